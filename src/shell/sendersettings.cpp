@@ -1,4 +1,4 @@
-#include "sender/sendersettings.h"
+#include "shell/sendersettings.h"
 
 #include "platform/display/displaydevices.h"
 

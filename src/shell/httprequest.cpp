@@ -1,4 +1,4 @@
-#include "sender/httprequest.h"
+#include "shell/httprequest.h"
 
 #include "shell/logging/qslog.h"
 
