@@ -123,7 +123,9 @@ void desktop_namager::startMirror()
     m_idrNeeded.storeRelease(1);
     m_stopRequested.storeRelease(0);
     m_thread->start(QThread::InheritPriority);
-    while (m_running.loadAcquire() == 0) {
+    // doWork may already be over (an early error) when we first look: wait for its
+    // start, not for it still running.
+    while (m_entered.loadAcquire() == 0) {
         QLOG_DEBUG() << "desktop_namager wait thread start";
         QThread::msleep(20);
     }
@@ -157,6 +159,7 @@ void desktop_namager::doWork()
 {
     debugPrintf("desktop_namager::doWork");
     m_running.storeRelease(1);
+    m_entered.storeRelease(1);
     m_firstFrameSent.storeRelease(0);
 
     m_socket = new QTcpSocket;

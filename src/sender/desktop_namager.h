@@ -117,6 +117,7 @@ private:
     QAtomicInt m_idrNeeded{1};
     QAtomicInt m_running{0};
     QAtomicInt m_stopRequested{0};
+    QAtomicInt m_entered{0}; // doWork has begun (set once)
     int m_frameCount = 0;
     qint64 m_byteCount = 0;
     quint32 m_statsTime = 0;

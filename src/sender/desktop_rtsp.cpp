@@ -122,7 +122,9 @@ void desktop_rtsp::startRTSP()
     connect(m_thread, &QThread::started, this, &desktop_rtsp::doWork);
     m_stopRequested.storeRelease(0);
     m_thread->start(QThread::InheritPriority);
-    while (m_running.loadAcquire() == 0)
+    // doWork may already be over (connection refused) when we first look: wait for
+    // its start, not for it still running.
+    while (m_entered.loadAcquire() == 0)
         QThread::msleep(20);
     QLOG_DEBUG() << "startRTSP over--";
 }
@@ -209,6 +211,7 @@ void desktop_rtsp::doWork()
 {
     debugPrintf("desktop_rtsp doWork start");
     m_running.storeRelease(1);
+    m_entered.storeRelease(1);
     m_aspectRatio = readAspectRatio();
     m_extendMode = getExtendScreenEnable() != 0;
     if (m_factory.keepAwake)

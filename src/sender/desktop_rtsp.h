@@ -106,6 +106,7 @@ private:
     int m_cseq = 0;
     QAtomicInt m_running{0};
     QAtomicInt m_stopRequested{0};
+    QAtomicInt m_entered{0}; // doWork has begun (set once)
     int m_failures = 0;
     int m_aspectRatio = 0;
     int m_castWidth = 1920;
