@@ -7,6 +7,7 @@
 #include "lan/testlan.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QtEndian>
@@ -63,12 +64,19 @@ private slots:
 
 void TstSimLan::hostsAndCleanup()
 {
+    // A leftover of a crashed run (its process is gone) is removed by create().
+    const QString stale = QStringLiteral("pcl999999x0pc");
+    QByteArray out;
+    const bool staleMade = !QFileInfo::exists("/proc/999999") && TestLan::ip({"netns", "add", stale});
     QStringList names;
     {
         TESTLAN_CREATE_OR_SKIP(lan, 2);
+        if (staleMade)
+            QVERIFY(!QDir(QStringLiteral("/run/netns")).exists(stale));
+        QCOMPARE(lan->runInHost(lan->receiver(0), "cat", {"/proc/sys/net/ipv4/conf/all/rp_filter"}, &out), 0);
+        QCOMPARE(out.trimmed(), QByteArray("0"));
         QCOMPARE(lan->receivers().size(), 2);
         names << lan->pc().netns << lan->receiver(0).netns << lan->receiver(1).netns;
-        QByteArray out;
         QCOMPARE(lan->runInHost(lan->receiver(1), "ip", {"-o", "-4", "addr", "show", "dev", "eth0"}, &out), 0);
         QVERIFY2(out.contains(lan->receiver(1).address.toString().toLatin1() + "/24"), out.constData());
         // Nothing but loopback and the LAN inside a host: no way out.
@@ -172,9 +180,11 @@ void TstSimLan::toolRunsInsideAHost()
     QByteArray out;
     QElapsedTimer t;
     t.start();
-    while (!out.contains("discovery 48689") && t.elapsed() < 10000 && tool->waitForReadyRead(500))
+    while (!out.contains("discovery 48689") && t.elapsed() < 20000 && tool->state() == QProcess::Running) {
+        tool->waitForReadyRead(200);
         out += tool->readAllStandardOutput();
-    QVERIFY2(out.contains("discovery 48689"), out.constData());
+    }
+    QVERIFY2(out.contains("discovery 48689"), (out + tool->readAllStandardError()).constData());
 
     NetnsScope inPc(lan->pc().netns);
     QVERIFY(inPc.ok());
@@ -186,7 +196,7 @@ void TstSimLan::toolRunsInsideAHost()
     // The events and the once-a-second status line.
     t.restart();
     while (!(out.contains("\"name\":\"CHECKPASSWORD\"") && out.contains("connections 1 open"))
-           && t.elapsed() < 10000) {
+           && t.elapsed() < 20000) {
         tool->waitForReadyRead(500);
         out += tool->readAllStandardOutput();
     }

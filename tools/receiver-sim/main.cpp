@@ -68,6 +68,7 @@ int main(int argc, char **argv)
     }
 
     ReceiverSim sim;
+    sim.recorder()->setLimit(20000); // a long session must not grow without end
     sim.setIdentity(opt.identity);
     sim.setPorts(opt.ports);
     sim.setCastingParams(opt.castWidth, opt.castHeight, opt.castFps, opt.castFeature);
