@@ -51,18 +51,22 @@ static QJsonObject eventJson(const SimEvent &e)
 
 int main(int argc, char **argv)
 {
-    // Headless runs need no display at all.
+    // Headless runs need no display at all. The arguments are taken before
+    // the application object exists: QGuiApplication eats some (-name, ...).
     bool headless = !qEnvironmentVariableIsSet("DISPLAY");
-    for (int i = 1; i < argc; ++i)
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
         if (qstrcmp(argv[i], "--headless") == 0)
             headless = true;
+    }
     std::unique_ptr<QCoreApplication> app(headless ? new QCoreApplication(argc, argv)
                                                    : new QApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("receiver-sim"));
 
     SimOptions opt;
     QString error;
-    if (!parseSimOptions(QCoreApplication::arguments(), &opt, &error)) {
+    if (!parseSimOptions(arguments, &opt, &error)) {
         std::fprintf(stderr, "receiver-sim: %s\n", qPrintable(error));
         return 2;
     }
