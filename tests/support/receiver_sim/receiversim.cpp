@@ -319,8 +319,13 @@ QList<QJsonObject> ReceiverSim::jsonReceived() const
 
 void ReceiverSim::queueHeartbeatCommand(int command)
 {
+    queueHeartbeatBody("{\"command\":" + QByteArray::number(command) + "}");
+}
+
+void ReceiverSim::queueHeartbeatBody(const QByteArray &body)
+{
     QMutexLocker lock(&m_mutex);
-    m_heartbeatCommands.enqueue(command);
+    m_heartbeatBodies.enqueue(body);
 }
 
 void ReceiverSim::setHeartbeatReplyBody(const QByteArray &body)
@@ -331,9 +336,14 @@ void ReceiverSim::setHeartbeatReplyBody(const QByteArray &body)
 
 void ReceiverSim::sendStopMirror()
 {
-    post([this] {
+    sendMirrorStateText("STOP_MIRROR");
+}
+
+void ReceiverSim::sendMirrorStateText(const QByteArray &text)
+{
+    post([this, text] {
         if (m_mirrorState)
-            m_mirrorState->sendStopMirror();
+            m_mirrorState->sendText(text);
     });
 }
 
@@ -358,6 +368,18 @@ void ReceiverSim::requestIdrOnce()
 {
     QMutexLocker lock(&m_mutex);
     m_idrOnce = true;
+}
+
+void ReceiverSim::setOptionsReplyBody(const QByteArray &body)
+{
+    QMutexLocker lock(&m_mutex);
+    m_optionsReplyBody = body;
+}
+
+void ReceiverSim::clearOptionsReplyBody()
+{
+    QMutexLocker lock(&m_mutex);
+    m_optionsReplyBody.reset();
 }
 
 void ReceiverSim::setAudioSetupPorts(int dataPort, int controlPort, int mousePort)
