@@ -140,8 +140,6 @@ bool ReceiverSim::startHere(const QHostAddress &address)
         m_running = true;
         m_lastError.clear();
     }
-    m_recorder.record(Channel::Command, QStringLiteral("started"), QByteArray(),
-                      {{QStringLiteral("address"), address.toString()}});
     return true;
 }
 
