@@ -562,6 +562,12 @@ void TstSimMedia::audioStreamDecodes()
     // A gap in the sequence is counted.
     u.writeDatagram(audioPacket(1000, 0, st.units.last()), QHostAddress::LocalHost, f.ports().audioData);
     QVERIFY(f.sim->recorder()->waitUntil([&] { return f.sim->audioSequenceErrors() == 1; }));
+    // A configuration that does not fit the stream makes decoding fail, counted, not fatal.
+    f.sim->setAudioSpecificConfig(QByteArray("\x12\x10", 2)); // AAC-LC 44.1 kHz stereo
+    const int before = f.sim->audioPackets();
+    u.writeDatagram(audioPacket(1001, 0, st.units.last()), QHostAddress::LocalHost, f.ports().audioData);
+    QVERIFY(f.sim->recorder()->waitUntil([&] { return f.sim->audioPackets() == before + 1; }));
+    QCOMPARE(f.sim->audioDecodeErrors(), 1);
 }
 
 void TstSimMedia::badAudioPackets_data()

@@ -113,7 +113,7 @@ public:
     // ---- audio ----
     void setAudioSpecificConfig(const QByteArray &asc); // default: AAC-ELD 44.1 kHz stereo, 480
     int audioPackets() const;
-    int audioSequenceErrors() const;
+    int audioSequenceErrors() const;             // packets that do not follow the one before
     qint64 audioSamplesDecoded() const;          // per channel
     int audioDecodeErrors() const;
     double audioPeak() const;                    // 0..1 over the whole stream
