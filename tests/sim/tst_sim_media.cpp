@@ -395,6 +395,11 @@ void TstSimMedia::castingSession()
     QVERIFY(!QJsonDocument::fromJson(body).object().contains("idr_req"));
     QCOMPARE(f.sim->recorder()->last(Channel::Session, "options").fields.value("WindowSharePause").toString(),
              QString("1"));
+    // An OPTIONS reply without body.
+    f.sim->setOptionsReplyBody(QByteArray());
+    again.replace("CSeq: 3", "CSeq: 30");
+    QCOMPARE(exchange(s, again), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 30\r\nContent-Length: 0\r\n\r\n"));
+    f.sim->clearOptionsReplyBody();
 
     // SET_PARAMETER, then TEARDOWN carrying the video list again.
     const QByteArray setParam = "SET_PARAMETER rtsp://127.0.0.1 RTSP/1.0\r\nCSeq: 4\r\n"
@@ -557,6 +562,12 @@ void TstSimMedia::audioStreamDecodes()
     // A gap in the sequence is counted.
     u.writeDatagram(audioPacket(1000, 0, st.units.last()), QHostAddress::LocalHost, f.ports().audioData);
     QVERIFY(f.sim->recorder()->waitUntil([&] { return f.sim->audioSequenceErrors() == 1; }));
+    // A configuration that does not fit the stream makes decoding fail, counted, not fatal.
+    f.sim->setAudioSpecificConfig(QByteArray("\x12\x10", 2)); // AAC-LC 44.1 kHz stereo
+    const int before = f.sim->audioPackets();
+    u.writeDatagram(audioPacket(1001, 0, st.units.last()), QHostAddress::LocalHost, f.ports().audioData);
+    QVERIFY(f.sim->recorder()->waitUntil([&] { return f.sim->audioPackets() == before + 1; }));
+    QCOMPARE(f.sim->audioDecodeErrors(), 1);
 }
 
 void TstSimMedia::badAudioPackets_data()
