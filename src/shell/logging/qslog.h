@@ -68,9 +68,11 @@ constexpr const char *sourcePath(const char *file)
 
 } // namespace QsLogging
 
-#define QLOG_AT(lvl)                                                                  \
-    if (QsLogging::Logger::instance().loggingLevel() > (lvl)) {                       \
-    } else                                                                            \
+// The loop form runs the statement at most once and, unlike an if/else, is safe inside
+// an unbraced if of the caller.
+#define QLOG_AT(lvl)                                                                     \
+    for (bool qslogOnce = QsLogging::Logger::instance().loggingLevel() <= (lvl); qslogOnce; \
+         qslogOnce = false)                                                              \
         QsLogging::Logger::Helper(lvl).stream() << QsLogging::sourcePath(__FILE__) << '@' << __LINE__
 
 #define QLOG_TRACE() QLOG_AT(QsLogging::TraceLevel)

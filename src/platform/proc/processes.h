@@ -1,0 +1,24 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+namespace platform {
+
+struct TcpListener
+{
+    int port = 0;
+    int pid = -1; // -1 when the owner could not be found
+};
+
+// Every listening TCP socket (IPv4 and IPv6) with the process that owns it.
+QList<TcpListener> tcpListeners();
+
+// The process's image name, empty when it does not exist.
+QString processName(int pid);
+
+// Ids of the processes whose image name equals name.
+QList<int> processesByName(const QString &name);
+
+int currentProcessId();
+
+} // namespace platform

@@ -1,0 +1,100 @@
+#include "shell/common.h"
+
+#include "platform/proc/processes.h"
+#include "platform/window/windowfront.h"
+#include "shell/logging/qslog.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+QString dataLocation()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+} // namespace
+
+void debugPrintf(const char *format, ...)
+{
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, 4095, format, args);
+    va_end(args);
+    buffer[sizeof(buffer) - 1] = '\0';
+    if (QsLogging::Logger::instance().loggingLevel() <= QsLogging::DebugLevel)
+        QLOG_DEBUG() << "debug:" << static_cast<const char *>(buffer);
+}
+
+int readVolumeSetting()
+{
+    QSettings settings(dataLocation() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    return settings.value(QStringLiteral("/other/volume"), QStringLiteral("100")).toInt();
+}
+
+bool isIpAddress(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "\\A((2[0-4]\\d|25[0-5]|[01]?\\d\\d?)\\.){3}(2[0-4]\\d|25[0-5]|[01]?\\d\\d?)\\z"));
+    return re.match(text).hasMatch();
+}
+
+bool isPortAvailable(int port, int ownProcessId)
+{
+    const QList<platform::TcpListener> listeners = platform::tcpListeners();
+    for (const platform::TcpListener &l : listeners) {
+        if (l.port != port)
+            continue;
+        if (l.pid == ownProcessId) {
+            QLOG_DEBUG() << "port" << port << "is used by itself!";
+            return true;
+        }
+        QLOG_DEBUG() << "itself pid" << ownProcessId << " cmd " << l.pid;
+        const QString owner = l.pid > 0 ? platform::processName(l.pid) : QString();
+        QLOG_DEBUG() << "port" << port << "is used by" << (owner.isEmpty() ? QStringLiteral("?") : owner);
+        return false;
+    }
+    QLOG_DEBUG() << "port" << port << "is ready to listen";
+    return true;
+}
+
+QString getLogDirPath()
+{
+    const QString base = dataLocation();
+    QDir().mkpath(base);
+    return base + QStringLiteral("/PalventoClientLog");
+}
+
+int bringWindowToFront(platform::WindowHandle window, bool stayOnTop)
+{
+    if (!window)
+        return 0;
+    return platform::raiseWindow(window, stayOnTop) ? 1 : 0;
+}
+
+void saveInstallPath(const QString &folder)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vornix"));
+    settings.setValue(QStringLiteral("path"), folder);
+}
+
+QString readInstallPath()
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vornix"));
+    return settings.value(QStringLiteral("path")).toString();
+}
+
+void applyVolumeGain(float gainDb, short *samples, int byteCount)
+{
+    const float factor = std::pow(10.0f, gainDb * 0.05f);
+    for (int i = 0; i < byteCount / 2; ++i) {
+        const float v = float(samples[i]) * factor;
+        samples[i] = short(qBound(-32768.0f, std::trunc(v), 32767.0f));
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Small helpers shared by several subsystems. They keep no state between calls.
+
+#include "platform/windowhandle.h"
+
+#include <QString>
+
+// Printf-style trace into the log at debug level; the text is cut at 4094 characters.
+void debugPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The stored playback volume ("/other/volume" of settings.ini), 100 by default.
+int readVolumeSetting();
+
+// True when the whole text is one dotted IPv4 address.
+bool isIpAddress(const QString &text);
+
+// True when no listening TCP socket of another process holds the port.
+bool isPortAvailable(int port, int ownProcessId);
+
+// The program's log folder (its parent is created when missing).
+QString getLogDirPath();
+
+// Shows and raises a top-level window; returns 0 when the handle names no window.
+int bringWindowToFront(platform::WindowHandle window, bool stayOnTop);
+
+// The install folder record that the driver installer reads.
+void saveInstallPath(const QString &folder);
+QString readInstallPath();
+
+// Gain in decibels applied to signed 16-bit samples (kept for the audio tools).
+void applyVolumeGain(float gainDb, short *samples, int byteCount);

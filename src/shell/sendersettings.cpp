@@ -1,0 +1,58 @@
+#include "shell/sendersettings.h"
+
+#include "platform/display/displaydevices.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+const char *const kVirtualMonitorDescription = "Vornix Virtual Monitor Assistant V4";
+
+namespace {
+QVariant readValue(const char *file, const char *key, const QVariant &fallback)
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                         + QLatin1Char('/') + QLatin1String(file);
+    QSettings settings(path, QSettings::IniFormat);
+    return settings.value(QLatin1String(key), fallback);
+}
+} // namespace
+
+QString readClientName() { return readValue("Palvento.ini", "client_name", QString()).toString(); }
+int readAspectRatio() { return readValue("Palvento.ini", "AspectRatio", 0).toInt(); }
+int getHardwareEncode() { return readValue("settings.ini", "HardwareEncode", QStringLiteral("1")).toInt(); }
+int getExtendScreenEnable()
+{
+    return readValue("settings.ini", "extend_screen_enable", QStringLiteral("0")).toInt();
+}
+
+int getVirtualMonitorGeometry(int &width, int &height, int &left, int &top)
+{
+    const QList<platform::DisplayDevice> devices = platform::displayDevices();
+    for (const platform::DisplayDevice &d : devices) {
+        if (d.description != QLatin1String(kVirtualMonitorDescription))
+            continue;
+        width = d.width;
+        height = d.height;
+        left = d.left;
+        top = d.top;
+    }
+    return 0;
+}
+
+bool isVirtualMonitorOnPrimary()
+{
+    int w = 0, h = 0, l = 0, t = 0;
+    getVirtualMonitorGeometry(w, h, l, t);
+    if (w <= 0 || h <= 0)
+        return true;
+    int primaryLeft = 0, primaryTop = 0;
+    const QList<platform::DisplayDevice> devices = platform::displayDevices();
+    for (const platform::DisplayDevice &d : devices) {
+        if (d.description == QLatin1String(kVirtualMonitorDescription))
+            continue;
+        primaryLeft = d.left;
+        primaryTop = d.top;
+        break;
+    }
+    return l == primaryLeft && t == primaryTop;
+}
