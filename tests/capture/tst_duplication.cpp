@@ -1,4 +1,6 @@
 #include "platform/capture/duplicationdevice.h"
+#include "platform/display/displaydevices.h"
+#include "shell/sendersettings.h"
 #include "platform/capture/simulatedduplicationscene.h"
 #include "platform/capture/x11duplicationdevice.h"
 #include "sender/capture/desktop_dxgicapture.h"
@@ -9,7 +11,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QPainter>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 using platform::DuplicationOutput;
@@ -114,6 +120,8 @@ private slots:
     void pointerSuppressed_data();
     void pointerSuppressed();
     void extendedScreenMode();
+    void modeFromSettings_data();
+    void modeFromSettings();
     void noOutputsMeansFailedBackEnd();
     void surfaceOfWrongSizeRejected();
 
@@ -448,7 +456,7 @@ void TestDuplication::extendedScreenMode()
     scene->setPointerShape(shapeInfo(platform::PointerShapeType::Color, 2, 2, 8),
                            colourShape(2, 2, 0xff00ff00u));
     scene->setPointer(QPoint(45, 5), true);
-    desktop_dxgicapture grabber(0, true);
+    desktop_dxgicapture grabber(0, 2);
     QCOMPARE(grabber.mode(), 2);
     unsigned char *frame = firstImage(grabber);
     QVERIFY(frame);
@@ -456,6 +464,50 @@ void TestDuplication::extendedScreenMode()
     QCOMPARE(pixelAt(frame, 20, 0, 0) & 0xffffffu, uprightImage(QSize(20, 30)).pixel(0, 0) & 0xffffffu);
     QCOMPARE(pixelAt(frame, 20, 5, 5) & 0xffffffu, 0x00ff00u); // pointer relative to the screen
     QCOMPARE(pixelAt(frame, 20, 4, 4) & 0xffffffu, uprightImage(QSize(20, 30)).pixel(4, 4) & 0xffffffu);
+}
+
+void TestDuplication::modeFromSettings_data()
+{
+    QTest::addColumn<int>("extendEnable");
+    QTest::addColumn<QPoint>("virtualMonitorAt"); // null: no virtual monitor
+    QTest::addColumn<int>("mode");
+    QTest::newRow("extend off") << 0 << QPoint(800, 0) << 1;
+    QTest::newRow("extend on, monitor extends") << 1 << QPoint(800, 0) << 2;
+    QTest::newRow("extend on, monitor duplicates") << 1 << QPoint(0, 0) << 1;
+    QTest::newRow("extend on, no monitor") << 1 << QPoint() << 1;
+}
+
+void TestDuplication::modeFromSettings()
+{
+    QFETCH(int, extendEnable);
+    QFETCH(QPoint, virtualMonitorAt);
+    QFETCH(int, mode);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(dir);
+    {
+        QSettings settings(dir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("extend_screen_enable"), QString::number(extendEnable));
+    }
+    const QString source = QStringLiteral("tst_duplication");
+    if (!virtualMonitorAt.isNull() || extendEnable == 0) {
+        platform::setExtraDisplaySource(source, [virtualMonitorAt] {
+            platform::DisplayDevice d;
+            d.description = QLatin1String(kVirtualMonitorDescription);
+            d.width = 1920;
+            d.height = 1080;
+            d.left = virtualMonitorAt.x();
+            d.top = virtualMonitorAt.y();
+            return QList<platform::DisplayDevice>{d};
+        });
+    }
+    auto scene = simulate({output(QRect(0, 0, 40, 30), true), output(QRect(40, 0, 20, 30), false)});
+    desktop_dxgicapture grabber(0);
+    platform::removeExtraDisplaySource(source);
+    QFile::remove(dir + QStringLiteral("/settings.ini"));
+    QCOMPARE(grabber.mode(), mode);
+    QVERIFY(firstImage(grabber));
+    QCOMPARE(grabber.getBufferSize(), (mode == 2 ? 20 : 40) * 30 * 4);
 }
 
 void TestDuplication::noOutputsMeansFailedBackEnd()
