@@ -226,7 +226,14 @@ void TestDuplication::x11PointerMoveGivesFrame()
     QCOMPARE(shapeInfo.type, int(platform::PointerShapeType::Color));
     QCOMPARE(shapeInfo.pitch, shapeInfo.width * 4);
     device.releaseFrame(0);
-    QCOMPARE(device.acquireNextFrame(0, 100, &info, &surface), DuplicationResult::WaitTimeout);
+    // Whatever the earlier tests left to repaint settles into a still screen.
+    DuplicationResult still = DuplicationResult::Ok;
+    for (int i = 0; i < 50 && still == DuplicationResult::Ok; ++i) {
+        still = device.acquireNextFrame(0, 100, &info, &surface);
+        if (still == DuplicationResult::Ok)
+            device.releaseFrame(0);
+    }
+    QCOMPARE(still, DuplicationResult::WaitTimeout);
 
     QCursor::setPos(200, 150);
     DuplicationResult r = DuplicationResult::WaitTimeout;
