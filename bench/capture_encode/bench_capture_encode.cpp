@@ -240,20 +240,23 @@ int main(int argc, char **argv)
     while (warm.elapsed() < 500)
         app.processEvents(QEventLoop::AllEvents, 50);
 
-    // The animation needs this process's event loop, so measure on a thread.
-    OurRun paced, unpaced;
-    FfmpegRun ffPaced, ffUnpaced;
-    QThread *worker = QThread::create([&] {
-        paced = runOurs(seconds, 25);
-        unpaced = runOurs(seconds, 0);
-    });
-    worker->start();
-    while (!worker->isFinished())
-        app.processEvents(QEventLoop::AllEvents, 20);
-    worker->wait();
-    delete worker;
-    ffPaced = runFfmpeg(seconds, 25);
-    ffUnpaced = runFfmpeg(seconds, 200);
+    // The animation needs this process's event loop, so ours is measured on a
+    // thread. Ours and ffmpeg take turns, so that a change in the machine's
+    // load hits both sides alike.
+    auto measureOurs = [&app, seconds](int fps) {
+        OurRun run;
+        QThread *worker = QThread::create([&run, seconds, fps] { run = runOurs(seconds, fps); });
+        worker->start();
+        while (!worker->isFinished())
+            app.processEvents(QEventLoop::AllEvents, 20);
+        worker->wait();
+        delete worker;
+        return run;
+    };
+    const OurRun paced = measureOurs(25);
+    const FfmpegRun ffPaced = runFfmpeg(seconds, 25);
+    const OurRun unpaced = measureOurs(0);
+    const FfmpegRun ffUnpaced = runFfmpeg(seconds, 200);
 
     std::printf("\n");
     printOurs("ours, paced at 25 fps", paced);
