@@ -21,8 +21,9 @@ void StyleRule::setProperties(const std::vector<StyleProperty> &list)
 
 std::string StyleRule::wrap(const std::string &declarations) const
 {
-    // The selector parts are inserted literally: only the one placeholder is replaced.
-    const size_t at = selectorFormat.find("%s");
+    // The selector parts are inserted literally: only the placeholder the
+    // constructor put before the closing brace is replaced.
+    const size_t at = selectorFormat.rfind("%s");
     if (at == std::string::npos)
         return selectorFormat;
     std::string out = selectorFormat;
