@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOption>
 #include <QWheelEvent>
 
@@ -101,6 +102,11 @@ void VWidgetButton::applyStateStyle()
 {
     const std::string sheet = (checkedState ? checkedRule.render() : normalRule.render()) + hoverRule.render();
     setStyleSheet(QString::fromUtf8(sheet.c_str()));
+    // A sheet replaced before the first show is not always re-read for a
+    // widget that already has styled children; polish it again.
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
 }
 
 bool VWidgetButton::event(QEvent *e)

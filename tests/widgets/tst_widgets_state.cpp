@@ -9,6 +9,8 @@
 #include "widgets/vwidgetbutton.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -74,6 +76,7 @@ private slots:
     void oddSheets_data();
     void oddSheets();
     void otherEvents();
+    void checkedLookIsPainted();
 
     void clickableLabelTiming_data();
     void clickableLabelTiming();
@@ -275,6 +278,31 @@ void TstWidgetsState::otherEvents()
     QApplication::sendEvent(&w, &act);
     QApplication::sendEvent(&w, &deact);
     QCOMPARE(log, (QStringList{"enter", "leave", "active", "deactive"}));
+}
+
+void TstWidgetsState::checkedLookIsPainted()
+{
+    // A tile with a styled child, checked before it is first shown, must paint its checked border.
+    QWidget top;
+    auto *layout = new QVBoxLayout(&top);
+    auto *tile = new VWidgetButton(&top);
+    tile->setObjectName("widget_window_preview");
+    tile->setStyleSheet(kTile);
+    tile->setMinimumSize(100, 80);
+    auto *inner = new QVBoxLayout(tile);
+    auto *caption = new QLabel("caption", tile);
+    caption->setStyleSheet("font-size: 12px;\ncolor: #333333;");
+    inner->addWidget(caption);
+    layout->addWidget(tile);
+    tile->setChecked(true);
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    const QImage img = top.grab().toImage();
+    const QPoint onBorder = tile->geometry().topLeft() + QPoint(1, tile->height() / 2);
+    QCOMPARE(QColor(img.pixel(onBorder)), QColor("#DC4B29"));
+    tile->setChecked(false);
+    const QImage plain = top.grab().toImage();
+    QCOMPARE(QColor(plain.pixel(onBorder)), QColor("#EEEEEE"));
 }
 
 void TstWidgetsState::clickableLabelTiming_data()
