@@ -4,6 +4,8 @@
 #include "widgets/rotate_widget.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QLabel>
 #include <QPixmap>
@@ -27,6 +29,7 @@ private slots:
     void captionShowsEnglishNotKey();
 
     void spinnerImageAndAngle();
+    void fillerKeepsTranslations();
 };
 
 void TstWidgetsResources::artIsEmbedded_data()
@@ -119,6 +122,51 @@ void TstWidgetsResources::spinnerImageAndAngle()
     QCOMPARE(Rotate_Widget::sharedAngle(), 350); // one angle for every spinner
     spinner.grab();
     QCOMPARE(Rotate_Widget::sharedAngle(), 0); // 360 drawn, then back to 0
+}
+
+void TstWidgetsResources::fillerKeepsTranslations()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ts = dir.filePath("in.ts");
+    const QString table = dir.filePath("english.tsv");
+    QFile in(ts);
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"es\">\n"
+             "<context><name>Ctx</name>\n"
+             "<message><source>str_done</source><translation>Hecho</translation></message>\n"
+             "<message><source>str_open</source><translation type=\"unfinished\"></translation></message>\n"
+             "<message><source>Input cannot be empty!</source><translation type=\"unfinished\"></translation></message>\n"
+             "<message><source>str_gone</source><translation type=\"vanished\">Ido</translation></message>\n"
+             "</context></TS>\n");
+    in.close();
+    QFile t(table);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write("# comment\nCtx\tstr_done\tDone\nCtx\tstr_open\tOpen\n*\tstr_any\tAnywhere\nNew\tstr_new\tNew one\n");
+    t.close();
+
+    auto run = [&](const QString &lang, const QString &out) {
+        QProcess p;
+        p.start(PC_TSFILL, {lang, "en", ts, table, out});
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const QString es = dir.filePath("es.ts");
+    const QString en = dir.filePath("en.ts");
+    QVERIFY(run("es", es));
+    QVERIFY(run("en", en));
+    auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString esText = read(es);
+    QVERIFY(esText.contains("<translation>Hecho</translation>"));                      // kept
+    QVERIFY(esText.contains("<translation type=\"unfinished\">Open</translation>"));    // starts from English
+    QVERIFY(esText.contains("<translation type=\"unfinished\">Input cannot be empty!</translation>"));
+    QVERIFY(!esText.contains("str_gone"));                                               // dropped
+    QVERIFY(esText.contains("<name>New</name>"));                                       // table-only keys join
+    const QString enText = read(en);
+    QVERIFY(enText.contains("<translation>Done</translation>"));
+    QVERIFY(enText.contains("<translation>New one</translation>"));
 }
 
 QTEST_MAIN(TstWidgetsResources)
