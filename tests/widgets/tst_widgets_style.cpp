@@ -9,6 +9,10 @@
 #include "widgets/vlabel.h"
 #include "widgets/vpushbutton.h"
 #include "widgets/vslider.h"
+#include "widgets/vwidget.h"
+
+#include <QApplication>
+#include <QMouseEvent>
 
 #include <QListView>
 #include <QSignalSpy>
@@ -47,6 +51,8 @@ private slots:
     void labelRescale_data();
     void labelRescale();
     void labelLineHeight();
+    void labelColour();
+    void plainWidget();
 
     void editRescale_data();
     void editRescale();
@@ -433,6 +439,30 @@ void TstWidgetsStyle::labelLineHeight()
     plain.parseStyleSheet(0);
     plain.setLineHeightText("abc", 1.5f);
     QCOMPARE(plain.text(), QStringLiteral("abc"));
+}
+
+void TstWidgetsStyle::labelColour()
+{
+    setScreenSizeOverride(QSize(2880, 1620));
+    VLabel label;
+    label.setStyleSheet("font-size: 14px;\nbackground-color: white;\ncolor: black;");
+    QCOMPARE(label.setColor("red"), -1);
+    label.parseStyleSheet(0);
+    QCOMPARE(label.setColor("red"), 0);
+    // The first line naming a colour is replaced, and the size follows the screen factor.
+    QCOMPARE(label.styleSheet(), QStringLiteral("font-size: 21px;\ncolor:red;\n\ncolor: black;"));
+}
+
+void TstWidgetsStyle::plainWidget()
+{
+    QWidget parent;
+    parent.resize(200, 100);
+    auto *w = new VWidget(&parent);
+    QCOMPARE(w->initialSize(), w->size());
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    move.ignore();
+    QApplication::sendEvent(w, &move);
+    QVERIFY(move.isAccepted()); // handled here, never passed to the parent
 }
 
 void TstWidgetsStyle::editRescale_data()
