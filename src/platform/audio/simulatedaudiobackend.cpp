@@ -95,7 +95,7 @@ SimulatedAudioBackend::SimulatedAudioBackend() = default;
 SimulatedAudioBackend::~SimulatedAudioBackend() = default;
 
 void SimulatedAudioBackend::addEndpoint(AudioFlow flow, const QString &id, const QString &name,
-                                        const AudioSampleFormat &mix)
+                                        const AudioSampleFormat &mix, bool makeDefault)
 {
     QMutexLocker lock(&m_mutex);
     auto d = std::make_shared<Device>();
@@ -103,7 +103,7 @@ void SimulatedAudioBackend::addEndpoint(AudioFlow flow, const QString &id, const
     d->name = name;
     d->mix = mix;
     m_devices[slot(flow)].append(d);
-    if (m_default[slot(flow)].isEmpty())
+    if (makeDefault || m_default[slot(flow)].isEmpty())
         m_default[slot(flow)] = id;
 }
 

@@ -22,7 +22,7 @@ public:
 
     // Test controls.
     void addEndpoint(AudioFlow flow, const QString &id, const QString &name,
-                     const AudioSampleFormat &mix = {48000, 2, AudioSampleKind::Float32});
+                     const AudioSampleFormat &mix = {48000, 2, AudioSampleKind::Float32}, bool makeDefault = false);
     void removeEndpoint(AudioFlow flow, const QString &id);
     // The device accepts only 16-bit loopback (a float request fails as unsupported).
     void setRefusesFloat(const QString &id, bool refuses);

@@ -40,6 +40,8 @@ void AudioUtils::startDeaultAudio()
     if (!m_busy.testAndSetOrdered(0, 1))
         return;
     QLOG_DEBUG() << "AudioUtils::startDeaultAudio";
+    // Taken here, before the thread starts: the installer may already be changing it.
+    m_saved = platform::audioBackend()->defaultEndpoint(platform::AudioFlow::Render);
     auto *thread = new QThread;
     connect(thread, &QThread::started, this, &AudioUtils::doSetDeaultAudio, Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -57,7 +59,9 @@ void AudioUtils::doSetDeaultAudio()
 {
     m_busy.storeRelease(1);
     QLOG_DEBUG() << "AudioUtils::doSetDeaultAudio";
-    const QString saved = platform::audioBackend()->defaultEndpoint(platform::AudioFlow::Render);
+    const QString saved =
+        m_saved.isEmpty() ? platform::audioBackend()->defaultEndpoint(platform::AudioFlow::Render) : m_saved;
+    m_saved.clear();
     for (int attempt = 1;; ++attempt) {
         QLOG_DEBUG() << "AudioUtils::doSetDeaultAudio attempt" << attempt;
         if (findVornixAudio() || attempt >= m_attempts || m_abort.loadAcquire())

@@ -53,6 +53,7 @@ private:
     QAtomicInt m_busy{0};
     QAtomicInt m_abort{0};
     QPointer<QThread> m_helper;
+    QString m_saved; // default device taken before the helper started
     int m_attempts = 61;
     int m_intervalMs = 1000;
 };
