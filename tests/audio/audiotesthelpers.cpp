@@ -174,3 +174,34 @@ QVector<short> decodeDatagrams(const QList<QByteArray> &datagrams, int *failures
 }
 
 } // namespace audiotest
+
+namespace audiotest {
+
+bool writeToneWav(const QString &path, int rate, double seconds, double frequency, double amplitude)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 frames = quint32(rate * seconds);
+    const quint32 dataBytes = frames * 4;
+    QByteArray h;
+    auto u32 = [&h](quint32 v) { h.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&h](quint16 v) { h.append(reinterpret_cast<const char *>(&v), 2); };
+    h.append("RIFF");
+    u32(36 + dataBytes);
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(quint32(rate));
+    u32(quint32(rate) * 4);
+    u16(4);
+    u16(16);
+    h.append("data");
+    u32(dataBytes);
+    qint64 frame = 0;
+    const QByteArray pcm = tonePacket({rate, 2, platform::AudioSampleKind::Int16}, int(frames), frequency, amplitude, &frame);
+    return f.write(h) == h.size() && f.write(pcm) == pcm.size();
+}
+
+} // namespace audiotest

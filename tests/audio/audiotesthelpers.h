@@ -3,6 +3,7 @@
 // finder, a UDP collector and tone packets.
 
 #include "platform/audio/audiobackend.h"
+#include "sender/audio/audiorecorder.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -10,10 +11,17 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QVector>
+#include <QMutex>
+#include <QThread>
+
+#include <functional>
+#include <memory>
 
 struct AAC_DECODER_INSTANCE;
 
 namespace audiotest {
+
+using platform::AudioSampleFormat;
 
 // Points the per-user data folder at a fresh temporary folder and writes settings.
 class SettingsSandbox
@@ -73,5 +81,77 @@ QByteArray tonePacket(const platform::AudioSampleFormat &format, int frames, dou
 
 // Decodes every datagram's payload (after the 12-byte header).
 QVector<short> decodeDatagrams(const QList<QByteArray> &datagrams, int *failures = nullptr);
+
+// Runs a recorder's capture session in a thread of its own and keeps what it delivered.
+class RecorderRun
+{
+public:
+    RecorderRun()
+    {
+        m_recorder.setCallback(&RecorderRun::onPcm, this);
+    }
+    ~RecorderRun() { stop(); }
+    void start()
+    {
+        m_thread.reset(QThread::create([this] { m_recorder.start(); }));
+        m_thread->start();
+    }
+    bool stop(int timeoutMs = 10000)
+    {
+        m_recorder.stop();
+        return !m_thread || m_thread->wait(ulong(timeoutMs));
+    }
+    bool finished() const { return m_thread && m_thread->isFinished(); }
+    AudioRecorder &recorder() { return m_recorder; }
+
+    int packets() const
+    {
+        QMutexLocker l(&m_mutex);
+        return m_formats.size();
+    }
+    QByteArray bytes() const
+    {
+        QMutexLocker l(&m_mutex);
+        return m_bytes;
+    }
+    QList<int> sizes() const
+    {
+        QMutexLocker l(&m_mutex);
+        return m_sizes;
+    }
+    AudioSampleFormat lastFormat() const
+    {
+        QMutexLocker l(&m_mutex);
+        return m_formats.isEmpty() ? AudioSampleFormat() : m_formats.last();
+    }
+
+    std::function<void()> duringCallback;
+
+private:
+    static int onPcm(void *user, const char *data, int bytes, const AudioSampleFormat &format)
+    {
+        auto *self = static_cast<RecorderRun *>(user);
+        {
+            QMutexLocker l(&self->m_mutex);
+            self->m_bytes.append(data, bytes);
+            self->m_sizes.append(bytes);
+            self->m_formats.append(format);
+        }
+        if (self->duringCallback)
+            self->duringCallback();
+        return 0;
+    }
+
+    AudioRecorder m_recorder;
+    std::unique_ptr<QThread> m_thread;
+    mutable QMutex m_mutex;
+    QByteArray m_bytes;
+    QList<int> m_sizes;
+    QList<AudioSampleFormat> m_formats;
+};
+
+
+// Writes a 16-bit stereo WAV file of a tone.
+bool writeToneWav(const QString &path, int rate, double seconds, double frequency, double amplitude);
 
 } // namespace audiotest
