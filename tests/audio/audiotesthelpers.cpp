@@ -1,8 +1,6 @@
 #include "audiotesthelpers.h"
 
-#include "sender/audio/aacencodercontext.h"
-
-#include <fdk-aac/aacdecoder_lib.h>
+#include "receiver_sim/aacelddecoder.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -32,55 +30,6 @@ void SettingsSandbox::clear()
         QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/')
                       + QLatin1String(f));
     }
-}
-
-EldDecoder::EldDecoder(const QByteArray &asc)
-{
-    HANDLE_AACDECODER d = aacDecoder_Open(TT_MP4_RAW, 1);
-    if (!d)
-        return;
-    UCHAR *conf[] = {reinterpret_cast<UCHAR *>(const_cast<char *>(asc.constData()))};
-    UINT len[] = {UINT(asc.size())};
-    if (aacDecoder_ConfigRaw(d, conf, len) != AAC_DEC_OK) {
-        aacDecoder_Close(d);
-        return;
-    }
-    m_decoder = d;
-}
-
-EldDecoder::~EldDecoder()
-{
-    if (m_decoder)
-        aacDecoder_Close(m_decoder);
-}
-
-bool EldDecoder::decode(const QByteArray &au, QVector<short> *samples)
-{
-    if (!m_decoder || au.isEmpty())
-        return false;
-    UCHAR *buf[] = {reinterpret_cast<UCHAR *>(const_cast<char *>(au.constData()))};
-    UINT size[] = {UINT(au.size())};
-    UINT valid = UINT(au.size());
-    if (aacDecoder_Fill(m_decoder, buf, size, &valid) != AAC_DEC_OK)
-        return false;
-    INT_PCM pcm[4096];
-    if (aacDecoder_DecodeFrame(m_decoder, pcm, 4096, 0) != AAC_DEC_OK)
-        return false;
-    const CStreamInfo *info = aacDecoder_GetStreamInfo(m_decoder);
-    if (!info || info->frameSize <= 0)
-        return false;
-    m_channels = info->numChannels;
-    m_rate = info->sampleRate;
-    for (int i = 0; i < info->frameSize * info->numChannels; ++i)
-        samples->append(pcm[i]);
-    return true;
-}
-
-QByteArray eldConfig()
-{
-    AacEncoderContext c;
-    c.open();
-    return c.audioSpecificConfig();
 }
 
 double dominantFrequency(const QVector<float> &x, int rate, int skip)
@@ -161,12 +110,19 @@ QByteArray tonePacket(const platform::AudioSampleFormat &format, int frames, dou
 
 QVector<short> decodeDatagrams(const QList<QByteArray> &datagrams, int *failures)
 {
-    EldDecoder decoder(eldConfig());
+    receiversim::AacEldDecoder decoder(receiversim::AacEldDecoder::defaultConfig());
     QVector<short> pcm;
     int failed = 0;
     for (const QByteArray &d : datagrams) {
-        if (!decoder.decode(d.mid(12), &pcm))
+        QVector<qint16> frame;
+        int channels = 0;
+        int rate = 0;
+        if (!decoder.decode(d.mid(12), frame, channels, rate) || channels != 2 || rate != 44100) {
             ++failed;
+            continue;
+        }
+        for (qint16 s : qAsConst(frame))
+            pcm.append(s);
     }
     if (failures)
         *failures = failed;

@@ -17,8 +17,6 @@
 #include <functional>
 #include <memory>
 
-struct AAC_DECODER_INSTANCE;
-
 namespace audiotest {
 
 using platform::AudioSampleFormat;
@@ -34,27 +32,6 @@ public:
 private:
     QTemporaryDir m_dir;
 };
-
-// Decodes raw AAC-ELD access units into interleaved 16-bit samples.
-class EldDecoder
-{
-public:
-    explicit EldDecoder(const QByteArray &audioSpecificConfig);
-    ~EldDecoder();
-    bool isOpen() const { return m_decoder != nullptr; }
-    // Appends the decoded samples; false when the unit did not decode.
-    bool decode(const QByteArray &accessUnit, QVector<short> *samples);
-    int channels() const { return m_channels; }
-    int sampleRate() const { return m_rate; }
-
-private:
-    AAC_DECODER_INSTANCE *m_decoder = nullptr;
-    int m_channels = 0;
-    int m_rate = 0;
-};
-
-// The AudioSpecificConfig our encoder settings produce.
-QByteArray eldConfig();
 
 // The strongest frequency (10 Hz steps, 100..5000 Hz) of one channel of interleaved samples.
 double dominantFrequency(const QVector<short> &interleaved, int channels, int rate, int skipFrames = 2048);
@@ -79,7 +56,8 @@ private:
 QByteArray tonePacket(const platform::AudioSampleFormat &format, int frames, double frequency, double amplitude,
                       qint64 *frame);
 
-// Decodes every datagram's payload (after the 12-byte header).
+// Decodes every datagram's payload (after the 12-byte header) with the receiver
+// simulator's decoder, configured for the stream the audio SETUP promises.
 QVector<short> decodeDatagrams(const QList<QByteArray> &datagrams, int *failures = nullptr);
 
 // Runs a recorder's capture session in a thread of its own and keeps what it delivered.

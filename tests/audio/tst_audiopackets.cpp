@@ -5,6 +5,7 @@
 
 #include "platform/audio/simulatedaudiobackend.h"
 #include "platform/tick.h"
+#include "receiver_sim/receiversim.h"
 #include "sender/audio/aacencodercontext.h"
 #include "sender/audio/audiopacketheader.h"
 #include "sender/audio/desktop_audio.h"
@@ -265,6 +266,32 @@ private slots:
         const short p = peak(pcm, 4096);
         QVERIFY2(p > 13000 && p < 20000, qPrintable(QString::number(p)));
         QCOMPARE(qFromBigEndian<quint16>(rx.datagrams.first().constData() + 2), quint16(0));
+    }
+
+    // The receiver simulator takes the stream as a receiver would: header, order, decoding.
+    void receiverSimulatorTakesTheStream()
+    {
+        platform::SimulatedAudioBackend sim;
+        sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers");
+        sim.setLoopbackTone("dev", 800.0, 0.5);
+        platform::setAudioBackend(&sim);
+        receiversim::ReceiverSim receiver;
+        receiver.setPorts(receiversim::SimPorts::ephemeral());
+        QVERIFY(receiver.start(QHostAddress::LocalHost));
+        {
+            desktop_audio sender(QHostAddress::LocalHost, receiver.boundPorts().audioData);
+            sender.startRecorder();
+            QTRY_VERIFY_WITH_TIMEOUT(receiver.audioPackets() >= 60, 15000);
+            sender.stopRecorder();
+        }
+        platform::setAudioBackend(m_sim);
+        QTest::qWait(50);
+        QCOMPARE(receiver.audioSequenceErrors(), 0);
+        QCOMPARE(receiver.audioDecodeErrors(), 0);
+        QCOMPARE(receiver.audioSamplesDecoded(), qint64(receiver.audioPackets()) * 480);
+        QVERIFY2(receiver.audioPeak() > 0.4 && receiver.audioPeak() < 0.6, qPrintable(QString::number(receiver.audioPeak())));
+        QCOMPARE(receiver.recorder()->events(receiversim::Channel::Audio, "error").size(), 0);
+        receiver.stop();
     }
 
     void pauseAndResumeThroughTheSender()
