@@ -135,6 +135,28 @@ private slots:
         QCOMPARE(qFromBigEndian<quint16>(rx.datagrams.first().constData() + 2), quint16(0));
     }
 
+    void portOutOfRangeSendsNothing_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::newRow("port + 65536") << 65536;
+        QTest::newRow("negative") << -200000;
+    }
+    void portOutOfRangeSendsNothing()
+    {
+        QFETCH(int, offset);
+        UdpCollector rx;
+        desktop_audio sender(QHostAddress::LocalHost, int(rx.port()) + offset);
+        QUdpSocket socket;
+        const unsigned char wrong[3] = {9, 9, 9};
+        sender.sendPacket(socket, wrong, 3);
+        desktop_audio good(QHostAddress::LocalHost, rx.port());
+        const unsigned char au[3] = {1, 2, 3};
+        good.sendPacket(socket, au, 3);
+        QTRY_VERIFY(rx.poll() >= 1);
+        // Same socket, in order: had the bad port wrapped onto ours, its packet came first.
+        QCOMPARE(rx.datagrams.first().mid(12), QByteArray::fromHex("010203"));
+    }
+
     void volumeGain_data()
     {
         QTest::addColumn<int>("volume");

@@ -10,6 +10,7 @@
 #include "sender/audio/desktop_audio.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -210,6 +211,42 @@ private slots:
         for (float v : left)
             peakValue = qMax(peakValue, qAbs(v));
         QVERIFY2(peakValue > 0.4f && peakValue < 0.6f, qPrintable(QString::number(peakValue)));
+        QCOMPARE(dominantFrequency(left, f.sampleRate, 0), 1000.0);
+    }
+
+    // A 5.1 playback device: the loopback comes in six channels, the recorder hands on
+    // the front left and right.
+    void surroundDeviceIsDownmixed()
+    {
+        const QString module = pactlOut({"load-module", "module-null-sink", "sink_name=surround", "channels=6",
+                                         "channel_map=surround-51", "sink_properties=device.description=Surround"});
+        bool isNumber = false;
+        module.toInt(&isNumber);
+        if (!isNumber)
+            QSKIP("the PulseAudio daemon cannot load another null sink");
+        auto unload = qScopeGuard([&] {
+            resetSinks();
+            run("pactl", {"unload-module", module});
+        });
+        platform::AudioSampleFormat mix;
+        QVERIFY(m_pulse->mixFormat("surround", &mix));
+        QCOMPARE(mix.channels, 6);
+        m_settings->set("settings.ini", "virtual_audio_enable", 0);
+        QVERIFY(m_pulse->setDefaultEndpoint(AudioFlow::Render, "surround"));
+        RecorderRun rec;
+        rec.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rec.packets() > 0, 10000);
+        QVERIFY(play(m_dir.filePath("tone1000.wav")));
+        QVERIFY(rec.stop());
+        QCOMPARE(m_pulse->defaultEndpoint(AudioFlow::Render), QStringLiteral("surround"));
+        const platform::AudioSampleFormat f = rec.lastFormat();
+        QCOMPARE(f.channels, 2);
+        QCOMPARE(rec.recorder().channels(), 2);
+        const QVector<float> left = leftChannel(rec.bytes(), f);
+        float peakValue = 0;
+        for (float v : left)
+            peakValue = qMax(peakValue, qAbs(v));
+        QVERIFY2(peakValue > 0.2f, qPrintable(QString::number(peakValue)));
         QCOMPARE(dominantFrequency(left, f.sampleRate, 0), 1000.0);
     }
 

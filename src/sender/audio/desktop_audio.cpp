@@ -19,6 +19,9 @@ using AudioDevMonitorSpace::AudioDeviceMonitor;
 desktop_audio::desktop_audio(const QHostAddress &receiver, int dataPort, QObject *parent)
     : QObject(parent), m_receiver(receiver), m_dataPort(dataPort)
 {
+    // The port comes from the receiver's audio SETUP reply.
+    if (dataPort < 1 || dataPort > 65535)
+        QLOG_ERROR() << "audio data port" << dataPort << "of the receiver is not a port; no sound is sent";
     AudioDeviceMonitor *monitor = AudioDeviceMonitor::getInstance();
     if (monitor->watchRenderByName(QLatin1String(kVozeZozuvName))) {
         monitor->setContext(this);
@@ -164,7 +167,7 @@ void desktop_audio::onSpeakerVolume(int, float value, void *context)
 
 void desktop_audio::sendPacket(QUdpSocket &socket, const unsigned char *aac, int bytes)
 {
-    if (bytes <= 0)
+    if (bytes <= 0 || m_dataPort < 1 || m_dataPort > 65535)
         return;
     if (bytes > AudioPacketHeader::kMaxPayload) {
         QLOG_ERROR() << "AAC access unit of" << bytes << "bytes does not fit one datagram; dropped";
