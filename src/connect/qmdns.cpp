@@ -59,6 +59,16 @@ bool qMDNS::isBoundV6() const
     return m_v6->state() == QAbstractSocket::BoundState;
 }
 
+quint16 qMDNS::portV4() const
+{
+    return m_v4->localPort();
+}
+
+quint16 qMDNS::portV6() const
+{
+    return m_v6->localPort();
+}
+
 void qMDNS::setTTL(uint ttl)
 {
     m_ttl = ttl;

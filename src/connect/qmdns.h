@@ -40,6 +40,8 @@ public:
 
     bool isBoundV4() const;
     bool isBoundV6() const;
+    quint16 portV4() const;
+    quint16 portV6() const;
 
 signals:
     void hostFound(QHostInfo &info);
