@@ -24,7 +24,8 @@ bool HttpRequest::readLine(QIODevice *socket, QByteArray &line)
     const QByteArray chunk = socket->readLine(room + 1 > 1 ? room + 1 : 2);
     lineBuffer.append(chunk);
     currentSize += chunk.size();
-    if (!lineBuffer.contains('\r') && !lineBuffer.contains('\n'))
+    // A line ends at LF; a CR alone may be the first half of a CR LF split across segments.
+    if (!lineBuffer.contains('\n'))
         return false;
     line = lineBuffer.trimmed();
     lineBuffer.clear();

@@ -1,0 +1,256 @@
+#include "platform/display/displaydevices.h"
+#include "platform/proc/processes.h"
+#include "shell/common.h"
+#include "shell/logging/qslog.h"
+#include "shell/sendersettings.h"
+#include "shell/socketporttool.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+class MemoryDestination : public QsLogging::Destination
+{
+public:
+    void write(const QString &message, QsLogging::Level) override { lines << message; }
+    bool isValid() override { return true; }
+    QStringList lines;
+};
+
+QString dataDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+void writeIni(const QString &file, const QString &key, const QVariant &value)
+{
+    QSettings s(dataDir() + "/" + file, QSettings::IniFormat);
+    s.setValue(key, value);
+}
+} // namespace
+
+class TestShellHelpers : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+        QVERIFY(dataDir().startsWith(home.path()));
+    }
+
+    void portTable_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QList<int>>("ports");
+        const QList<int> defaults{51030, 51040, 51060, 52020, 52030, 57395};
+        QTest::newRow("all moved") << QByteArray(R"({"hasChanged":true,"ports":{"51030":51130,"51040":51140,)"
+                                                 R"("51060":51160,"52020":52120,"52030":52130,"57395":57495}})")
+                                   << QList<int>{51130, 51140, 51160, 52120, 52130, 57495};
+        QTest::newRow("hasChanged false") << QByteArray(R"({"hasChanged":false,"ports":{"51030":1}})") << defaults;
+        QTest::newRow("hasChanged text") << QByteArray(R"({"hasChanged":"true","ports":{"51030":1}})") << defaults;
+        QTest::newRow("hasChanged absent") << QByteArray(R"({"ports":{"51030":1}})") << defaults;
+        QTest::newRow("partial") << QByteArray(R"({"hasChanged":true,"ports":{"51040":6000}})")
+                                 << QList<int>{51030, 6000, 51060, 52020, 52030, 57395};
+        QTest::newRow("letters give 0") << QByteArray(R"({"hasChanged":true,"ports":{"51030":"abc"}})")
+                                        << QList<int>{0, 51040, 51060, 52020, 52030, 57395};
+        QTest::newRow("decimal text") << QByteArray(R"({"hasChanged":true,"ports":{"52020":"7000"}})")
+                                      << QList<int>{51030, 51040, 51060, 7000, 52030, 57395};
+        QTest::newRow("wrong types") << QByteArray(R"({"hasChanged":true,"ports":{"51030":true,"51040":[1],)"
+                                                   R"("51060":{},"52020":null}})")
+                                     << QList<int>{1, 0, 0, 52020, 52030, 57395};
+        QTest::newRow("unknown keys") << QByteArray(R"({"hasChanged":true,"ports":{"54696":1,"9999":2}})")
+                                      << defaults;
+        QTest::newRow("ports not an object") << QByteArray(R"({"hasChanged":true,"ports":[51030]})") << defaults;
+        QTest::newRow("not JSON") << QByteArray("hasChanged true") << defaults;
+        QTest::newRow("array") << QByteArray(R"([{"hasChanged":true}])") << defaults;
+        QTest::newRow("empty") << QByteArray() << defaults;
+    }
+    void portTable()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QList<int>, ports);
+        socketPortTool *t = socketPortTool::getInstance();
+        t->resetPorts();
+        t->pausePortJson(reply);
+        const QList<int> got{t->getVideoPort(),          t->getRtspPort(),        t->getHeartbeatPort(),
+                             t->getRemoteControlPort(), t->getMirrorStatePort(), t->getMessagePort()};
+        QCOMPARE(got, ports);
+        t->resetPorts();
+        QCOMPARE(t->getRtspPort(), 51040);
+        QCOMPARE(t->getVideoPort(), 51030);
+    }
+
+    void ipAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("plain") << "192.168.1.20" << true;
+        QTest::newRow("zeros") << "0.0.0.0" << true;
+        QTest::newRow("max") << "255.255.255.255" << true;
+        QTest::newRow("inside text") << "connect 10.0.0.1 now" << false;
+        QTest::newRow("256 first") << "256.1.1.1" << false;
+        QTest::newRow("three parts") << "1.2.3" << false;
+        QTest::newRow("five parts") << "1.2.3.4.5" << false;
+        QTest::newRow("trailing newline") << "1.2.3.4\n" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("letters") << "a.b.c.d" << false;
+    }
+    void ipAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QCOMPARE(isIpAddress(text), ok);
+    }
+
+    void portAvailability()
+    {
+        // A child process holds a listening socket: the port is busy for us, and free
+        // once the child is gone.
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--listen"});
+        QVERIFY(child.waitForReadyRead(10000));
+        const int port = child.readLine().trimmed().toInt();
+        QVERIFY(port > 0);
+        QVERIFY(!isPortAvailable(port, platform::currentProcessId()));
+        // Owned by the asking process itself: reported as usable.
+        QVERIFY(isPortAvailable(port, int(child.processId())));
+        child.kill();
+        child.waitForFinished();
+        QVERIFY(isPortAvailable(port, platform::currentProcessId()));
+    }
+
+    void portOwnListener()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QVERIFY(isPortAvailable(server.serverPort(), platform::currentProcessId()));
+        QVERIFY(!isPortAvailable(server.serverPort(), platform::currentProcessId() + 100000));
+    }
+
+    void volumeSetting()
+    {
+        QCOMPARE(readVolumeSetting(), 100);
+        writeIni("settings.ini", "/other/volume", "35");
+        QCOMPARE(readVolumeSetting(), 35);
+        writeIni("settings.ini", "/other/volume", "loud");
+        QCOMPARE(readVolumeSetting(), 0);
+    }
+
+    void senderSettings()
+    {
+        QCOMPARE(readClientName(), QString());
+        QCOMPARE(readAspectRatio(), 0);
+        QCOMPARE(getHardwareEncode(), 1);
+        QCOMPARE(getExtendScreenEnable(), 0);
+        writeIni("Palvento.ini", "client_name", QString::fromUtf8("Büro PC"));
+        writeIni("Palvento.ini", "AspectRatio", "2");
+        writeIni("settings.ini", "HardwareEncode", "0");
+        writeIni("settings.ini", "extend_screen_enable", "1");
+        QCOMPARE(readClientName(), QString::fromUtf8("Büro PC"));
+        QCOMPARE(readAspectRatio(), 2);
+        QCOMPARE(getHardwareEncode(), 0);
+        QCOMPARE(getExtendScreenEnable(), 1);
+        writeIni("Palvento.ini", "AspectRatio", "wide");
+        QCOMPARE(readAspectRatio(), 0);
+    }
+
+    void virtualMonitor_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<bool>("onPrimary");
+        QTest::newRow("duplicate at origin") << 0 << true;
+        QTest::newRow("extends to the right") << 1920 << false;
+    }
+    void virtualMonitor()
+    {
+        QFETCH(int, left);
+        QFETCH(bool, onPrimary);
+        platform::setDisplayConfigOverride([left] {
+            platform::DisplayDevice primary{"screen", 1920, 1080, 0, 0, true};
+            platform::DisplayDevice older{kVirtualMonitorDescription, 800, 600, 5, 5, false};
+            platform::DisplayDevice vm{kVirtualMonitorDescription, 1280, 720, left, 0, false};
+            return QList<platform::DisplayDevice>{primary, older, vm};
+        });
+        int w = 0, h = 0, l = 0, t = 0;
+        QCOMPARE(getVirtualMonitorGeometry(w, h, l, t), 0);
+        QCOMPARE(w, 1280); // the later device wins
+        QCOMPARE(h, 720);
+        QCOMPARE(l, left);
+        QCOMPARE(isVirtualMonitorOnPrimary(), onPrimary);
+        platform::setDisplayConfigOverride({});
+    }
+
+    void noVirtualMonitor()
+    {
+        platform::setDisplayConfigOverride(
+            [] { return QList<platform::DisplayDevice>{{"screen", 1920, 1080, 0, 0, true}}; });
+        int w = 0, h = 0, l = 7, t = 9;
+        getVirtualMonitorGeometry(w, h, l, t);
+        QCOMPARE(w, 0);
+        QCOMPARE(l, 7);
+        QVERIFY(isVirtualMonitorOnPrimary());
+        platform::setDisplayConfigOverride({});
+    }
+
+    void debugPrintfBounded()
+    {
+        auto *mem = new MemoryDestination;
+        QsLogging::DestinationPtr d(mem);
+        QsLogging::Logger::instance().addDestination(d);
+        QsLogging::Logger::instance().setLoggingLevel(QsLogging::DebugLevel);
+        const QByteArray big(5000, 'x');
+        debugPrintf("%s", big.constData());
+        debugPrintf("%d%%", 5);
+        QsLogging::Logger::instance().removeDestination(d);
+        QCOMPARE(mem->lines.size(), 2);
+        QVERIFY(mem->lines[0].contains("debug: " + QString(4094, 'x') + " "));
+        QVERIFY(!mem->lines[0].contains(QString(4095, 'x')));
+        QVERIFY(mem->lines[1].endsWith("debug: 5% "));
+    }
+
+    void logDir()
+    {
+        const QString dir = getLogDirPath();
+        QCOMPARE(dir, dataDir() + "/PalventoClientLog");
+        QVERIFY(QDir(dataDir()).exists());
+    }
+
+    void installPath()
+    {
+        saveInstallPath("/opt/palvento/");
+        QCOMPARE(readInstallPath(), QString("/opt/palvento/"));
+        QVERIFY(QFile::exists(home.path() + "/config/Vornix.conf"));
+    }
+
+    void bringNullWindow() { QCOMPARE(bringWindowToFront(0, false), 0); }
+
+private:
+    QTemporaryDir home;
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--listen") == 0) {
+        QCoreApplication app(argc, argv);
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost))
+            return 1;
+        std::printf("%d\n", server.serverPort());
+        std::fflush(stdout);
+        return app.exec();
+    }
+    QCoreApplication app(argc, argv);
+    TestShellHelpers t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_shellhelpers.moc"

@@ -1,0 +1,112 @@
+#include "shell/desktop_thread.h"
+
+#include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QtTest>
+
+namespace {
+// A loop body that records where and how often it ran.
+class LoopWorker : public desktop_thread
+{
+public:
+    QAtomicInt runs{0};
+    QAtomicInt iterations{0};
+    QAtomicPointer<QThread> lastThread;
+    bool returnAtOnce = false;
+
+protected:
+    void run() override
+    {
+        runs.ref();
+        lastThread.storeRelease(QThread::currentThread());
+        if (returnAtOnce)
+            return;
+        while (keepRunning()) {
+            iterations.ref();
+            QThread::msleep(5);
+        }
+    }
+};
+} // namespace
+
+class TestWorker : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startWaitsUntilRunning()
+    {
+        LoopWorker w;
+        w.start();
+        QVERIFY(w.keepRunning());
+        QTRY_VERIFY(w.iterations.loadAcquire() > 0);
+        QVERIFY(w.lastThread.loadAcquire() != QThread::currentThread());
+        w.stop();
+        QVERIFY(!w.keepRunning());
+        QCOMPARE(w.runs.loadAcquire(), 1);
+    }
+
+    void stopWaitsForBody()
+    {
+        LoopWorker w;
+        w.start();
+        w.stop();
+        // After stop returned the body has finished: no more iterations happen.
+        const int after = w.iterations.loadAcquire();
+        QThread::msleep(50);
+        QCOMPARE(w.iterations.loadAcquire(), after);
+    }
+
+    void stopWithoutStartReturnsAtOnce()
+    {
+        LoopWorker w;
+        QElapsedTimer t;
+        t.start();
+        w.stop();
+        w.stop();
+        QVERIFY(t.elapsed() < 1000);
+        QCOMPARE(w.runs.loadAcquire(), 0);
+    }
+
+    void fastBodyKeepsRunningStateForAWhile()
+    {
+        LoopWorker w;
+        w.returnAtOnce = true;
+        QElapsedTimer t;
+        t.start();
+        w.start();
+        w.stop();
+        // The body returned at once, so the worker stays running for its 100 ms rest.
+        QVERIFY2(t.elapsed() >= 90, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(w.runs.loadAcquire(), 1);
+    }
+
+    void restartUsesTheSameThread()
+    {
+        LoopWorker w;
+        w.start();
+        QThread *first = w.lastThread.loadAcquire();
+        w.stop();
+        w.start();
+        QTRY_COMPARE(w.runs.loadAcquire(), 2);
+        QCOMPARE(w.lastThread.loadAcquire(), first);
+        w.stop();
+        QVERIFY(!w.keepRunning());
+    }
+
+    void destroyEndsInnerThread()
+    {
+        QPointer<QThread> inner;
+        {
+            LoopWorker w;
+            w.start();
+            inner = w.lastThread.loadAcquire();
+            w.stop();
+            QVERIFY(inner->isRunning());
+        }
+        QVERIFY(inner.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"
