@@ -79,7 +79,7 @@ bool checkPassword(const QString &ip, quint16 port, const QString &password)
     if (!client.connectTo(ip, port, 4000))
         return false;
     const QByteArray reply =
-        client.exchange(Port8121Request::checkPassword(password), 4000, Port8121Client::lineOrWord("success"));
+        client.exchangeText(Port8121Request::checkPassword(password), 4000, "success");
     return Port8121Client::replyText(reply).contains(QLatin1String("success"));
 }
 
