@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include "shell/logging/qslog.h"
+
 namespace {
 constexpr int Slice = 20; // ms between cancel checks
 }
@@ -59,6 +61,12 @@ QByteArray Port8121Client::exchange(const QByteArray &request, int waitMs, const
         *dataArrived = false;
     if (!isConnected() || request.isEmpty() || cancelled())
         return QByteArray();
+    // The rest of an earlier reply that came after its wait must not be
+    // taken as the start of this one.
+    if (m_socket->bytesAvailable() > 0 || m_socket->waitForReadyRead(0)) {
+        const QByteArray stale = m_socket->readAll();
+        QLOG_DEBUG() << "port 8121: dropped" << stale.size() << "late reply bytes";
+    }
     m_socket->write(request);
     m_socket->flush();
     QByteArray reply;
