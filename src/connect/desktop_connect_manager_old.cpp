@@ -17,13 +17,6 @@ desktop_connect_manager_old::~desktop_connect_manager_old()
     stop();
 }
 
-QByteArray desktop_connect_manager_old::keepAliveRequest(const QString &clientName)
-{
-    QString name = clientName;
-    name.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QByteArray("CHECKPASSWORD\r\n") + name.toLatin1() + QByteArray("\r\n");
-}
-
 void desktop_connect_manager_old::run()
 {
     QTcpSocket *socket = new QTcpSocket;
@@ -41,7 +34,7 @@ void desktop_connect_manager_old::run()
     while (keepRunning()) {
         const quint32 now = platform::tickMs();
         if (!sentOnce || quint32(now - lastSent) >= quint32(KeepAliveSpacingMs)) {
-            socket->write(keepAliveRequest(readClientName()));
+            socket->write(Port8121Request::keepAlive(readClientName()));
             socket->flush();
             lastSent = now;
             sentOnce = true;

@@ -1,4 +1,5 @@
 #pragma once
+#include "connect/port8121request.h"
 #include "shell/desktop_thread.h"
 
 #include <QByteArray>
@@ -11,7 +12,7 @@ class desktop_connect_manager_old : public desktop_thread
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultPort = 8121;
+    static constexpr int DefaultPort = Port8121Request::Port;
     static constexpr int ConnectWaitMs = 4000;
     static constexpr int ReadWaitMs = 1000;
     static constexpr int KeepAliveSpacingMs = 1000;
@@ -19,9 +20,6 @@ public:
 
     explicit desktop_connect_manager_old(const QString &ip, int port = DefaultPort);
     ~desktop_connect_manager_old() override;
-
-    // The keep-alive text; the name goes as Latin-1 with CR and LF turned into blanks.
-    static QByteArray keepAliveRequest(const QString &clientName);
 
 signals:
     void report_status_signal(int code);

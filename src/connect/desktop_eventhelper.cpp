@@ -14,8 +14,6 @@ namespace {
 // One throttle for all senders; touched only from the GUI thread.
 bool g_moveClockStarted = false;
 quint32 g_lastMoveSent = 0;
-
-QByteArray num(int v) { return QByteArray::number(v); }
 } // namespace
 
 desktop_eventhelper::desktop_eventhelper(const QString &address, int port)
@@ -29,43 +27,6 @@ desktop_eventhelper::~desktop_eventhelper()
 {
     stop();
 }
-
-QByteArray desktop_eventhelper::keyCommand(int key) { return "KEYEVENT\r\n" + num(key) + "\r\n\r\n"; }
-QByteArray desktop_eventhelper::menuKeyCommand(int key) { return "KEYEVENT\r\n" + num(key) + "\r\n"; }
-
-QByteArray desktop_eventhelper::touchCommand(int type, int x, int y)
-{
-    return "MIRRORTOUCHEVENT\r\n" + num(type) + "\r\n{" + num(x) + "," + num(y) + "}\r\n";
-}
-
-QByteArray desktop_eventhelper::longPressCommand(int x, int y)
-{
-    return "SWICHEVENT\r\n1\r\n\r\nTOUCHLOGNPRESS\r\n{" + num(x) + "," + num(y) + "}\r\n";
-}
-
-QByteArray desktop_eventhelper::paintCommand(int type, int x, int y)
-{
-    return "PAINT_MSG\r\n" + num(type) + " " + num(x) + " " + num(y) + "\r\n\r\n";
-}
-
-QByteArray desktop_eventhelper::penStyleCommand(int color, int width)
-{
-    return "PEN_STYLE\r\n" + num(color) + "\r\n" + num(width) + "\r\n\r\n";
-}
-
-QByteArray desktop_eventhelper::drawCommand(bool on) { return "DRAW\r\n" + num(on ? 1 : 0) + "\r\n\r\n"; }
-QByteArray desktop_eventhelper::clearCommand() { return "CLEAR\r\ntrue\r\n\r\n"; }
-
-QByteArray desktop_eventhelper::contentCommand(const QString &text)
-{
-    // A line break in the text would end the command early: it travels as a blank.
-    QString line = text;
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return "CONTENT\r\n1\r\n" + num(line.size()) + " " + line.toUtf8() + "\r\n\r\n";
-}
-
-QByteArray desktop_eventhelper::tvMirrorStartCommand() { return "TVMirrorStart\r\n0\r\n"; }
-QByteArray desktop_eventhelper::tvMirrorStopCommand() { return "TVMirrorStop\r\n0\r\n"; }
 
 bool desktop_eventhelper::mapToFrame(const QWidget *widget, const QMouseEvent *event, int &x, int &y)
 {
@@ -128,23 +89,23 @@ int desktop_eventhelper::queuedCount()
 
 void desktop_eventhelper::keySendEvent(int key)
 {
-    enqueue(keyCommand(key), "desktop_eventhelper::keySendEvent");
+    enqueue(Port8121Request::keyEvent(key), "desktop_eventhelper::keySendEvent");
 }
 
-void desktop_eventhelper::sendKeyEvent(int key) { enqueue(menuKeyCommand(key)); }
+void desktop_eventhelper::sendKeyEvent(int key) { enqueue(Port8121Request::keyEventMenu(key)); }
 
 void desktop_eventhelper::queueTouch(QWidget *widget, QMouseEvent *event, int type)
 {
     int x = 0, y = 0;
     if (mapToFrame(widget, event, x, y))
-        enqueue(touchCommand(type, x, y));
+        enqueue(Port8121Request::mirrorTouch(type, x, y));
 }
 
 void desktop_eventhelper::queuePaint(QWidget *widget, QMouseEvent *event, int type)
 {
     int x = 0, y = 0;
     if (mapToFrame(widget, event, x, y))
-        enqueue(paintCommand(type, x, y));
+        enqueue(Port8121Request::paintMsg(type, x, y));
 }
 
 void desktop_eventhelper::sendTouchPress(QWidget *widget, QMouseEvent *event) { queueTouch(widget, event, 0); }
@@ -167,7 +128,7 @@ void desktop_eventhelper::sendTouchRelease(QWidget *widget, QMouseEvent *event)
     if (event && event->button() == Qt::RightButton) {
         int x = 0, y = 0;
         if (mapToFrame(widget, event, x, y))
-            enqueue(longPressCommand(x, y));
+            enqueue(Port8121Request::longPress(x, y));
         return;
     }
     queueTouch(widget, event, 1);
@@ -175,21 +136,21 @@ void desktop_eventhelper::sendTouchRelease(QWidget *widget, QMouseEvent *event)
 
 void desktop_eventhelper::sendInputContentEvent(const QString &text)
 {
-    enqueue(contentCommand(text), "desktop_eventhelper::sendInputContentEvent");
+    enqueue(Port8121Request::content(text), "desktop_eventhelper::sendInputContentEvent");
 }
 
 void desktop_eventhelper::sendPaintPress(QWidget *widget, QMouseEvent *event) { queuePaint(widget, event, 0); }
 void desktop_eventhelper::sendPaintMove(QWidget *widget, QMouseEvent *event) { queuePaint(widget, event, 2); }
 void desktop_eventhelper::sendPaintRelease(QWidget *widget, QMouseEvent *event) { queuePaint(widget, event, 1); }
-void desktop_eventhelper::sendPenStyle(int color, int width) { enqueue(penStyleCommand(color, width)); }
-void desktop_eventhelper::sendDrawMode(bool on) { enqueue(drawCommand(on)); }
-void desktop_eventhelper::clearDraw() { enqueue(clearCommand()); }
-void desktop_eventhelper::sendStartTvMirror() { enqueue(tvMirrorStartCommand()); }
+void desktop_eventhelper::sendPenStyle(int color, int width) { enqueue(Port8121Request::penStyle(quint32(color), width)); }
+void desktop_eventhelper::sendDrawMode(bool on) { enqueue(Port8121Request::draw(on)); }
+void desktop_eventhelper::clearDraw() { enqueue(Port8121Request::clear()); }
+void desktop_eventhelper::sendStartTvMirror() { enqueue(Port8121Request::tvMirrorStart()); }
 
 void desktop_eventhelper::sendStopTvMirror()
 {
     QLOG_DEBUG() << "desktop_eventhelper::sendStopTvMirror";
-    enqueue(tvMirrorStopCommand());
+    enqueue(Port8121Request::tvMirrorStop());
 }
 
 void desktop_eventhelper::run()

@@ -1,4 +1,5 @@
 #pragma once
+#include "connect/port8121request.h"
 #include "shell/desktop_thread.h"
 
 #include <QAtomicInt>
@@ -17,7 +18,7 @@ class desktop_eventhelper : public desktop_thread
 {
     Q_OBJECT
 public:
-    static constexpr int DefaultPort = 8121;
+    static constexpr int DefaultPort = Port8121Request::Port;
     static constexpr int ConnectWaitMs = 3000;
     static constexpr int FrameWidth = 1280;
     static constexpr int FrameHeight = 720;
@@ -50,19 +51,6 @@ public:
 
     // The widget position in the 1280 x 720 frame; false for a widget without area.
     static bool mapToFrame(const QWidget *widget, const QMouseEvent *event, int &x, int &y);
-
-    // Command texts.
-    static QByteArray keyCommand(int key);     // key form, ends with an empty line
-    static QByteArray menuKeyCommand(int key); // menu form
-    static QByteArray touchCommand(int type, int x, int y);
-    static QByteArray longPressCommand(int x, int y);
-    static QByteArray paintCommand(int type, int x, int y);
-    static QByteArray penStyleCommand(int color, int width);
-    static QByteArray drawCommand(bool on);
-    static QByteArray clearCommand();
-    static QByteArray contentCommand(const QString &text);
-    static QByteArray tvMirrorStartCommand();
-    static QByteArray tvMirrorStopCommand();
 
 public slots:
     void clearDraw();

@@ -1,5 +1,6 @@
 #include "connect/desktop_heartbeat.h"
 
+#include "connect/port8121request.h"
 #include "platform/tick.h"
 #include "shell/httprequest.h"
 #include "shell/logging/qslog.h"
@@ -33,8 +34,7 @@ void desktop_heartbeat::setStatus(bool casting)
 
 QByteArray desktop_heartbeat::buildRequest(const QString &ip, quint16 cseq, const QString &name, int status)
 {
-    QString safeName = name;
-    safeName.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString safeName = Port8121Request::withoutLineBreaks(name);
     return QStringLiteral("OPTIONS rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\nName: %3\r\nStatus: %4\r\nSystem: 1\r\n"
                           "Content-Length: %5\r\n\r\n")
         .arg(ip)

@@ -27,8 +27,8 @@ public:
 
     void setStatus(bool casting);
 
-    // One request as it goes on the wire; CR and LF in the name become blanks so that
-    // they cannot end a header line.
+    // One request as it goes on the wire; CR and LF are taken out of the name so that
+    // it cannot end a header line.
     static QByteArray buildRequest(const QString &ip, quint16 cseq, const QString &name, int status);
 
     int sendOptions(QTcpSocket *socket);
