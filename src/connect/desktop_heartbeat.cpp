@@ -134,6 +134,8 @@ void desktop_heartbeat::run()
                     break;
                 }
             }
+        } else {
+            QLOG_DEBUG() << "desktop_heartbeat: no connection to" << m_ip << port << socket->errorString();
         }
         socket.reset();
         // Linux refuses at once where the attempt took a while elsewhere: keep the pace.
