@@ -114,7 +114,8 @@ void IPConnectDataHelper::parse(const QString &text)
     const QStringList parts = text.split(QLatin1Char('^'), Qt::KeepEmptyParts);
     for (const QString &part : parts) {
         const QStringList fields = part.split(QLatin1Char('&'), Qt::KeepEmptyParts);
-        if (fields.size() < 3)
+        // An entry without an address is of no use (a text of separators only loads as nothing).
+        if (fields.size() < 3 || fields.at(0).isEmpty())
             continue;
         bool ok = false;
         const qint64 time = fields.at(2).toLongLong(&ok, 10);
