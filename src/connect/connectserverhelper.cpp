@@ -379,8 +379,7 @@ bool ConnectServerHelper::fetchPortTable(Flow &flow, Port8121Client &client, con
 {
     if (!ServerFeatureBits::fromText(feature).isDynamicPort())
         return true;
-    const QByteArray reply = client.exchange(Port8121Request::getListenedPort(), flow.endpoints.portTableMs,
-                                             &Port8121Client::jsonComplete);
+    const QByteArray reply = client.exchangeJson(Port8121Request::getListenedPort(), flow.endpoints.portTableMs);
     if (flow.isCancelled())
         return false;
     socketPortTool::getInstance()->pausePortJson(reply);
@@ -398,8 +397,7 @@ void ConnectServerHelper::runAddressFlow(Flow &flow, Port8121Client &client)
         return;
     }
     QLOG_DEBUG() << "start get server info...";
-    const QByteArray ps = client.exchange(Port8121Request::getPasswordConfig(), ep.addressReplyMs,
-                                          Port8121Client::lineOrWord("password"));
+    const QByteArray ps = client.exchangeText(Port8121Request::getPasswordConfig(), ep.addressReplyMs, "password");
     const QString psText = Port8121Client::replyText(ps);
     QLOG_DEBUG() << "ps content" << psText;
     const bool passwordAnswer = !psText.isEmpty() && psText.contains(QLatin1String("password"));
@@ -407,7 +405,7 @@ void ConnectServerHelper::runAddressFlow(Flow &flow, Port8121Client &client)
         return;
 
     const QByteArray rect =
-        client.exchange(Port8121Request::getServerInfo(), ep.addressReplyMs, &Port8121Client::jsonComplete);
+        client.exchangeJson(Port8121Request::getServerInfo(), ep.addressReplyMs);
     const QString rectText = Port8121Client::replyText(rect);
     QLOG_DEBUG() << "rect content" << rectText;
     if (flow.isCancelled())
@@ -450,8 +448,7 @@ void ConnectServerHelper::runCode8Flow(Flow &flow, Port8121Client &client)
     const Endpoints &ep = flow.endpoints;
     if (client.connectTo(flow.ip, ep.commandPort, ep.code8ConnectMs)) {
         bool arrived = false;
-        const QByteArray ret = client.exchange(Port8121Request::checkPassword(flow.code), ep.code8CheckMs,
-                                               Port8121Client::lineOrWord("success"), &arrived);
+        const QByteArray ret = client.exchangeText(Port8121Request::checkPassword(flow.code), ep.code8CheckMs, "success", &arrived);
         const QString retText = Port8121Client::replyText(ret);
         QLOG_DEBUG() << QStringLiteral("ret: %1").arg(arrived ? 1 : 0) << retText;
         if (flow.isCancelled())
@@ -459,7 +456,7 @@ void ConnectServerHelper::runCode8Flow(Flow &flow, Port8121Client &client)
         if (retText.contains(QLatin1String("success"))) {
             QLOG_DEBUG() << "start get server info...";
             const QByteArray rect =
-                client.exchange(Port8121Request::getServerInfo(), ep.code8InfoMs, &Port8121Client::jsonComplete);
+                client.exchangeJson(Port8121Request::getServerInfo(), ep.code8InfoMs);
             if (flow.isCancelled())
                 return;
             const ServerInfo info = ServerInfo::parse(rect);
@@ -495,8 +492,7 @@ void ConnectServerHelper::runCode6Flow(Flow &flow, Port8121Client &client)
         if (!client.connectTo(candidate, ep.commandPort, ep.code6ConnectMs))
             continue;
         bool arrived = false;
-        const QByteArray ret = client.exchange(Port8121Request::checkPassword(flow.code), ep.code6CheckMs,
-                                               Port8121Client::lineOrWord("success"), &arrived);
+        const QByteArray ret = client.exchangeText(Port8121Request::checkPassword(flow.code), ep.code6CheckMs, "success", &arrived);
         const QString retText = Port8121Client::replyText(ret);
         QLOG_DEBUG() << (arrived ? "true" : "false") << retText;
         if (flow.isCancelled())
@@ -507,7 +503,7 @@ void ConnectServerHelper::runCode6Flow(Flow &flow, Port8121Client &client)
         }
         QLOG_DEBUG() << "start get server info...";
         const QByteArray rect =
-            client.exchange(Port8121Request::getServerInfo(), ep.code6InfoMs, &Port8121Client::jsonComplete);
+            client.exchangeJson(Port8121Request::getServerInfo(), ep.code6InfoMs);
         if (flow.isCancelled())
             return;
         const ServerInfo info = ServerInfo::parse(rect);

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include "shell/logging/qslog.h"
+
 namespace {
 constexpr int Slice = 20; // ms between cancel checks
 }
@@ -41,23 +43,45 @@ bool Port8121Client::isConnected() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
+QByteArray Port8121Client::exchangeText(const QByteArray &request, int waitMs, const QByteArray &word,
+                                        bool *dataArrived)
+{
+    return exchange(request, waitMs, lineOrWord(word), dataArrived, TextQuietMs);
+}
+
+QByteArray Port8121Client::exchangeJson(const QByteArray &request, int waitMs)
+{
+    return exchange(request, waitMs, &Port8121Client::jsonComplete);
+}
+
 QByteArray Port8121Client::exchange(const QByteArray &request, int waitMs, const CompleteRule &complete,
-                                    bool *dataArrived)
+                                    bool *dataArrived, int quietMs)
 {
     if (dataArrived)
         *dataArrived = false;
     if (!isConnected() || request.isEmpty() || cancelled())
         return QByteArray();
+    // The rest of an earlier reply that came after its wait must not be
+    // taken as the start of this one.
+    if (m_socket->bytesAvailable() > 0 || m_socket->waitForReadyRead(0)) {
+        const QByteArray stale = m_socket->readAll();
+        QLOG_DEBUG() << "port 8121: dropped" << stale.size() << "late reply bytes";
+    }
     m_socket->write(request);
     m_socket->flush();
     QByteArray reply;
     QDeadlineTimer deadline(waitMs);
+    QDeadlineTimer quiet(QDeadlineTimer::Forever);
     while (!cancelled()) {
         if (m_socket->bytesAvailable() > 0 || m_socket->waitForReadyRead(int(qMin<qint64>(
                                                   Slice, qMax<qint64>(deadline.remainingTime(), 0))))) {
             reply += m_socket->readAll();
             if (complete && complete(reply))
                 break;
+            if (quietMs > 0)
+                quiet.setRemainingTime(quietMs);
+        } else if (!reply.isEmpty() && quiet.hasExpired()) {
+            break;
         }
         if (m_socket->state() != QAbstractSocket::ConnectedState) {
             reply += m_socket->readAll();

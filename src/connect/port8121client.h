@@ -24,8 +24,17 @@ public:
     bool isConnected() const;
     // Writes the request and reads the reply. An empty request sends nothing
     // and gives an empty reply. dataArrived tells whether any byte came.
+    // quietMs > 0: once data came, a pause that long also ends the reply
+    // (for text replies that carry no end mark).
     QByteArray exchange(const QByteArray &request, int waitMs, const CompleteRule &complete,
-                        bool *dataArrived = nullptr);
+                        bool *dataArrived = nullptr, int quietMs = 0);
+    // A text reply: complete at a line end or the word, or after a quiet pause.
+    QByteArray exchangeText(const QByteArray &request, int waitMs, const QByteArray &word,
+                            bool *dataArrived = nullptr);
+    // A JSON reply: complete once it parses.
+    QByteArray exchangeJson(const QByteArray &request, int waitMs);
+
+    static constexpr int TextQuietMs = 500;
     void close();
     bool cancelled() const;
 

@@ -4,6 +4,7 @@
 #include "connect/udpcommanddatagram.h"
 #include "logcapture.h"
 
+#include <QRandomGenerator>
 #include <QUdpSocket>
 #include <QtEndian>
 #include <QtTest>
@@ -140,6 +141,21 @@ private slots:
             QCOMPARE(d.ip, ip);
             QCOMPARE(d.sn, sn);
             QCOMPARE(d.reserved1 + d.reserved2 + d.reserved3, 0);
+        }
+    }
+
+    void randomPayloads()
+    {
+        QRandomGenerator rng(4868948);
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray d(int(rng.bounded(0, 120)), '\0');
+            for (char &c : d)
+                c = char(rng.bounded(32, 127));
+            if (i % 2)
+                d.replace(int(rng.bounded(qMax(1, d.size()))), 0, ":Lumbrix:");
+            DiscoveredDevice dev;
+            if (DiscoveryReply::parse(d, QStringLiteral("::ffff:10.0.0.1"), &dev))
+                QCOMPARE(dev.ip, QStringLiteral("10.0.0.1"));
         }
     }
 

@@ -4,6 +4,7 @@
 #include "logcapture.h"
 #include "mdnspacket.h"
 
+#include <QRandomGenerator>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -116,6 +117,23 @@ private slots:
         s.writeDatagram(raopAnnouncement("x@Six", Marker), QHostAddress(QStringLiteral("::1")), listener.portV6());
         QTRY_COMPARE(found.pairs.size(), 1);
         QCOMPARE(found.pairs.first(), qMakePair(QStringLiteral("::1"), QStringLiteral("Six")));
+    }
+
+    // Random bytes never crash the readers; names never come from outside the datagram.
+    void randomDatagrams()
+    {
+        QRandomGenerator rng(20261215);
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray d(int(rng.bounded(0, 200)), '\0');
+            for (char &c : d)
+                c = char(rng.bounded(256));
+            if (i % 3 == 0 && d.size() > 20)
+                d.replace(14, 4, "@x_r");
+            const QString text = qMDNS::nameText(d);
+            QVERIFY(text.size() <= qMax(0, d.size() - 13));
+            const QString name = qMDNS::receiverName(text);
+            QVERIFY(name.size() <= text.size());
+        }
     }
 
     // The worker publishes after its start delay, first name per address, nothing while paused.

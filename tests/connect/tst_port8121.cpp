@@ -57,16 +57,17 @@ private:
 };
 
 // Runs one exchange on a worker thread while the peer is served here.
-QByteArray exchangeWith(ScriptedPeer &peer, const QByteArray &request, int waitMs,
-                        Port8121Client::CompleteRule rule, qint64 *elapsed = nullptr)
+QByteArray exchangeWith(ScriptedPeer &peer, const QByteArray &request, int waitMs, bool json,
+                        qint64 *elapsed = nullptr)
 {
-    QFuture<QByteArray> f = QtConcurrent::run([&peer, request, waitMs, rule, elapsed] {
+    QFuture<QByteArray> f = QtConcurrent::run([&peer, request, waitMs, json, elapsed] {
         Port8121Client client;
         if (!client.connectTo(QStringLiteral("127.0.0.1"), peer.port(), 2000))
             return QByteArrayLiteral("<no connection>");
         QElapsedTimer t;
         t.start();
-        const QByteArray reply = client.exchange(request, waitMs, rule);
+        const QByteArray reply = json ? client.exchangeJson(request, waitMs)
+                                      : client.exchangeText(request, waitMs, "success");
         if (elapsed)
             *elapsed = t.elapsed();
         return reply;
@@ -234,6 +235,9 @@ private slots:
                                               << info;
         QTest::newRow("text in two pieces") << QList<int>{0, 150} << QList<QByteArray>{"suc", "cess\r\n"} << false
                                             << QByteArray("success\r\n");
+        QTest::newRow("text without end mark in two pieces")
+            << QList<int>{0, 200} << QList<QByteArray>{"password", " required"} << false
+            << QByteArray("password required");
         QTest::newRow("garbage taken as it is") << QList<int>{0} << QList<QByteArray>{QByteArray("\xff\xfe{{", 4)}
                                                 << true << QByteArray("\xff\xfe{{", 4);
     }
@@ -247,10 +251,7 @@ private slots:
         for (int i = 0; i < chunks.size(); ++i)
             peer.script << ScriptedPeer::Chunk{delays.at(i), chunks.at(i)};
         // The wait is long enough for every piece; a complete reply ends it early.
-        const QByteArray reply =
-            exchangeWith(peer, Port8121Request::getServerInfo(), json ? 1500 : 3000,
-                         json ? Port8121Client::CompleteRule(&Port8121Client::jsonComplete)
-                              : Port8121Client::lineOrWord("success"));
+        const QByteArray reply = exchangeWith(peer, Port8121Request::getServerInfo(), json ? 1500 : 3000, json);
         QCOMPARE(reply, expected);
         QCOMPARE(peer.received, Port8121Request::getServerInfo());
     }
@@ -260,7 +261,7 @@ private slots:
         ScriptedPeer peer;
         qint64 elapsed = 0;
         const QByteArray reply =
-            exchangeWith(peer, Port8121Request::getServerInfo(), 300, &Port8121Client::jsonComplete, &elapsed);
+            exchangeWith(peer, Port8121Request::getServerInfo(), 300, true, &elapsed);
         QVERIFY(reply.isEmpty());
         QVERIFY2(elapsed >= 250, qPrintable(QString::number(elapsed)));
     }
@@ -271,18 +272,28 @@ private slots:
         peer.script << ScriptedPeer::Chunk{0, "no"};
         peer.closeAfter = true;
         qint64 elapsed = 0;
-        const QByteArray reply = exchangeWith(peer, Port8121Request::getPasswordConfig(), 20000,
-                                              Port8121Client::lineOrWord("password"), &elapsed);
+        const QByteArray reply = exchangeWith(peer, Port8121Request::getPasswordConfig(), 20000, true, &elapsed);
         QCOMPARE(reply, QByteArray("no"));
         QVERIFY2(elapsed < 15000, qPrintable(QString::number(elapsed)));
+    }
+
+    // A text reply without an end mark ends after a short pause, not at the end of the wait.
+    void unmarkedTextEndsAfterAPause()
+    {
+        ScriptedPeer peer;
+        peer.script << ScriptedPeer::Chunk{0, "open"};
+        qint64 elapsed = 0;
+        const QByteArray reply = exchangeWith(peer, Port8121Request::getPasswordConfig(), 30000, false, &elapsed);
+        QCOMPARE(reply, QByteArray("open"));
+        QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
     }
 
     void refusedRequestSendsNothing()
     {
         ScriptedPeer peer;
         peer.script << ScriptedPeer::Chunk{0, "success"};
-        const QByteArray reply = exchangeWith(peer, Port8121Request::checkPassword(QStringLiteral("x\r\ny")), 200,
-                                              Port8121Client::lineOrWord("success"));
+        const QByteArray reply =
+            exchangeWith(peer, Port8121Request::checkPassword(QStringLiteral("x\r\ny")), 200, false);
         QVERIFY(reply.isEmpty());
         QVERIFY(peer.received.isEmpty());
     }
