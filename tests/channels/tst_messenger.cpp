@@ -2,6 +2,7 @@
 #include "connect/socketowner.h"
 
 #include "logcapture.h"
+#include "messengerrecorder.h"
 #include "testenv.h"
 #include "testpeer.h"
 
@@ -9,46 +10,6 @@
 #include <QtTest>
 
 namespace {
-// Every notification and outgoing message of a Messenger, in order, as text:
-// "code", "code:value", "code:'text'" and "send:bytes".
-class Recorder : public QObject
-{
-public:
-    explicit Recorder(Messenger *m)
-    {
-        connect(m, QOverload<short>::of(&Messenger::signalCmd), this,
-                [this](short c) { add(QString::number(c)); });
-        connect(m, QOverload<short, short>::of(&Messenger::signalCmd), this,
-                [this](short c, short v) { add(QStringLiteral("%1:%2").arg(c).arg(v)); });
-        connect(m, QOverload<short, QString>::of(&Messenger::signalCmd), this,
-                [this](short c, const QString &t) { add(QStringLiteral("%1:'%2'").arg(c).arg(t)); });
-    }
-    void recordSends(Messenger *m)
-    {
-        connect(m, &Messenger::send, this, [this](const QByteArray &b) { add("send:" + QString::fromUtf8(b)); });
-    }
-    QStringList events() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_events;
-    }
-    int count(const QString &e) const { return events().count(e); }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_events.clear();
-    }
-
-private:
-    void add(const QString &e)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_events << e;
-    }
-    mutable QMutex m_mutex;
-    QStringList m_events;
-};
-
 // Complete lines received by the peer on connection i.
 QList<QByteArray> lines(const TestPeer &peer, int i = -1)
 {
@@ -175,7 +136,7 @@ private slots:
         QFETCH(QByteArray, input);
         QFETCH(QStringList, expected);
         Messenger m("127.0.0.1", TestPeer::closedPort(), fastTiming());
-        Recorder r(&m);
+        MessengerRecorder r(&m);
         r.recordSends(&m);
         m.dealStateMessage(QString::fromUtf8(input));
         QCOMPARE(r.events(), expected);
@@ -184,7 +145,7 @@ private slots:
     void mirrorControlSkip()
     {
         Messenger m("127.0.0.1", TestPeer::closedPort(), fastTiming());
-        Recorder r(&m);
+        MessengerRecorder r(&m);
         m.disableMirrorControlSecends(); // nothing known yet: no effect
         m.dealStateMessage("{\"mirrorControl\":1}");
         m.disableMirrorControlSecends();
@@ -197,7 +158,7 @@ private slots:
     void missedHeartbeatAnswers()
     {
         Messenger m("127.0.0.1", TestPeer::closedPort(), fastTiming());
-        Recorder r(&m);
+        MessengerRecorder r(&m);
         for (int i = 0; i < 11; ++i)
             m.sendHeartbeat();
         QCOMPARE(r.count("10"), 0);
@@ -237,7 +198,7 @@ private slots:
         TestPeer peer;
         QVERIFY(peer.listen());
         Messenger m("127.0.0.1", peer.port(), fastTiming());
-        Recorder r(&m);
+        MessengerRecorder r(&m);
         QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
         // The client introduces itself first.
         QCOMPARE(lines(peer).first(), kClientInfo);
@@ -281,7 +242,7 @@ private slots:
         MessengerTiming t = fastTiming();
         t.connectTimeoutMs = 700;
         Messenger m("127.0.0.1", peer.port(), t);
-        Recorder r(&m);
+        MessengerRecorder r(&m);
         QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"13"}), 5000);
         // The channel keeps trying; a late answer still brings it up.
         QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
@@ -296,7 +257,7 @@ private slots:
         MessengerTiming t = fastTiming();
         t.heartbeatMs = 50;
         Messenger m("127.0.0.1", peer.port(), t);
-        Recorder r(&m);
+        MessengerRecorder r(&m);
         QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
         peer.write("{\"replyClientInfo\":\"Y\"}\n");
         QTRY_VERIFY_WITH_TIMEOUT(r.count("10") >= 1, 10000);
@@ -309,7 +270,7 @@ private slots:
         TestPeer peer;
         QVERIFY(peer.listen());
         Messenger m("127.0.0.1", peer.port(), fastTiming());
-        Recorder r(&m);
+        MessengerRecorder r(&m);
         QTRY_VERIFY_WITH_TIMEOUT(peer.connected(), 5000);
         const QByteArray line = QString("{\"rotation\":90,\"inviteCast\":\"Zoë ✓\"}\n").toUtf8();
         for (int cut = 1; cut < line.size(); ++cut) {
@@ -329,7 +290,7 @@ private slots:
         TestPeer peer;
         QVERIFY(peer.listen());
         Messenger m("127.0.0.1", peer.port(), fastTiming());
-        Recorder r(&m);
+        MessengerRecorder r(&m);
         QTRY_VERIFY_WITH_TIMEOUT(peer.connected(), 5000);
         peer.write("{\"castMode\":1}\n{\"inviteCast\":\"" + QByteArray(SocketOwner::MaxLineBytes + 10, 'a'));
         QTRY_VERIFY_WITH_TIMEOUT(!peer.connected(0), 5000);
