@@ -142,7 +142,10 @@ void desktop_eventhelper::sendInputContentEvent(const QString &text)
 void desktop_eventhelper::sendPaintPress(QWidget *widget, QMouseEvent *event) { queuePaint(widget, event, 0); }
 void desktop_eventhelper::sendPaintMove(QWidget *widget, QMouseEvent *event) { queuePaint(widget, event, 2); }
 void desktop_eventhelper::sendPaintRelease(QWidget *widget, QMouseEvent *event) { queuePaint(widget, event, 1); }
-void desktop_eventhelper::sendPenStyle(int color, int width) { enqueue(Port8121Request::penStyle(quint32(color), width)); }
+void desktop_eventhelper::sendPenStyle(int color, int width)
+{
+    enqueue(Port8121Request::penStyle(quint32(color), width));
+}
 void desktop_eventhelper::sendDrawMode(bool on) { enqueue(Port8121Request::draw(on)); }
 void desktop_eventhelper::clearDraw() { enqueue(Port8121Request::clear()); }
 void desktop_eventhelper::sendStartTvMirror() { enqueue(Port8121Request::tvMirrorStart()); }

@@ -88,6 +88,10 @@ void SocketOwner::read()
 
 void SocketOwner::disconnectServer()
 {
+    if (QThread::currentThread() != m_workerThread.loadAcquire()) {
+        m_closeRequested.storeRelease(1);
+        return;
+    }
     if (!m_socket)
         return;
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
@@ -103,6 +107,8 @@ void SocketOwner::serve()
 {
     QByteArray message;
     while (keepRunning() || queuedCount() > 0) {
+        if (m_closeRequested.fetchAndStoreOrdered(0))
+            disconnectServer();
         if (!takeNextInto(message)) {
             // read() runs from inside this wait through readyRead. A dropped connection
             // returns from the wait at once; it is noticed at the next send.
@@ -126,6 +132,7 @@ void SocketOwner::serve()
 void SocketOwner::run()
 {
     QLOG_DEBUG() << "SocketOwner::run" << QThread::currentThread();
+    m_workerThread.storeRelease(QThread::currentThread());
     QElapsedTimer attempt;
     while (keepRunning()) {
         QString ip;
@@ -136,6 +143,7 @@ void SocketOwner::run()
         QLOG_DEBUG() << "current_ip " << ip;
         attempt.start();
         m_lineBuffer.clear();
+        m_closeRequested.storeRelease(0);
         m_socket = new QTcpSocket;
         m_socket->connectToHost(ip, quint16(m_port));
         if (m_socket->waitForConnected(ConnectWaitMs)) {

@@ -1,6 +1,9 @@
 #pragma once
 #include "shell/desktop_thread.h"
 
+#include <QAtomicInt>
+#include <QAtomicPointer>
+
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
@@ -39,6 +42,7 @@ public slots:
     void write(QByteArray data);
     void read();
     void connectServer(QString ip);
+    // Closes the current connection; from another thread it is closed by the worker.
     void disconnectServer();
 
 signals:
@@ -57,6 +61,8 @@ private:
     const int m_port;
     int m_retryIntervalMs = DefaultRetryIntervalMs;
     QTcpSocket *m_socket = nullptr; // worker thread only
+    QAtomicPointer<QThread> m_workerThread;
+    QAtomicInt m_closeRequested{0};
     QByteArray m_lineBuffer;        // worker thread only
     QMutex m_queueMutex;
     QList<QByteArray> m_queue;

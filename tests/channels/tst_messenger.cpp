@@ -77,6 +77,25 @@ private slots:
         QCOMPARE(owner.takeNext(), QByteArray());
     }
 
+    void closeRequestFromAnotherThread()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        SocketOwner owner("127.0.0.1", peer.port());
+        owner.setRetryIntervalMs(100);
+        owner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.connected(), 5000);
+        owner.disconnectServer(); // from the test thread: the worker closes it
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.connected(0), 5000);
+        // The loss is noticed at the next message, which is dropped; then it reconnects.
+        owner.write("lost");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.count() == 2 && peer.connected(1), 5000);
+        owner.write("after");
+        QTRY_COMPARE_WITH_TIMEOUT(peer.data(1), QByteArray("after\n"), 5000);
+        owner.stop();
+        QCOMPARE(peer.data(0), QByteArray());
+    }
+
     void receiverMessages_data()
     {
         QTest::addColumn<QByteArray>("input");
