@@ -2,6 +2,7 @@
 #include "platform/tick.h"
 
 #include "logcapture.h"
+#include "sim/simfixture.h"
 #include "testpeer.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QtTest>
+
+using namespace receiversim;
 
 namespace {
 // A preview stand-in: forwards its mouse and key events as the preview windows do.
@@ -141,9 +144,9 @@ private slots:
 
     void sessionBytesAtReceiver()
     {
-        TestPeer peer;
-        QVERIFY(peer.listen());
-        desktop_eventhelper s("127.0.0.1", peer.port());
+        SimFixture sim;
+        QVERIFY(sim.start());
+        desktop_eventhelper s("127.0.0.1", sim.ports().command);
         PreviewWidget w;
         w.sender = &s;
         w.resize(640, 360);
@@ -194,7 +197,13 @@ private slots:
                                     + "CLEAR\r\ntrue\r\n\r\n"
                                     + "DRAW\r\n0\r\n\r\n"
                                     + "TVMirrorStop\r\n0\r\n";
-        QTRY_COMPARE_WITH_TIMEOUT(peer.data(), expected, 5000);
+        SimRecorder *rec = sim.sim->recorder();
+        QVERIFY(rec->waitUntil([&] { return rec->raw(Channel::Command).size() >= expected.size(); }, 5000));
+        QCOMPARE(rec->raw(Channel::Command), expected);
+        // The receiver understood every command.
+        QVERIFY(rec->waitFor(Channel::Command, "command", 19, 5000));
+        QCOMPARE(rec->count(Channel::Command, "command"), 19);
+        QCOMPARE(rec->count(Channel::Command, "error"), 0);
     }
 
     void queueIsBounded()
