@@ -5,21 +5,24 @@
 #include <QTcpServer>
 
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
 
 namespace {
-std::unique_ptr<QCoreApplication> g_app;
-std::unique_ptr<Messenger> g_messenger;
+// Kept for the life of the process: the fuzzer ends it with exit().
+QCoreApplication *g_app = nullptr;
+Messenger *g_messenger = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    g_app = std::make_unique<QCoreApplication>(*argc, *argv);
+    g_app = new QCoreApplication(*argc, *argv);
     QTcpServer probe; // a loopback port nobody listens on
     probe.listen(QHostAddress::LocalHost, 0);
     const int port = probe.serverPort();
     probe.close();
-    g_messenger = std::make_unique<Messenger>("127.0.0.1", port);
+    g_messenger = new Messenger("127.0.0.1", port);
+    // The socket worker must be gone before the logger and Qt tear down.
+    std::atexit([] { g_messenger->dealDisconnect(); });
     return 0;
 }
 

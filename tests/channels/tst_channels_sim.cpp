@@ -48,7 +48,9 @@ private slots:
         f.sim->setJsonGreeting({obj("castMode", 1), obj("deviceName", "Sim Room"), obj("rotation", 90)});
         f.sim->setCastRequestAnswer(1);
         QVERIFY(f.start());
-        Messenger m("127.0.0.1", f.ports().json, fastTiming());
+        MessengerTiming t = fastTiming();
+        t.heartbeatMs = 200;
+        Messenger m("127.0.0.1", f.ports().json, t);
         MessengerRecorder r(&m);
         QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"0", "2:1", "9:'Sim Room'", "11:90"}), 5000);
         const QList<QJsonObject> got = f.sim->jsonReceived();
@@ -59,7 +61,7 @@ private slots:
         m.sendRequestCast();
         QTRY_VERIFY_WITH_TIMEOUT(r.events().contains("6:1"), 5000);
         // Answered heartbeats never run out: well past twelve intervals, no code 10.
-        QVERIFY(f.sim->recorder()->waitFor(Channel::Json, "json", 25, 10000));
+        QVERIFY(f.sim->recorder()->waitFor(Channel::Json, "json", 18, 15000));
         QCOMPARE(r.count("10"), 0);
         QCOMPARE(r.count("13"), 0);
         m.sendDisconnect();

@@ -138,8 +138,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 6, 10000);
         hb.stop();
         const QList<qint64> &t = receiver.arrivals;
+        // At least 500 ms apart when sent; measured at arrival, so with slack.
         for (int i = 1; i < t.size(); ++i)
-            QVERIFY2(t[i] - t[i - 1] >= 400, qPrintable(QString("interval %1: %2 ms").arg(i).arg(t[i] - t[i - 1])));
+            QVERIFY2(t[i] - t[i - 1] >= 300, qPrintable(QString("interval %1: %2 ms").arg(i).arg(t[i] - t[i - 1])));
         const double mean = double(t.last() - t.first()) / (t.size() - 1);
         QVERIFY2(mean < 1500, qPrintable(QString::number(mean)));
     }

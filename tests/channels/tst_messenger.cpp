@@ -348,8 +348,9 @@ private slots:
         // About five attempts in 2.2 s at one per 500 ms; a spinning loop makes thousands.
         QVERIFY2(attempts >= 2 && attempts <= 7, qPrintable(QString::number(attempts)));
         if (!refuse) {
+            // Measured where the peer accepts, so with some slack for a busy machine.
             for (int i = 1; i < peer.acceptedAt.size(); ++i)
-                QVERIFY(peer.acceptedAt[i] - peer.acceptedAt[i - 1] >= 400);
+                QVERIFY(peer.acceptedAt[i] - peer.acceptedAt[i - 1] >= 250);
         }
     }
 

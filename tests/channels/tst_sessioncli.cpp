@@ -25,7 +25,7 @@ private slots:
         QVERIFY(f.start());
         QProcess cli;
         cli.setProcessChannelMode(QProcess::MergedChannels);
-        cli.start(CONNECT_CLI, {"session", "127.0.0.1", "4", "--port", QString::number(f.ports().command)});
+        cli.start(CONNECT_CLI, {"session", "127.0.0.1", "30", "--port", QString::number(f.ports().command)});
         QVERIFY(cli.waitForStarted());
         QByteArray output;
         auto seen = [&](const QByteArray &text) {
