@@ -52,7 +52,7 @@ struct ConnectServerHelper::Result
         r.isTessmorPro = f.isTessmorPro();
         r.havePassword = f.havePassword();
         r.isPreviewV2 = f.isPreviewV2();
-        r.isProVsion = f.isProVersion();
+        r.isProVsion = ConnectServerHelper::isProVersion(feature);
         r.isWindows = f.isWindows();
         return r;
     }

@@ -87,7 +87,8 @@ void desktop_mdns::readReplies(QUdpSocket *socket)
         if (DiscoveryReply::parse(payload, sender.toString(), &device, &reason))
             list->append(device);
         else
-            QLOG_DEBUG() << "discovery datagram dropped from" << sender.toString() << ":" << reason;
+            QLOG_DEBUG() << "discovery datagram dropped from" << DiscoveryReply::addressText(sender.toString()) << ":"
+                         << reason;
     }
     if (!list->isEmpty())
         emit notifyResults(list.release());

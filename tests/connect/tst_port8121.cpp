@@ -23,7 +23,8 @@ public:
         int delayMs;
         QByteArray bytes;
     };
-    QList<Chunk> script;
+    QList<Chunk> script;      // the answer to the first request
+    QList<Chunk> laterScript; // the answer to the second one
     bool closeAfter = false;
     QByteArray received;
 
@@ -34,10 +35,11 @@ public:
             socket = server.nextPendingConnection();
             connect(socket, &QTcpSocket::readyRead, this, [this] {
                 received += socket->readAll();
-                if (!answered && received.contains("\r\n\r\n")) {
-                    answered = true;
+                while (received.count("\r\n\r\n") > answered) {
+                    const QList<Chunk> &answer = answered == 0 ? script : laterScript;
+                    ++answered;
                     int at = 0;
-                    for (const Chunk &c : qAsConst(script)) {
+                    for (const Chunk &c : answer) {
                         at += c.delayMs;
                         const QByteArray bytes = c.bytes;
                         QTimer::singleShot(at, this, [this, bytes] { socket->write(bytes); });
@@ -53,7 +55,7 @@ public:
 private:
     QTcpServer server;
     QTcpSocket *socket = nullptr;
-    bool answered = false;
+    int answered = 0;
 };
 
 // Runs one exchange on a worker thread while the peer is served here.
@@ -286,6 +288,28 @@ private slots:
         const QByteArray reply = exchangeWith(peer, Port8121Request::getPasswordConfig(), 30000, false, &elapsed);
         QCOMPARE(reply, QByteArray("open"));
         QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+    }
+
+    // The tail of a reply that came after its wait does not spoil the next reply.
+    void lateTailIsNotTakenForTheNextReply()
+    {
+        ScriptedPeer peer;
+        peer.script << ScriptedPeer::Chunk{0, "op"} << ScriptedPeer::Chunk{1500, "en"};
+        const QByteArray info = "{\"name\":\"R\",\"feature\":\"1\"}";
+        peer.laterScript << ScriptedPeer::Chunk{0, info};
+        QFuture<QList<QByteArray>> f = QtConcurrent::run([&peer] {
+            Port8121Client client;
+            client.connectTo(QStringLiteral("127.0.0.1"), peer.port(), 2000);
+            QList<QByteArray> replies;
+            replies << client.exchangeText(Port8121Request::getPasswordConfig(), 1000, "password");
+            QThread::msleep(1500); // the tail arrives meanwhile
+            replies << client.exchangeJson(Port8121Request::getServerInfo(), 3000);
+            return replies;
+        });
+        while (!f.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCOMPARE(f.result().value(0), QByteArray("op"));
+        QCOMPARE(f.result().value(1), info);
     }
 
     void refusedRequestSendsNothing()

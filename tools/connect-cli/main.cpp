@@ -2,7 +2,7 @@
 // connection helper from a terminal, to check them against real or simulated
 // receivers.
 //
-//   connect-cli discover SECONDS [--marker TEXT] [--target ADDRESS:PORT]...
+//   connect-cli discover SECONDS [--marker TEXT] [--bind ADDRESS] [--target ADDRESS:PORT]...
 //   connect-cli connect ADDRESS-OR-CODE [--password P] [--port N] [--k K] [--local A,B,...]
 //   connect-cli session ADDRESS SECONDS [--port N]
 
@@ -54,7 +54,10 @@ int discover(QCoreApplication &app, const QCommandLineParser &args, int seconds)
     if (args.isSet(QStringLiteral("marker")))
         mdnsConfig.familyMarker = args.value(QStringLiteral("marker")).toUtf8();
     qMDNS listener(mdnsConfig);
-    desktop_mdns broadcast;
+    desktop_mdns::Config broadcastConfig;
+    if (args.isSet(QStringLiteral("bind")))
+        broadcastConfig.bindAddress = QHostAddress(args.value(QStringLiteral("bind")));
+    desktop_mdns broadcast(broadcastConfig);
     desktop_mdns_cross cross(&listener);
     QObject::connect(&broadcast, &desktop_mdns::notifyResults, &app,
                      [](void *list) { printDevices(list, "broadcast"); });
@@ -168,6 +171,9 @@ int main(int argc, char **argv)
     args.addOption({QStringLiteral("local"), QStringLiteral("Local IPv4 addresses for 6-digit codes."),
                     QStringLiteral("A,B")});
     args.addOption({QStringLiteral("marker"), QStringLiteral("mDNS family marker."), QStringLiteral("TEXT")});
+    args.addOption({QStringLiteral("bind"),
+                    QStringLiteral("Discovery socket address (a receiver on this same host shares port 48689)."),
+                    QStringLiteral("ADDRESS")});
     args.addOption({QStringLiteral("target"), QStringLiteral("Probe target instead of the broadcasts."),
                     QStringLiteral("ADDRESS:PORT")});
     args.process(app);
