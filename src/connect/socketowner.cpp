@@ -145,6 +145,8 @@ void SocketOwner::run()
         m_lineBuffer.clear();
         m_closeRequested.storeRelease(0);
         m_socket = new QTcpSocket;
+        // Keeps what a peer can make us hold near the line limit.
+        m_socket->setReadBufferSize(2 * MaxLineBytes);
         m_socket->connectToHost(ip, quint16(m_port));
         if (m_socket->waitForConnected(ConnectWaitMs)) {
             QLOG_DEBUG() << "connected ";
