@@ -160,6 +160,25 @@ private slots:
         QVERIFY(!peer.connected(0));
     }
 
+    void fiveFailuresThenAnAnswerKeepTheConnection()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        HeartbeatReceiver receiver(peer);
+        receiver.answer = false;
+        auto parse = peer.onData;
+        // Silent for the first five requests, answering from the sixth on.
+        peer.onData = [&receiver, parse](int i) {
+            receiver.answer = receiver.requests.size() >= 5;
+            parse(i);
+        };
+        desktop_heartbeat hb("127.0.0.1", peer.port());
+        hb.start();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 9, 20000);
+        hb.stop();
+        QCOMPARE(peer.count(), 1);
+    }
+
     void portFromPortTable()
     {
         TestPeer peer;
