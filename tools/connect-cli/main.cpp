@@ -4,6 +4,7 @@
 //
 //   connect-cli discover SECONDS [--marker TEXT] [--bind ADDRESS] [--target ADDRESS:PORT]...
 //   connect-cli connect ADDRESS-OR-CODE [--password P] [--port N] [--k K] [--local A,B,...]
+//   connect-cli session ADDRESS SECONDS [--port N]
 
 #include "connect/codeconversion.h"
 #include "connect/connectserverhelper.h"
@@ -15,6 +16,7 @@
 #include "connect/qmdns.h"
 #include "shell/common.h"
 #include "shell/socketporttool.h"
+#include "session.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -162,7 +164,7 @@ int main(int argc, char **argv)
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Runs discovery or the connection helper against receivers."));
     args.addHelpOption();
-    args.addPositionalArgument(QStringLiteral("command"), QStringLiteral("discover SECONDS | connect ADDRESS-OR-CODE"));
+    args.addPositionalArgument(QStringLiteral("command"), QStringLiteral("discover SECONDS | connect ADDRESS-OR-CODE | session ADDRESS SECONDS"));
     args.addOption({QStringLiteral("password"), QStringLiteral("Receiver password to check."), QStringLiteral("P")});
     args.addOption({QStringLiteral("port"), QStringLiteral("Receiver command port (8121)."), QStringLiteral("N")});
     args.addOption({QStringLiteral("k"), QStringLiteral("8-letter code constant."), QStringLiteral("K")});
@@ -183,6 +185,11 @@ int main(int argc, char **argv)
             return discover(app, args, seconds);
     } else if (pos.size() == 2 && pos.at(0) == QLatin1String("connect")) {
         return connectTo(app, args, pos.at(1));
+    } else if (pos.size() == 3 && pos.at(0) == QLatin1String("session")) {
+        bool ok = false;
+        const int seconds = pos.at(2).toInt(&ok);
+        if (ok && seconds > 0)
+            return runSession(app, args, pos.at(1), seconds);
     }
     args.showHelp(2);
 }
