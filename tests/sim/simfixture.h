@@ -1,8 +1,8 @@
 #pragma once
-// Runs a ReceiverSim in a thread of its own, so a test can use blocking
-// sockets against it.
+// A ReceiverSim in a thread of its own, so a test can use blocking sockets
+// against it.
 
-#include "receiver_sim/receiversim.h"
+#include "receiver_sim/receiversimthread.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -13,29 +13,16 @@
 
 class SimFixture {
 public:
-    SimFixture()
-    {
-        thread.start();
-        sim = new receiversim::ReceiverSim;
-        sim->moveToThread(&thread);
-        sim->setPorts(receiversim::SimPorts::ephemeral());
-    }
-    ~SimFixture()
-    {
-        sim->stop();
-        QMetaObject::invokeMethod(sim, [s = sim] { delete s; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-    bool start() { return sim->start(QHostAddress::LocalHost); }
+    SimFixture() : sim(host.sim()) { sim->setPorts(receiversim::SimPorts::ephemeral()); }
+    bool start() { return host.start(); }
     receiversim::SimPorts ports() const { return sim->boundPorts(); }
 
-    QThread thread;
-    receiversim::ReceiverSim *sim = nullptr;
+    receiversim::ReceiverSimThread host;
+    receiversim::ReceiverSim *sim;
 };
 
 // Reads until `n` bytes arrived or no more come for quietMs.
-inline QByteArray readSome(QTcpSocket &s, int waitMs = 3000, int quietMs = 300, int n = -1)
+inline QByteArray readSome(QTcpSocket &s, int waitMs = 3000, int quietMs = 100, int n = -1)
 {
     QByteArray out;
     if (s.bytesAvailable() == 0 && !s.waitForReadyRead(waitMs))

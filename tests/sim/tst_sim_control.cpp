@@ -394,9 +394,12 @@ void TstSimControl::heartbeat()
     QVERIFY(r.contains("Content-Length: 15\r\n"));
     r = exchange(s, request(2, 1));
     QVERIFY(r.endsWith("{}"));
+    f.sim->queueHeartbeatBody("{\"command\":\"769\"}");
+    r = exchange(s, request(3, 1));
+    QVERIFY2(r.endsWith("\r\nContent-Length: 17\r\n\r\n{\"command\":\"769\"}"), r.constData());
 
     const QVector<SimEvent> ev = f.sim->recorder()->events(Channel::Heartbeat, "options");
-    QCOMPARE(ev.size(), 3);
+    QCOMPARE(ev.size(), 4);
     QCOMPARE(ev.at(0).fields.value("Name").toString(), QString("My PC"));
     QCOMPARE(ev.at(0).fields.value("Status").toString(), QString("0"));
     QCOMPARE(ev.at(1).fields.value("Status").toString(), QString("1"));
@@ -413,6 +416,12 @@ void TstSimControl::mirrorStopNotice()
     QVERIFY(f.sim->recorder()->waitFor(Channel::MirrorState, "connected"));
     f.sim->sendStopMirror();
     QCOMPARE(readSome(s), QByteArray("STOP_MIRROR"));
+    // A notice split over two writes, for the listener's edge case.
+    f.sim->sendMirrorStateText("STOP_");
+    QCOMPARE(readSome(s), QByteArray("STOP_"));
+    f.sim->sendMirrorStateText("MIRROR");
+    QCOMPARE(readSome(s), QByteArray("MIRROR"));
+    QCOMPARE(f.sim->recorder()->count(Channel::MirrorState, "sent"), 3);
 }
 
 void TstSimControl::discoveryProbe()

@@ -7,6 +7,7 @@
 #include "lan/testlan.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QtEndian>
@@ -58,16 +59,24 @@ private slots:
     void broadcastReachesEveryReceiver();
     void multicastAnnouncementReachesPc();
     void fixedPortExchangeAcrossTheLan();
+    void toolRunsInsideAHost();
 };
 
 void TstSimLan::hostsAndCleanup()
 {
+    // A leftover of a crashed run (its process is gone) is removed by create().
+    const QString stale = QStringLiteral("pcl999999x0pc");
+    QByteArray out;
+    const bool staleMade = !QFileInfo::exists("/proc/999999") && TestLan::ip({"netns", "add", stale});
     QStringList names;
     {
         TESTLAN_CREATE_OR_SKIP(lan, 2);
+        if (staleMade)
+            QVERIFY(!QDir(QStringLiteral("/run/netns")).exists(stale));
+        QCOMPARE(lan->runInHost(lan->receiver(0), "cat", {"/proc/sys/net/ipv4/conf/all/rp_filter"}, &out), 0);
+        QCOMPARE(out.trimmed(), QByteArray("0"));
         QCOMPARE(lan->receivers().size(), 2);
         names << lan->pc().netns << lan->receiver(0).netns << lan->receiver(1).netns;
-        QByteArray out;
         QCOMPARE(lan->runInHost(lan->receiver(1), "ip", {"-o", "-4", "addr", "show", "dev", "eth0"}, &out), 0);
         QVERIFY2(out.contains(lan->receiver(1).address.toString().toLatin1() + "/24"), out.constData());
         // Nothing but loopback and the LAN inside a host: no way out.
@@ -112,10 +121,12 @@ void TstSimLan::broadcastReachesEveryReceiver()
         const QNetworkDatagram dg = u.receiveDatagram();
         const QString text = QString::fromUtf8(dg.data());
         if (text.contains("Lumbrix"))
-            replies.insert(QHostAddress(dg.senderAddress().toIPv4Address()).toString(), text.section(':', 0, 0));
+            replies.insert(QHostAddress(dg.senderAddress().toIPv4Address()).toString(),
+                           text.section(':', 0, 0) + '@' + text.section(':', 2, 2));
     }
-    QCOMPARE(replies.value(lan->receiver(0).address.toString()), QString("Room A"));
-    QCOMPARE(replies.value(lan->receiver(1).address.toString()), QString("Room B"));
+    // Each reply comes from its receiver and names the receiver's own address.
+    QCOMPARE(replies.value(lan->receiver(0).address.toString()), "Room A@" + lan->receiver(0).address.toString());
+    QCOMPARE(replies.value(lan->receiver(1).address.toString()), "Room B@" + lan->receiver(1).address.toString());
     QCOMPARE(a.sim->recorder()->count(Channel::Discovery, "probe"), 1);
     QCOMPARE(b.sim->recorder()->count(Channel::Discovery, "probe"), 1);
     QCOMPARE(a.sim->recorder()->last(Channel::Discovery, "probe").peer,
@@ -158,6 +169,42 @@ void TstSimLan::fixedPortExchangeAcrossTheLan()
     QVERIFY2(r.contains("\"name\":\"Room P\""), r.constData());
     QCOMPARE(a.sim->boundPorts().command, quint16(8121));
     QCOMPARE(a.sim->boundPorts().json, quint16(57395));
+}
+
+void TstSimLan::toolRunsInsideAHost()
+{
+    TESTLAN_CREATE_OR_SKIP(lan, 1);
+    QProcess *tool = lan->startInHost(lan->receiver(0), RECEIVER_SIM_TOOL,
+                                      {"--headless", "--name", "Room T", "--password", "42", "--events"});
+    QVERIFY(tool->waitForStarted(5000));
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("discovery 48689") && t.elapsed() < 20000 && tool->state() == QProcess::Running) {
+        tool->waitForReadyRead(200);
+        out += tool->readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("discovery 48689"), (out + tool->readAllStandardError()).constData());
+
+    NetnsScope inPc(lan->pc().netns);
+    QVERIFY(inPc.ok());
+    QTcpSocket s;
+    s.connectToHost(lan->receiver(0).address, 8121);
+    QVERIFY(s.waitForConnected(3000));
+    QCOMPARE(exchange(s, "GETPASSWORDCONFIG\r\nvornix\r\n\r\n").contains("password"), true);
+    QCOMPARE(exchange(s, "CHECKPASSWORD\r\n42\r\n\r\n"), QByteArray("success"));
+    // The events and the once-a-second status line.
+    t.restart();
+    while (!(out.contains("\"name\":\"CHECKPASSWORD\"") && out.contains("connections 1 open"))
+           && t.elapsed() < 20000) {
+        tool->waitForReadyRead(500);
+        out += tool->readAllStandardOutput();
+    }
+    QVERIFY2(out.contains("\"name\":\"CHECKPASSWORD\""), out.constData());
+    QVERIFY2(out.contains("connections 1 open"), out.constData());
+    tool->terminate();
+    QVERIFY(tool->waitForFinished(5000));
+    QCOMPARE(tool->exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstSimLan)

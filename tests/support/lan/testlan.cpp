@@ -1,11 +1,15 @@
 #include "lan/testlan.h"
 
+#include "lan/netnsthread.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <thread>
 #include <unistd.h>
 
 namespace testlan {
@@ -76,6 +80,54 @@ std::unique_ptr<TestLan> TestLan::create(int receivers, QString *error)
     return lan;
 }
 
+bool TestLan::batch(const QString &netns, const QStringList &commands, QString *error, bool force)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args;
+    if (!netns.isEmpty())
+        args << QStringLiteral("-n") << netns;
+    if (force)
+        args << QStringLiteral("-force");
+    args << QStringLiteral("-batch") << QStringLiteral("-");
+    p.start(QStringLiteral("ip"), args);
+    if (!p.waitForStarted(5000)) {
+        if (error)
+            *error = QStringLiteral("cannot run ip: %1").arg(p.errorString());
+        return false;
+    }
+    p.write(commands.join(QLatin1Char('\n')).toLatin1() + '\n');
+    p.closeWriteChannel();
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        if (error)
+            *error = QStringLiteral("ip -batch timed out");
+        return false;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("ip %1 -batch: %2").arg(netns, QString::fromLocal8Bit(p.readAll()).trimmed());
+        return false;
+    }
+    return true;
+}
+
+// Writes a sysctl of another namespace: /proc/sys/net shows the namespace of
+// the thread that opens it.
+static bool writeNetSysctl(const QString &netns, const QByteArray &path, const QByteArray &value)
+{
+    bool ok = false;
+    std::thread t([&] {
+        if (!enterNetns(netns))
+            return;
+        QFile f(QString::fromLatin1(path));
+        ok = f.open(QIODevice::WriteOnly) && f.write(value) == value.size();
+    });
+    t.join();
+    return ok;
+}
+
 bool TestLan::build(int receivers, QString *error)
 {
     const int n = s_counter.fetchAndAddOrdered(1);
@@ -84,15 +136,6 @@ bool TestLan::build(int receivers, QString *error)
     m_subnet = QStringLiteral("10.214.%1.0/24").arg(third);
     m_broadcast = QHostAddress(QStringLiteral("10.214.%1.255").arg(third));
     m_switch = m_prefix + QStringLiteral("sw");
-
-    auto run = [&](const QStringList &args) { return ip(args, error); };
-    if (!run({"netns", "add", m_switch}))
-        return false;
-    m_created << m_switch;
-    if (!run({"-n", m_switch, "link", "set", "lo", "up"})
-        || !run({"-n", m_switch, "link", "add", "br0", "type", "bridge"})
-        || !run({"-n", m_switch, "link", "set", "br0", "up"}))
-        return false;
 
     QVector<LanHost *> hosts;
     m_pc.name = QStringLiteral("pc");
@@ -104,33 +147,45 @@ bool TestLan::build(int receivers, QString *error)
         m_receivers[i].netns = m_prefix + QStringLiteral("r%1").arg(i + 1);
         hosts << &m_receivers[i];
     }
+
+    // The namespaces, then the bridge with one veth pair per host, then each
+    // host's own set-up: three kinds of `ip -batch`, not dozens of calls.
+    QStringList add{QStringLiteral("netns add ") + m_switch};
+    m_created << m_switch;
+    for (const LanHost *h : qAsConst(hosts)) {
+        add << QStringLiteral("netns add ") + h->netns;
+        m_created << h->netns;
+    }
+    if (!batch(QString(), add, error))
+        return false;
+
+    QStringList sw{QStringLiteral("link set lo up"), QStringLiteral("link add br0 type bridge"),
+                   QStringLiteral("link set br0 up")};
+    for (int i = 0; i < hosts.size(); ++i) {
+        const QString port = QStringLiteral("p%1").arg(i);
+        sw << QStringLiteral("link add %1 type veth peer name eth0 netns %2").arg(port, hosts[i]->netns)
+           << QStringLiteral("link set %1 master br0").arg(port) << QStringLiteral("link set %1 up").arg(port);
+    }
+    if (!batch(m_switch, sw, error))
+        return false;
+
     for (int i = 0; i < hosts.size(); ++i) {
         LanHost &h = *hosts[i];
         h.address = QHostAddress(QStringLiteral("10.214.%1.%2").arg(third).arg(i + 1));
-        const QString port = QStringLiteral("p%1").arg(i);
-        const QString ns = h.netns;
-        if (!run({"netns", "add", ns}))
-            return false;
-        m_created << ns;
-        const QString cidr = h.address.toString() + QStringLiteral("/24");
-        if (!run({"-n", m_switch, "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns", ns})
-            || !run({"-n", m_switch, "link", "set", port, "master", "br0"})
-            || !run({"-n", m_switch, "link", "set", port, "up"})
-            || !run({"-n", ns, "link", "set", "lo", "up"})
-            || !run({"-n", ns, "link", "set", "lo", "multicast", "on"})
-            || !run({"-n", ns, "addr", "add", cidr, "brd", "+", "dev", "eth0"})
-            || !run({"-n", ns, "link", "set", "eth0", "multicast", "on"})
-            || !run({"-n", ns, "link", "set", "eth0", "up"})
-            || !run({"-n", ns, "route", "add", "224.0.0.0/4", "dev", "eth0"})
-            || !run({"-n", ns, "route", "add", "255.255.255.255/32", "dev", "eth0"}))
+        const QStringList cmds{
+            QStringLiteral("link set lo up"),
+            QStringLiteral("link set lo multicast on"),
+            QStringLiteral("addr add %1/24 brd + dev eth0").arg(h.address.toString()),
+            QStringLiteral("link set eth0 multicast on"),
+            QStringLiteral("link set eth0 up"),
+            QStringLiteral("route add 224.0.0.0/4 dev eth0"),
+            QStringLiteral("route add 255.255.255.255/32 dev eth0"),
+        };
+        if (!batch(h.netns, cmds, error))
             return false;
         // Reverse-path filtering would drop broadcasts that come back in.
-        for (const char *k : {"net.ipv4.conf.all.rp_filter=0", "net.ipv4.conf.eth0.rp_filter=0",
-                              "net.ipv6.conf.all.disable_ipv6=1"}) {
-            QProcess p;
-            p.start(QStringLiteral("ip"), {"netns", "exec", ns, "sysctl", "-qw", QString::fromLatin1(k)});
-            p.waitForFinished(5000);
-        }
+        writeNetSysctl(h.netns, "/proc/sys/net/ipv4/conf/all/rp_filter", "0");
+        writeNetSysctl(h.netns, "/proc/sys/net/ipv4/conf/eth0/rp_filter", "0");
     }
     return true;
 }
@@ -154,11 +209,13 @@ void TestLan::remove()
     }
     m_processes.clear();
     // Hosts first, the switch last; deleting a namespace deletes its veth ends.
-    for (int i = m_created.size() - 1; i >= 0; --i) {
-        QString err;
-        if (!ip({QStringLiteral("netns"), QStringLiteral("del"), m_created.at(i)}, &err))
-            qWarning("test-lan: %s", qPrintable(err));
-    }
+    QStringList del;
+    for (int i = m_created.size() - 1; i >= 0; --i)
+        if (QFileInfo::exists(QStringLiteral("/run/netns/") + m_created.at(i)))
+            del << QStringLiteral("netns del ") + m_created.at(i);
+    QString err;
+    if (!del.isEmpty() && !batch(QString(), del, &err, true))
+        qWarning("test-lan: %s", qPrintable(err));
     m_created.clear();
 }
 

@@ -58,6 +58,8 @@ private:
     TestLan() = default;
     bool build(int receivers, QString *error);
     static void removeStale();
+    // Runs `ip [-n netns] [-force] -batch -` with one command per line.
+    static bool batch(const QString &netns, const QStringList &commands, QString *error, bool force = false);
 
     QString m_prefix;
     LanHost m_pc;

@@ -66,15 +66,17 @@ void AudioReceiver::handle(const QByteArray &d, const QString &peer)
     m_nextSeq = quint16(seq + 1);
     const QByteArray payload = d.mid(kHeader);
 
-    if (!m_decoder) {
-        QByteArray asc;
-        {
-            QMutexLocker lock(&m_sim->m_mutex);
-            asc = m_sim->m_asc;
-        }
-        if (asc.isEmpty())
-            asc = AacEldDecoder::defaultConfig();
+    QByteArray asc;
+    {
+        QMutexLocker lock(&m_sim->m_mutex);
+        asc = m_sim->m_asc;
+    }
+    if (asc.isEmpty())
+        asc = m_defaultAsc.isEmpty() ? (m_defaultAsc = AacEldDecoder::defaultConfig()) : m_defaultAsc;
+    // A configuration set meanwhile takes effect at once.
+    if (!m_decoder || asc != m_decoderAsc) {
         m_decoder.reset(new AacEldDecoder(asc));
+        m_decoderAsc = asc;
     }
     QVector<qint16> pcm;
     int channels = 0, rate = 0;

@@ -28,6 +28,7 @@ private:
     ReceiverSim *m_sim;
     QUdpSocket m_socket;
     std::unique_ptr<AacEldDecoder> m_decoder;
+    QByteArray m_decoderAsc, m_defaultAsc;
     bool m_haveSeq = false;
     quint16 m_nextSeq = 0;
     double m_windowSum = 0;

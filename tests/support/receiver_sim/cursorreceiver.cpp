@@ -61,6 +61,7 @@ void CursorReceiver::handle(const QByteArray &d, const QString &peer)
         else {
             cur.visible = visible == 1;
             cur.pngLength = int(n);
+            cur.imageSize = QSize(0, 0);
             if (n > 0) {
                 const QImage img = QImage::fromData(d.mid(32), "PNG");
                 if (img.isNull())

@@ -3,6 +3,7 @@
 #include "receiver_sim/receiversim.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QtEndian>
 
 namespace receiversim {
@@ -90,6 +91,15 @@ void DiscoveryResponder::handle(const QByteArray &d, const QHostAddress &from, q
         if (out.isEmpty()) {
             const SimIdentity id = m_sim->identity();
             QString own = m_socket.localAddress().toString();
+            // Bound to any address: name the interface address on the prober's subnet.
+            if (m_socket.localAddress() == QHostAddress(QHostAddress::AnyIPv4)) {
+                const QHostAddress v4(from.toIPv4Address());
+                for (const QNetworkInterface &ni : QNetworkInterface::allInterfaces())
+                    for (const QNetworkAddressEntry &e : ni.addressEntries())
+                        if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && e.prefixLength() > 0
+                            && v4.isInSubnet(e.ip(), e.prefixLength()))
+                            own = e.ip().toString();
+            }
             out = replyText(id.name, id.effectiveFeature(), own, id.productType);
         }
         if (f.fault == Fault::MalformedReplies)

@@ -80,6 +80,12 @@ void FrameStreamServer::handlePacket(Conn &c, quint16 type, quint64 stamp, const
                   {QStringLiteral("fraction"), quint32(stamp & 0xffffffffu)}};
     m_sim->recorder()->record(Channel::Frames, QStringLiteral("packet"), payload.left(64), f, c.peer);
 
+    // A configuration packet holds only SPS and PPS; it goes to the decoder
+    // together with the next picture.
+    if (type == 256) {
+        c.state.insert(QStringLiteral("config"), payload);
+        return;
+    }
     QByteArray data = payload;
     if (type == 259) {
         if (!descrambler) {
@@ -90,7 +96,8 @@ void FrameStreamServer::handlePacket(Conn &c, quint16 type, quint64 stamp, const
     }
     if (!dec)
         return;
-    const int pictures = dec->decode(data);
+    const QByteArray config = c.state.take(QStringLiteral("config")).toByteArray();
+    const int pictures = dec->decode(config + data);
     if (pictures < 0) {
         qWarning("receiver-sim: frames: the H.264 decoder rejected a type-%u packet of %d bytes", type,
                  payload.size());

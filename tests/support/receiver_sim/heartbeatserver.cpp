@@ -35,8 +35,8 @@ bool HeartbeatServer::consume(Conn &c, QString &error)
         QByteArray body;
         {
             QMutexLocker lock(&m_sim->m_mutex);
-            if (!m_sim->m_heartbeatCommands.isEmpty())
-                body = "{\"command\":" + QByteArray::number(m_sim->m_heartbeatCommands.dequeue()) + "}";
+            if (!m_sim->m_heartbeatBodies.isEmpty())
+                body = m_sim->m_heartbeatBodies.dequeue();
             else
                 body = m_sim->m_heartbeatBody;
         }

@@ -9,10 +9,10 @@ MirrorStateServer::MirrorStateServer(ReceiverSim *sim, QObject *parent)
 {
 }
 
-void MirrorStateServer::sendStopMirror()
+void MirrorStateServer::sendText(const QByteArray &text)
 {
-    m_sim->recorder()->record(Channel::MirrorState, QStringLiteral("stop-sent"), "STOP_MIRROR");
-    broadcast("STOP_MIRROR");
+    m_sim->recorder()->record(Channel::MirrorState, QStringLiteral("sent"), text);
+    broadcast(text);
 }
 
 bool MirrorStateServer::consume(Conn &c, QString &error)

@@ -10,7 +10,7 @@ class MirrorStateServer : public TcpChannelServer {
     Q_OBJECT
 public:
     explicit MirrorStateServer(ReceiverSim *sim, QObject *parent = nullptr);
-    void sendStopMirror();
+    void sendText(const QByteArray &text);
 
 protected:
     bool consume(Conn &c, QString &error) override;

@@ -140,8 +140,6 @@ bool ReceiverSim::startHere(const QHostAddress &address)
         m_running = true;
         m_lastError.clear();
     }
-    m_recorder.record(Channel::Command, QStringLiteral("started"), QByteArray(),
-                      {{QStringLiteral("address"), address.toString()}});
     return true;
 }
 
@@ -319,8 +317,13 @@ QList<QJsonObject> ReceiverSim::jsonReceived() const
 
 void ReceiverSim::queueHeartbeatCommand(int command)
 {
+    queueHeartbeatBody("{\"command\":" + QByteArray::number(command) + "}");
+}
+
+void ReceiverSim::queueHeartbeatBody(const QByteArray &body)
+{
     QMutexLocker lock(&m_mutex);
-    m_heartbeatCommands.enqueue(command);
+    m_heartbeatBodies.enqueue(body);
 }
 
 void ReceiverSim::setHeartbeatReplyBody(const QByteArray &body)
@@ -331,9 +334,14 @@ void ReceiverSim::setHeartbeatReplyBody(const QByteArray &body)
 
 void ReceiverSim::sendStopMirror()
 {
-    post([this] {
+    sendMirrorStateText("STOP_MIRROR");
+}
+
+void ReceiverSim::sendMirrorStateText(const QByteArray &text)
+{
+    post([this, text] {
         if (m_mirrorState)
-            m_mirrorState->sendStopMirror();
+            m_mirrorState->sendText(text);
     });
 }
 
@@ -358,6 +366,18 @@ void ReceiverSim::requestIdrOnce()
 {
     QMutexLocker lock(&m_mutex);
     m_idrOnce = true;
+}
+
+void ReceiverSim::setOptionsReplyBody(const QByteArray &body)
+{
+    QMutexLocker lock(&m_mutex);
+    m_optionsReplyBody = body;
+}
+
+void ReceiverSim::clearOptionsReplyBody()
+{
+    QMutexLocker lock(&m_mutex);
+    m_optionsReplyBody.reset();
 }
 
 void ReceiverSim::setAudioSetupPorts(int dataPort, int controlPort, int mousePort)

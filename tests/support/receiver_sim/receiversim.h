@@ -80,15 +80,20 @@ public:
 
     // ---- heartbeat ----
     void queueHeartbeatCommand(int command);     // 768 start, 769 stop, 770 pause: in the next reply
+    void queueHeartbeatBody(const QByteArray &body); // exact body of one later reply (queued in order)
     void setHeartbeatReplyBody(const QByteArray &body); // default "{}"
 
     // ---- mirroring state ----
     void sendStopMirror();                       // "STOP_MIRROR" to every connection
+    void sendMirrorStateText(const QByteArray &text); // any text, e.g. split or lower-case notices
 
     // ---- casting session ----
     void setCastingParams(int width, int height, int framerate, int feature);
     void setOptionsExtra(const QJsonObject &extra); // merged into every OPTIONS reply ("bitrate", "i-interval")
     void requestIdrOnce();                        // "idr_req": 1 in the next OPTIONS reply
+    // Replaces the JSON body of every OPTIONS reply (empty: Content-Length 0).
+    void setOptionsReplyBody(const QByteArray &body);
+    void clearOptionsReplyBody();
     // -2 (default) reports the bound port (audio data, audio control, cursor);
     // mousePort -1 leaves the key out of the audio SETUP reply.
     void setAudioSetupPorts(int dataPort, int controlPort, int mousePort);
@@ -108,7 +113,7 @@ public:
     // ---- audio ----
     void setAudioSpecificConfig(const QByteArray &asc); // default: AAC-ELD 44.1 kHz stereo, 480
     int audioPackets() const;
-    int audioSequenceErrors() const;
+    int audioSequenceErrors() const;             // packets that do not follow the one before
     qint64 audioSamplesDecoded() const;          // per channel
     int audioDecodeErrors() const;
     double audioPeak() const;                    // 0..1 over the whole stream
@@ -170,13 +175,13 @@ private:
     int m_castRequestAnswer = 1;
     QList<QJsonObject> m_jsonGreeting;
     QList<QJsonObject> m_jsonReceived;
-    QQueue<int> m_heartbeatCommands;
+    QQueue<QByteArray> m_heartbeatBodies;
     QByteArray m_heartbeatBody = "{}";
     int m_castWidth = 1920, m_castHeight = 1080, m_castFps = 30, m_castFeature = 1;
     QJsonObject m_optionsExtra;
     bool m_idrOnce = false;
     int m_audioDataPort = -2, m_audioControlPort = -2, m_mousePort = -2; // -2: the bound ports
-    std::optional<QByteArray> m_videoSetupReply, m_audioSetupReply;
+    std::optional<QByteArray> m_videoSetupReply, m_audioSetupReply, m_optionsReplyBody;
     std::function<void(QByteArray &)> m_descrambler;
     QHash<int, int> m_framePackets;
     int m_framesDecoded = 0;

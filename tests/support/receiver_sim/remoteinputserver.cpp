@@ -60,11 +60,11 @@ void RemoteInputServer::sendTo(Conn &c, const QByteArray &event8)
 {
     if (c.closing)
         return;
-    reply(c, event8);
     {
         QMutexLocker lock(&m_sim->m_mutex);
         ++m_sim->m_inputSent;
     }
+    reply(c, event8);
     m_sim->recorder()->record(Channel::RemoteInput, QStringLiteral("sent"), event8,
                               {{QStringLiteral("type"), event8.isEmpty() ? -1 : int(uchar(event8.at(0)))}}, c.peer);
 }

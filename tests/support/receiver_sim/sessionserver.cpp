@@ -127,8 +127,10 @@ void SessionServer::handleOptions(Conn &c, const RtspRequest &r)
     f.insert(QStringLiteral("uri"), QString::fromLatin1(r.uri));
     m_sim->recorder()->record(Channel::Session, QStringLiteral("options"), r.raw, f, c.peer);
     QJsonObject o;
+    std::optional<QByteArray> scripted;
     {
         QMutexLocker lock(&m_sim->m_mutex);
+        scripted = m_sim->m_optionsReplyBody;
         o = m_sim->m_optionsExtra;
         o.insert(QStringLiteral("casting_win_width"), m_sim->m_castWidth);
         o.insert(QStringLiteral("casting_win_height"), m_sim->m_castHeight);
@@ -139,7 +141,7 @@ void SessionServer::handleOptions(Conn &c, const RtspRequest &r)
             m_sim->m_idrOnce = false;
         }
     }
-    const QByteArray out = rtspReply(r.header("CSeq"), QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const QByteArray out = rtspReply(r.header("CSeq"), scripted ? *scripted : QJsonDocument(o).toJson(QJsonDocument::Compact));
     m_sim->recorder()->record(Channel::Session, QStringLiteral("reply"), out, {}, c.peer);
     reply(c, out);
 }

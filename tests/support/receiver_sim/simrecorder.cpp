@@ -47,6 +47,11 @@ void SimRecorder::record(Channel channel, const QString &kind, const QByteArray 
     {
         QMutexLocker lock(&m_mutex);
         m_events.append(e);
+        if (m_events.size() > m_limit) {
+            const int drop = qMax(1, m_limit / 10);
+            m_events.remove(0, drop);
+            m_dropped += drop;
+        }
     }
     emit eventRecorded(e);
 }
@@ -94,6 +99,18 @@ SimEvent SimRecorder::last(Channel channel, const QString &kind) const
             return e;
     }
     return SimEvent();
+}
+
+void SimRecorder::setLimit(int maxEvents)
+{
+    QMutexLocker lock(&m_mutex);
+    m_limit = qMax(10, maxEvents);
+}
+
+int SimRecorder::dropped() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dropped;
 }
 
 QByteArray SimRecorder::raw(Channel channel) const

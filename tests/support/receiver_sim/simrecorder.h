@@ -38,6 +38,10 @@ public:
     bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000) const;
 
     qint64 elapsedMs() const { return m_clock.elapsed(); }
+    // At most this many events are kept; the oldest go first (default 200000,
+    // enough for any test; long manual runs stay bounded).
+    void setLimit(int maxEvents);
+    int dropped() const;
 
 signals:
     void eventRecorded(const receiversim::SimEvent &event);
@@ -46,6 +50,8 @@ private:
     mutable QMutex m_mutex;
     QVector<SimEvent> m_events;
     QHash<int, QByteArray> m_raw;
+    int m_limit = 200000;
+    int m_dropped = 0;
     QElapsedTimer m_clock;
 };
 

@@ -1,0 +1,23 @@
+#pragma once
+// Command line of receiver-sim.
+
+#include "receiver_sim/simtypes.h"
+
+#include <QHostAddress>
+#include <QStringList>
+
+struct SimOptions {
+    receiversim::SimIdentity identity;
+    receiversim::SimPorts ports;
+    QHostAddress bind = QHostAddress(QHostAddress::AnyIPv4);
+    int castWidth = 1920, castHeight = 1080, castFps = 30, castFeature = 1;
+    bool headless = false;
+    bool events = false;
+    int quitAfterSec = 0;
+    QHostAddress announceTo;
+    quint16 announcePort = 5353;
+};
+
+// Parses the arguments; on failure returns false with a message in *error
+// (help and version requests print and exit inside).
+bool parseSimOptions(const QStringList &arguments, SimOptions *options, QString *error);
