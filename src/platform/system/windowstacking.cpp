@@ -1,0 +1,75 @@
+#include "platform/system/windowstacking.h"
+
+#include <QMutex>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace platform {
+
+namespace {
+QMutex sMutex;
+Display *sDisplay = nullptr;
+bool sBadRequest = false;
+
+int recordError(Display *, XErrorEvent *)
+{
+    sBadRequest = true;
+    return 0;
+}
+
+Display *display()
+{
+    if (!sDisplay)
+        sDisplay = XOpenDisplay(nullptr);
+    return sDisplay;
+}
+} // namespace
+
+bool setWindowAbove(WindowHandle window, bool above)
+{
+    if (!window)
+        return false;
+    QMutexLocker lock(&sMutex);
+    Display *dpy = display();
+    if (!dpy)
+        return false;
+
+    sBadRequest = false;
+    XSync(dpy, False);
+    auto previous = XSetErrorHandler(recordError);
+    XWindowAttributes attributes;
+    const bool exists = XGetWindowAttributes(dpy, Window(window), &attributes) != 0 && !sBadRequest;
+    if (exists) {
+        const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+        const Atom aboveAtom = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
+        if (attributes.map_state == IsUnmapped) {
+            // A window the window manager does not manage yet carries its state itself.
+            if (above) {
+                XChangeProperty(dpy, Window(window), state, XA_ATOM, 32, PropModeAppend,
+                                reinterpret_cast<const unsigned char *>(&aboveAtom), 1);
+            } else {
+                XDeleteProperty(dpy, Window(window), state);
+            }
+        } else {
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = Window(window);
+            ev.xclient.message_type = state;
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = above ? 1 : 0; // add / remove
+            ev.xclient.data.l[1] = long(aboveAtom);
+            ev.xclient.data.l[2] = 0;
+            ev.xclient.data.l[3] = 1; // from an application
+            XSendEvent(dpy, DefaultRootWindow(dpy), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+            if (above)
+                XRaiseWindow(dpy, Window(window));
+        }
+        XSync(dpy, False);
+    }
+    XSetErrorHandler(previous);
+    return exists && !sBadRequest;
+}
+
+} // namespace platform
