@@ -2,6 +2,7 @@
 #include "platform/system/sharedsegment.h"
 #include "shell/single_instance/instancelock.h"
 #include "shell/single_instance/instanceprotocol.h"
+#include "shell/single_instance/logredaction.h"
 #include "shell/single_instance/singleapplication.h"
 
 #include <QLocalSocket>
@@ -107,6 +108,25 @@ private slots:
         QFETCH(int, crc);
         QFETCH(QByteArray, text);
         QCOMPARE(instanceprotocol::checksumText(quint16(crc)), text);
+    }
+
+    void pinsHiddenInLogText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("message") << "startArg&&10.0.0.5&&pin:s3cr3t&&tvmirror"
+                                 << "startArg&&10.0.0.5&&pin:***&&tvmirror";
+        QTest::newRow("upper case at end") << "startArg&&10.0.0.5&&PIN:1234" << "startArg&&10.0.0.5&&PIN:***";
+        QTest::newRow("command line") << "10.0.0.2 TVMirror Pin:1234 Shortcut"
+                                      << "10.0.0.2 TVMirror Pin:*** Shortcut";
+        QTest::newRow("empty pin") << "pin:" << "pin:***";
+        QTest::newRow("none") << "startArg&&10.0.0.5" << "startArg&&10.0.0.5";
+    }
+    void pinsHiddenInLogText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(redactedForLog(text), shown);
     }
 
     void thisProcessIsPrimary()
