@@ -52,3 +52,17 @@ function(pc_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
 endfunction()
+
+# pc_bench(NAME SOURCES ... [LIBS ...]): a benchmark executable on Google Benchmark.
+# Benchmarks are never registered as tests; run them by hand.
+function(pc_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark QUIET)
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  if(benchmark_FOUND)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE benchmark ${A_LIBS})
+  endif()
+endfunction()

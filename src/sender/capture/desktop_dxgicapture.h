@@ -1,0 +1,42 @@
+#pragma once
+#include "platform/windowhandle.h"
+#include "sender/capture/iscreengrabber.h"
+
+#include <memory>
+#include <vector>
+
+class DXGIManager;
+
+// Whole-desktop capture through desktop duplication: the primary screen, or
+// in extend-screen mode the extended screen. A wait time-out or a desktop that
+// cannot be read just now repeats the last image; any other failure builds a
+// new manager.
+class desktop_dxgicapture : public IScreenGrabber
+{
+public:
+    // The target is not used: this back-end always captures the desktop.
+    // extendedScreen: extend-screen mode with the virtual monitor extending
+    // (not duplicating) the primary screen.
+    explicit desktop_dxgicapture(platform::WindowHandle target, bool extendedScreen = false);
+    ~desktop_dxgicapture() override;
+
+    unsigned char *grab() override;
+    unsigned char *getBuffer() override;
+    int getBufferSize() override;
+    void setCaptureCursor(bool capture) override;
+
+    int mode() const { return m_mode; }
+    const DXGIManager *manager() const { return m_manager.get(); }
+
+private:
+    int sizeBuffer();
+    void replaceManager();
+
+    std::unique_ptr<DXGIManager> m_manager;
+    std::vector<unsigned char> m_buffer;
+    int m_mode = 1;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_firstFrame = true;
+    bool m_captureCursor = true;
+};

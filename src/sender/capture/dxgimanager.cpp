@@ -1,0 +1,279 @@
+#include "sender/capture/dxgimanager.h"
+
+#include "shell/logging/qslog.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cstring>
+
+using platform::DuplicationResult;
+
+namespace {
+constexpr int kFrameTimeoutMs = 200;
+constexpr int kMaxPointerSide = 128;
+} // namespace
+
+DXGIManager::DXGIManager() = default;
+DXGIManager::~DXGIManager() = default;
+
+int DXGIManager::SelectSource(int source)
+{
+    m_source = source;
+    return 0;
+}
+
+DuplicationResult DXGIManager::Initialize()
+{
+    if (m_initialized)
+        return DuplicationResult::Ok;
+    m_device = platform::createDuplicationDevice();
+    if (!m_device)
+        return DuplicationResult::Failed;
+    m_outputs = m_device->outputs();
+    m_initialized = true;
+    return DuplicationResult::Ok;
+}
+
+QList<int> DXGIManager::GetSelectedOutputs() const
+{
+    QList<int> selected;
+    for (int i = 0; i < m_outputs.size(); ++i) {
+        const bool primary = m_outputs[i].primary;
+        if (m_source == SOURCE_ALL) {
+            selected << i;
+        } else if ((m_source == SOURCE_PRIMARY && primary)
+                   || (m_source == SOURCE_SECONDARY && !primary)) {
+            selected << i;
+            break;
+        }
+    }
+    return selected;
+}
+
+DuplicationResult DXGIManager::GetOutputRect(QRect *rect)
+{
+    *rect = QRect();
+    const DuplicationResult init = Initialize();
+    if (init != DuplicationResult::Ok)
+        return init;
+    QRect all;
+    for (int i : GetSelectedOutputs())
+        all = all.united(m_outputs[i].desktopRect);
+    *rect = all;
+    return DuplicationResult::Ok;
+}
+
+DuplicationResult DXGIManager::AcquireOutputFrame(int output, platform::DuplicationSurface *surface)
+{
+    platform::DuplicationFrameInfo frame;
+    DuplicationResult result = m_device->acquireNextFrame(output, kFrameTimeoutMs, &frame, surface);
+    if (result != DuplicationResult::Ok)
+        return result;
+
+    std::vector<unsigned char> shape(size_t(std::max(frame.pointerShapeBufferSize, 0)));
+    platform::PointerShapeInfo shapeInfo;
+    int required = 0;
+    result = m_device->getFramePointerShape(output, int(shape.size()), shape.data(), &required,
+                                            &shapeInfo);
+    if (result == DuplicationResult::MoreData && required > 0) {
+        shape.assign(size_t(required), 0);
+        result = m_device->getFramePointerShape(output, int(shape.size()), shape.data(),
+                                                &required, &shapeInfo);
+    }
+    if (result != DuplicationResult::Ok)
+        return result;
+
+    const bool known = shapeInfo.type == int(platform::PointerShapeType::Monochrome)
+        || shapeInfo.type == int(platform::PointerShapeType::Color)
+        || shapeInfo.type == int(platform::PointerShapeType::MaskedColor);
+    if (known && shapeInfo.width <= kMaxPointerSide && shapeInfo.height <= kMaxPointerSide) {
+        std::unique_ptr<PointerState> state(new PointerState);
+        state->shape = std::move(shape);
+        state->shapeInfo = shapeInfo;
+        state->frameInfo = frame;
+        if (m_pointer) {
+            state->position = m_pointer->position;
+            state->visible = m_pointer->visible;
+        }
+        m_pointer = std::move(state);
+    }
+
+    if (m_pointer && frame.lastMouseUpdateTime != 0) {
+        const QRect desk = m_outputs[output].desktopRect;
+        m_pointer->frameInfo.lastMouseUpdateTime = frame.lastMouseUpdateTime;
+        m_pointer->frameInfo.pointerPosition = frame.pointerPosition;
+        m_pointer->frameInfo.pointerVisible = frame.pointerVisible;
+        m_pointer->position = desk.topLeft() + frame.pointerPosition;
+        m_pointer->visible = frame.pointerVisible;
+    }
+    return DuplicationResult::Ok;
+}
+
+bool DXGIManager::composeOutput(const platform::DuplicationOutput &desc,
+                                const platform::DuplicationSurface &surface,
+                                const QRect &captureRect, unsigned char *image)
+{
+    const QRect place = desc.desktopRect.translated(-captureRect.topLeft());
+    const int w = place.width();
+    const int h = place.height();
+    const int captureWidth = captureRect.width();
+    const bool turned = desc.rotation == int(platform::DuplicationRotation::Rotate90)
+        || desc.rotation == int(platform::DuplicationRotation::Rotate270);
+    const int needW = turned ? h : w;
+    const int needH = turned ? w : h;
+    // The surface must hold what its output's size says, or nothing is copied.
+    if (!surface.pixels || surface.width < needW || surface.height < needH
+        || surface.pitch < needW * 4 || place.left() < 0 || place.top() < 0
+        || place.right() >= captureWidth || place.bottom() >= captureRect.height()) {
+        QLOG_ERROR() << "duplication surface does not match its output" << desc.name
+                     << surface.width << "x" << surface.height << "pitch" << surface.pitch;
+        return false;
+    }
+    const int pitch = surface.pitch / 4;
+    const auto *src = reinterpret_cast<const quint32 *>(surface.pixels);
+    auto *dst = reinterpret_cast<quint32 *>(image);
+    for (int j = 0; j < h; ++j) {
+        quint32 *row = dst + size_t(place.top() + j) * captureWidth + place.left();
+        switch (desc.rotation) {
+        case int(platform::DuplicationRotation::Identity):
+            std::memcpy(row, surface.pixels + size_t(j) * surface.pitch, size_t(w) * 4);
+            break;
+        case int(platform::DuplicationRotation::Rotate90):
+            for (int i = 0; i < w; ++i)
+                row[i] = src[size_t(w - 1 - i) * pitch + j];
+            break;
+        case int(platform::DuplicationRotation::Rotate180):
+            for (int i = 0; i < w; ++i)
+                row[i] = src[size_t(h - 1 - j) * pitch + (w - 1 - i)];
+            break;
+        case int(platform::DuplicationRotation::Rotate270):
+            for (int i = 0; i < w; ++i)
+                row[i] = src[size_t(i) * pitch + (h - 1 - j)];
+            break;
+        default:
+            return true;
+        }
+    }
+    return true;
+}
+
+DuplicationResult DXGIManager::CopyOutputs(unsigned char *dst, const QRect &destRect)
+{
+    QRect captureRect;
+    DuplicationResult result = GetOutputRect(&captureRect);
+    if (result != DuplicationResult::Ok)
+        return result;
+    if (!dst || captureRect.isEmpty() || destRect.isEmpty())
+        return DuplicationResult::InvalidCall;
+    const int captureW = captureRect.width();
+    const int captureH = captureRect.height();
+
+    const bool intermediate = destRect.width() < captureW || destRect.height() < captureH;
+    unsigned char *image = dst;
+    if (intermediate) {
+        if (m_intermediate.empty() || captureRect != m_cachedRect) {
+            m_intermediate.assign(size_t(captureW) * captureH * 4, 0);
+            m_cachedRect = captureRect;
+        }
+        image = m_intermediate.data();
+    }
+
+    for (int output : GetSelectedOutputs()) {
+        platform::DuplicationSurface surface;
+        result = AcquireOutputFrame(output, &surface);
+        if (result != DuplicationResult::Ok)
+            break;
+        const bool ok = composeOutput(m_outputs[output], surface, captureRect, image);
+        m_device->releaseFrame(output);
+        if (!ok) {
+            result = DuplicationResult::Failed;
+            break;
+        }
+    }
+
+    if (result == DuplicationResult::Ok && !intermediate)
+        DrawPointer(dst, captureRect, destRect);
+    if (result == DuplicationResult::Ok && intermediate) {
+        // Fit the composition into the smaller destination, keeping its aspect ratio.
+        const QImage source(image, captureW, captureH, captureW * 4, QImage::Format_RGB32);
+        const double aspect = double(captureW) / double(captureH);
+        unsigned sw, sh;
+        if (aspect > 1.0) {
+            sw = unsigned(destRect.width());
+            sh = unsigned(destRect.width() / aspect);
+        } else {
+            sh = unsigned(destRect.height());
+            sw = unsigned(destRect.height() * aspect);
+        }
+        sw = std::min<unsigned>(std::max<unsigned>(sw, 1), unsigned(destRect.width()));
+        sh = std::min<unsigned>(std::max<unsigned>(sh, 1), unsigned(destRect.height()));
+        const QImage scaled = source.scaled(int(sw), int(sh), Qt::IgnoreAspectRatio,
+                                            Qt::FastTransformation);
+        // Rows of the scaled width, packed, within the destination's bytes.
+        for (int y = 0; y < scaled.height(); ++y)
+            std::memcpy(dst + size_t(y) * sw * 4, scaled.constScanLine(y), size_t(sw) * 4);
+    }
+    return result;
+}
+
+void DXGIManager::DrawPointer(unsigned char *pixels, const QRect &captureRect,
+                              const QRect &destRect)
+{
+    if (!m_pointer || !m_drawPointer || !pixels)
+        return;
+    if (destRect.width() <= 0 || destRect.height() <= 0 || captureRect.width() <= 0
+        || captureRect.height() <= 0) {
+        QLOG_DEBUG() << "Cursor param error!";
+        return;
+    }
+    const int x = m_pointer->position.x() - captureRect.left();
+    const int y = m_pointer->position.y() - captureRect.top();
+    if (!m_pointer->visible)
+        return;
+    const int dw = destRect.width();
+    const int dh = destRect.height();
+    const platform::PointerShapeInfo &info = m_pointer->shapeInfo;
+    const std::vector<unsigned char> &shape = m_pointer->shape;
+    auto *dst = reinterpret_cast<quint32 *>(pixels);
+
+    if (info.type == int(platform::PointerShapeType::Monochrome)
+        || info.type == int(platform::PointerShapeType::MaskedColor)) {
+        const bool mono = info.type == int(platform::PointerShapeType::Monochrome);
+        const int rows = mono ? info.height / 2 : info.height;
+        // The shape buffer must hold every row the shape claims.
+        const size_t needed = size_t(std::max(info.pitch, 0)) * size_t(std::max(info.height, 0));
+        if (info.pitch <= 0 || shape.size() < needed
+            || info.pitch < (mono ? (info.width + 7) / 8 : info.width * 4))
+            return;
+        const QRect clipped = QRect(x, y, info.width, rows).intersected(QRect(0, 0, dw, dh));
+        for (int dy = clipped.top(); dy <= clipped.bottom(); ++dy) {
+            for (int dx = clipped.left(); dx <= clipped.right(); ++dx) {
+                const int sx = dx - x;
+                const int sy = dy - y;
+                quint32 &d = dst[size_t(dy) * dw + dx];
+                if (mono) {
+                    const unsigned char mask = 0x80 >> (sx % 8);
+                    const bool andBit = shape[size_t(sx / 8 + info.pitch * sy)] & mask;
+                    const bool xorBit = shape[size_t(sx / 8 + info.pitch * (sy + info.height / 2))] & mask;
+                    d = (d & (andBit ? 0xFFFFFFFFu : 0xFF000000u)) ^ (xorBit ? 0x00FFFFFFu : 0u);
+                } else {
+                    quint32 v;
+                    std::memcpy(&v, &shape[size_t(sx) * 4 + size_t(info.pitch) * sy], 4);
+                    d = (v & 0xFF000000u) == 0 ? v : ((d ^ v) | 0xFF000000u);
+                }
+            }
+        }
+        return;
+    }
+    if (info.type == int(platform::PointerShapeType::Color)) {
+        if (info.width <= 0 || info.height <= 0 || info.pitch < info.width * 4
+            || shape.size() < size_t(info.pitch) * size_t(info.height))
+            return;
+        QImage target(pixels, dw, dh, dw * 4, QImage::Format_RGB32);
+        const QImage pointer(shape.data(), info.width, info.height, info.pitch,
+                             QImage::Format_ARGB32);
+        QPainter painter(&target);
+        painter.drawImage(QPoint(x, y), pointer);
+    }
+}

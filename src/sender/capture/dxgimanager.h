@@ -1,0 +1,55 @@
+#pragma once
+#include "platform/capture/duplicationdevice.h"
+#include "sender/capture/pointerstate.h"
+
+#include <QList>
+#include <QRect>
+
+#include <memory>
+#include <vector>
+
+// Which outputs the manager composes.
+enum CaptureSource { SOURCE_PRIMARY = 1, SOURCE_SECONDARY = 2, SOURCE_ALL = 3 };
+
+// Duplicates the desktop's outputs and composes the selected ones into one
+// upright BGRA image (undoing each output's rotation), with the pointer drawn
+// in from the duplication's pointer shape and position. A manager whose
+// duplication broke keeps failing; its owner replaces it.
+class DXGIManager
+{
+public:
+    DXGIManager();
+    ~DXGIManager();
+    DXGIManager(const DXGIManager &) = delete;
+    DXGIManager &operator=(const DXGIManager &) = delete;
+
+    int SelectSource(int source);
+    int captureSource() const { return m_source; }
+    void setDrawPointer(bool draw) { m_drawPointer = draw; }
+
+    platform::DuplicationResult Initialize();
+    // Indexes into the device's outputs chosen by the capture source.
+    QList<int> GetSelectedOutputs() const;
+    // Union of the selected outputs in desktop coordinates.
+    platform::DuplicationResult GetOutputRect(QRect *rect);
+    // Composes into dst, which holds destRect's width x height pixels.
+    platform::DuplicationResult CopyOutputs(unsigned char *dst, const QRect &destRect);
+    void DrawPointer(unsigned char *pixels, const QRect &captureRect, const QRect &destRect);
+
+    const PointerState *pointerState() const { return m_pointer.get(); }
+
+private:
+    platform::DuplicationResult AcquireOutputFrame(int output, platform::DuplicationSurface *surface);
+    bool composeOutput(const platform::DuplicationOutput &desc,
+                       const platform::DuplicationSurface &surface, const QRect &captureRect,
+                       unsigned char *image);
+
+    std::unique_ptr<platform::IDuplicationDevice> m_device;
+    QList<platform::DuplicationOutput> m_outputs;
+    bool m_initialized = false;
+    int m_source = 0;
+    QRect m_cachedRect;
+    std::vector<unsigned char> m_intermediate;
+    std::unique_ptr<PointerState> m_pointer;
+    bool m_drawPointer = true;
+};

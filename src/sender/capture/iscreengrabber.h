@@ -1,0 +1,24 @@
+#pragma once
+
+// One capture back-end of the frame pipeline. The pipeline creates a back-end on
+// its own thread, calls grab() once per frame and deletes it through this
+// interface when it re-initialises or stops.
+//
+// The buffer: 32-bit pixels, bytes blue, green, red, fourth (alpha or no
+// meaning), top row first, rows back to back (stride = width * 4). It belongs to
+// the back-end; the pipeline may read and write it but never frees it.
+//
+//  grab() returns the buffer            a new (or repeated) image is in it
+//  grab() null, getBufferSize() != 0     no image this frame, buffer keeps the last one
+//  grab() null, getBufferSize() == 0     the back-end has failed
+class IScreenGrabber
+{
+public:
+    virtual ~IScreenGrabber() = default;
+
+    virtual unsigned char *grab() = 0;
+    virtual unsigned char *getBuffer() = 0;
+    // width * height * 4, or 0 while the back-end has no buffer.
+    virtual int getBufferSize() = 0;
+    virtual void setCaptureCursor(bool capture) = 0;
+};

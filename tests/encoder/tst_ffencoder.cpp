@@ -1,0 +1,363 @@
+#include "sender/encoder/ffencoder.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// A picture that changes from frame to frame: a gradient, a moving block and a
+// checker patch, so that both intra and inter coding have work to do.
+std::vector<unsigned char> makePicture(int w, int h, int n)
+{
+    std::vector<unsigned char> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            unsigned char *p = &px[(size_t(y) * w + x) * 4];
+            p[0] = uchar((x * 255) / w);
+            p[1] = uchar((y * 255) / h);
+            p[2] = uchar(((x + y + n * 4) * 2) & 0xff);
+            p[3] = 0xff;
+            const int bx = (n * 8) % (w - 64);
+            if (x >= bx && x < bx + 64 && y >= h / 3 && y < h / 3 + 64) {
+                p[0] = 30; p[1] = 200; p[2] = 240;
+            }
+            if (x < 64 && y < 64 && (((x / 8) + (y / 8)) & 1)) {
+                p[0] = p[1] = p[2] = 250;
+            }
+        }
+    }
+    return px;
+}
+
+// NAL unit types of an Annex-B stream.
+QList<int> nalTypes(const unsigned char *d, int len)
+{
+    QList<int> types;
+    for (int i = 0; i + 3 < len; ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            types << (d[i + 3] & 0x1f);
+            i += 3;
+        }
+    }
+    return types;
+}
+
+std::vector<unsigned char> lumaOf(const std::vector<unsigned char> &bgra, int w, int h)
+{
+    std::vector<unsigned char> yuv(size_t(w) * h * 3 / 2);
+    SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P,
+                                     SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    const uint8_t *src[4] = {bgra.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {w * 4, 0, 0, 0};
+    uint8_t *dst[4] = {yuv.data(), yuv.data() + w * h, yuv.data() + w * h * 5 / 4, nullptr};
+    const int dstStride[4] = {w, w / 2, w / 2, 0};
+    sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
+    sws_freeContext(sws);
+    yuv.resize(size_t(w) * h);
+    return yuv;
+}
+
+double psnr(const std::vector<unsigned char> &a, const unsigned char *b, int w, int h, int stride)
+{
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double d = double(a[size_t(y) * w + x]) - double(b[y * stride + x]);
+            sum += d * d;
+        }
+    const double mse = sum / (double(w) * h);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace
+
+class TestFFEncoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encodedSize_data();
+    void encodedSize();
+    void frameRate_data();
+    void frameRate();
+    void bitrateBySize_data();
+    void bitrateBySize();
+    void idrFirstThenNonIdr();
+    void requestedKeyFrameIsIdr();
+    void decodedOutputMatchesInput();
+    void failedInitIsNeverUsed_data();
+    void failedInitIsNeverUsed();
+    void oversizedPacketIsDropped();
+    void closeTwiceIsHarmless();
+};
+
+void TestFFEncoder::encodedSize_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("equal area") << QSize(1920, 1080) << QSize(1920, 1080) << QSize(1920, 1080);
+    QTest::newRow("1440p into 1080p") << QSize(2560, 1440) << QSize(1920, 1080) << QSize(1920, 1080);
+    QTest::newRow("1366x768 into 720p") << QSize(1366, 768) << QSize(1280, 720) << QSize(1280, 720);
+    QTest::newRow("portrait equal area") << QSize(1080, 1920) << QSize(1920, 1080) << QSize(1080, 1920);
+    QTest::newRow("portrait fitted upright") << QSize(1440, 2560) << QSize(1920, 1080) << QSize(1080, 1920);
+    QTest::newRow("odd width") << QSize(1365, 768) << QSize(1920, 1080) << QSize(1366, 768);
+    QTest::newRow("1920x1200 into 1080p") << QSize(1920, 1200) << QSize(1920, 1080) << QSize(1728, 1080);
+    QTest::newRow("small source") << QSize(640, 360) << QSize(1920, 1080) << QSize(640, 360);
+}
+
+void TestFFEncoder::encodedSize()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, box);
+    QFETCH(QSize, expected);
+    QCOMPARE(FFEncoder::encodedSize(source.width(), source.height(), box.width(), box.height()),
+             expected);
+}
+
+void TestFFEncoder::frameRate_data()
+{
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<int>("timeBaseDen");
+    QTest::addColumn<int>("gop");
+    QTest::addColumn<int>("keyintMin");
+    QTest::newRow("25") << 25 << 20 << 864000 << 20;
+    QTest::newRow("30") << 30 << 20 << 864000 << 20;
+    QTest::newRow("20") << 20 << 20 << 864000 << 20;
+    QTest::newRow("15") << 15 << 15 << 648000 << 15;
+}
+
+void TestFFEncoder::frameRate()
+{
+    QFETCH(int, fps);
+    QFETCH(int, timeBaseDen);
+    QFETCH(int, gop);
+    QFETCH(int, keyintMin);
+    FFEncoder enc;
+    QCOMPARE(enc.Init(320, 240, 0, fps, 0, 1920, 1080), 0);
+    const AVCodecContext *c = enc.codecContext();
+    QVERIFY(c);
+    QCOMPARE(c->time_base.num, 1);
+    QCOMPARE(c->time_base.den, timeBaseDen);
+    QCOMPARE(c->gop_size, gop);
+    QCOMPARE(c->keyint_min, keyintMin);
+    QCOMPARE(c->max_b_frames, 0);
+    QCOMPARE(c->refs, 1);
+    QCOMPARE(c->thread_type, FF_THREAD_SLICE);
+    QVERIFY(c->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
+    QVERIFY(c->flags & AV_CODEC_FLAG_LOW_DELAY);
+    enc.Close();
+}
+
+void TestFFEncoder::bitrateBySize_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("720p default") << QSize(1280, 720) << 0 << 5068800;
+    QTest::newRow("1080p default") << QSize(1920, 1080) << 0 << 5242880;
+    QTest::newRow("area 1296000 edge") << QSize(1440, 900) << 0 << 7128000;
+    QTest::newRow("4k default") << QSize(3840, 2160) << 0 << 8388608;
+    QTest::newRow("negative asks default") << QSize(640, 360) << -5 << 1267200;
+    QTest::newRow("given rate kept") << QSize(1920, 1080) << 4000000 << 4000000;
+}
+
+void TestFFEncoder::bitrateBySize()
+{
+    QFETCH(QSize, source);
+    QFETCH(int, requested);
+    QFETCH(int, expected);
+    QCOMPARE(FFEncoder::chooseBitrate(requested, source.width(), source.height()), expected);
+
+    // The opened codec carries that rate (libx264 keeps it in kbit/s), its cap and its buffer.
+    FFEncoder enc;
+    QCOMPARE(enc.Init(source.width(), source.height(), 0, 25, requested, 3840, 2160), 0);
+    const AVCodecContext *c = enc.codecContext();
+    QCOMPARE(c->bit_rate / 1000, qint64(expected) / 1000);
+    QCOMPARE(c->rc_max_rate, qint64(int(expected * 0.7)));
+    QCOMPARE(c->rc_buffer_size, int(expected * 0.5));
+    enc.Close();
+}
+
+void TestFFEncoder::idrFirstThenNonIdr()
+{
+    const int w = 320, h = 240;
+    FFEncoder enc;
+    QCOMPARE(enc.Init(w, h, 0, 25, 0, 1920, 1080), 0);
+    QCOMPARE(enc.GetWidth(), w);
+    QCOMPARE(enc.GetEncodeHeight(), h);
+
+    unsigned char header[1024];
+    int headerLen = 0;
+    QCOMPARE(enc.GetHeader(header, &headerLen), 0);
+    QVERIFY(headerLen > 8);
+    QCOMPARE(header[0], uchar(0));
+    QCOMPARE(header[1], uchar(0));
+    const QList<int> headerTypes = nalTypes(header, headerLen);
+    QVERIFY2(headerTypes.contains(7) && headerTypes.contains(8), "header holds SPS and PPS");
+
+    std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
+    for (int n = 0; n < 6; ++n) {
+        const auto picture = makePicture(w, h, n);
+        int len = 0;
+        QCOMPARE(enc.Encode(picture.data(), out.data(), &len, n == 0 ? 1 : 0), 0);
+        QVERIFY2(len > 0, "zero-latency encoding gives one access unit per picture");
+        const QList<int> types = nalTypes(out.data(), len);
+        QVERIFY(!types.contains(7)); // parameter sets stay in the header
+        if (n == 0)
+            QVERIFY2(types.contains(5), "first picture is IDR");
+        else
+            QVERIFY2(types.contains(1) && !types.contains(5), "later pictures are not IDR");
+    }
+    enc.Close();
+}
+
+void TestFFEncoder::requestedKeyFrameIsIdr()
+{
+    const int w = 320, h = 240;
+    FFEncoder enc;
+    QCOMPARE(enc.Init(w, h, 0, 25, 0, 1920, 1080), 0);
+    std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
+    for (int n = 0; n < 8; ++n) {
+        const auto picture = makePicture(w, h, n);
+        int len = 0;
+        const bool key = (n == 0 || n == 5);
+        QCOMPARE(enc.Encode(picture.data(), out.data(), &len, key ? 1 : 0), 0);
+        QVERIFY(len > 0);
+        QCOMPARE(nalTypes(out.data(), len).contains(5), key);
+    }
+    enc.Close();
+}
+
+void TestFFEncoder::decodedOutputMatchesInput()
+{
+    const int w = 640, h = 360, frames = 10;
+    FFEncoder enc;
+    QCOMPARE(enc.Init(w, h, 0, 25, 0, 1920, 1080), 0);
+
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    QVERIFY(codec);
+    AVCodecContext *dec = avcodec_alloc_context3(codec);
+    dec->thread_count = 1;
+    QCOMPARE(avcodec_open2(dec, codec, nullptr), 0);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+
+    std::vector<std::vector<unsigned char>> lumas;
+    QList<double> scores;
+    auto drain = [&]() {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            const int i = scores.size();
+            if (i < int(lumas.size())) {
+                QCOMPARE(frame->width, w);
+                QCOMPARE(frame->height, h);
+                scores << psnr(lumas[size_t(i)], frame->data[0], w, h, frame->linesize[0]);
+            }
+            av_frame_unref(frame);
+        }
+    };
+
+    std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
+    unsigned char header[1024];
+    int headerLen = 0;
+    enc.GetHeader(header, &headerLen);
+    for (int n = 0; n < frames; ++n) {
+        const auto picture = makePicture(w, h, n);
+        lumas.push_back(lumaOf(picture, w, h));
+        int len = 0;
+        QCOMPARE(enc.Encode(picture.data(), out.data(), &len, n == 0), 0);
+        QVERIFY(len > 0);
+        QByteArray unit;
+        if (n == 0)
+            unit.append(reinterpret_cast<const char *>(header), headerLen);
+        unit.append(reinterpret_cast<const char *>(out.data()), len);
+        QCOMPARE(av_new_packet(pkt, unit.size()), 0);
+        memcpy(pkt->data, unit.constData(), size_t(unit.size()));
+        QCOMPARE(avcodec_send_packet(dec, pkt), 0);
+        av_packet_unref(pkt);
+        drain();
+    }
+    avcodec_send_packet(dec, nullptr);
+    drain();
+
+    QCOMPARE(scores.size(), frames);
+    for (int i = 0; i < scores.size(); ++i)
+        QVERIFY2(scores[i] > 32.0, qPrintable(QString("frame %1 PSNR %2 dB").arg(i).arg(scores[i])));
+
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    enc.Close();
+}
+
+void TestFFEncoder::failedInitIsNeverUsed_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<int>("maxWidth");
+    QTest::newRow("zero width") << 0 << 240 << 25 << 1920;
+    QTest::newRow("negative height") << 320 << -2 << 25 << 1920;
+    QTest::newRow("zero fps") << 320 << 240 << 0 << 1920;
+    QTest::newRow("zero box") << 320 << 240 << 25 << 0;
+}
+
+void TestFFEncoder::failedInitIsNeverUsed()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, fps);
+    QFETCH(int, maxWidth);
+    FFEncoder enc;
+    QVERIFY(enc.Init(width, height, 0, fps, 0, maxWidth, 1080) != 0);
+    QVERIFY(!enc.codecContext());
+
+    const auto picture = makePicture(320, 240, 0);
+    std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
+    int len = 0;
+    QVERIFY(enc.Encode(picture.data(), out.data(), &len, 1) < 0);
+    QCOMPARE(len, 0);
+    unsigned char header[64];
+    int headerLen = 99;
+    QCOMPARE(enc.GetHeader(header, &headerLen), 0);
+    QCOMPARE(headerLen, 0);
+    QCOMPARE(enc.Close(), 0);
+}
+
+void TestFFEncoder::oversizedPacketIsDropped()
+{
+    const int w = 320, h = 240;
+    FFEncoder enc(64); // far below any IDR picture of this size
+    QCOMPARE(enc.Init(w, h, 0, 25, 0, 1920, 1080), 0);
+    const auto picture = makePicture(w, h, 0);
+    std::vector<unsigned char> out(64 + 16, 0xAB);
+    int len = 0;
+    QCOMPARE(enc.Encode(picture.data(), out.data(), &len, 1), 0);
+    QCOMPARE(len, 0);
+    for (unsigned char b : out)
+        QCOMPARE(b, uchar(0xAB)); // nothing was written
+    enc.Close();
+}
+
+void TestFFEncoder::closeTwiceIsHarmless()
+{
+    FFEncoder enc;
+    QCOMPARE(enc.Init(320, 240, 0, 25, 0, 1920, 1080), 0);
+    QCOMPARE(enc.Close(), 0);
+    QCOMPARE(enc.Close(), 0);
+    const auto picture = makePicture(320, 240, 0);
+    std::vector<unsigned char> out(1024);
+    int len = 0;
+    QVERIFY(enc.Encode(picture.data(), out.data(), &len, 0) < 0);
+    QCOMPARE(len, 0);
+}
+
+QTEST_APPLESS_MAIN(TestFFEncoder)
+#include "tst_ffencoder.moc"

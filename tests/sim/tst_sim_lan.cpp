@@ -1,0 +1,164 @@
+// The test LAN: namespaces, broadcast and multicast between its hosts, and
+// simulators running inside receiver hosts on the receivers' fixed ports.
+
+#include "simfixture.h"
+
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+
+#include <QDir>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace receiversim;
+using testlan::NetnsScope;
+using testlan::NetnsThread;
+using testlan::TestLan;
+
+// A simulator living in a receiver host of the LAN.
+struct HostedSim {
+    explicit HostedSim(const QString &netns) : thread(netns) {}
+    ~HostedSim()
+    {
+        if (sim) {
+            sim->stop();
+            thread.deleteInThread(sim);
+        }
+    }
+    bool start(const QString &name)
+    {
+        if (!thread.startAndWait())
+            return false;
+        sim = new ReceiverSim;
+        sim->moveToThread(&thread);
+        SimIdentity id;
+        id.name = name;
+        sim->setIdentity(id);
+        return sim->start(QHostAddress::AnyIPv4); // the receivers' own fixed ports
+    }
+    NetnsThread thread;
+    ReceiverSim *sim = nullptr;
+};
+
+static QByteArray probe()
+{
+    QByteArray d(50, '\0');
+    qToBigEndian(quint32(11), reinterpret_cast<uchar *>(d.data()) + 12);
+    d.replace(20, 11, "FindLumbrix");
+    return d.left(50);
+}
+
+class TstSimLan : public QObject {
+    Q_OBJECT
+private slots:
+    void hostsAndCleanup();
+    void broadcastReachesEveryReceiver_data();
+    void broadcastReachesEveryReceiver();
+    void multicastAnnouncementReachesPc();
+    void fixedPortExchangeAcrossTheLan();
+};
+
+void TstSimLan::hostsAndCleanup()
+{
+    QStringList names;
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 2);
+        QCOMPARE(lan->receivers().size(), 2);
+        names << lan->pc().netns << lan->receiver(0).netns << lan->receiver(1).netns;
+        QByteArray out;
+        QCOMPARE(lan->runInHost(lan->receiver(1), "ip", {"-o", "-4", "addr", "show", "dev", "eth0"}, &out), 0);
+        QVERIFY2(out.contains(lan->receiver(1).address.toString().toLatin1() + "/24"), out.constData());
+        // Nothing but loopback and the LAN inside a host: no way out.
+        QCOMPARE(lan->runInHost(lan->pc(), "ip", {"-o", "link", "show"}, &out), 0);
+        QCOMPARE(out.trimmed().split('\n').size(), 2);
+        QCOMPARE(lan->runInHost(lan->pc(), "ip", {"route", "get", "1.1.1.1"}, &out) != 0, true);
+        for (const QString &n : names)
+            QVERIFY(QDir(QStringLiteral("/run/netns")).exists(n));
+    }
+    for (const QString &n : names)
+        QVERIFY2(!QDir(QStringLiteral("/run/netns")).exists(n), qPrintable(n));
+}
+
+void TstSimLan::broadcastReachesEveryReceiver_data()
+{
+    QTest::addColumn<bool>("limited");
+    QTest::newRow("subnet broadcast") << false;
+    QTest::newRow("255.255.255.255") << true;
+}
+
+void TstSimLan::broadcastReachesEveryReceiver()
+{
+    QFETCH(bool, limited);
+    TESTLAN_CREATE_OR_SKIP(lan, 2);
+    HostedSim a(lan->receiver(0).netns), b(lan->receiver(1).netns);
+    QVERIFY2(a.start("Room A"), qPrintable(a.thread.error() + (a.sim ? a.sim->lastError() : QString())));
+    QVERIFY2(b.start("Room B"), qPrintable(b.thread.error() + (b.sim ? b.sim->lastError() : QString())));
+
+    NetnsScope inPc(lan->pc().netns);
+    QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+    QUdpSocket u;
+    QVERIFY(u.bind(QHostAddress(QHostAddress::AnyIPv4), 48689, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    const QHostAddress target = limited ? QHostAddress(QHostAddress::Broadcast) : lan->broadcastAddress();
+    QCOMPARE(u.writeDatagram(probe(), target, 48689), qint64(50));
+
+    QMap<QString, QString> replies; // sender address -> name
+    QElapsedTimer t;
+    t.start();
+    while (replies.size() < 2 && t.elapsed() < 5000) {
+        if (!u.hasPendingDatagrams() && !u.waitForReadyRead(200))
+            continue;
+        const QNetworkDatagram dg = u.receiveDatagram();
+        const QString text = QString::fromUtf8(dg.data());
+        if (text.contains("Lumbrix"))
+            replies.insert(QHostAddress(dg.senderAddress().toIPv4Address()).toString(), text.section(':', 0, 0));
+    }
+    QCOMPARE(replies.value(lan->receiver(0).address.toString()), QString("Room A"));
+    QCOMPARE(replies.value(lan->receiver(1).address.toString()), QString("Room B"));
+    QCOMPARE(a.sim->recorder()->count(Channel::Discovery, "probe"), 1);
+    QCOMPARE(b.sim->recorder()->count(Channel::Discovery, "probe"), 1);
+    QCOMPARE(a.sim->recorder()->last(Channel::Discovery, "probe").peer,
+             lan->pc().address.toString() + ":48689");
+}
+
+void TstSimLan::multicastAnnouncementReachesPc()
+{
+    TESTLAN_CREATE_OR_SKIP(lan, 1);
+    HostedSim a(lan->receiver(0).netns);
+    QVERIFY(a.start("Room M"));
+
+    NetnsScope inPc(lan->pc().netns);
+    QVERIFY(inPc.ok());
+    QUdpSocket u;
+    QVERIFY(u.bind(QHostAddress(QHostAddress::AnyIPv4), 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    const QNetworkInterface eth0 = QNetworkInterface::interfaceFromName("eth0");
+    QVERIFY(eth0.isValid());
+    QVERIFY(u.joinMulticastGroup(QHostAddress("224.0.0.251"), eth0));
+
+    a.sim->sendMdnsAnnouncement(QHostAddress("224.0.0.251"), 5353);
+    QVERIFY(u.waitForReadyRead(5000));
+    const QNetworkDatagram dg = u.receiveDatagram();
+    QCOMPARE(QHostAddress(dg.senderAddress().toIPv4Address()), lan->receiver(0).address);
+    QVERIFY(dg.data().contains("Room M"));
+    QVERIFY(dg.data().contains(RECEIVER_SIM_MDNS_MARKER));
+}
+
+void TstSimLan::fixedPortExchangeAcrossTheLan()
+{
+    TESTLAN_CREATE_OR_SKIP(lan, 1);
+    HostedSim a(lan->receiver(0).netns);
+    QVERIFY(a.start("Room P"));
+    NetnsScope inPc(lan->pc().netns);
+    QVERIFY(inPc.ok());
+    QTcpSocket s;
+    s.connectToHost(lan->receiver(0).address, 8121);
+    QVERIFY(s.waitForConnected(3000));
+    const QByteArray r = exchange(s, "getServerInfo\r\n1\r\n\r\n");
+    QVERIFY2(r.contains("\"name\":\"Room P\""), r.constData());
+    QCOMPARE(a.sim->boundPorts().command, quint16(8121));
+    QCOMPARE(a.sim->boundPorts().json, quint16(57395));
+}
+
+QTEST_GUILESS_MAIN(TstSimLan)
+#include "tst_sim_lan.moc"

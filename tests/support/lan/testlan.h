@@ -1,0 +1,79 @@
+#pragma once
+// A private test LAN made of network namespaces: one "pc" host and N receiver
+// hosts, each with eth0 on one bridge, on a private /24 with loopback,
+// broadcast and multicast working. Names are unique per process and run, so
+// parallel test runs do not collide; everything is removed by the destructor,
+// and leftovers of crashed runs are removed by the next create().
+//
+// Needs root (CAP_SYS_ADMIN, CAP_NET_ADMIN) and the `ip` tool. Tests use
+// TESTLAN_CREATE_OR_SKIP, which skips with a clear message otherwise.
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+namespace testlan {
+
+struct LanHost {
+    QString name;          // "pc", "receiver1", ...
+    QString netns;         // the ip-netns name
+    QHostAddress address;  // on eth0
+    QString interface = QStringLiteral("eth0");
+};
+
+class TestLan {
+public:
+    ~TestLan();
+    TestLan(const TestLan &) = delete;
+    TestLan &operator=(const TestLan &) = delete;
+
+    // Builds the LAN; null (and *error set) when namespaces cannot be made.
+    static std::unique_ptr<TestLan> create(int receivers, QString *error = nullptr);
+
+    const LanHost &pc() const { return m_pc; }
+    const QVector<LanHost> &receivers() const { return m_receivers; }
+    const LanHost &receiver(int i) const { return m_receivers.at(i); }
+    QHostAddress broadcastAddress() const { return m_broadcast; }
+    QString subnet() const { return m_subnet; } // e.g. "10.214.17.0/24"
+
+    // Starts program inside a host (`ip netns exec`); the process is owned by
+    // the LAN and killed before the namespaces go.
+    QProcess *startInHost(const LanHost &host, const QString &program, const QStringList &args);
+    // Runs program inside a host to completion; returns its exit code (-1 on
+    // time-out or failure to start). Output goes to *output when given.
+    int runInHost(const LanHost &host, const QString &program, const QStringList &args,
+                  QByteArray *output = nullptr, int timeoutMs = 10000);
+
+    // Removes every namespace now (the destructor does it too).
+    void remove();
+
+    // Runs `ip` with arguments; returns true on exit code 0.
+    static bool ip(const QStringList &args, QString *error = nullptr);
+
+private:
+    TestLan() = default;
+    bool build(int receivers, QString *error);
+    static void removeStale();
+
+    QString m_prefix;
+    LanHost m_pc;
+    QVector<LanHost> m_receivers;
+    QString m_switch;
+    QHostAddress m_broadcast;
+    QString m_subnet;
+    QStringList m_created;
+    QList<QProcess *> m_processes;
+};
+
+} // namespace testlan
+
+// In a Qt Test function: creates `var` (std::unique_ptr<TestLan>) or skips.
+#define TESTLAN_CREATE_OR_SKIP(var, receivers)                                                      \
+    QString var##Error;                                                                             \
+    auto var = testlan::TestLan::create(receivers, &var##Error);                                     \
+    if (!var)                                                                                       \
+        QSKIP(qPrintable(QStringLiteral("needs root to create network namespaces (%1)").arg(var##Error)))

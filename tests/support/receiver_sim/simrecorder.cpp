@@ -1,0 +1,129 @@
+#include "receiver_sim/simrecorder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace receiversim {
+
+QString channelName(Channel c)
+{
+    switch (c) {
+    case Channel::Discovery: return QStringLiteral("discovery");
+    case Channel::Mdns: return QStringLiteral("mdns");
+    case Channel::Command: return QStringLiteral("command");
+    case Channel::Json: return QStringLiteral("json");
+    case Channel::Heartbeat: return QStringLiteral("heartbeat");
+    case Channel::MirrorState: return QStringLiteral("mirrorstate");
+    case Channel::Session: return QStringLiteral("session");
+    case Channel::Frames: return QStringLiteral("frames");
+    case Channel::Audio: return QStringLiteral("audio");
+    case Channel::Cursor: return QStringLiteral("cursor");
+    case Channel::RemoteInput: return QStringLiteral("remoteinput");
+    }
+    return QStringLiteral("?");
+}
+
+static const int kRawCap = 8 * 1024 * 1024;
+
+SimRecorder::SimRecorder(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<receiversim::SimEvent>();
+    m_clock.start();
+}
+
+void SimRecorder::record(Channel channel, const QString &kind, const QByteArray &data,
+                         const QVariantMap &fields, const QString &peer)
+{
+    SimEvent e;
+    e.timeMs = m_clock.elapsed();
+    e.wallTime = QDateTime::currentDateTime();
+    e.channel = channel;
+    e.kind = kind;
+    e.data = data;
+    e.fields = fields;
+    e.peer = peer;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.append(e);
+    }
+    emit eventRecorded(e);
+}
+
+void SimRecorder::recordRaw(Channel channel, const QByteArray &bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    QByteArray &r = m_raw[int(channel)];
+    if (r.size() < kRawCap)
+        r.append(bytes.left(kRawCap - r.size()));
+}
+
+QVector<SimEvent> SimRecorder::events() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_events;
+}
+
+QVector<SimEvent> SimRecorder::events(Channel channel, const QString &kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    QVector<SimEvent> out;
+    for (const SimEvent &e : m_events)
+        if (e.channel == channel && (kind.isEmpty() || e.kind == kind))
+            out.append(e);
+    return out;
+}
+
+int SimRecorder::count(Channel channel, const QString &kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    int n = 0;
+    for (const SimEvent &e : m_events)
+        if (e.channel == channel && (kind.isEmpty() || e.kind == kind))
+            ++n;
+    return n;
+}
+
+SimEvent SimRecorder::last(Channel channel, const QString &kind) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (int i = m_events.size() - 1; i >= 0; --i) {
+        const SimEvent &e = m_events.at(i);
+        if (e.channel == channel && (kind.isEmpty() || e.kind == kind))
+            return e;
+    }
+    return SimEvent();
+}
+
+QByteArray SimRecorder::raw(Channel channel) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_raw.value(int(channel));
+}
+
+void SimRecorder::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_events.clear();
+    m_raw.clear();
+}
+
+bool SimRecorder::waitFor(Channel channel, const QString &kind, int n, int timeoutMs) const
+{
+    return waitUntil([&] { return count(channel, kind) >= n; }, timeoutMs);
+}
+
+bool SimRecorder::waitUntil(const std::function<bool()> &condition, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace receiversim
