@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -382,6 +383,44 @@ void installFatalSignalHandlers()
     sigemptyset(&sa.sa_mask);
     for (int s : Signals)
         ::sigaction(s, &sa, nullptr);
+}
+
+namespace {
+struct ThreadAltStack
+{
+    void *memory = nullptr;
+    size_t size = 0;
+    ThreadAltStack()
+    {
+        size = 128 * 1024;
+        memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            memory = nullptr;
+            return;
+        }
+        stack_t ss;
+        std::memset(&ss, 0, sizeof ss);
+        ss.ss_sp = memory;
+        ss.ss_size = size;
+        ::sigaltstack(&ss, nullptr);
+    }
+    ~ThreadAltStack()
+    {
+        if (!memory)
+            return;
+        stack_t ss;
+        std::memset(&ss, 0, sizeof ss);
+        ss.ss_flags = SS_DISABLE;
+        ::sigaltstack(&ss, nullptr);
+        ::munmap(memory, size);
+    }
+};
+} // namespace
+
+void prepareThreadForFatalSignals()
+{
+    static thread_local ThreadAltStack stack;
+    Q_UNUSED(stack);
 }
 
 void configureFatalSignalHandling(const FatalSignalConfig &config)

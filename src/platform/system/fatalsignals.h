@@ -20,6 +20,11 @@ struct FatalSignalConfig
 // that even a stack overflow is reported. Safe to call more than once.
 void installFatalSignalHandlers();
 
+// Gives the calling thread an alternate signal stack of its own (the one set up
+// by installFatalSignalHandlers serves the thread that called it), so that a
+// stack overflow in a worker thread is reported too. Freed when the thread ends.
+void prepareThreadForFatalSignals();
+
 // Prepares the paths and the reporter command line. Until it is called a fatal
 // signal only ends the process as it would without a handler.
 void configureFatalSignalHandling(const FatalSignalConfig &config);

@@ -48,6 +48,13 @@ void deliverEvents()
     if (!sX.c)
         return;
     while (xcb_generic_event_t *ev = xcb_poll_for_event(sX.c)) {
+        // Only key presses concern the filters; other events of this connection
+        // (mapping changes, ...) would only confuse filters that expect the
+        // toolkit's own connection.
+        if ((ev->response_type & 0x7F) != XCB_KEY_PRESS) {
+            std::free(ev);
+            continue;
+        }
         sDelivering = ev;
         if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance()) {
             long result = 0;

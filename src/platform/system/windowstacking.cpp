@@ -1,5 +1,7 @@
 #include "platform/system/windowstacking.h"
 
+#include "platform/capture/x11errortrap.h"
+
 #include <QMutex>
 
 #include <X11/Xatom.h>
@@ -10,13 +12,6 @@ namespace platform {
 namespace {
 QMutex sMutex;
 Display *sDisplay = nullptr;
-bool sBadRequest = false;
-
-int recordError(Display *, XErrorEvent *)
-{
-    sBadRequest = true;
-    return 0;
-}
 
 Display *display()
 {
@@ -35,41 +30,35 @@ bool setWindowAbove(WindowHandle window, bool above)
     if (!dpy)
         return false;
 
-    sBadRequest = false;
-    XSync(dpy, False);
-    auto previous = XSetErrorHandler(recordError);
+    X11ErrorTrap trap(dpy);
     XWindowAttributes attributes;
-    const bool exists = XGetWindowAttributes(dpy, Window(window), &attributes) != 0 && !sBadRequest;
-    if (exists) {
-        const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
-        const Atom aboveAtom = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
-        if (attributes.map_state == IsUnmapped) {
-            // A window the window manager does not manage yet carries its state itself.
-            if (above) {
-                XChangeProperty(dpy, Window(window), state, XA_ATOM, 32, PropModeAppend,
-                                reinterpret_cast<const unsigned char *>(&aboveAtom), 1);
-            } else {
-                XDeleteProperty(dpy, Window(window), state);
-            }
-        } else {
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = Window(window);
-            ev.xclient.message_type = state;
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = above ? 1 : 0; // add / remove
-            ev.xclient.data.l[1] = long(aboveAtom);
-            ev.xclient.data.l[2] = 0;
-            ev.xclient.data.l[3] = 1; // from an application
-            XSendEvent(dpy, DefaultRootWindow(dpy), False,
-                       SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-            if (above)
-                XRaiseWindow(dpy, Window(window));
-        }
-        XSync(dpy, False);
+    if (XGetWindowAttributes(dpy, Window(window), &attributes) == 0 || trap.check() != 0)
+        return false;
+    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+    const Atom aboveAtom = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
+    if (attributes.map_state == IsUnmapped) {
+        // A window the window manager does not manage yet carries its state itself.
+        if (above)
+            XChangeProperty(dpy, Window(window), state, XA_ATOM, 32, PropModeAppend,
+                            reinterpret_cast<const unsigned char *>(&aboveAtom), 1);
+        else
+            XDeleteProperty(dpy, Window(window), state);
+    } else {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = Window(window);
+        ev.xclient.message_type = state;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = above ? 1 : 0; // add / remove
+        ev.xclient.data.l[1] = long(aboveAtom);
+        ev.xclient.data.l[2] = 0;
+        ev.xclient.data.l[3] = 1; // from an application
+        XSendEvent(dpy, DefaultRootWindow(dpy), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        if (above)
+            XRaiseWindow(dpy, Window(window));
     }
-    XSetErrorHandler(previous);
-    return exists && !sBadRequest;
+    return trap.check() == 0;
 }
 
 } // namespace platform
