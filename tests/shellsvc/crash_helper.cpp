@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,6 +78,13 @@ int main(int argc, char **argv)
         return deep(150);
     if (mode == QLatin1String("overflow"))
         return overflow(0);
+    if (mode == QLatin1String("thread-overflow")) {
+        std::thread worker([] {
+            prepareCrashHandlingForThread();
+            overflow(0);
+        });
+        worker.join();
+    }
     if (mode == QLatin1String("abort"))
         std::abort();
     return 3;

@@ -263,6 +263,7 @@ private slots:
         QTest::newRow("150 frames give 100 lines") << "deep" << int(SIGSEGV) << 100 << 100;
         QTest::newRow("stack overflow") << "overflow" << int(SIGSEGV) << 1 << 100;
         QTest::newRow("abort") << "abort" << int(SIGABRT) << 1 << 100;
+        QTest::newRow("worker stack overflow") << "thread-overflow" << int(SIGSEGV) << 1 << 100;
     }
     void reportShapes()
     {

@@ -181,6 +181,7 @@ private slots:
         const Window w = XCreateSimpleWindow(other.dpy, DefaultRootWindow(other.dpy), 0, 0, 50, 50, 0, 0, 0);
         XSync(other.dpy, False);
         QVERIFY(GlobalConfigUtil::instance()->setWindowTopMost(w));
+        QVERIFY(GlobalConfigUtil::instance()->setWindowTopMost(w)); // shown again
         Atom type;
         int format;
         unsigned long count, after;
@@ -190,6 +191,13 @@ private slots:
         QCOMPARE(count, 1ul);
         QCOMPARE(reinterpret_cast<Atom *>(data)[0], XInternAtom(other.dpy, "_NET_WM_STATE_ABOVE", False));
         XFree(data);
+        QVERIFY(GlobalConfigUtil::instance()->setWindowNotTopMost(w));
+        data = nullptr;
+        XGetWindowProperty(other.dpy, w, XInternAtom(other.dpy, "_NET_WM_STATE", False), 0, 16, False,
+                           XA_ATOM, &type, &format, &count, &after, &data);
+        QCOMPARE(count, 0ul);
+        if (data)
+            XFree(data);
         XDestroyWindow(other.dpy, w);
         XSync(other.dpy, False);
     }

@@ -3,6 +3,7 @@
 #include "platform/capture/x11errortrap.h"
 
 #include <QMutex>
+#include <QVector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -38,11 +39,25 @@ bool setWindowAbove(WindowHandle window, bool above)
     const Atom aboveAtom = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
     if (attributes.map_state == IsUnmapped) {
         // A window the window manager does not manage yet carries its state itself.
+        // Keep the other states it carries; add or drop only ABOVE.
+        QVector<Atom> states;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, Window(window), state, 0, 64, False, XA_ATOM, &type, &format,
+                               &count, &after, &data) == Success
+            && data) {
+            if (type == XA_ATOM && format == 32)
+                for (unsigned long i = 0; i < count; ++i)
+                    if (reinterpret_cast<Atom *>(data)[i] != aboveAtom)
+                        states << reinterpret_cast<Atom *>(data)[i];
+            XFree(data);
+        }
         if (above)
-            XChangeProperty(dpy, Window(window), state, XA_ATOM, 32, PropModeAppend,
-                            reinterpret_cast<const unsigned char *>(&aboveAtom), 1);
-        else
-            XDeleteProperty(dpy, Window(window), state);
+            states << aboveAtom;
+        XChangeProperty(dpy, Window(window), state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(states.constData()), states.size());
     } else {
         XEvent ev{};
         ev.xclient.type = ClientMessage;

@@ -18,6 +18,11 @@ void installCrashHandler()
     platform::installFatalSignalHandlers();
 }
 
+void prepareCrashHandlingForThread()
+{
+    platform::prepareThreadForFatalSignals();
+}
+
 QString readCrashReportUrl()
 {
     QSettings settings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)

@@ -23,6 +23,10 @@ struct CrashHandlerSettings
 // Catches fatal signals from here on (the first step of start-up).
 void installCrashHandler();
 
+// Lets a fatal stack overflow in the calling worker thread be reported too
+// (call once at the start of the thread's work).
+void prepareCrashHandlingForThread();
+
 // The crash-report service: "/other/crash_report_url" of settings.ini, else the default.
 QString readCrashReportUrl();
 
