@@ -34,6 +34,7 @@ private slots:
     void cursorDrawnAtPointer_data();
     void cursorDrawnAtPointer();
     void windowTargetGrab();
+    void windowPartlyOffScreen();
 
 private:
     bool patternShownAt(const unsigned char *frame, int frameWidth, const QPoint &origin,
@@ -218,6 +219,20 @@ void TestScreenGrab::windowTargetGrab()
     unsigned char *frame = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((frame = grabber.grab())
                                  && patternShownAt(frame, 240, QPoint(0, 0), QRect(0, 0, 240, 160)),
+                             10000);
+}
+
+void TestScreenGrab::windowPartlyOffScreen()
+{
+    // 60 pixels hang over the right edge: the rest is still read, in place.
+    PatternWidget window(QRect(kScreen.width() - 140, 300, 200, 100));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    desktop_dccapture grabber(platform::WindowHandle(window.winId()));
+    QCOMPARE(grabber.getBufferSize(), 200 * 100 * 4);
+    unsigned char *frame = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((frame = grabber.grab())
+                                 && patternShownAt(frame, 200, QPoint(0, 0), QRect(0, 0, 140, 100)),
                              10000);
 }
 

@@ -92,6 +92,8 @@ private slots:
     void idrFirstThenNonIdr();
     void requestedKeyFrameIsIdr();
     void decodedOutputMatchesInput();
+    void scaledOutputHasEncodedSize_data();
+    void scaledOutputHasEncodedSize();
     void failedInitIsNeverUsed_data();
     void failedInitIsNeverUsed();
     void oversizedPacketIsDropped();
@@ -291,6 +293,51 @@ void TestFFEncoder::decodedOutputMatchesInput()
     for (int i = 0; i < scores.size(); ++i)
         QVERIFY2(scores[i] > 32.0, qPrintable(QString("frame %1 PSNR %2 dB").arg(i).arg(scores[i])));
 
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    enc.Close();
+}
+
+void TestFFEncoder::scaledOutputHasEncodedSize_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("box");
+    QTest::newRow("1366x768 into 720p") << QSize(1366, 768) << QSize(1280, 720);
+    QTest::newRow("odd source") << QSize(641, 359) << QSize(1920, 1080);
+}
+
+void TestFFEncoder::scaledOutputHasEncodedSize()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, box);
+    const QSize expected = FFEncoder::encodedSize(source.width(), source.height(), box.width(), box.height());
+    FFEncoder enc;
+    QCOMPARE(enc.Init(source.width(), source.height(), 0, 25, 0, box.width(), box.height()), 0);
+    QCOMPARE(QSize(enc.GetEncodeWidth(), enc.GetEncodeHeight()), expected);
+    QCOMPARE(QSize(enc.GetWidth(), enc.GetHeight()), source);
+
+    std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
+    unsigned char header[1024];
+    int headerLen = 0;
+    enc.GetHeader(header, &headerLen);
+    const auto picture = makePicture(source.width(), source.height(), 0);
+    int len = 0;
+    QCOMPARE(enc.Encode(picture.data(), out.data(), &len, 1), 0);
+    QVERIFY(len > 0);
+
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext *dec = avcodec_alloc_context3(codec);
+    QCOMPARE(avcodec_open2(dec, codec, nullptr), 0);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    QCOMPARE(av_new_packet(pkt, headerLen + len), 0);
+    memcpy(pkt->data, header, size_t(headerLen));
+    memcpy(pkt->data + headerLen, out.data(), size_t(len));
+    QCOMPARE(avcodec_send_packet(dec, pkt), 0);
+    avcodec_send_packet(dec, nullptr);
+    QCOMPARE(avcodec_receive_frame(dec, frame), 0);
+    QCOMPARE(QSize(frame->width, frame->height), expected);
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&dec);

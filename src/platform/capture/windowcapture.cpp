@@ -4,6 +4,8 @@
 #include "platform/capture/x11errortrap.h"
 #include "platform/capture/x11imagereader.h"
 
+#include <QRect>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xcomposite.h>
 
@@ -101,6 +103,22 @@ WindowCapture::Result WindowCapture::capture(Mode mode, unsigned char *dst, long
     if (rowBytes * d->size.height() > dstBytes)
         return Result::Failed;
 
+    // The part to read, in window coordinates. The screen holds only what lies
+    // on it; the window's own pixmap holds all of it.
+    QRect part(0, 0, w, h);
+    if (mode == Mode::Onscreen) {
+        int x = 0, y = 0;
+        Window child = 0;
+        X11ErrorTrap trap(d->display);
+        XTranslateCoordinates(d->display, d->window, attrs.root, 0, 0, &x, &y, &child);
+        if (trap.check() != Success)
+            return Result::Failed;
+        const int screen = DefaultScreen(d->display);
+        part &= QRect(-x, -y, DisplayWidth(d->display, screen), DisplayHeight(d->display, screen));
+        if (part.isEmpty())
+            return Result::Failed;
+    }
+
     Drawable source = d->window;
     Pixmap pixmap = 0;
     if (mode == Mode::Offscreen) {
@@ -112,17 +130,19 @@ WindowCapture::Result WindowCapture::capture(Mode mode, unsigned char *dst, long
     }
 
     bool ok;
-    if (w == d->size.width()) {
-        ok = d->reader->read(source, attrs.depth, 0, 0, w, h, dst, dstBytes);
+    if (part.x() == 0 && part.width() == d->size.width()) {
+        ok = d->reader->read(source, attrs.depth, 0, part.y(), part.width(), part.height(),
+                             dst + rowBytes * part.y(), dstBytes - rowBytes * part.y());
     } else {
-        // Narrower than the buffer now: read packed, then place the rows.
-        d->scratch.resize(size_t(w) * h * 4);
-        ok = d->reader->read(source, attrs.depth, 0, 0, w, h, d->scratch.data(),
-                             (long long)d->scratch.size());
+        // Narrower than the buffer: read packed, then place the rows.
+        const size_t partRow = size_t(part.width()) * 4;
+        d->scratch.resize(partRow * size_t(part.height()));
+        ok = d->reader->read(source, attrs.depth, part.x(), part.y(), part.width(), part.height(),
+                             d->scratch.data(), (long long)d->scratch.size());
         if (ok)
-            for (int row = 0; row < h; ++row)
-                std::copy_n(d->scratch.data() + size_t(row) * w * 4, size_t(w) * 4,
-                            dst + rowBytes * row);
+            for (int row = 0; row < part.height(); ++row)
+                std::copy_n(d->scratch.data() + partRow * size_t(row), partRow,
+                            dst + rowBytes * (part.y() + row) + (long long)part.x() * 4);
     }
     const int readError = d->reader->lastError();
     if (pixmap) {

@@ -29,7 +29,8 @@ public:
 
     // Fills dst (dstBytes long) with size() pixels, BGRA, stride width * 4,
     // through the chosen mode. A window that grew since is cut to size(); one
-    // that shrank leaves the rest of the buffer as it was.
+    // that shrank, and in Onscreen mode the parts off the screen, leave the
+    // rest of the buffer as it was.
     Result capture(Mode mode, unsigned char *dst, long long dstBytes);
 
 private:

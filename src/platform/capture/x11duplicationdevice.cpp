@@ -166,12 +166,14 @@ X11DuplicationDevice::~X11DuplicationDevice()
 {
     d->reader.reset();
     if (d->display) {
-        X11ErrorTrap trap(d->display);
-        if (d->damage)
-            XDamageDestroy(d->display, d->damage);
-        if (d->region)
-            XFixesDestroyRegion(d->display, d->region);
-        trap.check();
+        {
+            X11ErrorTrap trap(d->display);
+            if (d->damage)
+                XDamageDestroy(d->display, d->damage);
+            if (d->region)
+                XFixesDestroyRegion(d->display, d->region);
+            trap.check();
+        }
         XCloseDisplay(d->display);
     }
 }

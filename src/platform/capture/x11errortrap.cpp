@@ -7,7 +7,12 @@ namespace platform {
 namespace {
 
 QMutex g_mutex;
-QHash<Display *, int> g_trapped; // display -> first error code (0: none yet)
+struct Slot
+{
+    int depth = 0;
+    int error = 0; // first error code since the innermost trap began (0: none)
+};
+QHash<Display *, Slot> g_trapped;
 XErrorHandler g_previous = nullptr;
 bool g_installed = false;
 
@@ -17,8 +22,8 @@ int trapHandler(Display *display, XErrorEvent *event)
         QMutexLocker lock(&g_mutex);
         auto it = g_trapped.find(display);
         if (it != g_trapped.end()) {
-            if (it.value() == 0)
-                it.value() = event->error_code;
+            if (it.value().error == 0)
+                it.value().error = event->error_code;
             return 0;
         }
     }
@@ -35,21 +40,34 @@ X11ErrorTrap::X11ErrorTrap(Display *display) : m_display(display)
         g_previous = XSetErrorHandler(trapHandler);
         g_installed = true;
     }
-    g_trapped.insert(m_display, 0);
+    // A trap inside another one on the same connection starts clean and hands
+    // the outer one's error back when it ends.
+    Slot &slot = g_trapped[m_display];
+    ++slot.depth;
+    m_outerError = slot.error;
+    slot.error = 0;
 }
 
 X11ErrorTrap::~X11ErrorTrap()
 {
     XSync(m_display, False);
     QMutexLocker lock(&g_mutex);
-    g_trapped.remove(m_display);
+    auto it = g_trapped.find(m_display);
+    if (it == g_trapped.end())
+        return;
+    if (--it.value().depth <= 0) {
+        g_trapped.erase(it);
+        return;
+    }
+    if (m_outerError != 0)
+        it.value().error = m_outerError;
 }
 
 int X11ErrorTrap::check()
 {
     XSync(m_display, False);
     QMutexLocker lock(&g_mutex);
-    return g_trapped.value(m_display, 0);
+    return g_trapped.value(m_display).error;
 }
 
 } // namespace platform

@@ -26,6 +26,7 @@ public:
 
 private:
     Display *m_display;
+    int m_outerError = 0;
 };
 
 } // namespace platform

@@ -14,11 +14,26 @@ namespace {
 
 // The only pixel layout we hand out as is: 32 bits per pixel, blue in the
 // lowest byte, in memory order B, G, R, X on this little-endian host.
-bool isBgrx(const XImage *image)
+bool isBgrx(const XImage *image, const Visual *defaultVisual, int defaultDepth)
 {
-    return image->bits_per_pixel == 32 && image->byte_order == LSBFirst
-        && (image->depth == 24 || image->depth == 32) && image->red_mask == 0xff0000
-        && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+    if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst
+        || (image->depth != 24 && image->depth != 32))
+        return false;
+    unsigned long red = image->red_mask, green = image->green_mask, blue = image->blue_mask;
+    // Images of pixmaps carry no visual, hence no masks: a pixmap of the screen's
+    // depth holds the screen's pixels; 32-bit ones are ARGB.
+    if (red == 0 && green == 0 && blue == 0) {
+        if (image->depth == defaultDepth && defaultVisual) {
+            red = defaultVisual->red_mask;
+            green = defaultVisual->green_mask;
+            blue = defaultVisual->blue_mask;
+        } else if (image->depth == 32) {
+            red = 0xff0000;
+            green = 0xff00;
+            blue = 0xff;
+        }
+    }
+    return red == 0xff0000 && green == 0xff00 && blue == 0xff;
 }
 
 } // namespace
@@ -106,8 +121,9 @@ bool X11ImageReader::copyOut(XImage *image, int width, int height, long long ima
                              unsigned char *dst, long long dstBytes)
 {
     const long long rowBytes = (long long)width * 4;
-    if (!isBgrx(image)) {
-        qCWarning(lcPlatformCapture) << "X image format not supported: depth" << image->depth << "bpp"
+    const int screen = DefaultScreen(m_display);
+    if (!isBgrx(image, DefaultVisual(m_display, screen), DefaultDepth(m_display, screen))) {
+        qCWarning(lcPlatformCapture) << "X image format not supported: depth" << image->depth << "masks" << image->red_mask << image->green_mask << image->blue_mask << image->byte_order << "bpp"
                      << image->bits_per_pixel;
         return false;
     }

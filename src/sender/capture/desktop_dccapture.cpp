@@ -6,12 +6,32 @@
 #include "platform/capture/windowsystem.h"
 #include "sender/capture/cursorpainter.h"
 #include "shell/logging/qslog.h"
+#include "shell/sendersettings.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+// In extend-screen mode with the virtual monitor extending the desktop, the
+// desktop target means the screen after the primary one; empty otherwise.
+QRect extendedScreenArea()
+{
+    if (!getExtendScreenEnable() || isVirtualMonitorOnPrimary())
+        return QRect();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        return QRect();
+    return screens.at(1)->geometry();
+}
+} // namespace
 
 desktop_dccapture::desktop_dccapture(platform::WindowHandle target) : m_target(target)
 {
     m_isDesktop = (target == platform::WindowSystem::desktopWindow());
     if (m_isDesktop) {
-        init(QRect(QPoint(0, 0), platform::ScreenCapture::desktopSize()));
+        const QRect extended = extendedScreenArea();
+        init(extended.isEmpty() ? QRect(QPoint(0, 0), platform::ScreenCapture::desktopSize())
+                                : extended);
     } else {
         m_window.reset(new platform::WindowCapture(target, platform::WindowCapture::Mode::Onscreen));
         const QSize size = m_window->size();

@@ -21,9 +21,11 @@ class WindowCapture;
 class desktop_dccapture : public IScreenGrabber
 {
 public:
-    // The whole desktop when target is the desktop window, else that window.
+    // The whole desktop when target is the desktop window (in extend-screen
+    // mode with an extending virtual monitor: the screen after the primary
+    // one), else that window.
     explicit desktop_dccapture(platform::WindowHandle target);
-    // The desktop, from area only (one screen of it, e.g. the extended screen).
+    // The desktop, from area only (one screen of it).
     desktop_dccapture(platform::WindowHandle target, const QRect &area);
     ~desktop_dccapture() override;
 

@@ -2,12 +2,18 @@
 
 #include "sender/capture/dxgimanager.h"
 #include "shell/logging/qslog.h"
+#include "shell/sendersettings.h"
 
 using platform::DuplicationResult;
 
-desktop_dxgicapture::desktop_dxgicapture(platform::WindowHandle, bool extendedScreen)
+desktop_dxgicapture::desktop_dxgicapture(platform::WindowHandle target)
+    : desktop_dxgicapture(target, getExtendScreenEnable() && !isVirtualMonitorOnPrimary() ? 2 : 1)
 {
-    if (extendedScreen) {
+}
+
+desktop_dxgicapture::desktop_dxgicapture(platform::WindowHandle, int mode)
+{
+    if (mode == 2) {
         m_mode = 2;
         QLOG_DEBUG() << "Capture extend screen";
     } else {

@@ -14,10 +14,12 @@ class DXGIManager;
 class desktop_dxgicapture : public IScreenGrabber
 {
 public:
-    // The target is not used: this back-end always captures the desktop.
-    // extendedScreen: extend-screen mode with the virtual monitor extending
-    // (not duplicating) the primary screen.
-    explicit desktop_dxgicapture(platform::WindowHandle target, bool extendedScreen = false);
+    // The target is not used: this back-end always captures the desktop. The
+    // extended screen is captured in extend-screen mode while the virtual
+    // monitor extends (does not duplicate) the primary screen, else the primary.
+    explicit desktop_dxgicapture(platform::WindowHandle target);
+    // mode: 1 the primary screen, 2 the extended screen.
+    desktop_dxgicapture(platform::WindowHandle target, int mode);
     ~desktop_dxgicapture() override;
 
     unsigned char *grab() override;

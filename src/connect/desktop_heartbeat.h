@@ -1,0 +1,49 @@
+#pragma once
+#include "shell/desktop_thread.h"
+
+#include <QAtomicInt>
+#include <QByteArray>
+#include <QString>
+
+class QTcpSocket;
+
+// RTSP-style OPTIONS heartbeat on the receiver's heartbeat port: tells the receiver the
+// client's name and whether it casts, and passes on the receiver's start (34) and stop
+// (35) requests found in the answers.
+class desktop_heartbeat : public desktop_thread
+{
+    Q_OBJECT
+public:
+    static constexpr int MinRequestSpacingMs = 500;
+    static constexpr int AnswerWaitMs = 1000;
+    static constexpr int ConnectWaitMs = 1000;
+    static constexpr int MaxFailures = 5;
+    // Shortest time between two connection attempts (an at-once refusal must not spin).
+    static constexpr int RetryIntervalMs = 1000;
+
+    // port 0 takes the heartbeat port from the port table at every connection attempt.
+    explicit desktop_heartbeat(const char *ip, int port = 0);
+    ~desktop_heartbeat() override;
+
+    void setStatus(bool casting);
+
+    // One request as it goes on the wire; CR and LF are taken out of the name so that
+    // it cannot end a header line.
+    static QByteArray buildRequest(const QString &ip, quint16 cseq, const QString &name, int status);
+
+    int sendOptions(QTcpSocket *socket);
+
+signals:
+    void signalCmdFromAirplay(int code);
+
+public slots:
+    void run() override;
+
+private:
+    void handleBody(const QByteArray &body);
+
+    const QString m_ip;
+    const int m_port;
+    QAtomicInt m_status{0};
+    quint16 m_cseq = 0; // worker thread only
+};

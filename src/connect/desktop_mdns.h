@@ -1,0 +1,53 @@
+#pragma once
+#include "connect/discovereddevice.h"
+
+#include <QAtomicInt>
+#include <QHostAddress>
+#include <QThread>
+
+class QUdpSocket;
+
+// Broadcast discovery worker: probes every few seconds on UDP 48689, reads the
+// receivers' replies and hands each pass's finds to the GUI thread.
+class desktop_mdns : public QThread
+{
+    Q_OBJECT
+public:
+    struct Config
+    {
+        QHostAddress bindAddress = QHostAddress::Any;
+        quint16 bindPort = 48689;
+        quint16 probePort = 48689;
+        quint32 probeIntervalMs = 4000;
+    };
+
+    desktop_mdns();
+    explicit desktop_mdns(const Config &config);
+    ~desktop_mdns() override;
+
+    // Sets the running flag and starts the thread with inherited priority.
+    void start();
+    // Ends the loop and waits for the thread.
+    void stop();
+    // While paused the worker neither reads replies nor probes.
+    void setPause(bool paused);
+    bool isPaused() const { return m_paused.loadRelaxed() != 0; }
+
+    void broadcastToInterfaces(QUdpSocket *socket, const char *datagram, int length);
+    static void fillProbe(char *datagram);
+
+signals:
+    // list: DiscoveredDeviceList* owned by the receiving slot (see takeDeviceList).
+    void notifyResults(void *list);
+
+protected:
+    void run() override;
+
+private:
+    void readReplies(QUdpSocket *socket);
+    void sendProbe(QUdpSocket *socket, const QByteArray &probe);
+
+    Config m_config;
+    QAtomicInt m_running;
+    QAtomicInt m_paused;
+};

@@ -1,0 +1,21 @@
+#pragma once
+#include <QFont>
+#include <QObject>
+
+class QLabel;
+class QPushButton;
+
+// Puts icon-font glyphs on labels and buttons. No meta-object of its own.
+class IconHelper : public QObject
+{
+public:
+    explicit IconHelper(QObject *parent = nullptr);
+
+    void setIcon(QLabel *label, QChar glyph, int size);
+    void setIcon(QPushButton *button, QChar glyph, int size);
+
+    const QFont &iconFont() const { return font; }
+
+private:
+    QFont font;
+};

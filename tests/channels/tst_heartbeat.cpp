@@ -1,0 +1,215 @@
+#include "connect/desktop_heartbeat.h"
+#include "shell/socketporttool.h"
+
+#include "logcapture.h"
+#include "testenv.h"
+#include "testpeer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+// Answers every complete OPTIONS request on the peer with the given body (or not at all).
+class HeartbeatReceiver : public QObject
+{
+public:
+    explicit HeartbeatReceiver(TestPeer &p) : peer(p)
+    {
+        peer.onData = [this](int index) {
+            QByteArray &pending = buffers[index];
+            pending = peer.data(index).mid(consumed.value(index));
+            int end;
+            while ((end = pending.indexOf("\r\n\r\n")) >= 0) {
+                const QByteArray request = pending.left(end + 4);
+                pending.remove(0, end + 4);
+                consumed[index] += request.size();
+                requests << request;
+                arrivals << peer.clock.elapsed();
+                if (answer)
+                    peer.write("RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: " + QByteArray::number(body.size())
+                                   + "\r\n\r\n" + body,
+                               index);
+            }
+        };
+    }
+    TestPeer &peer;
+    bool answer = true;
+    QByteArray body = "{}";
+    QList<QByteArray> requests;
+    QList<qint64> arrivals;
+    QHash<int, int> consumed;
+    QHash<int, QByteArray> buffers;
+};
+
+QByteArray expectedRequest(int cseq, const QByteArray &name, int status)
+{
+    return "OPTIONS rtsp://127.0.0.1 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq) + "\r\nName: " + name
+           + "\r\nStatus: " + QByteArray::number(status) + "\r\nSystem: 1\r\nContent-Length: 0\r\n\r\n";
+}
+} // namespace
+
+class TestHeartbeat : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(useTemporaryHome(home));
+        writeClientName("Desk PC");
+    }
+
+    void requestText()
+    {
+        QCOMPARE(desktop_heartbeat::buildRequest("192.168.1.9", 65535, "Ann\r\nX-Evil: 1", 1),
+                 QByteArray("OPTIONS rtsp://192.168.1.9 RTSP/1.0\r\nCSeq: 65535\r\nName: AnnX-Evil: 1\r\n"
+                            "Status: 1\r\nSystem: 1\r\nContent-Length: 0\r\n\r\n"));
+        QCOMPARE(desktop_heartbeat::buildRequest("10.0.0.1", 0, QString::fromUtf8("Zoë"), 0),
+                 QByteArray("OPTIONS rtsp://10.0.0.1 RTSP/1.0\r\nCSeq: 0\r\nName: Zo\xc3\xab\r\nStatus: 0\r\n"
+                            "System: 1\r\nContent-Length: 0\r\n\r\n"));
+    }
+
+    void requestsCarryNameSequenceAndStatus()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        HeartbeatReceiver receiver(peer);
+        desktop_heartbeat hb("127.0.0.1", peer.port());
+        hb.start();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 2, 5000);
+        QCOMPARE(receiver.requests[0], expectedRequest(0, "Desk PC", 0));
+        QCOMPARE(receiver.requests[1], expectedRequest(1, "Desk PC", 0));
+        hb.setStatus(true);
+        writeClientName("Renamed");
+        const int seen = receiver.requests.size();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= seen + 2, 5000);
+        // The request after the change carries it (the one in flight may not).
+        QCOMPARE(receiver.requests.last(), expectedRequest(receiver.requests.size() - 1, "Renamed", 1));
+        hb.stop();
+        writeClientName("Desk PC");
+    }
+
+    void receiverCommands_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<int>>("codes");
+        QTest::newRow("start") << QByteArray("{\"command\":768}") << QList<int>{34};
+        QTest::newRow("stop") << QByteArray("{\"command\":769}") << QList<int>{35};
+        QTest::newRow("pause") << QByteArray("{\"command\":770}") << QList<int>{};
+        QTest::newRow("start as text") << QByteArray("{\"command\":\"768\"}") << QList<int>{34};
+        QTest::newRow("other command") << QByteArray("{\"command\":1}") << QList<int>{};
+        QTest::newRow("no command") << QByteArray("{\"status\":768}") << QList<int>{};
+        QTest::newRow("not json") << QByteArray("command 768") << QList<int>{};
+        QTest::newRow("array") << QByteArray("[768]") << QList<int>{};
+    }
+
+    void receiverCommands()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QList<int>, codes);
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        HeartbeatReceiver receiver(peer);
+        receiver.body = body;
+        desktop_heartbeat hb("127.0.0.1", peer.port());
+        QList<int> got;
+        connect(&hb, &desktop_heartbeat::signalCmdFromAirplay, this, [&got](int c) { got << c; });
+        hb.start();
+        if (!codes.isEmpty()) {
+            // The first request leaves at once and the answer comes back at once.
+            QTRY_VERIFY_WITH_TIMEOUT(!got.isEmpty(), 3000);
+            QCOMPARE(got.first(), codes.first());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 3, 5000);
+            QCoreApplication::processEvents();
+            QCOMPARE(got, QList<int>());
+        }
+        hb.stop();
+        for (int c : qAsConst(got))
+            QCOMPARE(c, codes.first());
+    }
+
+    void requestSpacing()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        HeartbeatReceiver receiver(peer);
+        desktop_heartbeat hb("127.0.0.1", peer.port());
+        hb.start();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 6, 10000);
+        hb.stop();
+        const QList<qint64> &t = receiver.arrivals;
+        // At least 500 ms apart when sent; measured at arrival, so with slack.
+        for (int i = 1; i < t.size(); ++i)
+            QVERIFY2(t[i] - t[i - 1] >= 300, qPrintable(QString("interval %1: %2 ms").arg(i).arg(t[i] - t[i - 1])));
+        const double mean = double(t.last() - t.first()) / (t.size() - 1);
+        QVERIFY2(mean < 1500, qPrintable(QString::number(mean)));
+    }
+
+    void silentReceiverIsDroppedAfterSixFailures()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        HeartbeatReceiver receiver(peer);
+        receiver.answer = false;
+        desktop_heartbeat hb("127.0.0.1", peer.port());
+        hb.start();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.count() >= 2, 15000);
+        hb.stop();
+        // Six unanswered exchanges on the first connection, then a new one.
+        QCOMPARE(receiver.consumed.value(0) / expectedRequest(0, "Desk PC", 0).size() >= 6, true);
+        QVERIFY(!peer.connected(0));
+    }
+
+    void fiveFailuresThenAnAnswerKeepTheConnection()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        HeartbeatReceiver receiver(peer);
+        receiver.answer = false;
+        auto parse = peer.onData;
+        // Silent for the first five requests, answering from the sixth on.
+        peer.onData = [&receiver, parse](int i) {
+            receiver.answer = receiver.requests.size() >= 5;
+            parse(i);
+        };
+        desktop_heartbeat hb("127.0.0.1", peer.port());
+        hb.start();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 9, 20000);
+        hb.stop();
+        QCOMPARE(peer.count(), 1);
+    }
+
+    void portFromPortTable()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        HeartbeatReceiver receiver(peer);
+        socketPortTool::getInstance()->pausePortJson(
+            "{\"hasChanged\":true,\"ports\":{\"51060\":" + QByteArray::number(peer.port()) + "}}");
+        QCOMPARE(socketPortTool::getInstance()->getHeartbeatPort(), peer.port());
+        desktop_heartbeat hb("127.0.0.1");
+        hb.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!receiver.requests.isEmpty(), 5000);
+        hb.stop();
+        socketPortTool::getInstance()->resetPorts();
+        QCOMPARE(socketPortTool::getInstance()->getHeartbeatPort(), 51060);
+    }
+
+    void refusedConnectionIsRetriedAtAPace()
+    {
+        LogCapture log;
+        desktop_heartbeat hb("127.0.0.1", TestPeer::closedPort());
+        hb.start();
+        QTest::qWait(2200);
+        hb.stop();
+        // One attempt per second; a loop that spins on the at-once refusal makes thousands.
+        const int attempts = log.count("desktop_heartbeat: no connection to");
+        QVERIFY2(attempts >= 2 && attempts <= 5, qPrintable(QString::number(attempts)));
+    }
+
+private:
+    QTemporaryDir home;
+};
+
+QTEST_GUILESS_MAIN(TestHeartbeat)
+#include "tst_heartbeat.moc"

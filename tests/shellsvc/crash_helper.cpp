@@ -1,0 +1,91 @@
+// A program that crashes on request with the client's crash handling in place.
+// Started without arguments (as the reporter restarts it) it records how it found
+// the world: whether the crashed copy was gone and whether it got the instance lock.
+#include "platform/system/processalive.h"
+#include "shell/crash/crashhandler.h"
+#include "shell/single_instance/instancelock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <thread>
+
+#include <cstdio>
+#include <cstdlib>
+
+volatile int *volatile sNull = nullptr;
+
+// Outside the anonymous namespace so that their names are exported.
+__attribute__((noinline)) int deep(int depth)
+{
+    if (depth <= 0)
+        return *sNull;
+    return deep(depth - 1) + 1; // not a tail call: every level keeps a frame
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline)) int overflow(int n)
+{
+    volatile char pad[512];
+    pad[0] = char(n);
+    return overflow(n + 1) + pad[0];
+}
+#pragma GCC diagnostic pop
+
+namespace {
+QString markerDir()
+{
+    return QString::fromLocal8Bit(qgetenv("CRASH_MARKER_DIR"));
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    installCrashHandler();
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("PalventoClient"));
+
+    CrashHandlerSettings s = defaultCrashHandlerSettings();
+    s.logDir = QString::fromLocal8Bit(qgetenv("CRASH_LOG_DIR"));
+    s.reportUrl = QString::fromLocal8Bit(qgetenv("CRASH_URL"));
+    s.reporterProgram = QString::fromLocal8Bit(qgetenv("CRASH_REPORTER"));
+    s.waitMs = qEnvironmentVariableIntValue("CRASH_WAIT_MS");
+    configureCrashHandler(s);
+
+    const int lock = createInstanceLock("com.vornix.pc");
+    const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    if (mode.isEmpty()) {
+        QFile crashedPid(markerDir() + QStringLiteral("/crashed.pid"));
+        crashedPid.open(QFile::ReadOnly);
+        const qint64 pid = crashedPid.readAll().trimmed().toLongLong();
+        QFile marker(markerDir() + QStringLiteral("/restarted-%1").arg(app.applicationPid()));
+        marker.open(QFile::WriteOnly);
+        marker.write(QStringLiteral("lock=%1 alive=%2\n")
+                         .arg(lock)
+                         .arg(platform::processAlive(pid) ? 1 : 0)
+                         .toLatin1());
+        return 0;
+    }
+    QFile crashedPid(markerDir() + QStringLiteral("/crashed.pid"));
+    crashedPid.open(QFile::WriteOnly);
+    crashedPid.write(QByteArray::number(app.applicationPid()));
+    crashedPid.close();
+
+    if (mode == QLatin1String("null"))
+        return *sNull;
+    if (mode == QLatin1String("deep"))
+        return deep(150);
+    if (mode == QLatin1String("overflow"))
+        return overflow(0);
+    if (mode == QLatin1String("thread-overflow")) {
+        std::thread worker([] {
+            prepareCrashHandlingForThread();
+            overflow(0);
+        });
+        worker.join();
+    }
+    if (mode == QLatin1String("abort"))
+        std::abort();
+    return 3;
+}

@@ -1,0 +1,97 @@
+#include "logcapture.h"
+#include "shell/localcommunication/localconmunicationreceiver.h"
+
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+class TestStopListener : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stopRequestOverLoopback()
+    {
+        LocalConmunicationReceiver receiver;
+        QCOMPARE(receiver.port(), quint16(48700));
+        QSignalSpy spy(&receiver, &LocalConmunicationReceiver::signalNotifyStatus);
+        receiver.startReceive();
+        QUdpSocket sender;
+        // The listener binds inside its thread; resend until it answers.
+        QElapsedTimer t;
+        t.start();
+        while (spy.isEmpty() && t.elapsed() < 20000) {
+            sender.writeDatagram(QByteArray("{\"stopRunning\":\"1\"}"), QHostAddress::LocalHost,
+                                 48700);
+            spy.wait(300);
+        }
+        QVERIFY(!spy.isEmpty());
+        QCOMPARE(spy.first().first().toInt(), 38);
+        receiver.stopReceive();
+        QVERIFY(!receiver.isRunning() || receiver.wait(5000));
+    }
+
+    void datagrams_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<int>("stops");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("true") << QByteArray("{\"stopRunning\":true}") << 1 << QString();
+        QTest::newRow("number") << QByteArray("{\"stopRunning\":0}") << 1 << QString();
+        QTest::newRow("null") << QByteArray("{\"stopRunning\":null}") << 0 << QString();
+        QTest::newRow("other key") << QByteArray("{\"stop\":\"1\"}") << 0 << QString();
+        QTest::newRow("two lines") << QByteArray("{\"stopRunning\":\"1\"}\n{\"stopRunning\":1}\n")
+                                   << 2 << QString();
+        QTest::newRow("bad line then good")
+            << QByteArray("not json\n\n{\"stopRunning\":\"1\"}") << 1
+            << QStringLiteral("JsonParseError::");
+        QTest::newRow("array") << QByteArray("[1,2]") << 0 << QStringLiteral("Json is Null");
+        QTest::newRow("after zero byte")
+            << QByteArray("{\"a\":1}\0{\"stopRunning\":1}", 25) << 0 << QString();
+        QTest::newRow("empty") << QByteArray() << 0 << QString();
+        QTest::newRow("garbage bytes") << QByteArray("\xff\xfe\x01{") << 0
+                                       << QStringLiteral("JsonParseError::");
+    }
+    void datagrams()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(int, stops);
+        QFETCH(QString, logged);
+        LogCapture log;
+        LocalConmunicationReceiver receiver;
+        QSignalSpy spy(&receiver, &LocalConmunicationReceiver::signalNotifyStatus);
+        receiver.processDatagram(datagram, QHostAddress::LocalHost);
+        QCOMPARE(spy.size(), stops);
+        if (!logged.isEmpty())
+            QVERIFY2(log.all().contains(logged), qPrintable(log.all()));
+    }
+
+    void senders_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("loopback") << "127.0.0.1" << true;
+        QTest::newRow("loopback net") << "127.1.2.3" << true;
+        QTest::newRow("ipv6 loopback") << "::1" << true;
+        QTest::newRow("mapped loopback") << "::ffff:127.0.0.1" << true;
+        QTest::newRow("documentation host") << "192.0.2.44" << false;
+        QTest::newRow("mapped foreign") << "::ffff:198.51.100.7" << false;
+        QTest::newRow("null") << "" << false;
+    }
+    void senders()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, local);
+        QCOMPARE(LocalConmunicationReceiver::isLocalSender(QHostAddress(address)), local);
+    }
+
+    void foreignSenderIgnored()
+    {
+        LocalConmunicationReceiver receiver;
+        QSignalSpy spy(&receiver, &LocalConmunicationReceiver::signalNotifyStatus);
+        receiver.processDatagram("{\"stopRunning\":\"1\"}", QHostAddress("192.0.2.44"));
+        QCOMPARE(spy.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStopListener)
+#include "tst_stoplistener.moc"
