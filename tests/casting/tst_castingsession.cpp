@@ -145,12 +145,16 @@ private slots:
     void keyFrameOnRequest();
 
 private:
+    QTemporaryDir m_workDir;
     std::unique_ptr<desktop_rtsp> makeSession(Receiver &r, FakeEnvironment *env, platform::WindowHandle target,
                                               bool safeMode = false, AudioLog *audio = nullptr);
 };
 
 void tst_CastingSession::initTestCase()
 {
+    // Vornix.ini is read from the working folder: keep ours away from other tests.
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
     QStandardPaths::setTestModeEnabled(true);
 }
 

@@ -23,12 +23,16 @@ private slots:
     void slowReader();
 
 private:
+    QTemporaryDir m_workDir;
     QThread m_thread;
     ReceiverSim *m_sim = nullptr;
 };
 
 void tst_FramePipeline::initTestCase()
 {
+    // Vornix.ini is read from the working folder: keep ours away from other tests.
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
     m_thread.start();
     m_sim = new ReceiverSim;
     m_sim->moveToThread(&m_thread);
@@ -44,7 +48,6 @@ void tst_FramePipeline::cleanupTestCase()
     QMetaObject::invokeMethod(m_sim, [s = m_sim] { delete s; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
-    QFile::remove(QStringLiteral("Vornix.ini"));
 }
 
 void tst_FramePipeline::captureRate_data()
