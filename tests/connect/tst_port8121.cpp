@@ -204,7 +204,7 @@ private slots:
                                       << -1 << -1;
         QTest::newRow("array") << QByteArray("[1,2]") << false << "" << qint32(0) << -1 << -1;
         QTest::newRow("garbage") << QByteArray("\x01\x02garbage{") << false << "" << qint32(0) << -1 << -1;
-        QTest::newRow("zero byte ends the text") << QByteArray("{\"name\":\"a\",\"feature\":\"1\"}\0junk", 33) << true
+        QTest::newRow("zero byte ends the text") << QByteArray("{\"name\":\"a\",\"feature\":\"1\"}\0junk", 31) << true
                                                  << "a" << qint32(1) << -1 << -1;
     }
     void serverInfo()
