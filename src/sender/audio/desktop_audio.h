@@ -1,4 +1,5 @@
 #pragma once
+#include "sender/isessionaudio.h"
 #include "platform/audio/audiobackend.h"
 #include "sender/audio/audiopacketheader.h"
 
@@ -22,7 +23,7 @@ class QUdpSocket;
 // receiver's data port behind a 12-byte header. The session creates it with the
 // receiver's address and the dataPort of the audio SETUP reply, starts it after the
 // video stream, pauses and resumes it with the session, and stops it before deleting it.
-class desktop_audio : public QObject
+class desktop_audio : public QObject, public ISessionAudio
 {
     Q_OBJECT
 public:
@@ -30,12 +31,12 @@ public:
     ~desktop_audio() override;
 
     // Starts the audio thread and returns once capture is about to begin (at most ~1 s).
-    void startRecorder();
+    void startRecorder() override;
     // Ends capture and encoding and returns when the audio thread's work is over.
-    void stopRecorder();
+    void stopRecorder() override;
     // Casting paused / resumed: captured sound is dropped while paused.
-    void pauseEncoder();
-    void resumeEncoder();
+    void pauseEncoder() override;
+    void resumeEncoder() override;
 
     bool isStarted() const { return m_started.loadAcquire() != 0; }
     bool speakerMuted() const { return m_speakerMuted.load(); }
