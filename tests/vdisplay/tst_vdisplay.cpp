@@ -274,6 +274,19 @@ void tst_VDisplay::castExtendedScreen()
     auto *sim = new receiversim::ReceiverSim;
     sim->moveToThread(&simThread);
     sim->setPorts(receiversim::SimPorts::ephemeral());
+    struct Cleanup
+    {
+        QThread &thread;
+        receiversim::ReceiverSim *sim;
+        ~Cleanup()
+        {
+            writeSetting("extend_screen_enable", 0);
+            sim->stop();
+            QMetaObject::invokeMethod(sim, [s = sim] { delete s; }, Qt::BlockingQueuedConnection);
+            thread.quit();
+            thread.wait();
+        }
+    } cleanup{simThread, sim};
     QVERIFY(sim->start(QHostAddress::LocalHost));
     const QJsonObject table{{"hasChanged", true}, {"ports", QJsonObject{{"51030", sim->boundPorts().frames}}}};
     socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
@@ -293,10 +306,14 @@ void tst_VDisplay::castExtendedScreen()
         QVERIFY(monitorListed(&size));
         QCOMPARE(size, QSize(1280, 720));
         // Left-most colour bar of the test picture: light grey, not the X screen.
-        const QImage last = sim->lastPicture();
-        const QRgb px = last.pixel(20, 20);
-        QVERIFY2(qAbs(qGray(px) - 0xc0) < 24 && qAbs(qRed(px) - qBlue(px)) < 24,
-                 qPrintable(QString::number(px, 16)));
+        auto greyBar = [sim] {
+            const QImage last = sim->lastPicture();
+            if (last.size() != QSize(1280, 720))
+                return false;
+            const QRgb px = last.pixel(20, 20);
+            return qAbs(qGray(px) - 0xc0) < 24 && qAbs(qRed(px) - qBlue(px)) < 24;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(greyBar(), 30000);
 
         // No more images: the pipeline's grab blocks in the driver's wait.
         driver()->setAutoFrames(false);
@@ -310,11 +327,6 @@ void tst_VDisplay::castExtendedScreen()
         QVERIFY(!monitorListed());
         QCOMPARE(pipeline.error(), 0);
     }
-    writeSetting("extend_screen_enable", 0);
-    sim->stop();
-    QMetaObject::invokeMethod(sim, [sim] { delete sim; }, Qt::BlockingQueuedConnection);
-    simThread.quit();
-    simThread.wait();
 }
 
 QTEST_MAIN(tst_VDisplay)
