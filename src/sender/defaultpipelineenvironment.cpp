@@ -8,6 +8,9 @@
 #include "sender/capture/desktop_dxgicapture.h"
 #include "sender/capture/desktop_pwcapture.h"
 #include "sender/encoder/ffencoder.h"
+#include "sender/encoder/qsvencoder.h"
+#include "sender/vmonitor/desktop_excapture.h"
+#include "sender/vmonitor/desktop_virtual_monitor_manager.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 
@@ -43,6 +46,8 @@ IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, p
     case CaptureBackend::Duplication:
         return new desktop_dxgicapture(desktopWindow(), getExtendScreenEnable() && !isVirtualMonitorOnPrimary());
     case CaptureBackend::VirtualDisplay:
+        if (MonitorDevice *device = desktop_virtual_monitor_manager::device())
+            return new desktop_excapture(device);
         break;
     }
     QLOG_WARN() << "no capture back-end" << int(kind) << "on this machine";
@@ -52,6 +57,24 @@ IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, p
 bool DefaultPipelineEnvironment::isDuplicationAvailable() { return platform::isDuplicationAvailable(); }
 
 IScreenEncoder *DefaultPipelineEnvironment::createSoftwareEncoder() { return new FFEncoder; }
+
+IScreenEncoder *DefaultPipelineEnvironment::createHardwareEncoder()
+{
+    return isQsvAvailable() ? new QSVEncoder : nullptr;
+}
+
+bool DefaultPipelineEnvironment::isVirtualDisplayOpen() { return desktop_virtual_monitor_manager::device() != nullptr; }
+
+void DefaultPipelineEnvironment::createVirtualMonitor() { desktop_virtual_monitor_manager::createVirtualMonitor(); }
+
+void DefaultPipelineEnvironment::destroyVirtualMonitor() { desktop_virtual_monitor_manager::destroyVirtualMonitor(); }
+
+void DefaultPipelineEnvironment::setVirtualMonitorResolution(int width, int height)
+{
+    desktop_virtual_monitor_manager::setVirtualMonitorResolution(width, height);
+}
+
+void DefaultPipelineEnvironment::cancelVirtualMonitorWait() { desktop_virtual_monitor_manager::cancelVirtualMonitorWait(); }
 
 bool DefaultPipelineEnvironment::isWindow(platform::WindowHandle window)
 {

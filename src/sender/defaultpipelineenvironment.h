@@ -4,7 +4,7 @@
 #include <QRect>
 
 // The machine the client runs on: the X11 capture back-ends and window queries,
-// FFEncoder (no hardware encoder on this platform yet), screen sizes from the display
+// the Quick Sync encoder where the probe finds it, else FFEncoder, the virtual monitor, screen sizes from the display
 // queries.
 class DefaultPipelineEnvironment : public IPipelineEnvironment
 {
@@ -15,8 +15,8 @@ public:
     platform::WindowHandle desktopWindow() override;
     IScreenGrabber *createGrabber(CaptureBackend kind, platform::WindowHandle target) override;
     bool isDuplicationAvailable() override;
-    bool isVirtualDisplayOpen() override { return false; }
-    IScreenEncoder *createHardwareEncoder() override { return nullptr; }
+    bool isVirtualDisplayOpen() override;
+    IScreenEncoder *createHardwareEncoder() override;
     IScreenEncoder *createSoftwareEncoder() override;
     bool isWindow(platform::WindowHandle window) override;
     bool isWindowShown(platform::WindowHandle window) override;
@@ -24,10 +24,10 @@ public:
     QSize primaryScreenSize() override;
     QString processName(platform::WindowHandle window) override;
     platform::WindowHandle findSlideShowWindow() override;
-    void createVirtualMonitor() override {}
-    void destroyVirtualMonitor() override {}
-    void setVirtualMonitorResolution(int, int) override {}
-    void cancelVirtualMonitorWait() override {}
+    void createVirtualMonitor() override;
+    void destroyVirtualMonitor() override;
+    void setVirtualMonitorResolution(int width, int height) override;
+    void cancelVirtualMonitorWait() override;
 
 private:
     QRect primaryScreen();

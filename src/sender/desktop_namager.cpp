@@ -143,6 +143,9 @@ void desktop_namager::stopMirror()
         while (m_stopRequested.loadAcquire() == 1)
             QThread::msleep(20);
     }
+    // The loop has ended and deleted its grabber: nothing waits on the monitor any more.
+    if (m_extendMode)
+        m_env->destroyVirtualMonitor();
     if (m_thread) {
         QThread *thread = m_thread;
         m_thread = nullptr;
