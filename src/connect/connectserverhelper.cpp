@@ -7,12 +7,12 @@
 #include "connect/serverfeaturebits.h"
 #include "connect/serverinfo.h"
 #include "shell/common.h"
+#include "shell/hardinfomanager.h"
 #include "shell/logging/qslog.h"
 #include "shell/socketporttool.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QNetworkInterface>
 #include <QThread>
 
 struct ConnectServerHelper::Flow
@@ -114,21 +114,9 @@ bool ConnectServerHelper::waitForIdle(int timeoutMs)
 
 QStringList ConnectServerHelper::defaultLocalAddresses()
 {
-    // The PC's IPv4 addresses on its running interfaces, loopback left out.
-    QStringList out;
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &iface : interfaces) {
-        if (!(iface.flags() & QNetworkInterface::IsUp) || (iface.flags() & QNetworkInterface::IsLoopBack))
-            continue;
-        const auto entries = iface.addressEntries();
-        for (const QNetworkAddressEntry &e : entries) {
-            const QHostAddress a = e.ip();
-            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()
-                && a != QHostAddress(QHostAddress::AnyIPv4))
-                out << a.toString();
-        }
-    }
-    return out;
+    // The PC's IPv4 addresses on adapters with a gateway: the networks a code may live in.
+    HardInfoManager identity;
+    return identity.getLocalIpList();
 }
 
 QStringList ConnectServerHelper::candidateAddresses(const QString &code, const QStringList &localAddresses)

@@ -1,6 +1,7 @@
 #include "connect/messenger.h"
 
 #include "connect/socketowner.h"
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 
@@ -22,28 +23,6 @@ bool present(const QJsonObject &o, const char *key, QJsonValue &v)
 {
     v = o.value(QLatin1String(key));
     return !v.isUndefined() && !v.isNull();
-}
-
-// A receiver's integer: a number (rounded), a boolean or a decimal text; else 0.
-int readInt(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || d >= double(INT_MAX) || d <= double(INT_MIN))
-            return 0;
-        return int(std::lround(d));
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? 1 : 0;
-    case QJsonValue::String: {
-        bool ok = false;
-        const int n = v.toString().trimmed().toInt(&ok, 10);
-        return ok ? n : 0;
-    }
-    default:
-        return 0;
-    }
 }
 
 bool readBool(const QJsonValue &v)
@@ -170,9 +149,9 @@ void Messenger::handleObject(const QJsonObject &o)
         m_missLimit.storeRelease(kMissLimit);
     }
     if (present(o, "castMode", v))
-        reportOnChange(CastMode, 2, short(readInt(v)));
+        reportOnChange(CastMode, 2, short(jsonToInt(v)));
     if (present(o, "mirrorControl", v)) {
-        const short value = short(readInt(v));
+        const short value = short(jsonToInt(v));
         bool skipped = false;
         for (int s = m_mirrorControlSkip.loadAcquire(); s > 0; s = m_mirrorControlSkip.loadAcquire()) {
             if (m_mirrorControlSkip.testAndSetOrdered(s, s - 1)) {
@@ -191,33 +170,33 @@ void Messenger::handleObject(const QJsonObject &o)
         }
     }
     if (present(o, "mirrorMode", v))
-        reportOnChange(MirrorMode, 3, short(readInt(v)));
+        reportOnChange(MirrorMode, 3, short(jsonToInt(v)));
     if (present(o, "hardCodeState", v))
-        reportOnChange(HardCodeState, 19, short(readInt(v)));
+        reportOnChange(HardCodeState, 19, short(jsonToInt(v)));
     if (present(o, "isProVersion", v))
-        reportOnChange(IsProVersion, 20, short(readInt(v)));
+        reportOnChange(IsProVersion, 20, short(jsonToInt(v)));
     if (present(o, "multiScreen", v))
-        reportOnChange(MultiScreen, 4, short(readInt(v)));
+        reportOnChange(MultiScreen, 4, short(jsonToInt(v)));
     if (present(o, "castState", v))
-        reportOnChange(CastState, 5, short(readInt(v)));
+        reportOnChange(CastState, 5, short(jsonToInt(v)));
     if (present(o, "disconnectClient", v))
         emit signalCmd(short(1));
     if (present(o, "supportMirror", v)) {
-        const int value = readInt(v);
+        const int value = jsonToInt(v);
         if (value == 0 || value == 1)
             emit signalCmd(short(12), short(value));
     }
     if (present(o, "safeMode", v))
         emit signalCmd(short(16), short(readBool(v) ? 1 : 0));
     if (present(o, "rotation", v)) {
-        const int value = readInt(v);
+        const int value = jsonToInt(v);
         if (value >= 0 && value <= 360)
             emit signalCmd(short(11), short(value));
     }
     if (present(o, "replyCastRequest", v))
-        emit signalCmd(short(6), short(readInt(v)));
+        emit signalCmd(short(6), short(jsonToInt(v)));
     if (present(o, "replySafeModeCastRequest", v))
-        emit signalCmd(short(17), short(readInt(v)));
+        emit signalCmd(short(17), short(jsonToInt(v)));
     if (present(o, "inviteCast", v))
         emit signalCmd(short(7), readText(v));
     if (present(o, "cancelCastInvite", v))

@@ -1,4 +1,5 @@
 #include "connect/serverinfo.h"
+#include "shell/jsonvalue.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,23 +26,6 @@ QString textValue(const QJsonValue &v)
     }
     return t.remove(QLatin1Char('"'));
 }
-
-int numberValue(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Double:
-        return int(v.toDouble());
-    case QJsonValue::Bool:
-        return v.toBool() ? 1 : 0;
-    case QJsonValue::String: {
-        bool ok = false;
-        const int n = v.toString().trimmed().toInt(&ok, 10);
-        return ok ? n : 0;
-    }
-    default:
-        return 0;
-    }
-}
 } // namespace
 
 ServerInfo ServerInfo::parse(const QByteArray &reply)
@@ -62,8 +46,8 @@ ServerInfo ServerInfo::parse(const QByteArray &reply)
     info.m_feature = textValue(o.value(QLatin1String("feature")));
     info.m_productTypeText = textValue(o.value(QLatin1String("productType")));
     info.m_extraInfo = textValue(o.value(QLatin1String("extraInfo")));
-    info.m_lite = numberValue(o.value(QLatin1String("lite")));
-    info.m_versionFeature = numberValue(o.value(QLatin1String("versionFeature")));
+    info.m_lite = jsonToInt(o.value(QLatin1String("lite")));
+    info.m_versionFeature = jsonToInt(o.value(QLatin1String("versionFeature")));
     return info;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/socketporttool.h"
 
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 
 #include <QJsonDocument>
@@ -12,25 +13,6 @@ const int kDefaults[7] = {socketPortTool::DefaultVideoPort,       socketPortTool
                           socketPortTool::DefaultMirrorStatePort, socketPortTool::DefaultMessagePort,
                           socketPortTool::DefaultUnusedPort};
 const char *const kKeys[6] = {"51030", "51040", "51060", "52020", "52030", "57395"};
-
-// A JSON value as the receiver's table means it: numbers and decimal text give their
-// value, true gives 1, anything else 0.
-int portValue(const QJsonValue &v)
-{
-    switch (v.type()) {
-    case QJsonValue::Double:
-        return int(v.toDouble());
-    case QJsonValue::Bool:
-        return v.toBool() ? 1 : 0;
-    case QJsonValue::String: {
-        bool ok = false;
-        const int n = v.toString().trimmed().toInt(&ok);
-        return ok ? n : 0;
-    }
-    default:
-        return 0;
-    }
-}
 } // namespace
 
 socketPortTool *socketPortTool::getInstance()
@@ -73,6 +55,6 @@ void socketPortTool::pausePortJson(const QByteArray &reply)
         const QJsonValue v = ports.value(QLatin1String(kKeys[i]));
         if (v.isUndefined() || v.isNull())
             continue;
-        m_ports[i].storeRelease(portValue(v));
+        m_ports[i].storeRelease(jsonToInt(v));
     }
 }

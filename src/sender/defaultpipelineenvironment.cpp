@@ -1,0 +1,112 @@
+#include "sender/defaultpipelineenvironment.h"
+
+#include "platform/capture/duplicationdevice.h"
+#include "platform/capture/windowsystem.h"
+#include "platform/display/displaydevices.h"
+#include "platform/proc/processes.h"
+#include "sender/capture/desktop_dccapture.h"
+#include "sender/capture/desktop_dxgicapture.h"
+#include "sender/capture/desktop_pwcapture.h"
+#include "sender/encoder/ffencoder.h"
+#include "shell/logging/qslog.h"
+#include "shell/sendersettings.h"
+
+DefaultPipelineEnvironment *DefaultPipelineEnvironment::instance()
+{
+    static DefaultPipelineEnvironment env;
+    return &env;
+}
+
+platform::WindowHandle DefaultPipelineEnvironment::desktopWindow() { return platform::WindowSystem::desktopWindow(); }
+
+IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, platform::WindowHandle target)
+{
+    const bool desktop = target == 0 || target == desktopWindow();
+    switch (kind) {
+    case CaptureBackend::Gdi:
+        if (desktop) {
+            // The picture is one screen (the primary, or the virtual monitor in extend
+            // mode), the size the encoder was opened for.
+            QRect area = primaryScreen();
+            if (getExtendScreenEnable() && platform::displayDevices().size() > 1) {
+                int w = 0, h = 0, l = 0, t = 0;
+                getVirtualMonitorGeometry(w, h, l, t);
+                if (w > 0 && h > 0)
+                    area = QRect(l, t, w, h);
+            }
+            return area.isEmpty() ? new desktop_dccapture(desktopWindow())
+                                  : new desktop_dccapture(desktopWindow(), area);
+        }
+        return new desktop_dccapture(target);
+    case CaptureBackend::Window:
+        return new desktop_pwcapture(target);
+    case CaptureBackend::Duplication:
+        return new desktop_dxgicapture(desktopWindow(), getExtendScreenEnable() && !isVirtualMonitorOnPrimary());
+    case CaptureBackend::VirtualDisplay:
+        break;
+    }
+    QLOG_WARN() << "no capture back-end" << int(kind) << "on this machine";
+    return nullptr;
+}
+
+bool DefaultPipelineEnvironment::isDuplicationAvailable() { return platform::isDuplicationAvailable(); }
+
+IScreenEncoder *DefaultPipelineEnvironment::createSoftwareEncoder() { return new FFEncoder; }
+
+bool DefaultPipelineEnvironment::isWindow(platform::WindowHandle window)
+{
+    return window == 0 || window == desktopWindow() || platform::WindowSystem::isWindow(window);
+}
+
+bool DefaultPipelineEnvironment::isWindowShown(platform::WindowHandle window)
+{
+    if (window == 0 || window == desktopWindow())
+        return true;
+    return platform::WindowSystem::isVisible(window) && !platform::WindowSystem::isMinimised(window);
+}
+
+QRect DefaultPipelineEnvironment::primaryScreen()
+{
+    const QList<platform::DisplayDevice> devices = platform::displayDevices();
+    for (const platform::DisplayDevice &d : devices) {
+        if (d.primary)
+            return QRect(d.left, d.top, d.width, d.height);
+    }
+    for (const platform::DisplayDevice &d : devices) {
+        if (d.description != QLatin1String(kVirtualMonitorDescription))
+            return QRect(d.left, d.top, d.width, d.height);
+    }
+    return QRect();
+}
+
+QSize DefaultPipelineEnvironment::primaryScreenSize() { return primaryScreen().size(); }
+
+QSize DefaultPipelineEnvironment::windowSize(platform::WindowHandle window)
+{
+    if (window != 0 && window != desktopWindow())
+        return platform::WindowSystem::geometry(window).size();
+    if (getExtendScreenEnable() && platform::displayDevices().size() > 1) {
+        int w = 0, h = 0, l = 0, t = 0;
+        getVirtualMonitorGeometry(w, h, l, t);
+        return QSize(w, h);
+    }
+    return primaryScreenSize();
+}
+
+QString DefaultPipelineEnvironment::processName(platform::WindowHandle window)
+{
+    const qint64 pid = platform::WindowSystem::processId(window);
+    return pid > 0 ? platform::processName(int(pid)) : QString();
+}
+
+platform::WindowHandle DefaultPipelineEnvironment::findSlideShowWindow()
+{
+    const platform::WindowHandle active = platform::WindowSystem::activeWindow();
+    if (!active)
+        return 0;
+    const QString exe = processName(active);
+    if (exe != QLatin1String("wpp.exe") && exe != QLatin1String("POWERPNT.EXE") && exe != QLatin1String("wps.exe"))
+        return 0;
+    const QSize screen = primaryScreenSize();
+    return platform::WindowSystem::geometry(active) == QRect(QPoint(0, 0), screen) ? active : 0;
+}

@@ -1,0 +1,616 @@
+#include "sender/desktop_namager.h"
+
+#include "platform/tick.h"
+#include "sender/capture/iscreengrabber.h"
+#include "sender/defaultpipelineenvironment.h"
+#include "sender/encoder/iscreenencoder.h"
+#include "sender/securedesktopreader.h"
+#include "shell/common.h"
+#include "shell/logging/qslog.h"
+#include "shell/sendersettings.h"
+#include "shell/socketporttool.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+QAtomicInt g_captureFailed{0};
+
+// Bytes that may wait in the socket's own buffer before the pipeline stops feeding it;
+// beyond this a stalled receiver would make the client's memory grow without end.
+constexpr qint64 kMaxPendingWrite = 64 * 1024;
+
+bool isSlideShowProgram(const QString &exe)
+{
+    return exe == QLatin1String("wpp.exe") || exe == QLatin1String("POWERPNT.EXE")
+           || exe == QLatin1String("wps.exe");
+}
+
+int readCaptureRate()
+{
+    // Relative path on purpose: the file sits in the process's working folder.
+    QSettings ini(QStringLiteral("Vornix.ini"), QSettings::IniFormat);
+    const int fps = ini.value(QStringLiteral("/Video/fps")).toInt();
+    return fps < 1 ? 25 : fps;
+}
+} // namespace
+
+desktop_namager::desktop_namager(const QString &receiverAddress, IPipelineEnvironment *env)
+    : QObject(nullptr)
+    , m_env(env ? env : DefaultPipelineEnvironment::instance())
+    , m_encodeBuffer(new unsigned char[EncodeBufferSize])
+    , m_address(receiverAddress)
+    , m_framePort(socketPortTool::getInstance()->getVideoPort())
+    , m_secure(new SecureDesktopReader)
+{
+    m_fps.storeRelease(readCaptureRate());
+    m_virtualMonitorOnPrimary = isVirtualMonitorOnPrimary();
+    m_extendMode = getExtendScreenEnable() != 0;
+    if (m_extendMode) {
+        m_env->createVirtualMonitor();
+        m_virtualMonitorPlugged = true;
+    }
+}
+
+desktop_namager::~desktop_namager()
+{
+    stopMirror();
+    if (m_extendMode)
+        m_env->destroyVirtualMonitor();
+}
+
+bool desktop_namager::captureFailed() { return g_captureFailed.loadAcquire() != 0; }
+void desktop_namager::resetCaptureFailedForTests() { g_captureFailed.storeRelease(0); }
+
+bool desktop_namager::isDesktop(platform::WindowHandle w) const
+{
+    return w == 0 || w == m_env->desktopWindow();
+}
+
+void desktop_namager::setTargetWindow(platform::WindowHandle window)
+{
+    m_target.storeRelease(window ? window : m_env->desktopWindow());
+}
+
+void desktop_namager::setSafeMode(bool on)
+{
+    QLOG_DEBUG() << "desktop_namager::setSafeMode" << (on ? "true" : "false");
+    m_safeMode.storeRelease(on ? 1 : 0);
+}
+
+void desktop_namager::setCaptureCursor(bool on) { m_captureCursor.storeRelease(on ? 1 : 0); }
+
+void desktop_namager::updateCastingParams(int maxWidth, int maxHeight, int fps, float bitrate)
+{
+    if (maxWidth <= 0 || maxHeight <= 0 || fps <= 0)
+        return;
+    const int rate = int(bitrate);
+    if (maxWidth == m_maxWidth.loadAcquire() && maxHeight == m_maxHeight.loadAcquire()
+        && fps == m_fps.loadAcquire() && rate == m_bitrate.loadAcquire())
+        return;
+    m_maxWidth.storeRelease(maxWidth);
+    m_maxHeight.storeRelease(maxHeight);
+    m_fps.storeRelease(fps);
+    m_bitrate.storeRelease(rate);
+    m_reinitNeeded.storeRelease(1);
+}
+
+void desktop_namager::setIdrInterval(int ms) { m_idrInterval.storeRelease(ms); }
+void desktop_namager::requestIdr() { m_idrRequested.storeRelease(1); }
+void desktop_namager::pause() { m_paused.storeRelease(1); }
+void desktop_namager::resume() { m_paused.storeRelease(0); }
+
+void desktop_namager::startMirror()
+{
+    QMutexLocker lock(&m_mutex);
+    QLOG_DEBUG() << "desktop_namage startMirror begin ";
+    if (m_started) {
+        QLOG_WARN() << "desktop_namager is started once only";
+        return;
+    }
+    m_started = true;
+    if (m_target.loadAcquire() == 0)
+        m_target.storeRelease(m_env->desktopWindow());
+    // The pipeline moves into its thread, so the thread cannot be its child; stopMirror
+    // ends and deletes it.
+    m_thread = new QThread;
+    moveToThread(m_thread);
+    connect(m_thread, &QThread::started, this, &desktop_namager::doWork);
+    m_idrNeeded.storeRelease(1);
+    m_stopRequested.storeRelease(0);
+    m_thread->start(QThread::InheritPriority);
+    // doWork may already be over (an early error) when we first look: wait for its
+    // start, not for it still running.
+    while (m_entered.loadAcquire() == 0) {
+        QLOG_DEBUG() << "desktop_namager wait thread start";
+        QThread::msleep(20);
+    }
+    QLOG_DEBUG() << "desktop_namage startMirror over ";
+}
+
+void desktop_namager::stopMirror()
+{
+    QMutexLocker lock(&m_mutex);
+    QLOG_DEBUG() << "desktop_namage stopMirror ";
+    if (m_running.loadAcquire() == 1) {
+        m_stopRequested.storeRelease(1);
+        // A grab blocked on the virtual display has to come back before we can wait.
+        m_env->cancelVirtualMonitorWait();
+        while (m_stopRequested.loadAcquire() == 1)
+            QThread::msleep(20);
+    }
+    if (m_thread) {
+        QThread *thread = m_thread;
+        m_thread = nullptr;
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+    QLOG_DEBUG() << "desktop_namager stopMirror over ";
+}
+
+bool desktop_namager::stopping() const { return m_stopRequested.loadAcquire() != 0; }
+
+void desktop_namager::doWork()
+{
+    debugPrintf("desktop_namager::doWork");
+    m_running.storeRelease(1);
+    m_entered.storeRelease(1);
+    m_firstFrameSent.storeRelease(0);
+
+    m_socket = new QTcpSocket;
+    m_socket->connectToHost(m_address, quint16(m_framePort), QIODevice::ReadWrite);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferSize);
+    if (!m_socket->waitForConnected(ConnectWaitMs)) {
+        QLOG_INFO() << "frame connection to" << m_address << m_framePort << "failed:" << m_socket->errorString();
+        m_error.storeRelease(ErrorStreamConnect);
+        QThread::msleep(40);
+    } else {
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        ScreenEncoderInit();
+        ScreenCaptureInit();
+        m_reinitNeeded.storeRelease(0);
+        frameLoop();
+        ScreenEncoderUninit();
+        ScreenCaptureUninit();
+    }
+
+    delete m_socket;
+    m_socket = nullptr;
+    // running first: a waiting stopMirror polls stopRequested and then releases the thread.
+    m_running.storeRelease(0);
+    m_stopRequested.storeRelease(0);
+    debugPrintf("desktop_namager::doWork over");
+}
+
+void desktop_namager::frameLoop()
+{
+    quint32 passStart = platform::tickMs();
+    m_statsTime = passStart;
+    while (m_running.loadAcquire() == 1 && !stopping() && m_error.loadAcquire() == 0) {
+        if (onePass(passStart) == PassResult::Leave)
+            break;
+    }
+}
+
+desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
+{
+    // 1. Pacing.
+    const int period = 1000 / qMax(1, m_fps.loadAcquire());
+    const quint32 elapsed = platform::tickMs() - passStart;
+    if (elapsed < quint32(period) && period - int(elapsed) > 5)
+        QThread::msleep(ulong(period - int(elapsed)));
+    passStart = platform::tickMs();
+
+    // 2. Extend-screen layout.
+    if (m_extendMode) {
+        const bool onPrimary = isVirtualMonitorOnPrimary();
+        if (onPrimary != m_virtualMonitorOnPrimary) {
+            m_virtualMonitorOnPrimary = onPrimary;
+            m_reinitNeeded.storeRelease(1);
+            QLOG_INFO() << "Extend screen mode changed!!!" << onPrimary;
+        }
+    }
+
+    // 3. Window following.
+    platform::WindowHandle target = m_target.loadAcquire();
+    if (!isDesktop(target)) {
+        if (isSlideShowProgram(m_targetExe)) {
+            const platform::WindowHandle show = m_env->findSlideShowWindow();
+            if (show && show != target) {
+                m_savedTarget = target;
+                m_target.storeRelease(show);
+                m_reinitNeeded.storeRelease(1);
+                return PassResult::Next;
+            }
+            if (!show && m_savedTarget) {
+                m_target.storeRelease(m_savedTarget);
+                m_savedTarget = 0;
+                m_reinitNeeded.storeRelease(1);
+                return PassResult::Next;
+            }
+        }
+        if (!m_env->isWindow(target)) {
+            QLOG_INFO() << "window closed";
+            m_error.storeRelease(ErrorWindowClosed);
+            m_stopRequested.storeRelease(1);
+            return PassResult::Leave;
+        }
+        const bool visible = m_env->isWindowShown(target);
+        const bool shown = m_shown.loadAcquire() != 0;
+        if (!shown && visible) {
+            if (m_shownCounter < 0)
+                m_shownCounter = 0;
+            if (m_shownCounter <= 7) {
+                ++m_shownCounter;
+                return PassResult::Next;
+            }
+            m_shown.storeRelease(1);
+        } else if (shown && !visible) {
+            m_shownCounter = -60;
+            m_shown.storeRelease(0);
+            return PassResult::Next;
+        } else if (!shown && !visible && m_shownCounter < 0) {
+            ++m_shownCounter;
+            return PassResult::Next;
+        } else {
+            m_shownCounter = 0;
+            m_shown.storeRelease(visible ? 1 : 0);
+        }
+    } else {
+        m_shown.storeRelease(1);
+    }
+
+    // 4. Picture size.
+    const QSize size = m_env->windowSize(target);
+    if (size.width() <= 0 || size.height() <= 0) {
+        QThread::msleep(50);
+        return PassResult::Next;
+    }
+
+    // 5. Rebuild on a change.
+    if (!m_encoder || size.width() != m_encoder->GetWidth() || size.height() != m_encoder->GetHeight())
+        m_reinitNeeded.storeRelease(1);
+    if (m_reinitNeeded.loadAcquire()) {
+        debugPrintf("reinit encoder begin");
+        ScreenEncoderUninit();
+        ScreenEncoderInit();
+        ScreenCaptureUninit();
+        ScreenCaptureInit();
+        m_idrNeeded.storeRelease(1);
+        m_reinitNeeded.storeRelease(0);
+        debugPrintf("reinit encoder over");
+        if (m_error.loadAcquire() != 0)
+            return PassResult::Leave;
+    }
+    const int width = size.width();
+    const int height = size.height();
+    const int pictureBytes = width * height * 4;
+
+    // 6. Picture: a secure-desktop picture stands in for the screen while it is shown.
+    unsigned char *picture = nullptr;
+    int grabMs = 0;
+    if (m_secure->isVisible()) {
+        debugPrintf("attach begin");
+        if (m_grabber && m_grabber->getBufferSize() == pictureBytes
+            && m_secure->readPicture(m_grabber->getBuffer(), pictureBytes))
+            picture = m_grabber->getBuffer();
+        debugPrintf("attach over");
+    } else if (m_grabber) {
+        m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
+        QElapsedTimer t;
+        t.start();
+        picture = m_grabber->grab();
+        grabMs = int(t.elapsed());
+    }
+    if (!picture) {
+        if (!m_grabber || m_grabber->getBufferSize() == 0) {
+            g_captureFailed.storeRelease(1);
+            m_reinitNeeded.storeRelease(1);
+        }
+        return PassResult::Next;
+    }
+
+    // 7.
+    if (stopping())
+        return PassResult::Leave;
+
+    // 8.
+    if (m_grabber->getBufferSize() != pictureBytes) {
+        QLOG_DEBUG() << "Screen resolution changed" << m_grabber->getBufferSize() << width << height;
+        return PassResult::Next;
+    }
+
+    // 9. Change-driven capture has no picture of an unchanged screen: the first one
+    // after a rebuild comes from plain capture.
+    if (m_idrNeeded.loadAcquire() && m_grabberKind == CaptureBackend::Duplication) {
+        QElapsedTimer t;
+        t.start();
+        std::unique_ptr<IScreenGrabber> once(m_env->createGrabber(CaptureBackend::Gdi, target));
+        if (once) {
+            once->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
+            const unsigned char *first = once->grab();
+            if (first && once->getBufferSize() == pictureBytes)
+                std::memcpy(picture, first, size_t(pictureBytes));
+        }
+        QLOG_DEBUG() << "Screen capture first frame." << t.elapsed();
+    }
+
+    // 10. Paused: captured but neither encoded nor sent.
+    if (m_paused.loadAcquire()) {
+        debugPrintf("encoder frame output delayed...... ");
+        return PassResult::Next;
+    }
+
+    // 11. Key frames.
+    const quint32 now = platform::tickMs();
+    const int interval = m_idrInterval.loadAcquire();
+    const bool keyFrame = m_idrRequested.loadAcquire() || m_idrNeeded.loadAcquire()
+                          || (interval >= 1000 && quint32(now - m_lastIdrTime) >= quint32(interval));
+    if (keyFrame) {
+        m_lastIdrTime = now;
+        m_idrRequested.storeRelease(0);
+        m_idrNeeded.storeRelease(1);
+        QLOG_DEBUG() << "IDR Request";
+    }
+
+    // 12. Encode.
+    int outLength = 0;
+    QElapsedTimer et;
+    et.start();
+    const int rc = m_encoder->Encode(picture, m_encodeBuffer.get(), &outLength, keyFrame ? 1 : 0);
+    const int encodeMs = int(et.elapsed());
+    if (rc < 0) {
+        QLOG_ERROR() << "Encoder error " << rc;
+        if (!m_encoderIsHardware) {
+            // Nothing left to fall back to: end the session rather than cast nothing.
+            m_error.storeRelease(ErrorStreamLost);
+            return PassResult::Leave;
+        }
+        m_encoderFailed = true;
+        m_reinitNeeded.storeRelease(1);
+        return PassResult::Next;
+    }
+    if (outLength < 0 || outLength > EncodeBufferSize) {
+        QLOG_ERROR() << "Encoder output length out of range" << outLength;
+        m_error.storeRelease(ErrorStreamLost);
+        return PassResult::Leave;
+    }
+
+    // 13.
+    if (isIdrNal(m_encodeBuffer.get(), outLength))
+        QLOG_DEBUG() << "KeyFrame size: " << outLength;
+    if (outLength > 511999)
+        debugPrintf("vornix encode frame = %d bytes", outLength);
+
+    // 14.
+    if (outLength == 0) {
+        debugPrintf("encoder frame output delayed...... ");
+        return PassResult::Next;
+    }
+
+    // 15. Send; a key frame goes behind the codec configuration.
+    int sent = 0;
+    if (m_idrNeeded.loadAcquire()) {
+        QLOG_DEBUG() << "Display first frame";
+        unsigned char header[1024];
+        int headerLength = int(sizeof(header));
+        if (m_encoder->GetHeader(header, &headerLength) != 0 || headerLength <= 0
+            || headerLength > int(sizeof(header))) {
+            QLOG_ERROR() << "encoder gave no codec configuration";
+            m_error.storeRelease(ErrorStreamLost);
+            return PassResult::Leave;
+        }
+        sent = sendFrame(header, headerLength, STREAM_TYPE_CONFIG, true);
+        const int start = findStartCode(m_encodeBuffer.get(), outLength);
+        if (sent >= 0 && start >= 0) {
+            if (sendFrame(m_encodeBuffer.get() + start, outLength - start, STREAM_TYPE_FRAME, true) < 0)
+                sent = -1;
+        }
+        m_idrNeeded.storeRelease(0);
+    } else {
+        sent = sendFrame(m_encodeBuffer.get(), outLength, STREAM_TYPE_FRAME, true);
+    }
+    if (sent < 0) {
+        if (!stopping())
+            m_error.storeRelease(ErrorStreamLost);
+        return PassResult::Leave;
+    }
+
+    // 16.
+    m_firstFrameSent.storeRelease(1);
+    reportStats(outLength, grabMs, encodeMs);
+
+    // 17.
+    return m_running.loadAcquire() == 0 ? PassResult::Leave : PassResult::Next;
+}
+
+int desktop_namager::sendFrame(const unsigned char *data, int length, quint16 type, bool wait)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+        QLOG_INFO() << "state is disconnect";
+        return -1;
+    }
+    QByteArray scrambled;
+    if (m_safeMode.loadAcquire() && type == STREAM_TYPE_FRAME) {
+        // Scramble a copy: the encoder's buffer is ours, but keep it intact for the stats.
+        scrambled = QByteArray(reinterpret_cast<const char *>(data), length);
+        scrambleFrameHead(reinterpret_cast<unsigned char *>(scrambled.data()), length);
+        data = reinterpret_cast<const unsigned char *>(scrambled.constData());
+        type = STREAM_TYPE_SAFE_FRAME;
+    }
+
+    unsigned char header[FrameHeader::Size];
+    FrameHeader::forTicks(quint32(length), type, platform::tickMs()).writeTo(header);
+    if (m_socket->write(reinterpret_cast<const char *>(header), FrameHeader::Size) != FrameHeader::Size)
+        return -1;
+    m_socket->flush();
+
+    for (int offset = 0; offset < length; offset += ChunkSize) {
+        if (stopping())
+            return 0;
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return -1;
+        const int n = qMin(ChunkSize, length - offset);
+        if (m_socket->write(reinterpret_cast<const char *>(data) + offset, n) != n)
+            return -1;
+        m_socket->flush();
+        m_maxPending.storeRelease(qMax(m_maxPending.loadAcquire(), m_socket->bytesToWrite()));
+        if (!wait)
+            continue;
+        // Up to 3000 ms for the chunk to leave; a stalled receiver must not make the
+        // write buffer grow, so beyond a small bound the wait goes on.
+        QElapsedTimer waited;
+        waited.start();
+        while (m_socket->bytesToWrite() > 0 && !stopping()
+               && m_socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 left = WriteWaitMs - waited.elapsed();
+            if (left <= 0 && m_socket->bytesToWrite() <= kMaxPendingWrite)
+                break;
+            m_socket->waitForBytesWritten(int(qBound<qint64>(20, left, WriteWaitMs)));
+        }
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    if (type != STREAM_TYPE_CONFIG)
+        m_framesSent.fetchAndAddRelease(1);
+    return 0;
+}
+
+void desktop_namager::ScreenCaptureInit()
+{
+    const platform::WindowHandle target = m_target.loadAcquire();
+    CaptureBackend kind;
+    if (m_virtualMonitorPlugged) {
+        const int w = m_maxWidth.loadAcquire();
+        const int h = m_maxHeight.loadAcquire();
+        if (qint64(w) * h < 2073601)
+            m_env->setVirtualMonitorResolution(w, h);
+        else
+            m_env->setVirtualMonitorResolution(1920, 1080);
+        m_virtualMonitorPlugged = false;
+    }
+    if (m_virtualMonitorOnPrimary && m_extendMode) {
+        kind = CaptureBackend::Gdi;
+    } else if (m_env->isVirtualDisplayOpen()) {
+        kind = CaptureBackend::VirtualDisplay;
+        QLOG_INFO() << "Use capture idd";
+    } else if (!isDesktop(target)) {
+        kind = CaptureBackend::Window;
+        m_targetExe = m_env->processName(target);
+    } else if (!m_env->isDuplicationAvailable() || captureFailed()) {
+        kind = CaptureBackend::Gdi;
+        QLOG_INFO() << "Use caputue dc";
+    } else {
+        kind = CaptureBackend::Duplication;
+        QLOG_INFO() << "Use caputue dx";
+    }
+    m_grabberKind = kind;
+    m_grabber = m_env->createGrabber(kind, target);
+    if (!m_grabber && kind == CaptureBackend::Gdi) {
+        // Plain screen capture is the last resort; without it nothing can be cast.
+        QLOG_ERROR() << "no capture back-end for the target";
+        m_error.storeRelease(ErrorStreamLost);
+        return;
+    }
+    if (m_grabber)
+        m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
+}
+
+void desktop_namager::ScreenCaptureUninit()
+{
+    delete m_grabber;
+    m_grabber = nullptr;
+    QLOG_DEBUG() << "desktop_namager::ScreenCaptureUninit";
+}
+
+void desktop_namager::ScreenEncoderInit()
+{
+    const platform::WindowHandle target = m_target.loadAcquire();
+    QSize size = m_env->windowSize(target);
+    if (size.width() <= 0 || size.height() <= 0)
+        size = m_env->primaryScreenSize();
+    const int width = size.width();
+    const int height = size.height();
+    const int fps = m_fps.loadAcquire();
+    const int bitrate = m_bitrate.loadAcquire();
+    const int maxW = m_maxWidth.loadAcquire();
+    const int maxH = m_maxHeight.loadAcquire();
+
+    if (!m_encoderFailed && getHardwareEncode() != 0 && height != 1824) {
+        if (IScreenEncoder *hw = m_env->createHardwareEncoder()) {
+            QLOG_INFO() << "useHWEncoder";
+            if (hw->Init(width, height, 0, fps, bitrate, maxW, maxH) == 0) {
+                m_encoder = hw;
+                m_encoderIsHardware = true;
+                return;
+            }
+            hw->Close();
+            delete hw;
+        } else {
+            QLOG_INFO() << "other Encoder";
+        }
+    }
+    QLOG_INFO() << "useFFEncoder" << " getHardwareEncode " << getHardwareEncode() << "height" << height;
+    m_encoder = m_env->createSoftwareEncoder();
+    m_encoderIsHardware = false;
+    if (!m_encoder || m_encoder->Init(width, height, 0, fps, bitrate, maxW, maxH) != 0) {
+        // An encoder that did not open cannot produce a stream: end with a status.
+        QLOG_ERROR() << "software encoder failed to open for" << width << "x" << height;
+        if (m_encoder) {
+            m_encoder->Close();
+            delete m_encoder;
+            m_encoder = nullptr;
+        }
+        m_error.storeRelease(ErrorStreamLost);
+        return;
+    }
+    QLOG_INFO() << "Use FFEncoder";
+}
+
+void desktop_namager::ScreenEncoderUninit()
+{
+    if (m_encoder) {
+        m_encoder->Close();
+        delete m_encoder;
+        m_encoder = nullptr;
+    }
+}
+
+void desktop_namager::reportStats(int length, int grabMs, int encodeMs)
+{
+    m_byteCount += length;
+    ++m_frameCount;
+    const quint32 now = platform::tickMs();
+    const quint32 spent = now - m_statsTime;
+    if (spent > 1000) {
+        const int fps = int(qint64(m_frameCount) * 1000 / spent);
+        debugPrintf("%d/%d/%d/%d/%d/%d/%d", m_maxWidth.loadAcquire(), m_maxHeight.loadAcquire(),
+                    int(m_byteCount / 1024), grabMs, encodeMs, m_frameCount, fps);
+        m_byteCount = 0;
+        m_frameCount = 0;
+        m_statsTime = now;
+    }
+}
+
+int desktop_namager::findStartCode(const unsigned char *data, int length)
+{
+    if (!data)
+        return -1;
+    for (int i = 0; i < length - 4; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 1)
+            return i;
+    }
+    return -1;
+}
+
+bool desktop_namager::isIdrNal(const unsigned char *data, int length)
+{
+    return data && length >= 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1
+           && (data[4] & 0x1f) == 5;
+}

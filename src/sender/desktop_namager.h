@@ -1,0 +1,148 @@
+#pragma once
+#include "platform/windowhandle.h"
+#include "sender/frameheader.h"
+#include "sender/ipipelineenvironment.h"
+
+#include <QAtomicInt>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class IScreenEncoder;
+class IScreenGrabber;
+class QTcpSocket;
+class QThread;
+class SecureDesktopReader;
+
+// The video half of a casting session: in a thread of its own it captures the target
+// at the "/Video/fps" rate, encodes each picture as H.264 and sends it to the
+// receiver's frame port, each packet behind a FrameHeader.
+//
+// Thread use: the session calls the setters and reads the state from its thread;
+// capture, encoding and sending run only in the pipeline thread. Shared values are
+// atomics; new casting parameters count at the next re-initialisation.
+class desktop_namager : public QObject
+{
+    Q_OBJECT
+public:
+    // Error codes left for the session.
+    enum Error {
+        ErrorStreamLost = 259,      // frame connection gone, or the encoder cannot work
+        ErrorStreamConnect = 260,   // frame connection not made within 3000 ms
+        ErrorWindowClosed = -261,   // the mirrored window no longer exists
+    };
+
+    static constexpr int EncodeBufferSize = 3145728;
+    static constexpr int ChunkSize = 600;
+    static constexpr int SendBufferSize = 800;
+    static constexpr int ConnectWaitMs = 3000;
+    static constexpr int WriteWaitMs = 3000;
+
+    // env: null for the machine's own; it must outlive the pipeline.
+    explicit desktop_namager(const QString &receiverAddress, IPipelineEnvironment *env = nullptr);
+    ~desktop_namager() override;
+
+    void setTargetWindow(platform::WindowHandle window);
+    void setSafeMode(bool on);
+    void setCaptureCursor(bool on);
+    void updateCastingParams(int maxWidth, int maxHeight, int fps, float bitrate);
+    void setIdrInterval(int ms);
+    void requestIdr();
+    void pause();
+    void resume();
+    bool isPaused() const { return m_paused.loadAcquire() != 0; }
+
+    // Returns once the pipeline thread runs. A pipeline is started once.
+    void startMirror();
+    // Returns once the pipeline thread has released encoder, grabber and socket.
+    void stopMirror();
+
+    int error() const { return m_error.loadAcquire(); }
+    bool firstFrameSent() const { return m_firstFrameSent.loadAcquire() != 0; }
+    bool isShown() const { return m_shown.loadAcquire() != 0; }
+    QString *statisticsText() { return &m_statistics; }
+    int fps() const { return m_fps.loadAcquire(); }
+    int frameRatePeriodMs() const { return 1000 / qMax(1, fps()); }
+
+    // Counters for the developer tools: packets of type frame sent so far, and the
+    // most bytes ever waiting in the socket's own write buffer.
+    int framesSent() const { return m_framesSent.loadAcquire(); }
+    qint64 maxPendingWrite() const { return m_maxPending.loadAcquire(); }
+
+    // Process-wide: once a grabber failed, plain screen capture is used from then on.
+    static bool captureFailed();
+    static void resetCaptureFailedForTests();
+
+    static int findStartCode(const unsigned char *data, int length);
+    static bool isIdrNal(const unsigned char *data, int length);
+
+signals:
+    void notifyStatus(int status);
+
+public slots:
+    void doWork();
+
+private:
+    enum class PassResult { Next, Leave };
+
+    bool isDesktop(platform::WindowHandle w) const;
+    void frameLoop();
+    PassResult onePass(quint32 &passStart);
+    void ScreenEncoderInit();
+    void ScreenEncoderUninit();
+    void ScreenCaptureInit();
+    void ScreenCaptureUninit();
+    int sendFrame(const unsigned char *data, int length, quint16 type, bool wait);
+    void reportStats(int length, int grabMs, int encodeMs);
+    bool stopping() const;
+
+    IPipelineEnvironment *m_env;
+
+    QAtomicInt m_error{0};
+    QAtomicInt m_firstFrameSent{0};
+    QString m_statistics;
+    QAtomicInt m_shown{0};
+    QMutex m_mutex;
+    std::unique_ptr<unsigned char[]> m_encodeBuffer;
+    IScreenGrabber *m_grabber = nullptr;
+    CaptureBackend m_grabberKind = CaptureBackend::Gdi;
+    IScreenEncoder *m_encoder = nullptr;
+    bool m_encoderIsHardware = false;
+    QString m_address;
+    QThread *m_thread = nullptr;
+    QTcpSocket *m_socket = nullptr;
+    int m_framePort;
+    QAtomicInt m_idrNeeded{1};
+    QAtomicInt m_running{0};
+    QAtomicInt m_stopRequested{0};
+    QAtomicInt m_entered{0}; // doWork has begun (set once)
+    int m_frameCount = 0;
+    qint64 m_byteCount = 0;
+    quint32 m_statsTime = 0;
+    QAtomicInt m_fps{25};
+    QAtomicInt m_maxWidth{1920};
+    QAtomicInt m_maxHeight{1080};
+    QAtomicInt m_bitrate{0};
+    QAtomicInt m_idrInterval{0};
+    QAtomicInt m_idrRequested{0};
+    quint32 m_lastIdrTime = 0;
+    QAtomicInt m_captureCursor{0};
+    QAtomicInt m_reinitNeeded{0};
+    std::unique_ptr<SecureDesktopReader> m_secure;
+    QAtomicInt m_paused{0};
+    QAtomicInteger<quint64> m_target{0};
+    QString m_targetExe;
+    platform::WindowHandle m_savedTarget = 0;
+    bool m_virtualMonitorOnPrimary = true;
+    bool m_encoderFailed = false;
+    bool m_virtualMonitorPlugged = false;
+    bool m_extendMode = false;
+    int m_shownCounter = 0;
+    QAtomicInt m_safeMode{0};
+    bool m_started = false;
+
+    QAtomicInt m_framesSent{0};
+    QAtomicInteger<qint64> m_maxPending{0};
+};

@@ -1,0 +1,54 @@
+#pragma once
+#include "platform/windowhandle.h"
+
+#include <QSize>
+#include <QString>
+
+class IScreenEncoder;
+class IScreenGrabber;
+
+// Capture back-ends the frame pipeline chooses between.
+enum class CaptureBackend {
+    Gdi,            // whole-screen (or window) capture of the screen contents, always present
+    VirtualDisplay, // pictures of the virtual display
+    Window,         // one top-level window
+    Duplication,    // change-driven whole-screen capture
+};
+
+// Everything the frame pipeline needs from the machine besides its socket: capture
+// back-ends, encoders, window state and the virtual display. One object is shared by
+// every pipeline; the casting code gets the real one, tests their own.
+class IPipelineEnvironment
+{
+public:
+    virtual ~IPipelineEnvironment() = default;
+
+    // The window that stands for the whole screen.
+    virtual platform::WindowHandle desktopWindow() = 0;
+
+    // A new back-end for the target, or null when it cannot be created.
+    virtual IScreenGrabber *createGrabber(CaptureBackend kind, platform::WindowHandle target) = 0;
+    virtual bool isDuplicationAvailable() = 0;
+    virtual bool isVirtualDisplayOpen() = 0;
+
+    // The hardware encoder when the machine has one, else null.
+    virtual IScreenEncoder *createHardwareEncoder() = 0;
+    virtual IScreenEncoder *createSoftwareEncoder() = 0;
+
+    virtual bool isWindow(platform::WindowHandle window) = 0;
+    // Neither minimised nor hidden.
+    virtual bool isWindowShown(platform::WindowHandle window) = 0;
+    // Picture size for the target: the screen for the desktop window (the virtual
+    // monitor in extend mode with several monitors), the window's rectangle otherwise.
+    virtual QSize windowSize(platform::WindowHandle window) = 0;
+    virtual QSize primaryScreenSize() = 0;
+    virtual QString processName(platform::WindowHandle window) = 0;
+    // The full-screen slideshow of a presentation program, or 0.
+    virtual platform::WindowHandle findSlideShowWindow() = 0;
+
+    // Extended screen: the virtual monitor.
+    virtual void createVirtualMonitor() = 0;
+    virtual void destroyVirtualMonitor() = 0;
+    virtual void setVirtualMonitorResolution(int width, int height) = 0;
+    virtual void cancelVirtualMonitorWait() = 0;
+};
