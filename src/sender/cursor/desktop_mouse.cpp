@@ -122,5 +122,7 @@ void desktop_mouse::doWork()
         if (platform::tickMs() - started < 100)
             QThread::msleep(50);
     }
+    // Let go of this thread so that the next start can move the object into a new one.
+    moveToThread(nullptr);
     m_stopRequest.storeRelease(0);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "sender/isessioncursor.h"
+
 #include <QAtomicInt>
 #include <QHostAddress>
 #include <QMutex>
@@ -10,7 +12,7 @@ class QThread;
 // Sends the pointer's position and shape to the receiver as UDP datagrams, at most one
 // every 16 ms, while the receiver draws the pointer over the video itself.
 // Threads: start/stop from the session thread; the loop runs in a thread of its own.
-class desktop_mouse : public QObject
+class desktop_mouse : public QObject, public ISessionCursor
 {
     Q_OBJECT
 public:
@@ -20,13 +22,13 @@ public:
     explicit desktop_mouse(const QString &receiverAddress, quint16 port = DefaultPort, QObject *parent = nullptr);
     ~desktop_mouse() override;
 
-    void startSendMouse();
-    void stopSendMouse();
+    void startSendMouse() override;
+    void stopSendMouse() override;
     bool isRunning() const { return m_running.loadAcquire() != 0; }
 
 public slots:
     void doWork();
-    void pauseSendMouse(bool flag);
+    void pauseSendMouse(bool flag) override;
 
 private:
     QString m_address;

@@ -4,7 +4,7 @@
 #include "platform/input/onscreenkeyboard.h"
 #include "platform/tick.h"
 #include "sender/audio/audioutils.h"
-#include "sender/cursor/desktop_mouse.h"
+#include "sender/isessioncursor.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 #include "shell/service_control/qtservicecontroller.h"
@@ -111,7 +111,7 @@ pointercontrl::~pointercontrl()
     qDebug("pointercontrl::~pointercontrl");
 }
 
-void pointercontrl::setMouse(desktop_mouse *mouse)
+void pointercontrl::setMouse(ISessionCursor *mouse)
 {
     QMutexLocker lock(&m_mutex);
     m_mouse = mouse;

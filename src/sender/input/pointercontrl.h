@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/input/inputinjector.h"
+#include "sender/isessioninput.h"
 
 #include <QAtomicInt>
 #include <QByteArray>
@@ -11,7 +12,6 @@
 
 class QTcpSocket;
 class QUdpSocket;
-class desktop_mouse;
 
 // Where the remote-input receiver connects and where it hands events to the family's
 // remote-control service.
@@ -27,7 +27,7 @@ struct PointerControlEndpoints
 // desktop, or passes them on to the remote-control service while that runs.
 // Threads: created, paused and deleted by the session thread; it lives in (and is) its
 // own thread, where every event is handled in arrival order.
-class pointercontrl : public QThread
+class pointercontrl : public QThread, public ISessionInput
 {
     Q_OBJECT
 public:
@@ -35,8 +35,8 @@ public:
                            const PointerControlEndpoints &endpoints = PointerControlEndpoints());
     ~pointercontrl() override;
 
-    void setMouse(desktop_mouse *mouse);
-    void setPause(bool pause);
+    void setMouse(ISessionCursor *mouse) override;
+    void setPause(bool pause) override;
 
     // Messages accepted so far (for tests and the developer tools).
     int messageCount() const { return m_count.loadAcquire(); }
@@ -74,7 +74,7 @@ private:
     PointerControlEndpoints m_endpoints;
     bool m_secondContact = false;
     QVector<platform::TouchContact> m_contacts;
-    desktop_mouse *m_mouse = nullptr;
+    ISessionCursor *m_mouse = nullptr;
     QMutex m_mutex;
     bool m_serviceRunning = false;
     QAtomicInt m_paused{0};
