@@ -1,0 +1,32 @@
+#pragma once
+#include "platform/input/inputinjector.h"
+
+#include <QMutex>
+
+#include <memory>
+
+namespace platform {
+
+// Injection through XTest on a connection of its own (one lock for every call).
+class XTestInputInjector : public InputInjector
+{
+public:
+    XTestInputInjector();
+    ~XTestInputInjector() override;
+    bool isOpen() const;
+
+    bool moveTo(const QPoint &pos) override;
+    bool button(MouseButton button, bool down) override;
+    bool wheel(int amount) override;
+    bool key(quint32 keysym, bool down) override;
+    bool virtualKey(quint8 vk, bool down) override;
+    bool typeCharacter(uint codePoint) override;
+    bool injectTouch(const QVector<TouchContact> &contacts) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    QMutex m_mutex;
+};
+
+} // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/services/simulatedservicetable.h"
+
+namespace platform {
+
+SimulatedServiceTable *SimulatedServiceTable::instance()
+{
+    static SimulatedServiceTable table;
+    return &table;
+}
+
+void SimulatedServiceTable::install(const QString &name, ServiceState state)
+{
+    QMutexLocker lock(&m_mutex);
+    m_services.insert(name.toLower(), state);
+}
+
+void SimulatedServiceTable::setState(const QString &name, ServiceState state)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_services.find(name.toLower());
+    if (it != m_services.end())
+        *it = state;
+}
+
+void SimulatedServiceTable::remove(const QString &name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_services.remove(name.toLower());
+}
+
+void SimulatedServiceTable::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_services.clear();
+}
+
+ServiceStatus SimulatedServiceTable::query(const QString &name)
+{
+    // Service names are not case-sensitive on the system the family ships for.
+    QMutexLocker lock(&m_mutex);
+    ServiceStatus s;
+    auto it = m_services.constFind(name.toLower());
+    if (it == m_services.constEnd())
+        return s;
+    s.installed = true;
+    s.state = *it;
+    return s;
+}
+
+} // namespace platform

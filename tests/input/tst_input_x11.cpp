@@ -1,0 +1,89 @@
+#include "receiver_sim/inputevents.h"
+#include "receiver_sim/receiversimthread.h"
+#include "sender/input/pointercontrl.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+
+#include <memory>
+
+using namespace receiversim;
+namespace ie = receiversim::inputevents;
+
+namespace {
+class InputWindow : public QWidget
+{
+public:
+    QStringList seen;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        seen << QStringLiteral("press %1 %2,%3").arg(int(e->button())).arg(e->globalPos().x()).arg(e->globalPos().y());
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override { seen << QStringLiteral("release %1").arg(int(e->button())); }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (!e->text().isEmpty())
+            seen << QStringLiteral("text ") + e->text();
+    }
+};
+
+QPoint queryPointer()
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return QPoint(-1, -1);
+    Window root = 0, child = 0;
+    int rx = -1, ry = -1, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    XCloseDisplay(dpy);
+    return QPoint(rx, ry);
+}
+} // namespace
+
+class TstInputX11 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void receiverDrivesPointerAndKeys()
+    {
+        InputWindow w;
+        w.setWindowFlags(Qt::FramelessWindowHint);
+        w.setGeometry(0, 0, 960, 540);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 5000);
+
+        ReceiverSimThread host;
+        host.sim()->setPorts(SimPorts::ephemeral());
+        QVERIFY(host.start());
+        PointerControlEndpoints e;
+        e.remotePort = host.sim()->boundPorts().remoteInput;
+        pointercontrl input(QStringLiteral("127.0.0.1"), e);
+        QVERIFY(host.sim()->recorder()->waitFor(Channel::RemoteInput, QStringLiteral("connected"), 1, 10000));
+
+        // The Xvfb screen is 1920 x 1080: receiver space and desktop coincide.
+        host.sim()->sendInputEvent(ie::mouseLE(2, 1500, 900));
+        QTRY_COMPARE_WITH_TIMEOUT(queryPointer(), QPoint(1500, 900), 10000);
+
+        host.sim()->sendInputEvent(ie::mouseBE(3, 300, 200) + ie::mouseBE(5, 300, 200));
+        QTRY_VERIFY_WITH_TIMEOUT(w.seen.contains(QStringLiteral("release 1")), 10000);
+        QCOMPARE(w.seen.first(), QStringLiteral("press 1 300,200"));
+        w.seen.clear();
+
+        host.sim()->sendInputEvent(ie::key(true, 'k') + ie::key(false, 'k') + ie::unicodeChar(0xE9));
+        QTRY_COMPARE_WITH_TIMEOUT(w.seen, (QStringList{"text k", QStringLiteral("text ") + QChar(0xE9)}), 10000);
+    }
+};
+
+QTEST_MAIN(TstInputX11)
+#include "tst_input_x11.moc"
