@@ -1,6 +1,7 @@
 #include "sender/defaultsessioncomponents.h"
 
 #include "sender/audio/desktop_audio.h"
+#include "sender/input/sessioninputparts.h"
 
 #include <QHostAddress>
 
@@ -10,5 +11,6 @@ SessionComponentFactory defaultSessionComponents()
     f.createAudio = [](const QString &receiver, int dataPort) -> ISessionAudio * {
         return new desktop_audio(QHostAddress(receiver), dataPort);
     };
+    addCursorAndInputParts(f);
     return f;
 }

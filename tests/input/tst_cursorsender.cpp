@@ -85,7 +85,6 @@ private slots:
 
     void datagramsToReceiver()
     {
-        QSKIP("hangs after the first run of the sender; the restart path is being fixed");
         ReceiverSimThread host;
         host.sim()->setPorts(SimPorts::ephemeral());
         QVERIFY(host.start());

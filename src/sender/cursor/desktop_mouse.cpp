@@ -40,9 +40,11 @@ void desktop_mouse::startSendMouse()
         delete m_thread;
         m_thread = nullptr;
     }
-    m_thread = new QThread; // not a child: the object itself moves into it
-    moveToThread(m_thread);
-    connect(m_thread, &QThread::started, this, &desktop_mouse::doWork);
+    // The loop runs in a thread of its own while the object stays with its owner: a
+    // direct connection calls doWork in the new thread, and every socket the loop uses
+    // is made there. (Moving the object would strand it once that thread is gone.)
+    m_thread = new QThread;
+    connect(m_thread, &QThread::started, this, &desktop_mouse::doWork, Qt::DirectConnection);
     m_stopRequest.storeRelease(0);
     m_thread->start(QThread::InheritPriority);
     while (m_running.loadAcquire() == 0) {
@@ -122,7 +124,5 @@ void desktop_mouse::doWork()
         if (platform::tickMs() - started < 100)
             QThread::msleep(50);
     }
-    // Let go of this thread so that the next start can move the object into a new one.
-    moveToThread(nullptr);
     m_stopRequest.storeRelease(0);
 }
