@@ -5,6 +5,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include "sender/cursor/desktop_mouse.h"
+#include "sender/defaultsessioncomponents.h"
+#include "sender/desktop_rtsp.h"
+#include "shell/socketporttool.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <X11/Xlib.h>
@@ -82,6 +91,55 @@ private slots:
 
         host.sim()->sendInputEvent(ie::key(true, 'k') + ie::key(false, 'k') + ie::unicodeChar(0xE9));
         QTRY_COMPARE_WITH_TIMEOUT(w.seen, (QStringList{"text k", QStringLiteral("text ") + QChar(0xE9)}), 10000);
+    }
+
+    // During a whole cast built with this build's session parts, the receiver moves and
+    // clicks the PC's pointer, and it receives the cursor as datagrams.
+    void castSessionCarriesInputAndCursor()
+    {
+        QTemporaryDir work;
+        QVERIFY(QDir::setCurrent(work.path()));
+        QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 10);
+        QSettings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/settings.ini",
+                  QSettings::IniFormat)
+            .setValue("HardwareEncode", 0);
+
+        InputWindow w;
+        w.setWindowFlags(Qt::FramelessWindowHint);
+        w.setGeometry(0, 0, 960, 540);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        ReceiverSimThread host;
+        host.sim()->setPorts(SimPorts::ephemeral());
+        QVERIFY(host.start());
+        const SimPorts p = host.sim()->boundPorts();
+        // The cursor channel: the audio SETUP reply names a mouse port, datagrams go to
+        // the simulator's cursor port.
+        socketPortTool::getInstance()->resetPorts();
+        socketPortTool::getInstance()->pausePortJson(QJsonDocument(QJsonObject{
+            {"hasChanged", true},
+            {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}, {"52020", p.remoteInput}}}})
+                                                         .toJson());
+        SessionComponentFactory parts = defaultSessionComponents();
+        const quint16 cursorPort = p.cursor;
+        parts.createCursor = [cursorPort](const QString &receiver) -> ISessionCursor * {
+            return new desktop_mouse(receiver, cursorPort);
+        };
+        parts.createAudio = nullptr; // the sound path has tests of its own
+        desktop_rtsp session("127.0.0.1", 0, false, false);
+        session.setComponentFactory(parts);
+        session.startRTSP();
+        QTRY_VERIFY_WITH_TIMEOUT(host.sim()->videoFramesDecoded() > 0, 15000);
+        QVERIFY(host.sim()->recorder()->waitFor(Channel::RemoteInput, QStringLiteral("connected"), 1, 10000));
+
+        host.sim()->sendInputEvent(ie::mouseLE(2, 1200, 700));
+        QTRY_COMPARE_WITH_TIMEOUT(queryPointer(), QPoint(1200, 700), 10000);
+        host.sim()->sendInputEvent(ie::mouseBE(3, 400, 250) + ie::mouseBE(5, 400, 250));
+        QTRY_VERIFY_WITH_TIMEOUT(w.seen.contains(QStringLiteral("release 1")), 10000);
+        QCOMPARE(w.seen.first(), QStringLiteral("press 1 400,250"));
+        QTRY_VERIFY_WITH_TIMEOUT(host.sim()->cursorDatagrams() > 5, 10000);
+        session.stopRTSP();
     }
 };
 
