@@ -1,26 +1,11 @@
 #include "platform/window/windowfront.h"
 
-#include <X11/Xatom.h>
+#include "platform/capture/x11errortrap.h"
+#include "platform/system/windowstacking.h"
+
 #include <X11/Xlib.h>
 
 namespace platform {
-
-namespace {
-int ignoreErrors(Display *, XErrorEvent *) { return 0; }
-
-void sendWmState(Display *dpy, Window root, Window w, long action, Atom state)
-{
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = action; // 0 remove, 1 add
-    ev.xclient.data.l[1] = long(state);
-    ev.xclient.data.l[3] = 1;
-    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-}
-} // namespace
 
 bool raiseWindow(WindowHandle window, bool stayOnTop)
 {
@@ -29,28 +14,31 @@ bool raiseWindow(WindowHandle window, bool stayOnTop)
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return false;
-    auto oldHandler = XSetErrorHandler(ignoreErrors);
-    XWindowAttributes attrs;
-    const Window w = Window(window);
-    bool ok = XGetWindowAttributes(dpy, w, &attrs) != 0;
-    if (ok) {
-        const Window root = attrs.root;
-        XMapRaised(dpy, w);
-        const Atom above = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
-        sendWmState(dpy, root, w, 1, above);
-        if (!stayOnTop)
-            sendWmState(dpy, root, w, 0, above);
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 2; // from a pager-like source: honoured by window managers
-        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        XSync(dpy, False);
+    bool ok = false;
+    {
+        X11ErrorTrap trap(dpy);
+        XWindowAttributes attrs;
+        const Window w = Window(window);
+        ok = XGetWindowAttributes(dpy, w, &attrs) != 0;
+        if (ok) {
+            XMapRaised(dpy, w);
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = w;
+            ev.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = 2; // from a pager-like source: honoured by window managers
+            XSendEvent(dpy, attrs.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+            XSync(dpy, False);
+        }
     }
-    XSetErrorHandler(oldHandler);
     XCloseDisplay(dpy);
+    // Topmost for a moment brings it over everything; it stays there only when asked.
+    if (ok) {
+        setWindowAbove(window, true);
+        if (!stayOnTop)
+            setWindowAbove(window, false);
+    }
     return ok;
 }
 
