@@ -215,10 +215,15 @@ void ReceiverSim::setFault(Channel channel, Fault fault, int param)
         QMutexLocker lock(&m_mutex);
         m_faults.insert(int(channel), FaultSpec{fault, param});
     }
-    post([this, channel] {
+    // In force when this returns: a test that sets a fault and dials at once must meet it.
+    const auto apply = [this, channel] {
         if (TcpChannelServer *s = tcpServer(channel))
             s->applyFault();
-    });
+    };
+    if (QThread::currentThread() == thread() || !thread()->isRunning())
+        apply();
+    else
+        QMetaObject::invokeMethod(this, apply, Qt::BlockingQueuedConnection);
 }
 
 FaultSpec ReceiverSim::fault(Channel channel) const

@@ -58,6 +58,7 @@ public:
     QString lastError() const;
 
     // ---- faults ----
+    // The fault is in force when the call returns.
     void setFault(Channel channel, Fault fault, int param = 0);
     FaultSpec fault(Channel channel) const;
     void clearFaults();
