@@ -29,6 +29,22 @@ Kit *asKit(QObject *object)
     return dynamic_cast<Kit *>(object);
 }
 
+// Rescales the font of every kit widget of one class below root.
+template <typename Kit>
+void rescaleAdapterFonts(const QList<QObject *> &objects, const char *className, float factor)
+{
+    for (QObject *object : objects) {
+        if (!isClass(object, className))
+            continue;
+        Kit *kit = asKit<Kit>(object);
+        if (!kit)
+            continue;
+        VResolutionAdapter *adapter = kit;
+        adapter->parseStyleSheet(0);
+        adapter->setFontSize(int(float(adapter->fontSize()) * factor));
+    }
+}
+
 } // namespace
 
 ResizeTool::ResizeTool()
@@ -71,16 +87,7 @@ void ResizeTool::resizeLabels(QWidget *root, float factor)
 
 int ResizeTool::resizePushButtons(QWidget *root, float factor)
 {
-    for (QObject *object : descendants(root)) {
-        if (!isClass(object, "QPushButton"))
-            continue;
-        VPushButton *button = asKit<VPushButton>(object);
-        if (!button)
-            continue;
-        VResolutionAdapter *adapter = button;
-        adapter->parseStyleSheet(0);
-        adapter->setFontSize(int(float(adapter->fontSize()) * factor));
-    }
+    rescaleAdapterFonts<VPushButton>(descendants(root), "QPushButton", factor);
     return 0;
 }
 
@@ -121,31 +128,13 @@ void ResizeTool::fixButtonSizes(QWidget *root, int width, int height, float fact
 int ResizeTool::resizeLineEdits(QWidget *root, float factor)
 {
     // The edit line has a meta-object of its own, so it is found by its own name.
-    for (QObject *object : descendants(root)) {
-        if (!isClass(object, "VEditLine"))
-            continue;
-        VEditLine *edit = asKit<VEditLine>(object);
-        if (!edit)
-            continue;
-        VResolutionAdapter *adapter = edit;
-        adapter->parseStyleSheet(0);
-        adapter->setFontSize(int(float(adapter->fontSize()) * factor));
-    }
+    rescaleAdapterFonts<VEditLine>(descendants(root), "VEditLine", factor);
     return 0;
 }
 
 int ResizeTool::resizePlainTextEdits(QWidget *root, float factor)
 {
-    for (QObject *object : descendants(root)) {
-        if (!isClass(object, "QPlainTextEdit"))
-            continue;
-        VEditPlainText *edit = asKit<VEditPlainText>(object);
-        if (!edit)
-            continue;
-        VResolutionAdapter *adapter = edit;
-        adapter->parseStyleSheet(0);
-        adapter->setFontSize(int(float(adapter->fontSize()) * factor));
-    }
+    rescaleAdapterFonts<VEditPlainText>(descendants(root), "QPlainTextEdit", factor);
     return 0;
 }
 

@@ -416,13 +416,18 @@ bool PulseAudioBackend::setDefaultEndpoint(AudioFlow flow, const QString &id)
     return waitFor(m_loop, op) && r.ok;
 }
 
-bool PulseAudioBackend::isMuted(AudioFlow flow, const QString &id, bool *muted)
+bool PulseAudioBackend::deviceState(AudioFlow flow, const QString &id, DeviceState *out)
 {
     if (inLoopThread() || !m_loop)
         return false;
     LoopLock lock(m_loop);
+    return ensureConnectedLocked() && deviceLocked(flow, id, out);
+}
+
+bool PulseAudioBackend::isMuted(AudioFlow flow, const QString &id, bool *muted)
+{
     DeviceState d;
-    if (!ensureConnectedLocked() || !deviceLocked(flow, id, &d))
+    if (!deviceState(flow, id, &d))
         return false;
     *muted = d.muted;
     return true;
@@ -447,11 +452,8 @@ bool PulseAudioBackend::setMuted(AudioFlow flow, const QString &id, bool muted)
 
 bool PulseAudioBackend::volume(AudioFlow flow, const QString &id, float *scalar)
 {
-    if (inLoopThread() || !m_loop)
-        return false;
-    LoopLock lock(m_loop);
     DeviceState d;
-    if (!ensureConnectedLocked() || !deviceLocked(flow, id, &d))
+    if (!deviceState(flow, id, &d))
         return false;
     *scalar = d.volume;
     return true;

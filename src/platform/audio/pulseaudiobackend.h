@@ -51,6 +51,8 @@ private:
     // All of these expect the main loop lock to be held.
     bool ensureConnectedLocked();
     bool deviceLocked(AudioFlow flow, const QString &id, DeviceState *out);
+    // One device's state, taking the loop lock itself; false from the loop thread.
+    bool deviceState(AudioFlow flow, const QString &id, DeviceState *out);
     void onDeviceChangedLocked(AudioFlow flow, const DeviceState &state);
     bool inLoopThread() const;
 
