@@ -66,3 +66,44 @@ function(pc_bench name)
     target_link_libraries(${name} PRIVATE benchmark ${A_LIBS})
   endif()
 endfunction()
+
+# pc_art(TARGET tgt NAME name GENERATOR file.cpp ENTRIES "alias|file" ...):
+# an area's own images, drawn at build time by a small QPainter program of its
+# own (GENERATOR, built on tools/artgen/artkit.h) and embedded into TARGET as
+# the resource NAME. Each entry maps a resource path (as the forms and style
+# sheets name it, without the leading ":/") to the file the generator writes.
+# The area registers the resource once with Q_INIT_RESOURCE(NAME).
+function(pc_art)
+  cmake_parse_arguments(A "" "TARGET;NAME;GENERATOR" "ENTRIES" ${ARGN})
+  set(_gen ${A_NAME}_artgen)
+  add_executable(${_gen} ${A_GENERATOR})
+  target_include_directories(${_gen} PRIVATE ${CMAKE_SOURCE_DIR}/tools/artgen)
+  target_link_libraries(${_gen} PRIVATE Qt5::Gui)
+  set_target_properties(${_gen} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_art)
+  set(_outputs "")
+  set(_body "")
+  foreach(e ${A_ENTRIES})
+    string(REPLACE "|" ";" _pair "${e}")
+    list(GET _pair 0 _alias)
+    list(GET _pair 1 _file)
+    list(APPEND _outputs ${_dir}/${_file})
+    string(APPEND _body "    <file alias=\"${_alias}\">${A_NAME}_art/${_file}</file>\n")
+  endforeach()
+  list(REMOVE_DUPLICATES _outputs)
+  add_custom_command(OUTPUT ${_outputs}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:${_gen}> ${_dir}
+    DEPENDS ${_gen}
+    COMMENT "Drawing the ${A_NAME} images")
+  set(_qrc ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}.qrc)
+  file(GENERATE OUTPUT ${_qrc}
+    CONTENT "<RCC>\n  <qresource prefix=\"/\">\n${_body}  </qresource>\n</RCC>\n")
+  set(_cpp ${CMAKE_CURRENT_BINARY_DIR}/qrc_${A_NAME}.cpp)
+  add_custom_command(OUTPUT ${_cpp}
+    COMMAND Qt5::rcc -name ${A_NAME} -o ${_cpp} ${_qrc}
+    DEPENDS ${_outputs} ${_qrc}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    COMMENT "Embedding ${A_NAME}")
+  set_source_files_properties(${_cpp} PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
+  target_sources(${A_TARGET} PRIVATE ${_cpp})
+endfunction()
