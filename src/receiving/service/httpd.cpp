@@ -11,6 +11,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -38,6 +39,7 @@ struct httpd {
     std::thread thread;
     std::mutex run_mutex;
     int server_fd = -1;
+    int wake_fd = -1; // lets close end the wait at once
 };
 
 namespace {
@@ -209,6 +211,8 @@ void threadLoop(httpd *server)
         }
         fds.clear();
         owners.clear();
+        fds.push_back({server->wake_fd, POLLIN, 0});
+        owners.push_back(nullptr);
         const bool listening = server->open_connections < server->max_connections && server->server_fd >= 0;
         if (listening) {
             fds.push_back({server->server_fd, POLLIN, 0});
@@ -229,10 +233,10 @@ void threadLoop(httpd *server)
             receiver_logger_log(server->logger, RECEIVER_LOG_ERR, "Raop Error in select");
             break;
         }
-        size_t first = 0;
+        size_t first = 1;
         if (listening) {
-            first = 1;
-            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            first = 2;
+            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
                 const int rc = acceptConnection(server);
                 if (rc < 0) {
                     receiver_logger_log(server->logger, RECEIVER_LOG_ERR, "Raop Accept socket error");
@@ -288,6 +292,7 @@ httpd *httpd_create(receiver_logger *logger, const httpd_callbacks *callbacks, i
     server->callbacks = *callbacks;
     server->max_connections = max_connections;
     server->connections.resize(size_t(max_connections));
+    server->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return server;
 }
 
@@ -339,8 +344,16 @@ void httpd_close(httpd *server)
             return;
         server->running = 0;
     }
+    const uint64_t one = 1;
+    if (write(server->wake_fd, &one, sizeof one) < 0) {
+        // the loop still ends within its poll time-out
+    }
     if (server->thread.joinable())
         server->thread.join();
+    uint64_t drained;
+    if (read(server->wake_fd, &drained, sizeof drained) < 0) {
+        // nothing was pending
+    }
     std::lock_guard<std::mutex> lock(server->run_mutex);
     server->joined = 1;
 }
@@ -374,5 +387,7 @@ void httpd_free(httpd *server)
     if (!server)
         return;
     httpd_close(server);
+    if (server->wake_fd >= 0)
+        close(server->wake_fd);
     delete server;
 }

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +42,7 @@ struct tcpserver {
     std::thread thread;
     std::mutex lock;
     int open_connections = 0;
+    int wake_fd = -1; // lets stop end the wait at once
     mirror_slot conns[TCPSERVER_MAX_CONNECTIONS];
 };
 
@@ -193,9 +195,11 @@ void threadLoop(tcpserver *server)
     printf("tcpserver task start(%d)\n", server->port);
     fflush(stdout);
     while (!server->stop_request) {
-        pollfd fds[TCPSERVER_MAX_CONNECTIONS + 1];
-        mirror_slot *owners[TCPSERVER_MAX_CONNECTIONS + 1];
+        pollfd fds[TCPSERVER_MAX_CONNECTIONS + 2];
+        mirror_slot *owners[TCPSERVER_MAX_CONNECTIONS + 2];
         nfds_t n = 0;
+        fds[n] = {server->wake_fd, POLLIN, 0};
+        owners[n++] = nullptr;
         const bool listening = server->open_connections < TCPSERVER_MAX_CONNECTIONS && server->server_fd >= 0;
         if (listening) {
             fds[n] = {server->server_fd, POLLIN, 0};
@@ -216,10 +220,10 @@ void threadLoop(tcpserver *server)
             printf("Error in select\n");
             break;
         }
-        nfds_t first = 0;
+        nfds_t first = 1;
         if (listening) {
-            first = 1;
-            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            first = 2;
+            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
                 const int rc = acceptConnection(server);
                 if (rc < 0)
                     break;
@@ -268,6 +272,7 @@ tcpserver *tcpserver_create(unsigned short port, const raop_callback_table *call
     tcpserver *server = new tcpserver;
     server->port = port;
     server->callbacks = callbacks;
+    server->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return server;
 }
 
@@ -314,7 +319,15 @@ void tcpserver_stop(tcpserver *server)
     if (!server->thread.joinable())
         return;
     server->stop_request = 1;
+    const uint64_t one = 1;
+    if (write(server->wake_fd, &one, sizeof one) < 0) {
+        // the loop still ends within its poll time-out
+    }
     server->thread.join();
+    uint64_t drained;
+    if (read(server->wake_fd, &drained, sizeof drained) < 0) {
+        // nothing was pending
+    }
     server->stop_request = 0;
     // Stopping also frees the port, so a later start can bind it again.
     if (server->server_fd >= 0)
@@ -337,5 +350,7 @@ void tcpserver_destroy(tcpserver *server)
     if (!server)
         return;
     tcpserver_stop(server);
+    if (server->wake_fd >= 0)
+        close(server->wake_fd);
     delete server;
 }
