@@ -6,6 +6,7 @@
 #include "connect/messenger.h"
 #include "connectrecorder.h"
 #include "lan/netnsthread.h"
+#include "hostedsim.h"
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
 #include "shell/socketporttool.h"
@@ -22,29 +23,6 @@ using testlan::NetnsThread;
 
 namespace {
 enum Arg { Ip, Tessmor, Name };
-
-struct HostedSim
-{
-    explicit HostedSim(const QString &netns) : thread(netns) {}
-    ~HostedSim()
-    {
-        if (sim) {
-            sim->stop();
-            thread.deleteInThread(sim);
-        }
-    }
-    bool start(const SimIdentity &id)
-    {
-        if (!thread.startAndWait())
-            return false;
-        sim = new ReceiverSim;
-        sim->moveToThread(&thread);
-        sim->setIdentity(id); // default ports: 8121, 57395, 51060, ...
-        return sim->start(QHostAddress::AnyIPv4);
-    }
-    NetnsThread thread;
-    ReceiverSim *sim = nullptr;
-};
 
 SimIdentity identity()
 {
@@ -140,6 +118,7 @@ private slots:
     }
 
     // Unanswered: the client info goes again after 3000 and 6000 ms, and the
+    // (coarse Qt timers may fire up to 5 % early)
     // channel is given up (code 13) 9000 ms after it was made.
     void jsonChannelUnanswered()
     {
@@ -158,13 +137,13 @@ private slots:
                 failedAt = t.elapsed();
         });
         QTRY_VERIFY_WITH_TIMEOUT(failedAt >= 0, 20000);
-        QVERIFY2(failedAt >= 8900 && failedAt < 10000, qPrintable(QString::number(failedAt)));
+        QVERIFY2(failedAt >= 8500 && failedAt < 10000, qPrintable(QString::number(failedAt)));
         const QList<qint64> infos = timesOf(r.sim->recorder()->events(Channel::Json, "json"),
                                             [](const SimEvent &e) { return e.data.contains("reportClientInfo"); });
         QCOMPARE(infos.size(), 3);
         const qint64 second = infos[1] - infos[0], third = infos[2] - infos[0];
-        QVERIFY2(second >= 2900 && second < 3600, qPrintable(QString::number(second)));
-        QVERIFY2(third >= 5900 && third < 6600, qPrintable(QString::number(third)));
+        QVERIFY2(second >= 2800 && second < 3600, qPrintable(QString::number(second)));
+        QVERIFY2(third >= 5700 && third < 6600, qPrintable(QString::number(third)));
         m.dealDisconnect();
     }
 

@@ -14,6 +14,27 @@ bool writeTool(const QString &dir, const QString &name, const QByteArray &body)
     f.close();
     return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+// The stand-ins every case needs: root, one missing package, a candidate for it.
+bool writeCommonTools(const QString &dir)
+{
+    return writeTool(dir, "id", "echo 0\n")
+           && writeTool(dir, "dpkg-query", "[ \"${@: -1}\" = fonts-font-awesome ] && exit 1\necho 'install ok installed'\n")
+           && writeTool(dir, "apt-cache", "echo '  Candidate: 1.0'\n");
+}
+
+// Runs the script with the stand-ins first on PATH; returns its output.
+QByteArray runScript(const QString &bin, int *exitCode)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", bin + ":" + env.value("PATH"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("bash", {QStringLiteral(SOURCE_DIR "/scripts/install-deps")});
+    p.waitForFinished(60000);
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAll();
+}
 } // namespace
 
 class TestInstallDeps : public QObject
@@ -41,11 +62,7 @@ private slots:
         QVERIFY(c.open(QIODevice::WriteOnly));
         c.write(QByteArray::number(lockedCalls));
         c.close();
-        QVERIFY(writeTool(bin.path(), "id", "echo 0\n"));
-        // Only one package is missing.
-        QVERIFY(writeTool(bin.path(), "dpkg-query",
-                          "[ \"${@: -1}\" = fonts-font-awesome ] && exit 1\necho 'install ok installed'\n"));
-        QVERIFY(writeTool(bin.path(), "apt-cache", "echo '  Candidate: 1.0'\n"));
+        QVERIFY(writeCommonTools(bin.path()));
         // Waits for the lock when asked to; otherwise the locked calls fail as apt does.
         QVERIFY(writeTool(bin.path(), "apt-get",
                           "echo \"$*\" >> '" + log + "'\n"
@@ -55,15 +72,9 @@ private slots:
                           "  case \"$*\" in *DPkg::Lock::Timeout=*) exit 0;; esac\n"
                           "  echo 'E: Could not get lock /var/lib/dpkg/lock-frontend' >&2; exit 100\n"
                           "fi\nexit 0\n"));
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PATH", bin.path() + ":" + env.value("PATH"));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start("bash", {QStringLiteral(SOURCE_DIR "/scripts/install-deps")});
-        QVERIFY(p.waitForFinished(60000));
-        const QByteArray out = p.readAll();
-        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == exitCode, out.constData());
+        int code = 0;
+        const QByteArray out = runScript(bin.path(), &code);
+        QVERIFY2(code == exitCode, out.constData());
         QFile l(QString::fromUtf8(log));
         QVERIFY(l.open(QIODevice::ReadOnly));
         const QList<QByteArray> calls = l.readAll().trimmed().split('\n');
@@ -95,24 +106,15 @@ private slots:
         QVERIFY(c.open(QIODevice::WriteOnly));
         c.write(QByteArray::number(failures));
         c.close();
-        QVERIFY(writeTool(bin.path(), "id", "echo 0\n"));
+        QVERIFY(writeCommonTools(bin.path()));
         QVERIFY(writeTool(bin.path(), "sleep", "exit 0\n"));
-        QVERIFY(writeTool(bin.path(), "dpkg-query",
-                          "[ \"${@: -1}\" = fonts-font-awesome ] && exit 1\necho 'install ok installed'\n"));
-        QVERIFY(writeTool(bin.path(), "apt-cache", "echo '  Candidate: 1.0'\n"));
         QVERIFY(writeTool(bin.path(), "apt-get",
                           "echo \"$*\" >> '" + log + "'\n"
                           "n=$(cat '" + count + "')\n"
                           "if [ \"$n\" -gt 0 ]; then echo $((n-1)) > '" + count + "'; exit 100; fi\nexit 0\n"));
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PATH", bin.path() + ":" + env.value("PATH"));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start("bash", {QStringLiteral(SOURCE_DIR "/scripts/install-deps")});
-        QVERIFY(p.waitForFinished(60000));
-        const QByteArray out = p.readAll();
-        QVERIFY2(p.exitCode() == exitCode, out.constData());
+        int code = 0;
+        const QByteArray out = runScript(bin.path(), &code);
+        QVERIFY2(code == exitCode, out.constData());
         QFile l(QString::fromUtf8(log));
         QVERIFY(l.open(QIODevice::ReadOnly));
         QCOMPARE(l.readAll().trimmed().split('\n').size(), calls);
