@@ -61,8 +61,8 @@ void AddressEntry::textChanged(const QString &text)
 
 void AddressEntry::focusChanged(bool focused)
 {
-    QLOG_DEBUG() << QStringLiteral("%1::lineEditFocusChangeEvent").arg(QLatin1String(m_pageName))
-                 << "::" << (focused ? "true" : "false");
+    const QByteArray where = QByteArray(m_pageName) + "::lineEditFocusChangeEvent";
+    QLOG_DEBUG() << where.constData() << "::" << (focused ? "true" : "false");
     if (focused) {
         ConnectServerHelper::instance()->showIPConnectHistory(m_edit->text());
         m_empty->hide();

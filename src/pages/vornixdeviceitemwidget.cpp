@@ -25,6 +25,7 @@ VornixDeviceItemWidget::VornixDeviceItemWidget(QWidget *parent, const Discovered
     setPagePixelFont(ui->ip, 12 * m_scale);
     setPagePixelFont(ui->time, 12 * m_scale);
     setPagePixelFont(ui->btnConnect, 14 * m_scale);
+    ui->btnConnect->setMinimumSize(int(96 * m_scale), int(32 * m_scale));
 
     // Names come from the network: never rendered as markup.
     ui->name->setTextFormat(Qt::PlainText);

@@ -155,7 +155,7 @@ private slots:
         view.updateCrossDeviceList({dev("Lobby", "10.0.0.5")});
         int n = 0;
         for (const QString &l : log.lines())
-            n += l.contains(QStringLiteral("add cross device 10.0.0.5 Lobby")) ? 1 : 0;
+            n += l.contains(QStringLiteral("add cross device \"10.0.0.5\" \"Lobby\"")) ? 1 : 0;
         QCOMPARE(n, 1);
     }
 
@@ -252,7 +252,7 @@ private slots:
             QCOMPARE(spy.at(0).at(0).toString(), records.first().ip);
             QCOMPARE(spy.at(0).at(1).toString(), records.first().name);
             QCOMPARE(spy.at(0).at(2).toString(), records.first().sn);
-            QVERIFY(log.contains(QStringLiteral("autoConnect: Box")));
+            QVERIFY2(log.contains(QStringLiteral("autoConnect: \"Box\"")), qPrintable(log.joined()));
         }
     }
 
@@ -329,14 +329,15 @@ private slots:
     // A left-button drag moves the content with the pointer; other buttons do nothing.
     void dragScrolls_data()
     {
-        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<int>("buttonValue");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("left") << Qt::LeftButton << true;
-        QTest::newRow("right") << Qt::RightButton << false;
+        QTest::newRow("left") << int(Qt::LeftButton) << true;
+        QTest::newRow("right") << int(Qt::RightButton) << false;
     }
     void dragScrolls()
     {
-        QFETCH(Qt::MouseButton, button);
+        QFETCH(int, buttonValue);
+        const auto button = Qt::MouseButton(buttonValue);
         QFETCH(bool, scrolls);
         VornixDeviceListView view;
         view.resize(580, 200);

@@ -48,7 +48,7 @@ struct HostedSim
     }
     QDateTime lastReply() const
     {
-        const QList<SimEvent> replies = sim->recorder()->events(Channel::Discovery, QStringLiteral("reply"));
+        const auto replies = sim->recorder()->events(Channel::Discovery, QStringLiteral("reply"));
         return replies.isEmpty() ? QDateTime() : replies.last().wallTime;
     }
     NetnsThread thread;

@@ -61,7 +61,11 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QStringList, shown);
         setHistory(kThree);
-        IPConnectHistoryWidget panel;
+        QWidget window; // the main window holds the panel as a child
+        window.resize(800, 600);
+        auto &panel = *new IPConnectHistoryWidget(&window);
+        panel.hide();
+        window.show();
         panel.updateHistory(input);
         QCOMPARE(shownIps(panel.listView()), shown);
         QCOMPARE(panel.listView()->count(), shown.size());
@@ -94,7 +98,8 @@ private slots:
     {
         setScreenSizeOverride(QSize(2880, 1620));
         setHistory(kThree);
-        IPConnectHistoryWidget panel;
+        QWidget window;
+        auto &panel = *new IPConnectHistoryWidget(&window);
         panel.updateHistory(QStringLiteral("192"));
         QCOMPARE(panel.size(), QSize(396, 2 * 30 * 3 / 2 + 22)); // 264 x 1.5; 2 x 30 x 1.5 + 22
         QCOMPARE(panel.listView()->rowHeight(), 45);
