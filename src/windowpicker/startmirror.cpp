@@ -558,6 +558,10 @@ void StartMirror::OnNewWindowUpdate(WindowInfo info)
     list->addItem(item);
     list->setItemWidget(item, tile);
     list->repaint();
-    if (info.selected)
+    if (info.selected) {
+        // A walk may hand out two chosen records (the topmost, then the one
+        // chosen before); the last one wins, so the earlier tiles lose the check.
+        ui->widget_window_mirror->checkOnly(tile);
         OnWindowSelected(info.hwnd);
+    }
 }

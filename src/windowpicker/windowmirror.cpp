@@ -17,7 +17,11 @@ WindowMirror::~WindowMirror() = default;
 void WindowMirror::OnItemSelected(HWND)
 {
     // The sending tile stays checked; every other one is unchecked.
-    QObject *from = sender();
+    checkOnly(sender());
+}
+
+void WindowMirror::checkOnly(QObject *from)
+{
     for (int row = 0; row < window_list->count(); ++row) {
         auto *tile = qobject_cast<MirrorItem *>(window_list->itemWidget(window_list->item(row)));
         if (!tile || tile == from)

@@ -19,6 +19,8 @@ public:
     ~WindowMirror() override;
 
     QListWidget *listWidget() const { return window_list; }
+    // Unchecks every tile but keep.
+    void checkOnly(QObject *keep);
 
 signals:
     void signalDeleteItem();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -131,7 +132,7 @@ private slots:
         QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_APP));
         QVERIFY(picker->windows().value(only).selected);
         QVERIFY(reports->windows.contains(only));
-        QCOMPARE(reports->windows.toSet(), QSet<HWND>{only});
+        QCOMPARE(QSet<HWND>(reports->windows.begin(), reports->windows.end()), QSet<HWND>{only});
         MirrorItem *tile = tileFor(picker.get(), only);
         QVERIFY(tile);
         QVERIFY(tile->tileButton()->isChecked());
@@ -234,8 +235,9 @@ private slots:
         QTest::newRow("screen") << 0 << true << false << 0;
         QTest::newRow("extend") << 1 << false << true << 1;
         QTest::newRow("app") << 2 << false << false << 2;
-        QTest::newRow("full panel (6) is ignored") << 6 << true << false << 0;
-        QTest::newRow("3 is ignored") << 3 << true << false << 0;
+        // A chosen window unchecked both choices; the ignored values leave that.
+        QTest::newRow("full panel (6) is ignored") << 6 << false << false << 0;
+        QTest::newRow("3 is ignored") << 3 << false << false << 0;
     }
     void mirrorToolChanged()
     {
@@ -458,9 +460,12 @@ private slots:
         catalog->removeWindow(a);
         reports->clear();
         picker->OnWindowSelected(a);
+        QVERIFY(picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked());
+        QVERIFY(!picker->toolButton(MIRROR_TOOL_EXTEND)->isChecked());
+        QVERIFY(!picker->windows().contains(a));
         QVERIFY(picker->waitForWalks(20000));
         QVERIFY(!picker->windows().contains(a));
-        QVERIFY(picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked());
+        QVERIFY(picker->windows().contains(b));
         QVERIFY(!reports->windows.contains(a));
         QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_APP));
     }

@@ -324,7 +324,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
         QVERIFY(picker.waitForWalks(30000));
         const auto map = picker.windows();
-        QCOMPARE(map.keys().toSet(), (QSet<HWND>{a, b}));
+        const QList<HWND> keys = map.keys();
+        QCOMPARE(QSet<HWND>(keys.begin(), keys.end()), (QSet<HWND>{a, b}));
         QCOMPARE(map.value(b).index, 1); // shown last, so on top
         QCOMPARE(map.value(a).index, 2);
         QCOMPARE(map.value(a).title, QStringLiteral("Quarterly slides"));

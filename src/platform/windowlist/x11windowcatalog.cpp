@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <poll.h>
 
