@@ -9,6 +9,13 @@
     </message>
 </context>
 <context>
+    <name>ConnectServerHelper</name>
+    <message>
+        <source>unknow device</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>IPCtrl</name>
     <message>
         <source>Frame</source>
@@ -16,6 +23,29 @@
     </message>
     <message>
         <source>.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StartMirror</name>
+    <message>
+        <source>str_chose_window_hint</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_screen_mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_expand_screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_return</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_mirror_start</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
