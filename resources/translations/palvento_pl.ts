@@ -130,6 +130,29 @@
     </message>
 </context>
 <context>
+    <name>StartMirror</name>
+    <message>
+        <source>str_chose_window_hint</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_screen_mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_expand_screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_return</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_mirror_start</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>VornixDeviceItemWidget</name>
     <message>
         <source>0.0.0.0</source>
