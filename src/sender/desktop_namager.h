@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/windowhandle.h"
+#include "sender/encoder/iscreenencoder.h"
 #include "sender/frameheader.h"
 #include "sender/ipipelineenvironment.h"
 
@@ -10,7 +11,6 @@
 
 #include <memory>
 
-class IScreenEncoder;
 class IScreenGrabber;
 class QTcpSocket;
 class QThread;
@@ -34,7 +34,7 @@ public:
         ErrorWindowClosed = -261,   // the mirrored window no longer exists
     };
 
-    static constexpr int EncodeBufferSize = 3145728;
+    static constexpr int EncodeBufferSize = IScreenEncoder::OutputCapacity;
     static constexpr int ChunkSize = 600;
     static constexpr int SendBufferSize = 800;
     static constexpr int ConnectWaitMs = 3000;

@@ -134,18 +134,14 @@ struct QSVEncoderImpl::State
             QSV_FAIL(sts);
             return sts;
         }
-        if (bitstream.DataLength > 0) {
-            if (int(bitstream.DataLength) > capacity) {
-                QLOG_ERROR() << "encoded picture of" << bitstream.DataLength << "bytes does not fit the buffer";
-                bitstream.DataLength = 0;
-                return MFX_ERR_NOT_ENOUGH_BUFFER;
-            }
-            std::memcpy(output, bitstream.Data + bitstream.DataOffset, bitstream.DataLength);
-            *outLength = int(bitstream.DataLength);
-            bitstream.DataLength = 0;
-            bitstream.DataOffset = 0;
-        }
-        return 0;
+        *outLength = capacity;
+        const int copied = qsv::copyAccessUnit(bitstream.Data + bitstream.DataOffset, bitstream.DataLength, output,
+                                               outLength);
+        if (copied < 0)
+            QLOG_ERROR() << "encoded picture of" << bitstream.DataLength << "bytes does not fit the buffer";
+        bitstream.DataLength = 0;
+        bitstream.DataOffset = 0;
+        return copied;
     }
 };
 
@@ -310,12 +306,8 @@ int QSVEncoderImpl::init(const QsvInitParams &p, int *inputMode)
     }
     d->spsLength = spspps.SPSBufSize;
     d->ppsLength = spspps.PPSBufSize;
-    if (p.header && p.headerLength && d->spsLength && d->ppsLength
-        && int(d->spsLength) + int(d->ppsLength) <= 1024) {
-        std::memcpy(p.header, d->sps, d->spsLength);
-        std::memcpy(p.header + d->spsLength, d->pps, d->ppsLength);
-        *p.headerLength = d->spsLength + d->ppsLength;
-    }
+    if (p.header && p.headerLength)
+        qsv::storeHeader(d->sps, d->spsLength, d->pps, d->ppsLength, p.header, 1024, p.headerLength);
 
     const size_t bytes = size_t(readBack.mfx.BufferSizeInKB) * 1000;
     if (bytes == 0) {
