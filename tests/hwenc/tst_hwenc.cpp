@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cstring>
+#include <vector>
+
 using namespace qsv;
 
 class tst_HwEnc : public QObject
@@ -32,6 +35,8 @@ private slots:
     void inputPath();
     void statusText_data();
     void statusText();
+    void accessUnitIntoPipelineBuffer_data();
+    void accessUnitIntoPipelineBuffer();
     void probeWithoutHardware();
     void castFallsBackToSoftware();
 
@@ -174,6 +179,38 @@ void tst_HwEnc::statusText()
     QFETCH(int, status);
     QFETCH(QByteArray, text);
     QCOMPARE(statusMessage(status, "src", 7), text);
+}
+
+void tst_HwEnc::accessUnitIntoPipelineBuffer_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("small picture") << 4000 << true;
+    QTest::newRow("exactly the buffer") << IScreenEncoder::OutputCapacity << true;
+    QTest::newRow("one byte more") << IScreenEncoder::OutputCapacity + 1 << false;
+}
+
+void tst_HwEnc::accessUnitIntoPipelineBuffer()
+{
+    QFETCH(int, length);
+    QFETCH(bool, fits);
+    std::vector<unsigned char> unit(static_cast<size_t>(length));
+    for (size_t i = 0; i < unit.size(); ++i)
+        unit[i] = static_cast<unsigned char>(i * 7 + 1);
+    std::vector<unsigned char> out(size_t(IScreenEncoder::OutputCapacity) + 16, 0xAA);
+    // The pipeline clears the length before each call, as the encoder contract says.
+    int outLength = 0;
+    const int rc = copyAccessUnit(unit.data(), quint32(length), out.data(), &outLength);
+    if (fits) {
+        QCOMPARE(rc, 0);
+        QCOMPARE(outLength, length);
+        QVERIFY(std::equal(unit.begin(), unit.end(), out.begin()));
+    } else {
+        QVERIFY(rc < 0);
+        QCOMPARE(outLength, 0);
+        QCOMPARE(out[0], static_cast<unsigned char>(0xAA));
+    }
+    QCOMPARE(out[size_t(IScreenEncoder::OutputCapacity)], static_cast<unsigned char>(0xAA));
 }
 
 void tst_HwEnc::probeWithoutHardware()

@@ -108,7 +108,6 @@ struct QSVEncoderImpl::State
     // output yet; every other error is the frame's failure.
     int submit(mfxFrameSurface1 *surface, unsigned char *output, int *outLength, bool keyFrame)
     {
-        const int capacity = *outLength;
         *outLength = 0;
         mfxEncodeCtrl ctrl{};
         ctrl.FrameType = MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR;
@@ -134,7 +133,6 @@ struct QSVEncoderImpl::State
             QSV_FAIL(sts);
             return sts;
         }
-        *outLength = capacity;
         const int copied = qsv::copyAccessUnit(bitstream.Data + bitstream.DataOffset, bitstream.DataLength, output,
                                                outLength);
         if (copied < 0)
@@ -325,7 +323,6 @@ int QSVEncoderImpl::encodeBgra(const unsigned char *bgra, unsigned char *output,
 {
     if (!d->encoder)
         return MFX_ERR_NOT_INITIALIZED;
-    const int capacity = *outLength;
     *outLength = 0;
     std::vector<SystemSurface> &pool = d->useVpp ? d->vppInSurfaces : d->encSurfaces;
     SystemSurface *in = freeSurface(pool);
@@ -353,7 +350,6 @@ int QSVEncoderImpl::encodeBgra(const unsigned char *bgra, unsigned char *output,
         }
         toEncode = &out->surface;
     }
-    *outLength = capacity;
     return d->submit(toEncode, output, outLength, keyFrame);
 }
 
@@ -362,7 +358,6 @@ int QSVEncoderImpl::encodeYuv(const unsigned char *y, const unsigned char *u, co
 {
     if (!d->encoder)
         return MFX_ERR_NOT_INITIALIZED;
-    const int capacity = *outLength;
     *outLength = 0;
     SystemSurface *s = freeSurface(d->encSurfaces);
     if (!s)
@@ -381,7 +376,6 @@ int QSVEncoderImpl::encodeYuv(const unsigned char *y, const unsigned char *u, co
             line[2 * x + 1] = v[size_t(row) * size_t(cPitch) + size_t(x)];
         }
     }
-    *outLength = capacity;
     return d->submit(&s->surface, output, outLength, keyFrame);
 }
 

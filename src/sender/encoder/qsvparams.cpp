@@ -1,5 +1,7 @@
 #include "sender/encoder/qsvparams.h"
 
+#include "sender/encoder/iscreenencoder.h"
+
 #include <QByteArray>
 
 #include <cstring>
@@ -103,11 +105,12 @@ QByteArray statusMessage(int status, const char *source, int line)
 
 int copyAccessUnit(const unsigned char *data, quint32 length, unsigned char *output, int *outLength)
 {
-    const int capacity = *outLength;
+    // The caller clears *outLength before each call: the buffer's size is the
+    // encoder contract's, not what the length holds on the way in.
     *outLength = 0;
     if (length == 0)
         return 0;
-    if (qint64(length) > capacity)
+    if (qint64(length) > IScreenEncoder::OutputCapacity)
         return -5; // not enough buffer
     std::memcpy(output, data, length);
     *outLength = int(length);
