@@ -304,8 +304,17 @@ int QSVEncoderImpl::init(const QsvInitParams &p, int *inputMode)
     }
     d->spsLength = spspps.SPSBufSize;
     d->ppsLength = spspps.PPSBufSize;
-    if (p.header && p.headerLength)
-        qsv::storeHeader(d->sps, d->spsLength, d->pps, d->ppsLength, p.header, 1024, p.headerLength);
+    // Without SPS and PPS no receiver can decode the stream: fail, so that the pipeline
+    // takes the software encoder.
+    if (!p.header || !p.headerLength) {
+        QSV_FAIL(MFX_ERR_NULL_PTR);
+        return MFX_ERR_NULL_PTR;
+    }
+    sts = mfxStatus(qsv::storeHeader(d->sps, d->spsLength, d->pps, d->ppsLength, p.header, 1024, p.headerLength));
+    if (sts < MFX_ERR_NONE) {
+        QSV_FAIL(sts);
+        return sts;
+    }
 
     const size_t bytes = size_t(readBack.mfx.BufferSizeInKB) * 1000;
     if (bytes == 0) {
