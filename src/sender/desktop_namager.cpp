@@ -140,8 +140,12 @@ void desktop_namager::stopMirror()
         m_stopRequested.storeRelease(1);
         // A grab blocked on the virtual display has to come back before we can wait.
         m_env->cancelVirtualMonitorWait();
-        while (m_stopRequested.loadAcquire() == 1)
+        while (m_stopRequested.loadAcquire() == 1) {
             QThread::msleep(20);
+            // Again: a wait that began between the device's cancel check and the
+            // driver's request would not see the first cancel.
+            m_env->cancelVirtualMonitorWait();
+        }
     }
     // The loop has ended and deleted its grabber: nothing waits on the monitor any more.
     if (m_extendMode)

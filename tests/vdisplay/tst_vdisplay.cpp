@@ -143,6 +143,18 @@ void tst_VDisplay::plugInAndOut()
     QVERIFY(!Manager::device());
     QVERIFY(!driver()->isPlugged());
     QVERIFY(!monitorListed());
+    // Closing the device is the only removal: no plug-out request reaches the driver.
+    QCOMPARE(driver()->plugOutRequests(), 0);
+
+    // The offered plug-out is a request of its own.
+    MonitorDevice *d = CreateMonitorDevice();
+    QCOMPARE(PlugInMonitor(d), 0);
+    QVERIFY(monitorListed());
+    QCOMPARE(PlugOutMonitor(d), 0);
+    QCOMPARE(driver()->plugOutRequests(), 1);
+    QVERIFY(!driver()->isPlugged());
+    QCOMPARE(DestroyMonitorDevice(d), 0);
+    QCOMPARE(driver()->plugOutRequests(), 1);
 }
 
 void tst_VDisplay::driverMissing()
@@ -239,7 +251,8 @@ void tst_VDisplay::cancelBeforeWait()
     MonitorImageInfo info{};
     // The first image of a plug-in is already there; take it.
     QCOMPARE(WaitforMonitorImage(Manager::device(), &info), int(MONITOR_OK));
-    // The cancel lands before the wait begins: the wait must still end.
+    // The cancel lands before the wait begins: the wait must still end, although the
+    // driver (like the system's own cancel) forgets a cancel with no wait pending.
     Manager::cancelVirtualMonitorWait();
     QFuture<int> f = QtConcurrent::run([] {
         MonitorImageInfo i{};
