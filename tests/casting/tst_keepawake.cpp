@@ -195,16 +195,36 @@ void tst_KeepAwake::castSuspendsXScreenSaverWithoutBus()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display");
+    Display *dpy = XOpenDisplay(nullptr);
+    QVERIFY(dpy);
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(dpy, &timeout, &interval, &blanking, &exposures);
+    // The server's own screen saver comes on after one idle second.
+    XSetScreenSaver(dpy, 1, 0, DontPreferBlanking, AllowExposures);
+    const auto restartIdle = [dpy] {
+        XForceScreenSaver(dpy, ScreenSaverReset);
+        XSync(dpy, False);
+    };
+    restartIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(xScreenSaverState(), int(ScreenSaverOn), 10000); // the check can see it
+
     platform::IdleInhibitor::instance()->setBusAddresses(QStringLiteral("none"), QStringLiteral("none"));
-    const int before = xScreenSaverState();
-    QVERIFY(before != ScreenSaverDisabled);
+    int stateWhileCasting = -1;
     cast([&] {
         QTRY_COMPARE_WITH_TIMEOUT(platform::IdleInhibitor::instance()->mechanism(),
                                   platform::IdleInhibitor::Mechanism::X11, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(xScreenSaverState(), int(ScreenSaverDisabled), 5000);
+        restartIdle();
+        QTest::qWait(2500);
+        stateWhileCasting = xScreenSaverState();
     });
     QCOMPARE(platform::IdleInhibitor::instance()->holds(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(xScreenSaverState(), before, 5000);
+    restartIdle();
+    const bool comesOnAgain = QTest::qWaitFor([] { return xScreenSaverState() == ScreenSaverOn; }, 10000);
+    XSetScreenSaver(dpy, timeout, interval, blanking, exposures);
+    restartIdle();
+    XCloseDisplay(dpy);
+    QCOMPARE(stateWhileCasting, int(ScreenSaverOff));
+    QVERIFY(comesOnAgain);
 }
 
 QTEST_GUILESS_MAIN(tst_KeepAwake)
