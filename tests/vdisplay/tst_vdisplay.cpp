@@ -4,6 +4,7 @@
 #include "platform/display/displaydevices.h"
 #include "platform/vdisplay/simulatedmonitordriver.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/capture/desktop_dxgicapture.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/desktop_namager.h"
 #include "sender/vmonitor/desktop_excapture.h"
@@ -72,6 +73,8 @@ private slots:
     void cancelBeforeWait();
     void cancelDuringWait();
     void castExtendedScreen();
+    void duplicationFollowsExtendMode_data();
+    void duplicationFollowsExtendMode();
 
 private:
     QTemporaryDir m_workDir;
@@ -340,6 +343,29 @@ void tst_VDisplay::castExtendedScreen()
         QVERIFY(!monitorListed());
         QCOMPARE(pipeline.error(), 0);
     }
+}
+
+void tst_VDisplay::duplicationFollowsExtendMode_data()
+{
+    QTest::addColumn<int>("extend");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("extended screen") << 1 << 2;
+    QTest::newRow("primary screen") << 0 << 1;
+}
+
+void tst_VDisplay::duplicationFollowsExtendMode()
+{
+    QFETCH(int, extend);
+    QFETCH(int, mode);
+    QCOMPARE(Manager::createVirtualMonitor(), 0);
+    QVERIFY(!isVirtualMonitorOnPrimary());
+    writeSetting("extend_screen_enable", extend);
+    DefaultPipelineEnvironment *env = DefaultPipelineEnvironment::instance();
+    std::unique_ptr<IScreenGrabber> grabber(env->createGrabber(CaptureBackend::Duplication, env->desktopWindow()));
+    writeSetting("extend_screen_enable", 0);
+    auto *duplication = dynamic_cast<desktop_dxgicapture *>(grabber.get());
+    QVERIFY(duplication);
+    QCOMPARE(duplication->mode(), mode);
 }
 
 QTEST_MAIN(tst_VDisplay)
