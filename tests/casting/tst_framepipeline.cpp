@@ -23,6 +23,7 @@ class tst_FramePipeline : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void captureRate_data();
@@ -69,6 +70,13 @@ void tst_FramePipeline::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     m_thread.start();
+}
+
+void tst_FramePipeline::cleanupTestCase()
+{
+    m_thread.quit();
+    m_thread.wait();
+    platform::SharedMemorySegment::setFolder(QString());
 }
 
 void tst_FramePipeline::init()
