@@ -89,7 +89,9 @@ void tst_FramePipeline::init()
     m_sim = new ReceiverSim;
     m_sim->moveToThread(&m_thread);
     m_sim->setPorts(SimPorts::ephemeral());
-    connect(m_sim, &ReceiverSim::pictureDecoded, this, [this](const QImage &picture) {
+    connect(m_sim, &ReceiverSim::pictureDecoded, this, [this, sim = m_sim](const QImage &picture) {
+        if (sim != m_sim)
+            return; // still queued from an earlier test's simulator
         m_centres.append(picture.pixel(picture.width() / 2, picture.height() / 2));
     });
     QVERIFY(m_sim->start(QHostAddress::LocalHost));
