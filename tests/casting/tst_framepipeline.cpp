@@ -52,6 +52,7 @@ private:
     QThread m_thread;
     ReceiverSim *m_sim = nullptr;
     QList<QRgb> m_centres;
+    int m_run = 0; // one per test: a new simulator may reuse the old one's address
 };
 
 namespace {
@@ -89,8 +90,8 @@ void tst_FramePipeline::init()
     m_sim = new ReceiverSim;
     m_sim->moveToThread(&m_thread);
     m_sim->setPorts(SimPorts::ephemeral());
-    connect(m_sim, &ReceiverSim::pictureDecoded, this, [this, sim = m_sim](const QImage &picture) {
-        if (sim != m_sim)
+    connect(m_sim, &ReceiverSim::pictureDecoded, this, [this, run = ++m_run](const QImage &picture) {
+        if (run != m_run)
             return; // still queued from an earlier test's simulator
         m_centres.append(picture.pixel(picture.width() / 2, picture.height() / 2));
     });
