@@ -1,0 +1,26 @@
+#include "api/apistarter.h"
+
+#include "api/apicontroller.h"
+#include "api/apimessagehandlers.h"
+#include "api/apisettings.h"
+#include "api/vornixtcpserver.h"
+#include "shell/logging/qslog.h"
+
+VornixTCPServer *startLocalControlApi()
+{
+    static VornixTCPServer *server = nullptr;
+    if (server)
+        return server;
+    const int port = apiReadListenPort();
+    if (port == 0)
+        return nullptr;
+    ApiController::instance(); // lives in the caller's (GUI) thread
+    static ApiMessageHandlers handlers;
+    server = new VornixTCPServer(&handlers);
+    if (!server->listen(quint16(port))) {
+        QLOG_ERROR() << "local control API could not listen on 127.0.0.1 port" << port;
+        delete server;
+        server = nullptr;
+    }
+    return server;
+}
