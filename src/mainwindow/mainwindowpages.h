@@ -1,0 +1,3 @@
+#pragma once
+// The pages and dialogs the main window hosts.
+#include "mainwindow/standinpages.h"
