@@ -129,8 +129,8 @@ int main(int argc, char **argv)
         int n = 170;
         while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
             ++n;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), "-screen", "0", "1920x1080x24",
-                                           "-nolisten", "tcp"});
+        xvfb.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral(":%1").arg(n), "-screen", "0",
+                                                       "1920x1080x24", "-nolisten", "tcp"});
         xvfb.waitForStarted(5000);
         qputenv("DISPLAY", QStringLiteral(":%1").arg(n).toLatin1());
         QThread::msleep(800);
@@ -144,7 +144,7 @@ int main(int argc, char **argv)
         QProcess client;
         client.setProcessEnvironment(home.environment());
         const QDateTime launched = QDateTime::currentDateTime();
-        client.start(QStringLiteral(CLIENT_PATH), {});
+        client.start(QStringLiteral(CLIENT_PATH), QStringList());
         if (!client.waitForStarted(5000) || !waitForLog(home, "first paint", 20000)) {
             std::fprintf(stderr, "start %d: no first paint\n", i + 1);
             stopProcess(client);
@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     home.prepare();
     QProcess client;
     client.setProcessEnvironment(home.environment());
-    client.start(QStringLiteral(CLIENT_PATH), {"10.213.0.2"});
+    client.start(QStringLiteral(CLIENT_PATH), QStringList{"10.213.0.2"});
     const bool connected = client.waitForStarted(5000) && waitForLog(home, " state: 3", 30000);
     if (!connected)
         std::fprintf(stderr, "the client did not connect to the simulated receiver\n");

@@ -44,6 +44,10 @@ void configureCrashReports(const QString &logDir)
 int main(int argc, char **argv)
 {
     qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+    // The windows paint with QPainter only; without this the X platform plugin loads
+    // the OpenGL stack (with Mesa's software renderer some 50 MB and a slower start).
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     installCrashHandler();
     SingleApplication a(argc, argv, true, SingleApplication::UserOnly, startup::MessageTimeoutMs);
     QApplication::setApplicationName(QString::fromLatin1(startup::ApplicationName));

@@ -1,8 +1,10 @@
 // The connection flow end to end: the real main window with its real parts in
 // the PC host of a test LAN, a simulated receiver in a receiver host on the
 // receivers' fixed ports, real discovery, port-8121 queries and channels.
+#include "channels/testenv.h"
 #include "connect/connectserverhelper.h"
 #include "connect/ipconnectdatahelper.h"
+#include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
 #include "mainwindow/mainwindowparts.h"
@@ -20,33 +22,9 @@
 
 using namespace receiversim;
 using testlan::NetnsScope;
-using testlan::NetnsThread;
+using testlan::HostedSim;
 
 namespace {
-// A simulator in a receiver host, on the receivers' fixed ports.
-struct HostedSim
-{
-    explicit HostedSim(const QString &netns) : thread(netns) {}
-    ~HostedSim()
-    {
-        if (sim) {
-            sim->stop();
-            thread.deleteInThread(sim);
-        }
-    }
-    bool start(const SimIdentity &id)
-    {
-        if (!thread.startAndWait())
-            return false;
-        sim = new ReceiverSim;
-        sim->moveToThread(&thread);
-        sim->setIdentity(id);
-        return sim->start(QHostAddress::AnyIPv4);
-    }
-    NetnsThread thread;
-    ReceiverSim *sim = nullptr;
-};
-
 // The client's parts, with the network watch and the log folder left real; only
 // the stop listener stays out (several windows of one test would share its port).
 class FlowParts : public MainWindowParts
@@ -94,10 +72,7 @@ class TstMainWindowFlow : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+        QVERIFY(useTemporaryHome(home));
         qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
         QDir().mkpath(home.path() + "/run");
         writeClientName(QStringLiteral("Desk PC"));

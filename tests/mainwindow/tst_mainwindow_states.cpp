@@ -4,6 +4,7 @@
 #include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"
 #include "shell/sendersettings.h"
+#include "channels/testenv.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "widgets/screenmetrics.h"
@@ -60,11 +61,7 @@ class TstMainWindowStates : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-        QVERIFY(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).startsWith(home.path()));
+        QVERIFY(useTemporaryHome(home));
         writeClientName(QStringLiteral("Desk PC"));
     }
     void cleanup() { setScreenSizeOverride(QSize()); }

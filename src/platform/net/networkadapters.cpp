@@ -89,6 +89,7 @@ QList<platform::NetworkAdapter> realAdapters()
     if (::getifaddrs(&all) != 0)
         return list;
     QMap<unsigned, platform::NetworkAdapter> byIndex;
+    QMap<unsigned, bool> etherLinks; // interface index: an Ethernet-type link
     for (ifaddrs *a = all; a; a = a->ifa_next) {
         if (!a->ifa_name)
             continue;
@@ -107,20 +108,31 @@ QList<platform::NetworkAdapter> realAdapters()
             const auto *ll = reinterpret_cast<const sockaddr_ll *>(a->ifa_addr);
             if (ll->sll_halen == 6)
                 ad.currentMac = QByteArray(reinterpret_cast<const char *>(ll->sll_addr), 6);
+            etherLinks[index] = ll->sll_hatype == 1; // ARPHRD_ETHER
         }
     }
     ::freeifaddrs(all);
 
     const QMap<QString, QString> gateways = defaultGateways();
-    for (platform::NetworkAdapter ad : byIndex) {
+    for (auto it = byIndex.begin(); it != byIndex.end(); ++it) {
+        platform::NetworkAdapter ad = it.value();
         const QString sys = QStringLiteral("/sys/class/net/") + ad.name;
         const QString device = QFileInfo(sys + QStringLiteral("/device")).canonicalFilePath();
         const QString real = QFileInfo(sys).canonicalFilePath();
-        const bool isVirtual = device.isEmpty() || real.contains(QLatin1String("/virtual/"));
+        // A link paired with one in another namespace (veth) is that host's own wire, as in
+        // a container or a network namespace; bridges, tunnels and dummies stay virtual.
+        // A link paired with one in another namespace (veth) is that host's own wire, as in
+        // a container or a network namespace; bridges, tunnels and dummies stay virtual. A
+        // namespace entered without its own /sys shows no entry: its Ethernet links count as wires.
+        const bool inSysfs = QFileInfo::exists(sys);
+        const QString iflink = readSysText(sys + QStringLiteral("/iflink"));
+        const bool pairedLink = inSysfs ? !iflink.isEmpty() && iflink != readSysText(sys + QStringLiteral("/ifindex"))
+                                        : etherLinks.value(it.key(), false);
+        const bool isVirtual = (device.isEmpty() || real.contains(QLatin1String("/virtual/"))) && !pairedLink;
         const QString driver = QFileInfo(sys + QStringLiteral("/device/driver")).canonicalFilePath().section(QLatin1Char('/'), -1);
         if (QFileInfo::exists(sys + QStringLiteral("/wireless")) || QFileInfo::exists(sys + QStringLiteral("/phy80211")))
             ad.type = platform::NetworkAdapter::Wireless;
-        else if (readSysText(sys + QStringLiteral("/type")) == QLatin1String("1") && !isVirtual)
+        else if ((inSysfs ? readSysText(sys + QStringLiteral("/type")) == QLatin1String("1") : pairedLink) && !isVirtual)
             ad.type = platform::NetworkAdapter::Ethernet;
         else
             ad.type = platform::NetworkAdapter::Other;
