@@ -21,6 +21,7 @@
 #include "shell/sendersettings.h"
 #include "shell/single_instance/logredaction.h"
 #include "ui_vornixclientmain.h"
+#include "windowpicker/startmirror.h"
 #include "widgets/screenmetrics.h"
 
 #include <QCloseEvent>
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QThread>
@@ -577,7 +579,10 @@ void VornixClientMain::setShareMode(int mode)
         ui->btn_mirror_select_text->setText(tr("share extend"));
         break;
     case 2:
-        notBuiltYet(STATUS_START_MIRROR, "sharing one application window");
+        ensureStartMirror();
+        writeExtendScreenEnable(0);
+        ui->btn_mirror_select_text->setText(tr("share appliction"));
+        mStartMirror->ShowIt(false);
         break;
     default:
         break;
@@ -1256,6 +1261,47 @@ void VornixClientMain::dealCmdRunning(QString message)
 // ---------------------------------------------------------------- buttons
 
 void VornixClientMain::OnWindowMirrorSelected(platform::WindowHandle winId) { mTargetWindow = winId; }
+
+void VornixClientMain::ensureStartMirror()
+{
+    if (mStartMirror)
+        return;
+    qRegisterMetaType<HWND>("HWND");
+    mStartMirror = std::make_shared<StartMirror>(nullptr);
+    connect(mStartMirror.get(), &StartMirror::signalStartMirrorTool, this,
+            [this](MirrorTool tool) { castWindowSelect(int(tool)); });
+    connect(mStartMirror.get(), &StartMirror::signalSelectedWindowChange, this,
+            &VornixClientMain::OnWindowMirrorSelected, Qt::QueuedConnection);
+    if (mStartMirror->startButton)
+        connect(mStartMirror->startButton, &QPushButton::clicked, this, &VornixClientMain::on_btn_screen_share_clicked);
+    mStartMirror->mainWindow = this;
+}
+
+void VornixClientMain::castWindowSelect(int tool)
+{
+    QLOG_DEBUG() << "VornixClientMain::castWindowSelect" << tool;
+    switch (tool) {
+    case 0:
+        setShareMode(0);
+        break;
+    case 2:
+        ensureStartMirror();
+        mStartMirror->ShowIt(false);
+        break;
+    case 6:
+        ensureStartMirror();
+        mStartMirror->ShowIt(true);
+        break;
+    default:
+        break;
+    }
+    if (mStartMirror)
+        mStartMirror->MirrorToolChanged(MirrorTool(tool));
+}
+
+void VornixClientMain::setMirrorScreen() { setShareMode(0); }
+
+void VornixClientMain::setAppScreen() { setShareMode(2); }
 
 void VornixClientMain::on_btn_screen_share_clicked() { emit signalNotifyStatus(STATUS_START_MIRROR); }
 

@@ -14,6 +14,7 @@ class LocalConmunicationReceiver;
 class MainWindowParts;
 class Messenger;
 class QParallelAnimationGroup;
+class StartMirror;
 class QThread;
 class QTimer;
 class desktop_connect_manager_old;
@@ -62,6 +63,7 @@ public:
     DialogPassword *passwordDialog() const { return mPasswordDialog.get(); }
     DialogLoading *loadingDialog() const { return mLoadingDialog; }
     DialogPublic *messageDialog() const { return mMessageDialog; }
+    StartMirror *windowPicker() const { return mStartMirror.get(); }
     Ui::VornixClientMain *form() const { return ui; }
 
 signals:
@@ -119,6 +121,9 @@ public slots:
     void on_btn_draw_clicked();
     void on_btn_camera_clicked();
     void on_btn_shortcut_select_clicked();
+    void castWindowSelect(int tool);
+    void setMirrorScreen();
+    void setAppScreen();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -160,6 +165,7 @@ private:
     void connectedPage();
     void notBuiltYet(int state, const char *what);
     void stopMirror(bool stopVirtualMonitor);
+    void ensureStartMirror();
     bool isMirroring() const { return false; }
     bool isLiteProduct() const { return mProductType == 2; }
     bool isFeatureV2Product() const { return mProductType == 3; }
@@ -228,4 +234,5 @@ private:
     QString mVoiceSheet;
     QString mMuteSheet;
     bool mCameraUnavailable = true;
+    std::shared_ptr<StartMirror> mStartMirror;
 };

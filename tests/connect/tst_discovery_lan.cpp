@@ -15,16 +15,19 @@
 #include <QtTest>
 
 using namespace receiversim;
-using testlan::NetnsScope;
 using testlan::HostedSim;
+using testlan::NetnsScope;
 using testlan::NetnsThread;
 
 namespace {
 const QByteArray TestMarker = "9c4e2a71d05b3f68e1a7c92d4b6f0e83a5c7e9f1b3d5a7c9e0f2b4d6a8c0e2f4";
 
-// Every simulator here announces itself with the test family marker.
-void markFamily(ReceiverSim *sim) { sim->setMdnsMarker(TestMarker); }
+void familyMarker(ReceiverSim *sim)
+{
+    sim->setMdnsMarker(TestMarker);
+}
 
+// A simulator in a receiver host, on the receivers' fixed ports.
 SimIdentity identity(const QString &name, quint32 feature)
 {
     SimIdentity id;
@@ -71,9 +74,9 @@ private slots:
         HostedSim a(lan->receiver(0).netns), b(lan->receiver(1).netns), bad(lan->receiver(2).netns);
         const quint32 featureA = (1u << 8) | (1u << 20);
         const quint32 featureB = (1u << 9) | (1u << 21) | (1u << 6);
-        QVERIFY(a.start(identity(QStringLiteral("Room A"), featureA), markFamily));
-        QVERIFY(b.start(identity(QStringLiteral("Room B"), featureB), markFamily));
-        QVERIFY(bad.start(identity(QStringLiteral("Broken"), 0), markFamily));
+        QVERIFY(a.start(identity(QStringLiteral("Room A"), featureA), familyMarker));
+        QVERIFY(b.start(identity(QStringLiteral("Room B"), featureB), familyMarker));
+        QVERIFY(bad.start(identity(QStringLiteral("Broken"), 0), familyMarker));
         bad.sim->setFault(Channel::Discovery, Fault::MalformedReplies);
 
         NetnsScope inPc(lan->pc().netns);
@@ -109,7 +112,7 @@ private slots:
     {
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         HostedSim a(lan->receiver(0).netns);
-        QVERIFY(a.start(identity(QStringLiteral("Room P"), 1u << 8), markFamily));
+        QVERIFY(a.start(identity(QStringLiteral("Room P"), 1u << 8), familyMarker));
         NetnsScope inPc(lan->pc().netns);
         QVERIFY(inPc.ok());
         desktop_mdns::Config cfg;
@@ -135,8 +138,8 @@ private slots:
         LogCapture log;
         TESTLAN_CREATE_OR_SKIP(lan, 2);
         HostedSim family(lan->receiver(0).netns), foreign(lan->receiver(1).netns);
-        QVERIFY(family.start(identity(QStringLiteral("Room M"), 1u << 8), markFamily));
-        QVERIFY(foreign.start(identity(QStringLiteral("Stranger"), 1u << 8), markFamily));
+        QVERIFY(family.start(identity(QStringLiteral("Room M"), 1u << 8), familyMarker));
+        QVERIFY(foreign.start(identity(QStringLiteral("Stranger"), 1u << 8), familyMarker));
         foreign.sim->setMdnsMarker("not-the-family");
 
         NetnsScope inPc(lan->pc().netns);

@@ -14,6 +14,8 @@
 #include "ui_vornixclientmain.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -153,6 +155,22 @@ private slots:
         QVERIFY(!w.messenger());
         QVERIFY(!w.heartbeat());
         QVERIFY(host.sim->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) == 0);
+
+        // The second time the right password is given: the receiver checks it and the session starts.
+        answer.disconnect();
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QDialog *d = w.passwordDialog();
+            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+            auto *ok = d->findChild<QPushButton *>(QStringLiteral("btn_ok"));
+            if (d->isVisible() && edit && ok && edit->isVisible() && edit->text().isEmpty()) {
+                edit->setText(id.password);
+                ok->click();
+            }
+        });
+        QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QVERIFY(!host.sim->commands(QStringLiteral("CHECKPASSWORD")).isEmpty());
+        QCOMPARE(w.form()->label_name->text(), id.name);
     }
 
     // A receiver without the JSON channel: the legacy keep-alive connects, and
