@@ -28,8 +28,8 @@ void ApiMessageHandlers::handleMessage(QTcpSocket *socket, const QByteArray &byt
         handler = new ApiMessageHandler(socket, key);
         m_handlers.insert(key, handler);
     }
-    if (!handler->handleMessage(socket, bytes))
-        socket->abort();
+    if (!handler->handleMessage(socket, bytes)) // closed after this read pass, outside its lock
+        QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
 }
 
 void ApiMessageHandlers::reset(QTcpSocket *socket)

@@ -3,6 +3,7 @@
 #include "api/apicontroller.h"
 #include "api/apimessagehandlers.h"
 #include "api/apisettings.h"
+#include "api/devicesmanager.h"
 #include "api/vornixtcpserver.h"
 #include "shell/logging/qslog.h"
 
@@ -14,7 +15,9 @@ VornixTCPServer *startLocalControlApi()
     const int port = apiReadListenPort();
     if (port == 0)
         return nullptr;
-    ApiController::instance(); // lives in the caller's (GUI) thread
+    // Both live in the caller's (GUI) thread; discovery starts now, so the first
+    // device list already holds what it found.
+    ApiController::instance()->setDevices(DevicesManager::instance());
     static ApiMessageHandlers handlers;
     server = new VornixTCPServer(&handlers);
     if (!server->listen(quint16(port))) {

@@ -44,11 +44,10 @@ bool tcpconnectionhandlerpool::peerIsFull(const QString &address) const
 
 void tcpconnectionhandlerpool::destroy(tcpConnectionHandler *handler)
 {
-    // Never wait here: the thread ends on its own and deletes its object.
+    // Never wait here: the thread ends on its own and its object goes then.
+    // Only stop() ends that thread, so finished cannot come before this connect.
     connect(handler, &QThread::finished, handler, &QObject::deleteLater);
     handler->stop();
-    if (handler->isFinished())
-        handler->deleteLater();
 }
 
 void tcpconnectionhandlerpool::deleteHandlers(const QString &address)

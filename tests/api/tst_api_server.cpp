@@ -266,7 +266,7 @@ private slots:
             QCOMPARE(c->socket.state(), QAbstractSocket::ConnectedState);
         // Room again once one leaves.
         clients.front()->socket.disconnectFromHost();
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(m_handlers->handlerCount(), tcpconnectionhandlerpool::MaxPerPeer - 1, 10000);
         Client again;
         QVERIFY(again.connectTo(m_port));
         again.send("{\"getClientName\":1}\n");
