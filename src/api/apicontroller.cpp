@@ -31,7 +31,7 @@ namespace {
 bool has(const QVariantMap &p, const char *key)
 {
     const auto it = p.constFind(QLatin1String(key));
-    return it != p.constEnd() && it->isValid();
+    return it != p.constEnd() && it->isValid() && it->userType() != QMetaType::Nullptr;
 }
 QString text(const QVariantMap &p, const char *key) { return has(p, key) ? p.value(QLatin1String(key)).toString() : QString(); }
 int integer(const QVariantMap &p, const char *key, int absent)

@@ -50,7 +50,7 @@ QStringList ApiMessageHandler::commandsOf(const QVariantMap &params)
     QStringList run;
     for (const QString &name : ApiCommandNames()) {
         const auto it = params.constFind(name);
-        if (it != params.constEnd() && it->isValid())
+        if (it != params.constEnd() && it->isValid() && it->userType() != QMetaType::Nullptr)
             run << name;
     }
     return run;

@@ -31,6 +31,7 @@ public:
 signals:
     void refused(const QString &why);
 
+public:
     // Hands an accepted descriptor to the handler's thread.
     void takeConnection(qintptr tSocketDescriptor);
     // Ends the thread without waiting for it.

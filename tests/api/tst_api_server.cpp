@@ -301,7 +301,7 @@ private slots:
         if (platform::currentUid() != 0)
             QSKIP("needs root to start a helper under another user");
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (setpriv.isEmpty() || python.isEmpty())
             QSKIP("setpriv or python3 missing");
         const QString script = QStringLiteral(
