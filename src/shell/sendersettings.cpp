@@ -8,15 +8,11 @@
 const char *const kVirtualMonitorDescription = "Vornix Virtual Monitor Assistant V4";
 
 namespace {
-QString settingsPath(const char *file)
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/')
-           + QLatin1String(file);
-}
-
 QVariant readValue(const char *file, const char *key, const QVariant &fallback)
 {
-    QSettings settings(settingsPath(file), QSettings::IniFormat);
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                         + QLatin1Char('/') + QLatin1String(file);
+    QSettings settings(path, QSettings::IniFormat);
     return settings.value(QLatin1String(key), fallback);
 }
 } // namespace
@@ -24,7 +20,9 @@ QVariant readValue(const char *file, const char *key, const QVariant &fallback)
 QString readClientName() { return readValue("Palvento.ini", "client_name", QString()).toString(); }
 void writeClientName(const QString &name)
 {
-    QSettings settings(settingsPath("Palvento.ini"), QSettings::IniFormat);
+    QSettings settings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                           + QStringLiteral("/Palvento.ini"),
+                       QSettings::IniFormat);
     settings.setValue(QStringLiteral("client_name"), name);
 }
 int readAspectRatio() { return readValue("Palvento.ini", "AspectRatio", 0).toInt(); }

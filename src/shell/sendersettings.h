@@ -5,7 +5,7 @@
 #include <QString>
 
 QString readClientName();
-// Stores this client's name ("client_name" of Palvento.ini), read back by readClientName.
+// Stores this client's name ("client_name" of Palvento.ini).
 void writeClientName(const QString &name);
 int readAspectRatio();
 int getHardwareEncode();

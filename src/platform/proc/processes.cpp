@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace platform {
@@ -178,6 +179,17 @@ bool stopProcess(int pid, int waitMs)
         return true;
     ::kill(pid, SIGKILL);
     return waitGone(pid, 1000);
+}
+
+bool raiseProcessPriority()
+{
+    // Linux keeps the nice value per thread, so each task of the process is raised.
+    bool ok = true;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks)
+        if (::setpriority(PRIO_PROCESS, id_t(task.toInt()), -5) != 0)
+            ok = false;
+    return ok && !tasks.isEmpty();
 }
 
 } // namespace platform

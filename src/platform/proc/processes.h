@@ -34,4 +34,8 @@ bool stopProcess(int pid, int waitMs);
 // The process exists and has not ended (a zombie has ended).
 bool processRunning(int pid);
 
+// Raises every thread of this process to "above normal" (nice -5). Threads that
+// start later inherit it from their creator. False when the system refused.
+bool raiseProcessPriority();
+
 } // namespace platform
