@@ -123,5 +123,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstCameraPro)
+QTEST_GUILESS_MAIN(TstCameraPro)
 #include "tst_camerapro.moc"
