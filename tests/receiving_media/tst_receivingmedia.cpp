@@ -447,6 +447,40 @@ private slots:
         vcamera::clearSimulatedDevices();
     }
 
+    // A resampled block leaves as datagrams of 1152 bytes and the rest.
+    void audioDatagrams_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("8192") << 8192 << QList<int>{1152, 1152, 1152, 1152, 1152, 1152, 1152, 128};
+        QTest::newRow("2816") << 2816 << QList<int>{1152, 1152, 512};
+        QTest::newRow("1152") << 1152 << QList<int>{1152};
+    }
+    void audioDatagrams()
+    {
+        QFETCH(int, block);
+        QFETCH(QList<int>, sizes);
+        QUdpSocket consumer;
+        QVERIFY(consumer.bind(QHostAddress::LocalHost, 51063));
+        QByteArray data(block, '\0');
+        for (int i = 0; i < block; ++i)
+            data[i] = char(i * 7);
+        VideoPreviewServer::instance()->sendAudio(reinterpret_cast<const uchar *>(data.constData()), block);
+        QList<int> got;
+        QByteArray joined;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            while (consumer.hasPendingDatagrams()) {
+                QByteArray d(int(consumer.pendingDatagramSize()), '\0');
+                consumer.readDatagram(d.data(), d.size());
+                got << d.size();
+                joined += d;
+            }
+            return got.size() >= sizes.size();
+        }(), 5000);
+        QCOMPARE(got, sizes);
+        QCOMPARE(joined, data); // in order, nothing lost or added
+    }
+
     void loadingStatuses()
     {
         VideoPreview view;

@@ -311,7 +311,11 @@ void VideoPreviewServer::sendAudio(const unsigned char *data, int length)
     while (sent < length) {
         const int chunk = qMin(kDatagramMax, length - sent);
         // MSG_DONTWAIT: a stuck consumer never holds up the audio thread.
-        const ssize_t r = ::send(audioSocket, data + sent, size_t(chunk), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t r = ::send(audioSocket, data + sent, size_t(chunk), MSG_DONTWAIT | MSG_NOSIGNAL);
+        // A consumer that was away leaves a refusal pending on the socket,
+        // which fails the next send without sending it: send that one again.
+        if (r < 0 && errno == ECONNREFUSED)
+            r = ::send(audioSocket, data + sent, size_t(chunk), MSG_DONTWAIT | MSG_NOSIGNAL);
         sent += chunk;
         if (logDue)
             QLOG_INFO() << "audio send len" << chunk << sent << r;
