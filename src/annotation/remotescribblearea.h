@@ -45,6 +45,7 @@ public:
     void setDrawingEnabled(bool enabled) { drawingEnabled = enabled; }
     bool isDrawingEnabled() const { return drawingEnabled; }
     void setPenColor(const QColor &color);
+    QColor pen() const { return penColor; }
 
     // Without a compositing manager the window cannot be see-through; the
     // desktop picture taken at opening is painted under the ink instead.
