@@ -49,6 +49,7 @@ DrawPenStyleToolBar::DrawPenStyleToolBar(QWidget *parent)
                                                           : float(screen.width()) / 1080.0f;
     ResizeTool::getInstance()->resizeLabels(ui->widget_opacity_selector, scale);
     ui->widget_slider->setFixedWidth(screen.width() * 130 / 1920);
+    hide(); // the overlay shows it
 }
 
 DrawPenStyleToolBar::~DrawPenStyleToolBar()

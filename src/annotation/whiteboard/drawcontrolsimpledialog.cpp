@@ -34,6 +34,7 @@ DrawControlSimpleDialog::DrawControlSimpleDialog(QWidget *parent)
     connect(this, &DrawControlSimpleDialog::MoveSignal, tool, &DrawControlSimpleDialogTool::moveToPos);
     connect(tool, &DrawControlSimpleDialogTool::colorJudge, this, &DrawControlSimpleDialog::ColorButtonJudge);
     connect(tool, &DrawControlSimpleDialogTool::sizeJudge, this, &DrawControlSimpleDialog::SizeButtonJudge);
+    hide(); // the board shows it
 }
 
 DrawControlSimpleDialog::~DrawControlSimpleDialog()
