@@ -80,6 +80,8 @@ void DrawControlSimpleDialogTool::Animation(QPoint p)
     animation->setDuration(300);
     if (height() == 0) {
         move(p);
+        raise(); // above the board it belongs to
+
         animation->setStartValue(closed);
         animation->setEndValue(open);
     } else {

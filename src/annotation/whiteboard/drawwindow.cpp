@@ -3,6 +3,7 @@
 #include "annotation/annotationresources.h"
 #include "annotation/whiteboard/drawcontrolsimpledialog.h"
 #include "annotation/whiteboard/scribblearea.h"
+#include "platform/window/compositing.h"
 #include "widgets/screenmetrics.h"
 
 #include <QCloseEvent>
@@ -30,6 +31,10 @@ DrawWindow::DrawWindow(QWidget *parent)
 
 void DrawWindow::open_click()
 {
+    if (isHidden() && !platform::compositingManagerRunning()) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        canvas->setBackdrop(screen ? screen->grabWindow(0) : QPixmap());
+    }
     show();
     if (control->isHidden()) {
         const QScreen *screen = QGuiApplication::primaryScreen();
@@ -46,6 +51,7 @@ void DrawWindow::Close_All()
         control->hide();
     }
     canvas->clearImage();
+    canvas->setBackdrop(QPixmap());
     hide();
     emit signalClose();
 }
@@ -65,6 +71,7 @@ void DrawWindow::penWidth(int width)
 void DrawWindow::close_click()
 {
     canvas->clearImage();
+    canvas->setBackdrop(QPixmap());
     hide();
     emit signalClose();
 }

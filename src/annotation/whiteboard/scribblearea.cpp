@@ -95,6 +95,8 @@ void ScribbleArea::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect r = event->rect();
+    if (!backdrop.isNull())
+        painter.drawPixmap(r, backdrop, r);
     painter.drawImage(r, ink, r);
 }
 

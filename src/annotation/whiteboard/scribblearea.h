@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
@@ -16,6 +17,13 @@ public:
 
     void setPenColor(const QColor &color) { penColour = color; }
     void setPenWidth(int width) { penWidthPx = width; }
+    // Without a compositing manager the board cannot be see-through; the
+    // desktop picture taken at opening is painted under the ink instead.
+    void setBackdrop(const QPixmap &picture)
+    {
+        backdrop = picture;
+        update();
+    }
     QColor penColor() const { return penColour; }
     int penWidth() const { return penWidthPx; }
     const QImage &image() const { return ink; }
@@ -43,4 +51,5 @@ private:
     QPoint lastPoint;
     QPainterPath *stroke = nullptr;
     QPainterPath *segment = nullptr;
+    QPixmap backdrop;
 };
