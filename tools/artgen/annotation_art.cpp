@@ -89,12 +89,12 @@ QImage ball()
     QImage img = canvas(120, 120);
     QPainter p(&img);
     begin(p);
+    // No shadow: without a compositing manager the ball's round window shape
+    // would show it as a dark rim.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 40));
-    p.drawEllipse(QRectF(6, 8, 108, 108));
     p.setBrush(kAccent);
-    p.drawEllipse(QRectF(4, 4, 108, 108));
-    p.translate(30, 28);
+    p.drawEllipse(QRectF(2, 2, 116, 116));
+    p.translate(32, 32);
     pencil(p, 56, kWhite, kWhite, 2.0);
     return img;
 }
