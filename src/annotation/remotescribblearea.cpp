@@ -120,6 +120,23 @@ AuthorStroke *RemoteScribbleArea::strokeOf(const QString &ip, bool create)
     return stroke;
 }
 
+AuthorStroke *RemoteScribbleArea::startStroke(const QString &ip, const QPoint &at)
+{
+    // A new stroke discards what could be redone.
+    for (PathInfo *info : qAsConst(undoneLines)) {
+        delete info->path;
+        delete info;
+    }
+    undoneLines.clear();
+    AuthorStroke *stroke = strokeOf(ip, true);
+    delete stroke->path;
+    delete stroke->segment;
+    stroke->path = new QPainterPath(at);
+    stroke->lastPoint = at;
+    stroke->segment = nullptr;
+    return stroke;
+}
+
 // --- local mouse -----------------------------------------------------------
 
 void RemoteScribbleArea::mousePressEvent(QMouseEvent *event)
@@ -202,20 +219,7 @@ void RemoteScribbleArea::OnDrawPress(QString &ip, DrawEvent &event)
 {
     emit drawEraserToolBar_hide();
     emit drawPenStyleToolBar_hide();
-    if (!undoneLines.isEmpty()) {
-        // A new stroke discards what could be redone.
-        for (PathInfo *info : qAsConst(undoneLines)) {
-            delete info->path;
-            delete info;
-        }
-        undoneLines.clear();
-    }
-    AuthorStroke *stroke = strokeOf(ip, true);
-    delete stroke->path;
-    delete stroke->segment;
-    stroke->path = new QPainterPath(event.pos);
-    stroke->lastPoint = event.pos;
-    stroke->segment = nullptr;
+    AuthorStroke *stroke = startStroke(ip, event.pos);
     stroke->drawing = true;
     allIdle = false;
 }
@@ -307,19 +311,7 @@ void RemoteScribbleArea::OnDrawUp(QString &ip, DrawEvent &event, bool &retflag)
 
 void RemoteScribbleArea::OnEraserPress(QString &ip, DrawEvent &event)
 {
-    if (!undoneLines.isEmpty()) {
-        for (PathInfo *info : qAsConst(undoneLines)) {
-            delete info->path;
-            delete info;
-        }
-        undoneLines.clear();
-    }
-    AuthorStroke *stroke = strokeOf(ip, true);
-    delete stroke->path;
-    delete stroke->segment;
-    stroke->path = new QPainterPath(event.pos);
-    stroke->lastPoint = event.pos;
-    stroke->segment = nullptr;
+    startStroke(ip, event.pos);
 }
 
 void RemoteScribbleArea::OnEraserMove(QString &ip, DrawEvent &event)

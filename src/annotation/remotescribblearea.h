@@ -111,6 +111,7 @@ protected:
 
 private:
     AuthorStroke *strokeOf(const QString &ip, bool create);
+    AuthorStroke *startStroke(const QString &ip, const QPoint &at);
     // Adds the smoothed piece towards `to`; false when the move is filtered out.
     bool extendSegment(AuthorStroke *stroke, const QPoint &to, QPoint *start, QPoint *mid);
     static QPen strokePen(const QColor &color, int width);
