@@ -355,6 +355,13 @@
     </message>
 </context>
 <context>
+    <name>DrawPenStyleToolBar</name>
+    <message>
+        <source>str_opacity</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>HistoryWidget</name>
     <message>
         <source>empty history</source>
@@ -376,6 +383,20 @@
     </message>
     <message>
         <source>.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RemoteDesktopToolBar</name>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RemoteDrawToolBar</name>
+    <message>
+        <source>Form</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
