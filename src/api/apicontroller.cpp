@@ -1,10 +1,8 @@
 #include "api/apicontroller.h"
 
 #include "api/apireply.h"
-#include "api/apisettings.h"
 #include "api/connectdevicehelper.h"
 #include "api/devicesmanager.h"
-#include "api/itvmirrorpreview.h"
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
@@ -95,9 +93,15 @@ ApiController::ApiController()
             Qt::QueuedConnection);
     connect(this, &ApiController::signalNotifyStatus, this, &ApiController::updateControlState);
     if (readClientName().isEmpty())
-        apiWriteClientName(platform::localHostName().left(13));
-    apiWriteVirtualAudioEnable(true);
+        writeClientName(platform::localHostName().left(13));
     m_quit = [] { QCoreApplication::exit(0); };
+}
+
+void ApiController::setSettingWriters(const ApiSettingWriters &writers)
+{
+    m_writers = writers;
+    if (m_writers.virtualAudioEnable)
+        m_writers.virtualAudioEnable(1);
 }
 
 ApiController::~ApiController() = default;
@@ -167,7 +171,8 @@ void ApiController::dealStartShareScreen(const QVariantMap &params, QTcpSocket *
         dealShareScreenResult(4);
         return;
     }
-    apiWriteExtendScreenEnable(extend);
+    if (m_writers.extendScreenEnable)
+        m_writers.extendScreenEnable(extend ? 1 : 0);
     if (m_session) {
         stopMirror();
         const quint64 generation = m_sessionGeneration;
@@ -230,9 +235,10 @@ void ApiController::dealSetShareScreenVolume(const QVariantMap &params, QTcpSock
 {
     const int volume = integer(params, "volume", -1);
     QLOG_DEBUG() << "ApiController::dealSetShareScreenVolume" << " value " << volume;
-    const bool ok = volume >= 0 && volume <= 100;
+    // Without the writer nothing is stored, so nothing is reported as stored.
+    const bool ok = volume >= 0 && volume <= 100 && m_writers.volume;
     if (ok)
-        apiWriteVolumeSetting(volume);
+        m_writers.volume(volume);
     sendReply(apiReply(QStringLiteral("replyShareScreenVolume"), result(ok ? 1 : 0)));
 }
 
@@ -668,12 +674,21 @@ void ApiController::dealSetTVMirrorIcon(const QVariantMap &params, QTcpSocket *)
 void ApiController::startTVMirror(QString ip)
 {
     QLOG_DEBUG() << "ApiController::startTVMirror" << ip;
-    if (!m_preview) {
-        QLOG_DEBUG() << "ApiController::startTVMirror" << " no preview window";
-        return;
-    }
-    if (m_preview->isPreviewing())
+    if (m_preview && m_preview->isPreviewing())
         m_preview->stopPreview();
+    if (!m_preview) {
+        if (!m_previewFactory) {
+            QLOG_ERROR() << "ApiController::startTVMirror" << " no preview window in this program";
+            return;
+        }
+        QLOG_DEBUG() << "ApiController::startTVMirror" << " new preview v2";
+        m_preview.reset(m_previewFactory());
+        // A title or icon set before the window existed applies to it now.
+        if (!previewTitleOverride.isEmpty())
+            m_preview->setTitle(previewTitleOverride);
+        if (!previewIconOverride.isEmpty())
+            m_preview->setIconPath(previewIconOverride);
+    }
     m_preview->startPreview(ip, QString(), true, true);
 }
 
@@ -692,7 +707,7 @@ void ApiController::dealSetClientName(const QVariantMap &params, QTcpSocket *)
 {
     const QString name = text(params, "name");
     if (!name.isEmpty())
-        apiWriteClientName(name);
+        writeClientName(name);
     sendReply(apiReply(QStringLiteral("replySetClientName"), result(name.isEmpty() ? 0 : 1)));
 }
 

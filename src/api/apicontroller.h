@@ -5,8 +5,12 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "api/apisettings.h"
+#include "api/itvmirrorpreview.h"
+
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class desktop_rtsp;
 class desktop_heartbeat;
@@ -14,7 +18,6 @@ class MirrorStateManager;
 class Messenger;
 class DevicesManager;
 class ConnectDeviceHelper;
-class ITvMirrorPreview;
 class QTcpSocket;
 
 // Remote-input switch of API-started casts; read from the session's threads.
@@ -35,8 +38,14 @@ public:
     // Queues one command into the controller's thread.
     void dispatch(const QString &command, const QVariantMap &params);
 
-    // The TV-mirror window; the main window hands in the real one. Not owned.
-    void setPreview(ITvMirrorPreview *preview) { m_preview = preview; }
+    // Makes the API's own TV-mirror window, at the first valid "startTVMirror"; the
+    // window is kept (owned) for the controller's life. Without a factory the
+    // TV-mirror commands only log.
+    using PreviewFactory = std::function<ITvMirrorPreview *()>;
+    void setPreviewFactory(PreviewFactory factory) { m_previewFactory = std::move(factory); }
+    // The main window's setting writers; storing virtual_audio_enable as on happens here,
+    // the first moment a writer is at hand.
+    void setSettingWriters(const ApiSettingWriters &writers);
     // Makes each casting session (default: the whole desktop with the standard parts;
     // tests choose their capture machine).
     using SessionFactory = std::function<desktop_rtsp *(const QString &address)>;
@@ -123,7 +132,9 @@ private:
     int m_reconnectCount = 0;
     bool m_startReplied = false;
     quint64 m_sessionGeneration = 0; // bumped by each start and stop of a session
-    ITvMirrorPreview *m_preview = nullptr;
+    std::unique_ptr<ITvMirrorPreview> m_preview;
+    PreviewFactory m_previewFactory;
+    ApiSettingWriters m_writers;
     DevicesManager *m_devices = nullptr;
     ConnectDeviceHelper *m_jobs = nullptr;
     Messenger *m_channel = nullptr;

@@ -1,10 +1,13 @@
 #pragma once
-#include <QString>
 
-// The setting writers the controller needs, on the same files the readers use.
-void apiWriteClientName(const QString &name);
-void apiWriteVolumeSetting(int volume);
-void apiWriteExtendScreenEnable(bool on);
-void apiWriteVirtualAudioEnable(bool on);
+// The writers of the settings the API's commands change. They belong to the main
+// window, above the API, so the program hands them in when it starts the API.
+struct ApiSettingWriters
+{
+    void (*volume)(int) = nullptr;             // "/other/volume" of settings.ini
+    void (*extendScreenEnable)(int) = nullptr; // extend_screen_enable of settings.ini
+    void (*virtualAudioEnable)(int) = nullptr; // virtual_audio_enable of settings.ini
+};
+
 // settings.ini /api/port: the local control API's port, 0 (the default) = off.
 int apiReadListenPort();

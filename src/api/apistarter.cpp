@@ -2,12 +2,13 @@
 
 #include "api/apicontroller.h"
 #include "api/apimessagehandlers.h"
-#include "api/apisettings.h"
 #include "api/devicesmanager.h"
 #include "api/vornixtcpserver.h"
 #include "shell/logging/qslog.h"
 
-VornixTCPServer *startLocalControlApi()
+#include <QCoreApplication>
+
+VornixTCPServer *startLocalControlApi(const ApiSettingWriters &writers)
 {
     static VornixTCPServer *server = nullptr;
     if (server)
@@ -17,13 +18,21 @@ VornixTCPServer *startLocalControlApi()
         return nullptr;
     // Both live in the caller's (GUI) thread; discovery starts now, so the first
     // device list already holds what it found.
-    ApiController::instance()->setDevices(DevicesManager::instance());
+    ApiController *controller = ApiController::instance();
+    controller->setSettingWriters(writers);
+    controller->setDevices(DevicesManager::instance());
     static ApiMessageHandlers handlers;
     server = new VornixTCPServer(&handlers);
     if (!server->listen(quint16(port))) {
         QLOG_ERROR() << "local control API could not listen on 127.0.0.1 port" << port;
         delete server;
         server = nullptr;
+        return nullptr;
     }
+    // Connection threads end before the process tears down the handlers they call.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        delete server;
+        server = nullptr;
+    });
     return server;
 }

@@ -3,7 +3,8 @@
 #include "../casting/fakeenvironment.h"
 #include "api/apicontroller.h"
 #include "api/devicesmanager.h"
-#include "hostedsim.h"
+#include "lan/hostedsim.h"
+#include "mainwindow/mainwindowsettings.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 using namespace receiversim;
+using testlan::HostedSim;
 using testlan::NetnsScope;
 
 namespace {
@@ -74,6 +76,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
         ApiController *c = ApiController::instance();
         c->setDevices(new DevicesManager(false, 3600 * 1000, this));
+        c->setSettingWriters({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});
         c->setSessionFactory([this](const QString &address) {
             auto *s = new desktop_rtsp(address.toLatin1(), FakeEnvironment::Desktop, true, false);
             s->setPipelineEnvironment(&env);
@@ -201,12 +204,12 @@ private slots:
         replies.all.clear();
         c->dispatch("startShareScreen", {{"startShareScreen", 1}, {"IP", ip}});
         QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStartShareScreen"), QList<int>{1}, 20000);
-        const int sessionsBefore = r.sim->recorder().count(Channel::Session, "setup-video");
+        const int sessionsBefore = r.sim->recorder()->count(Channel::Session, "setup-video");
         r.sim->setFault(Channel::Session, Fault::RefuseConnections);
         r.sim->setFault(Channel::Frames, Fault::CloseMidStream, 1);
         QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStartShareScreen"), (QList<int>{1, 2}), 60000);
         QVERIFY(!c->isCasting());
-        QCOMPARE(r.sim->recorder().count(Channel::Session, "setup-video"), sessionsBefore);
+        QCOMPARE(r.sim->recorder()->count(Channel::Session, "setup-video"), sessionsBefore);
         r.sim->clearFaults();
         c->dispatch("stopShareScreen", {{"stopShareScreen", 1}});
         QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStopShareScreen"), QList<int>{1}, 10000);

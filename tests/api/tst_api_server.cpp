@@ -4,8 +4,10 @@
 #include "api/apimessagehandlers.h"
 #include "api/apireply.h"
 #include "api/devicesmanager.h"
+#include "api/itvmirrorpreview.h"
 #include "api/tcpconnectionhandlerpool.h"
 #include "api/vornixtcpserver.h"
+#include "mainwindow/mainwindowsettings.h"
 #include "platform/net/tcpowner.h"
 #include "shell/sendersettings.h"
 
@@ -43,6 +45,28 @@ struct Client
     }
 };
 
+// Stands in for the TV-mirror window and writes down every call.
+struct RecordingPreview : ITvMirrorPreview
+{
+    QStringList &calls;
+    bool previewing = false;
+    explicit RecordingPreview(QStringList &log) : calls(log) {}
+    bool isPreviewing() const override { return previewing; }
+    void startPreview(const QString &ip, const QString &secondIp, bool showBack, bool showToolbar) override
+    {
+        calls << QStringLiteral("start %1|%2|%3|%4").arg(ip, secondIp).arg(showBack).arg(showToolbar);
+        previewing = true;
+    }
+    void stopPreview() override
+    {
+        calls << QStringLiteral("stop");
+        previewing = false;
+    }
+    void resetServerRotation(int rotation) override { calls << QStringLiteral("rotation %1").arg(rotation); }
+    void setTitle(const QString &title) override { calls << QStringLiteral("title ") + title; }
+    void setIconPath(const QString &path) override { calls << QStringLiteral("icon ") + path; }
+};
+
 } // namespace
 
 class tst_api_server : public QObject
@@ -52,15 +76,24 @@ class tst_api_server : public QObject
     std::unique_ptr<VornixTCPServer> m_server;
     DevicesManager *m_devices = nullptr;
     quint16 m_port = 0;
+    QStringList m_previewCalls;
+    int m_previewsMade = 0;
 
 private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setApplicationName(QStringLiteral("tst_api_server"));
+        QFile::remove(settingsIniPath()); // left by an earlier run
         // An empty device list of our own: no discovery from this test.
         m_devices = new DevicesManager(false, 3600 * 1000, this);
-        ApiController::instance()->setDevices(m_devices);
+        ApiController *controller = ApiController::instance();
+        controller->setDevices(m_devices);
+        controller->setSettingWriters({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});
+        controller->setPreviewFactory([this] {
+            ++m_previewsMade;
+            return new RecordingPreview(m_previewCalls);
+        });
         m_handlers = std::make_unique<ApiMessageHandlers>();
         m_server = std::make_unique<VornixTCPServer>(m_handlers.get());
         QVERIFY(m_server->listen(0));
@@ -185,6 +218,84 @@ private slots:
         QVERIFY(state.contains("supportExtendScreen") && state.contains("installExtendScreenDrive"));
         c.send("{\"setShareScreenTouchable\":1,\"touchAble\":1}\n");
         QTRY_VERIFY_WITH_TIMEOUT(gTouchAble.load(), 10000);
+    }
+
+    void settingWritersStore()
+    {
+        // Handing in the writers stores virtual_audio_enable as on.
+        QSettings settings(settingsIniPath(), QSettings::IniFormat);
+        QCOMPARE(settings.value("virtual_audio_enable").toInt(), 1);
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send("{\"setShareScreenVolume\":1,\"volume\":64}\n{\"setShareScreenVolume\":1,\"volume\":101}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 2, 10000);
+        settings.sync();
+        QCOMPARE(settings.value("/other/volume").toInt(), 64); // the refused 101 left it
+        c.send("{\"setClientName\":1,\"name\":\"Lab PC\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 3, 10000);
+        QCOMPARE(readClientName(), QString("Lab PC"));
+    }
+
+    // The TV-mirror commands drive the window they are given and never reply.
+    void tvMirrorCommands()
+    {
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        ApiController *controller = ApiController::instance();
+        // Sends one line, then a fence whose reply must be the only one.
+        auto step = [&](const QByteArray &line, const QStringList &expected) -> bool {
+            const int before = c.lines().size();
+            m_previewCalls.clear();
+            c.send(line + "\n{\"getClientName\":1}\n");
+            if (!QTest::qWaitFor([&] { return c.lines().size() > before; }, 10000))
+                return false;
+            QTest::qWait(100);
+            const bool onlyFence = c.lines().size() == before + 1
+                && QJsonDocument::fromJson(c.lines().last()).object().contains("replyGetClientName");
+            if (!onlyFence || m_previewCalls != expected)
+                qWarning() << line << "gave" << m_previewCalls << "and replies" << c.lines().mid(before);
+            return onlyFence && m_previewCalls == expected;
+        };
+        auto rotate = [&](short degrees) {
+            m_previewCalls.clear();
+            QVERIFY(QMetaObject::invokeMethod(controller, "dealCMD", Qt::DirectConnection, Q_ARG(short, 11),
+                                              Q_ARG(short, degrees)));
+        };
+
+        QVERIFY(step("{\"stopTVMirror\":1}", {}));
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0\"}", {}));
+        QVERIFY(step("{\"startTVMirror\":1}", {}));
+        QCOMPARE(m_previewsMade, 0);
+        QVERIFY(step("{\"setTVMirrorTitle\":1,\"title\":\"Room A\"}", {}));
+        QVERIFY(step("{\"setTVMirrorIcon\":1,\"icon\":\"/srv/icons/room.png\"}", {}));
+        QCOMPARE(ApiController::previewTitleOverride, QString("Room A"));
+        QCOMPARE(m_previewsMade, 0);
+
+        // The first valid start builds the window, which takes the title and icon set before.
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.7\"}",
+                     {"title Room A", "icon /srv/icons/room.png", "start 10.213.0.7||1|1"}));
+        QCOMPARE(m_previewsMade, 1);
+        // A second start while previewing stops first, in the same window.
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.8\"}", {"stop", "start 10.213.0.8||1|1"}));
+        QVERIFY(step("{\"setTVMirrorTitle\":1,\"title\":\"Room B\"}", {"title Room B"}));
+        QVERIFY(step("{\"setTVMirrorTitle\":1,\"title\":null}", {}));
+        QCOMPARE(ApiController::previewTitleOverride, QString("Room B"));
+
+        rotate(90);
+        QCOMPARE(m_previewCalls, QStringList{"rotation 90"});
+        rotate(90);
+        QCOMPARE(m_previewCalls, QStringList());
+
+        QVERIFY(step("{\"stopTVMirror\":1}", {"stop"}));
+        QVERIFY(step("{\"stopTVMirror\":1}", {}));
+        // A rotation while stopped is only stored.
+        rotate(180);
+        QCOMPARE(m_previewCalls, QStringList());
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.7\"}", {"start 10.213.0.7||1|1"}));
+        QCOMPARE(m_previewsMade, 1);
+        rotate(270);
+        QCOMPARE(m_previewCalls, QStringList{"rotation 270"});
+        QVERIFY(step("{\"stopTVMirror\":1}", {"stop"}));
     }
 
     void framing_data()
