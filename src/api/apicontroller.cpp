@@ -650,25 +650,25 @@ void ApiController::dealStopTVMirror(const QVariantMap &, QTcpSocket *)
 void ApiController::dealSetTVMirrorTitle(const QVariantMap &params, QTcpSocket *)
 {
     QLOG_DEBUG() << "ApiController::dealSetTVMirrorTitle";
-    if (!has(params, "title"))
-        return;
-    const QString title = text(params, "title");
-    QLOG_DEBUG() << title;
-    if (m_preview)
-        m_preview->setTitle(title);
-    previewTitleOverride = title;
+    setPreviewText(params, "title", previewTitleOverride, &ITvMirrorPreview::setTitle);
 }
 
 void ApiController::dealSetTVMirrorIcon(const QVariantMap &params, QTcpSocket *)
 {
     QLOG_DEBUG() << "ApiController::dealSetTVMirrorIcon";
-    if (!has(params, "icon"))
+    setPreviewText(params, "icon", previewIconOverride, &ITvMirrorPreview::setIconPath);
+}
+
+void ApiController::setPreviewText(const QVariantMap &params, const char *key, QString &kept,
+                                   void (ITvMirrorPreview::*apply)(const QString &))
+{
+    if (!has(params, key))
         return;
-    const QString icon = text(params, "icon");
-    QLOG_DEBUG() << icon;
+    const QString value = text(params, key);
+    QLOG_DEBUG() << value;
     if (m_preview)
-        m_preview->setIconPath(icon);
-    previewIconOverride = icon;
+        (m_preview.get()->*apply)(value);
+    kept = value; // for a window built later
 }
 
 void ApiController::startTVMirror(QString ip)

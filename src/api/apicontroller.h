@@ -124,6 +124,9 @@ private:
     DevicesManager *devices();
     void runCommand(const QString &command, const QVariantMap &params);
     void afterStreamLost(quint64 generation, int waitedMs);
+    // A title or icon: given to the window when it exists, kept for one built later.
+    void setPreviewText(const QVariantMap &params, const char *key, QString &kept,
+                        void (ITvMirrorPreview::*apply)(const QString &));
 
     desktop_rtsp *m_session = nullptr;
     MirrorStateManager *m_stateListener = nullptr;
