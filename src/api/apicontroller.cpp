@@ -290,6 +290,19 @@ void ApiController::stopMirror()
         m_heartbeat->setStatus(false);
 }
 
+void ApiController::shutdown()
+{
+    stopMirror();
+    if (m_heartbeat) {
+        m_heartbeat->stop();
+        delete m_heartbeat;
+        m_heartbeat = nullptr;
+    }
+    delete m_stateListener;
+    m_stateListener = nullptr;
+    closeControlChannel();
+}
+
 void ApiController::dealShareScreenResult(int value)
 {
     sendReply(apiReply(QStringLiteral("replyStartShareScreen"), result(value)));

@@ -82,6 +82,9 @@ public:
     void dealSetClientName(const QVariantMap &params, QTcpSocket *socket = nullptr);
     void dealGetClientName(const QVariantMap &params, QTcpSocket *socket = nullptr);
 
+    // Ends the session, heartbeat, state listener and control channel; their threads
+    // must be gone before the process tears down what they use.
+    void shutdown();
     void startMirror(const QString &address);
     void stopMirror();
     void openControlChannel(const QString &address);

@@ -33,6 +33,7 @@ VornixTCPServer *startLocalControlApi(const ApiSettingWriters &writers)
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
         delete server;
         server = nullptr;
+        ApiController::instance()->shutdown();
     });
     return server;
 }

@@ -84,6 +84,7 @@ private slots:
             return s;
         });
     }
+    void cleanupTestCase() { ApiController::instance()->shutdown(); }
     void init() { socketPortTool::getInstance()->resetPorts(); }
 
     void deviceListFollowsDiscovery()
