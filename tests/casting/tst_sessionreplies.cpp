@@ -1,0 +1,105 @@
+// The casting session reads a receiver's replies whole, however the receiver's TCP
+// segments cut them: both SETUP replies and the OPTIONS keep-alive reply.
+
+#include "fakeenvironment.h"
+#include "receiver_sim/receiversimthread.h"
+#include "sender/desktop_rtsp.h"
+#include "sender/frameheader.h"
+#include "sender/isessionaudio.h"
+#include "shell/socketporttool.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+using namespace receiversim;
+
+namespace {
+
+class NullAudio : public ISessionAudio
+{
+public:
+    void startRecorder() override {}
+    void stopRecorder() override {}
+    void pauseEncoder() override {}
+    void resumeEncoder() override {}
+};
+
+} // namespace
+
+class tst_SessionReplies : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_workDir.isValid());
+        QVERIFY(QDir::setCurrent(m_workDir.path()));
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 20);
+    }
+
+    void splitRepliesAreReadWhole_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::newRow("second half after 150 ms") << 150;
+        QTest::newRow("second half after 600 ms") << 600;
+    }
+    void splitRepliesAreReadWhole()
+    {
+        QFETCH(int, gapMs);
+        ReceiverSimThread host;
+        ReceiverSim *sim = host.sim();
+        sim->setPorts(SimPorts::ephemeral());
+        // A size the fake desktop does not have: only a fully read video SETUP reply gives it.
+        sim->setCastingParams(352, 288, 20, 1);
+        sim->setSafeFrameDescrambler([](QByteArray &payload) {
+            unscrambleFrameHead(reinterpret_cast<unsigned char *>(payload.data()), payload.size());
+        });
+        QVERIFY(host.start());
+        sim->setFault(Channel::Session, Fault::SplitReplies, gapMs);
+        const SimPorts p = sim->boundPorts();
+        socketPortTool::getInstance()->resetPorts();
+        const QJsonObject table{{"hasChanged", true},
+                                {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}};
+        socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
+
+        FakeEnvironment env;
+        QAtomicInt audioPort{-1};
+        desktop_rtsp session("127.0.0.1", FakeEnvironment::Desktop, false, false);
+        session.setPipelineEnvironment(&env);
+        SessionComponentFactory f;
+        f.createAudio = [&audioPort](const QString &, int port) -> ISessionAudio * {
+            audioPort.storeRelease(port);
+            return new NullAudio;
+        };
+        session.setComponentFactory(f);
+        session.startRTSP();
+
+        SimRecorder *rec = sim->recorder();
+        // Audio SETUP reply: the data port reached the audio sender.
+        QTRY_COMPARE_WITH_TIMEOUT(audioPort.loadAcquire(), int(p.audioData), 15000);
+        // Video SETUP reply: the dictated size is cast.
+        QVERIFY(rec->waitUntil([&] { return sim->videoFramesDecoded() > 2; }, 15000));
+        QCOMPARE(sim->videoFrameSize(), QSize(352, 288));
+
+        // OPTIONS reply: its JSON body (the key-frame request) comes in the second half.
+        QVERIFY(rec->waitFor(Channel::Session, "options", 1, 10000));
+        QCOMPARE(sim->framePackets(STREAM_TYPE_CONFIG), 1);
+        sim->requestIdrOnce();
+        QVERIFY2(rec->waitUntil([&] { return sim->framePackets(STREAM_TYPE_CONFIG) >= 2; }, 10000),
+                 "the key-frame request in the split OPTIONS reply was lost");
+        session.stopRTSP();
+        QVERIFY(rec->waitFor(Channel::Session, "teardown", 1, 5000));
+    }
+
+private:
+    QTemporaryDir m_workDir;
+};
+
+QTEST_GUILESS_MAIN(tst_SessionReplies)
+#include "tst_sessionreplies.moc"
