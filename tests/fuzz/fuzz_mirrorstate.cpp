@@ -15,15 +15,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     m.dealStateMessage(QString::fromUtf8(all.left(cut)));
     m.dealStateMessage(QString::fromUtf8(all.mid(cut)));
     return 0;
-    // Two chunks, as two reads of the socket, so that a notice cut in two is fuzzed too.
-    const QByteArray all = fuzz::bytes(data + 1, size - 1);
-    const int cut = all.isEmpty() ? 0 : data[0] % (all.size() + 1);
-    MirrorStateManager m(QStringLiteral("127.0.0.1"), 9); // never started: no connection
-    m.dealStateMessage(QString::fromUtf8(all.left(cut)));
-    m.dealStateMessage(QString::fromUtf8(all.mid(cut)));
-    const bool stopped = m.mirroring() == 0;
-    if (stopped != all.contains("STOP_MIRROR") && !all.contains('\0')
-        && QString::fromUtf8(all).contains(QLatin1String("STOP_MIRROR")) != stopped)
-        __builtin_trap();
-    return 0;
 }
