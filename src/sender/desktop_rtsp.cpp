@@ -59,16 +59,18 @@ plist_t fromBinary(const QByteArray &data)
     return root;
 }
 
-// A text value holding a decimal number; anything else counts as 0.
+// A text value holding a decimal number; anything else counts as 0. The text is read
+// with its length: a receiver's string may hold a zero byte, on which libplist's
+// copying reader asserts (and ends the process).
 int decimalString(plist_t node)
 {
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return 0;
-    char *text = nullptr;
-    plist_get_string_val(node, &text);
-    const int value = text ? QByteArray(text).trimmed().toInt() : 0;
-    std::free(text);
-    return value;
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(node, &length);
+    if (!text || length > 64)
+        return 0;
+    return QByteArray(text, int(length)).trimmed().toInt();
 }
 
 bool integerValue(plist_t node, int *out)
