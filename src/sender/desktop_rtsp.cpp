@@ -22,6 +22,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 const char *const kUserAgent = "User-Agent: Vornix (Vornix 1.0)\r\n";
@@ -68,7 +69,7 @@ int decimalString(plist_t node)
         return 0;
     uint64_t length = 0;
     const char *text = plist_get_string_ptr(node, &length);
-    if (!text || length > 64)
+    if (!text || length > 64 || std::memchr(text, 0, size_t(length)))
         return 0;
     return QByteArray(text, int(length)).trimmed().toInt();
 }

@@ -6,7 +6,12 @@
 #include "sender/desktop_rtsp.h"
 #include "sender/frameheader.h"
 #include "sender/isessionaudio.h"
+#include "shell/logging/qslog.h"
+#include "shell/logging/qslogdest.h"
 #include "shell/socketporttool.h"
+
+#include <QMutex>
+#include <QStringList>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +24,22 @@
 using namespace receiversim;
 
 namespace {
+
+// What the session logs, for the replies it could read.
+struct LogLines
+{
+    QMutex mutex;
+    QStringList lines;
+    bool contains(const QString &text)
+    {
+        QMutexLocker lock(&mutex);
+        for (const QString &l : qAsConst(lines))
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+};
+LogLines g_log;
 
 class NullAudio : public ISessionAudio
 {
@@ -41,6 +62,13 @@ private slots:
         QVERIFY(QDir::setCurrent(m_workDir.path()));
         QStandardPaths::setTestModeEnabled(true);
         QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 20);
+        QsLogging::Logger &logger = QsLogging::Logger::instance();
+        logger.setLoggingLevel(QsLogging::InfoLevel);
+        logger.addDestination(QsLogging::DestinationFactory::createFunctorDestination(
+            [](const QString &message, QsLogging::Level) {
+                QMutexLocker lock(&g_log.mutex);
+                g_log.lines << message;
+            }));
     }
 
     void splitRepliesAreReadWhole_data()
@@ -52,6 +80,10 @@ private slots:
     void splitRepliesAreReadWhole()
     {
         QFETCH(int, gapMs);
+        {
+            QMutexLocker lock(&g_log.mutex);
+            g_log.lines.clear();
+        }
         ReceiverSimThread host;
         ReceiverSim *sim = host.sim();
         sim->setPorts(SimPorts::ephemeral());
@@ -83,9 +115,10 @@ private slots:
         SimRecorder *rec = sim->recorder();
         // Audio SETUP reply: the data port reached the audio sender.
         QTRY_COMPARE_WITH_TIMEOUT(audioPort.loadAcquire(), int(p.audioData), 15000);
-        // Video SETUP reply: the dictated size is cast.
+        // Video SETUP reply: the dictated casting parameters were read, and frames flow.
+        QTRY_VERIFY_WITH_TIMEOUT(g_log.contains(QStringLiteral("casting 352 x 288 @ 20 feature 1")), 15000);
+        QVERIFY(!g_log.contains(QStringLiteral("video SETUP reply unreadable")));
         QVERIFY(rec->waitUntil([&] { return sim->videoFramesDecoded() > 2; }, 15000));
-        QCOMPARE(sim->videoFrameSize(), QSize(352, 288));
 
         // OPTIONS reply: its JSON body (the key-frame request) comes in the second half.
         QVERIFY(rec->waitFor(Channel::Session, "options", 1, 10000));
@@ -107,7 +140,7 @@ private slots:
             "3334513108111b30444c4f5359000000000000010100000000000000090000000000000000000000000000005b");
         const desktop_rtsp::VideoSetupReply r = desktop_rtsp::parseVideoSetupReply(reply);
         QVERIFY(r.readable && r.complete);
-        QCOMPARE(r.width, 0);
+        QCOMPARE(r.width, 0); // a zero byte makes no decimal number
         QCOMPARE(r.height, 720);
         QCOMPARE(r.frameRate, 30);
         QCOMPARE(r.feature, 1);
