@@ -133,14 +133,16 @@ private slots:
     void setupReplyTextWithZeroByte()
     {
         // {"casting_win_width": "12\0" "34", "casting_win_height": "720", "Framerate": "30",
-        //  "feature": "1"} as a binary property list: read as a refused number, never a crash.
+        //  "feature": "1"} as a binary property list: read as the text before the zero byte, never a crash.
         const QByteArray reply = QByteArray::fromHex(
             "62706c6973743030d40102030405060708594672616d65726174655f101263617374696e675f77696e5f68"
             "65696768745f101163617374696e675f77696e5f776964746857666561747572655233305337323055313200"
             "3334513108111b30444c4f5359000000000000010100000000000000090000000000000000000000000000005b");
         const desktop_rtsp::VideoSetupReply r = desktop_rtsp::parseVideoSetupReply(reply);
         QVERIFY(r.readable && r.complete);
-        QCOMPARE(r.width, 0); // a zero byte makes no decimal number
+        // libplist hands the text over cut at its zero byte ("12"); before, its copying
+        // reader asserted on it and ended the process.
+        QCOMPARE(r.width, 12);
         QCOMPARE(r.height, 720);
         QCOMPARE(r.frameRate, 30);
         QCOMPARE(r.feature, 1);
