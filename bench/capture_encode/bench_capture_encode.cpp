@@ -1,17 +1,24 @@
-// 1920x1080 desktop capture plus H.264 encode per frame, on a private Xvfb
-// showing moving content, side by side with ffmpeg's x11grab + libx264 on the
-// same screen. Prints median and p95 per stage and frames per second both ways.
+// Capture plus H.264 encode of a 1920x1080 screen at equal work, ours against
+// ffmpeg's x11grab + libx264 (superfast, zerolatency) on the same private Xvfb:
+// the same paced frame rate, the same content, the same bit-rate settings (ours'
+// bit rate, peak rate and buffer are handed to ffmpeg). Reported: CPU time per
+// frame (user + system; ours from getrusage of this process, ffmpeg's from the
+// rusage of the finished child) and the ratio, for two workloads:
+//   desktop  a window of scrolling text and a moving pointer over a still desktop
+//   motion   full-screen motion
 //
-//   bench_capture_encode [seconds]          (default 10 s per run)
+//   bench_capture_encode [seconds=10] [fps=25] [rounds=2]
 //
-// Needs Xvfb and ffmpeg on PATH. Not a test: nothing here is asserted.
+// The content is painted by a child process (this program with --content), so its
+// painting counts for neither side. Needs Xvfb and ffmpeg on PATH. Not a test.
 #include "capture/privatexserver.h"
 #include "platform/capture/windowsystem.h"
-#include "sender/capture/desktop_dccapture.h"
+#include "sender/capture/desktop_dxgicapture.h"
 #include "sender/encoder/ffencoder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,20 +26,33 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
 const int kWidth = 1920;
 const int kHeight = 1080;
 
-// Full-screen moving content: scrolling bands, bouncing blocks and text.
-class MovingContent : public QWidget
+// ---------------------------------------------------------------- content (child)
+
+// Full-screen motion: scrolling gradient, bouncing blocks, text.
+class MotionContent : public QWidget
 {
 public:
-    MovingContent()
+    MotionContent()
     {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -41,7 +61,7 @@ public:
             ++m_tick;
             update();
         });
-        m_timer.start(33);
+        m_timer.start(40);
     }
 
 protected:
@@ -64,9 +84,7 @@ protected:
         p.setFont(f);
         for (int row = 0; row < 10; ++row)
             p.drawText(40, 80 + row * 90,
-                       QStringLiteral("frame %1 - the quick brown fox jumps over the lazy dog %2")
-                           .arg(m_tick)
-                           .arg(row));
+                       QStringLiteral("frame %1 - the quick brown fox jumps over the lazy dog %2").arg(m_tick).arg(row));
     }
 
 private:
@@ -74,118 +92,180 @@ private:
     int m_tick = 0;
 };
 
-struct Stats
+// What presentations look like: a still desktop, one document window whose text
+// scrolls, and a pointer that moves. Only the document and the pointer change.
+class DesktopContent : public QWidget
 {
-    double median = 0, p95 = 0, mean = 0;
+public:
+    DesktopContent()
+    {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(0, 0, kWidth, kHeight);
+        m_display = XOpenDisplay(nullptr);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            ++m_tick;
+            update(m_document);
+            if (m_display) {
+                const double a = m_tick * 0.05;
+                XTestFakeMotionEvent(m_display, -1, int(960 + 500 * std::cos(a)), int(540 + 300 * std::sin(a * 1.3)),
+                                     CurrentTime);
+                XFlush(m_display);
+            }
+        });
+        m_timer.start(40);
+    }
+    ~DesktopContent() override
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPainter p(this);
+        if (e->rect() != m_document) {
+            // The desktop: a wallpaper and a few icons, painted once.
+            QLinearGradient g(0, 0, kWidth, kHeight);
+            g.setColorAt(0, QColor(30, 70, 120));
+            g.setColorAt(1, QColor(90, 140, 170));
+            p.fillRect(rect(), g);
+            for (int i = 0; i < 8; ++i)
+                p.fillRect(40, 40 + i * 110, 64, 64, QColor::fromHsv(i * 40, 120, 220));
+        }
+        // The document: white page, dark text scrolling up two pixels per frame.
+        p.setClipRect(m_document);
+        p.fillRect(m_document, QColor(250, 250, 250));
+        p.fillRect(m_document.left(), m_document.top(), m_document.width(), 36, QColor(220, 224, 232));
+        p.setPen(QColor(40, 40, 40));
+        QFont f = font();
+        f.setPixelSize(20);
+        p.setFont(f);
+        const int line = 30;
+        const int offset = (m_tick * 2) % line;
+        const int first = m_tick * 2 / line;
+        for (int row = 0; row < m_document.height() / line + 2; ++row) {
+            const int y = m_document.top() + 60 + row * line - offset;
+            p.drawText(m_document.left() + 30, y,
+                       QStringLiteral("%1. Quarterly figures, the plan for the next term and what the team learnt")
+                           .arg(first + row));
+        }
+    }
+
+private:
+    QTimer m_timer;
+    int m_tick = 0;
+    QRect m_document{460, 160, 1000, 760};
+    Display *m_display = nullptr;
 };
 
-Stats stats(std::vector<double> v)
+int runContent(int argc, char **argv, const QString &workload)
 {
-    Stats s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))];
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    s.mean = sum / double(v.size());
-    return s;
+    QApplication app(argc, argv);
+    std::unique_ptr<QWidget> w;
+    if (workload == QLatin1String("desktop"))
+        w.reset(new DesktopContent);
+    else
+        w.reset(new MotionContent);
+    w->show();
+    return app.exec();
 }
 
-struct OurRun
+// ---------------------------------------------------------------- measuring
+
+double cpuSeconds(int who)
 {
-    std::vector<double> grabMs, encodeMs, totalMs;
-    int frames = 0;
-    double seconds = 0;
-    qint64 bytes = 0;
+    rusage u;
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct RateSettings
+{
+    qint64 bitrate = 0, maxrate = 0, bufsize = 0;
 };
 
-// Our capture and encode, as the frame pipeline runs them; paced at fps, or
-// as fast as possible when fps is 0.
-OurRun runOurs(int seconds, int fps)
+struct Run
 {
-    OurRun run;
-    desktop_dccapture grabber(platform::WindowSystem::desktopWindow());
+    int frames = 0;
+    double seconds = 0;
+    double cpu = 0; // s, user + system
+    qint64 bytes = 0;
+    bool ok = false;
+    double cpuPerFrameMs() const { return frames ? cpu * 1000.0 / frames : 0; }
+};
+
+// Ours as the frame pipeline runs it for the whole desktop: change-driven capture
+// with the pointer drawn in, FFEncoder, paced at fps.
+Run runOurs(int seconds, int fps, RateSettings *rates)
+{
+    Run run;
+    desktop_dxgicapture grabber(platform::WindowSystem::desktopWindow(), 1);
+    grabber.setCaptureCursor(true);
     FFEncoder encoder;
-    if (encoder.Init(kWidth, kHeight, 0, fps > 0 ? fps : 25, 0, kWidth, kHeight) != 0) {
+    if (encoder.Init(kWidth, kHeight, 0, fps, 0, kWidth, kHeight) != 0) {
         std::fprintf(stderr, "encoder did not open\n");
         return run;
     }
+    rates->bitrate = encoder.codecContext()->bit_rate;
+    rates->maxrate = encoder.codecContext()->rc_max_rate;
+    rates->bufsize = encoder.codecContext()->rc_buffer_size;
     std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
-    const qint64 period = fps > 0 ? 1000 / fps : 0;
+    const qint64 period = 1000 / fps;
+    // The first grab of change-driven capture has no picture yet.
+    for (int i = 0; i < 50 && !grabber.grab(); ++i)
+        QThread::msleep(20);
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
-    qint64 passStart = 0;
+    qint64 passStart = -period;
     while (wall.elapsed() < seconds * 1000LL) {
-        if (period > 0) {
-            const qint64 elapsed = wall.elapsed() - passStart;
-            if (elapsed < period && period - elapsed > 5)
-                QThread::msleep(unsigned(period - elapsed));
-        }
+        const qint64 elapsed = wall.elapsed() - passStart;
+        if (elapsed < period && period - elapsed > 5)
+            QThread::msleep(unsigned(period - elapsed));
         passStart = wall.elapsed();
-        QElapsedTimer t;
-        t.start();
-        grabber.setCaptureCursor(true);
         unsigned char *picture = grabber.grab();
-        const double grabMs = double(t.nsecsElapsed()) / 1e6;
         if (!picture)
             continue;
-        t.restart();
         int len = 0;
         encoder.Encode(picture, out.data(), &len, run.frames == 0);
-        const double encodeMs = double(t.nsecsElapsed()) / 1e6;
-        run.grabMs.push_back(grabMs);
-        run.encodeMs.push_back(encodeMs);
-        run.totalMs.push_back(grabMs + encodeMs);
         run.bytes += len;
         ++run.frames;
     }
     run.seconds = double(wall.nsecsElapsed()) / 1e9;
+    run.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     encoder.Close();
+    run.ok = run.frames > 0;
     return run;
 }
 
-struct FfmpegRun
+Run runFfmpeg(int seconds, int fps, const RateSettings &rates)
 {
-    int frames = 0;
-    double seconds = 0;
-    double fps = 0;
-    bool ok = false;
-};
-
-FfmpegRun runFfmpeg(int seconds, int framerate)
-{
-    FfmpegRun run;
+    Run run;
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     const QString display = QString::fromLocal8Bit(qgetenv("DISPLAY"));
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer wall;
     wall.start();
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                  QStringLiteral("-f"), QStringLiteral("x11grab"), QStringLiteral("-framerate"),
-                  QString::number(framerate), QStringLiteral("-video_size"),
-                  QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-i"), display,
-                  QStringLiteral("-c:v"),
-                  QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("superfast"),
-                  QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-f"),
-                  QStringLiteral("null"), QStringLiteral("-")});
+                 {"-hide_banner", "-nostdin", "-f", "x11grab", "-draw_mouse", "1", "-framerate", QString::number(fps),
+                  "-video_size", QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), "-i", display, "-c:v", "libx264",
+                  "-preset", "superfast", "-tune", "zerolatency", "-b:v", QString::number(rates.bitrate), "-maxrate",
+                  QString::number(rates.maxrate), "-bufsize", QString::number(rates.bufsize), "-pix_fmt", "yuv420p",
+                  "-f", "h264", "-y", "/dev/null"});
     if (!ffmpeg.waitForStarted(5000)) {
         std::fprintf(stderr, "ffmpeg did not start\n");
         return run;
     }
-    // Stopped by wall clock, like our runs (an output duration would not end an
-    // unpaced run that cannot keep up); ffmpeg finishes cleanly on SIGTERM.
     QByteArray log;
     bool stopped = false;
     while (ffmpeg.state() != QProcess::NotRunning) {
         ffmpeg.waitForReadyRead(100);
         log += ffmpeg.readAll();
-        QCoreApplication::processEvents();
         if (!stopped && wall.elapsed() >= seconds * 1000LL) {
-            ffmpeg.terminate();
+            ffmpeg.terminate(); // ffmpeg ends cleanly on SIGTERM and prints its totals
             stopped = true;
         }
         if (wall.elapsed() > (seconds + 20) * 1000LL)
@@ -193,15 +273,14 @@ FfmpegRun runFfmpeg(int seconds, int framerate)
     }
     log += ffmpeg.readAll();
     run.seconds = double(wall.nsecsElapsed()) / 1e9;
-    // The last progress line: "frame=  250 fps= 25 ..."; its fps is ffmpeg's own
-    // frames per second of running time.
+    run.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0; // only ffmpeg ended in between
     const QString text = QString::fromLocal8Bit(log);
     QRegularExpressionMatchIterator it =
-        QRegularExpression(QStringLiteral("frame=\\s*(\\d+)\\s+fps=\\s*([0-9.]+)")).globalMatch(text);
+        QRegularExpression(QStringLiteral("frame=\\s*(\\d+).*?size=\\s*(\\d+)kB")).globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         run.frames = m.captured(1).toInt();
-        run.fps = m.captured(2).toDouble();
+        run.bytes = m.captured(2).toLongLong() * 1024;
     }
     run.ok = run.frames > 0;
     if (!run.ok)
@@ -209,68 +288,68 @@ FfmpegRun runFfmpeg(int seconds, int framerate)
     return run;
 }
 
-void printOurs(const char *label, const OurRun &r)
+void printRun(const char *label, const Run &r)
 {
-    const Stats g = stats(r.grabMs), e = stats(r.encodeMs), t = stats(r.totalMs);
-    std::printf("%s: %d frames in %.1f s = %.1f fps, %.2f Mbit/s\n", label, r.frames, r.seconds,
-                r.frames / r.seconds, r.bytes * 8.0 / r.seconds / 1e6);
-    std::printf("  grab    median %6.2f ms  p95 %6.2f ms  mean %6.2f ms\n", g.median, g.p95, g.mean);
-    std::printf("  encode  median %6.2f ms  p95 %6.2f ms  mean %6.2f ms\n", e.median, e.p95, e.mean);
-    std::printf("  total   median %6.2f ms  p95 %6.2f ms  mean %6.2f ms\n", t.median, t.p95, t.mean);
+    std::printf("  %-7s %5d frames in %5.1f s = %5.1f fps, %6.2f Mbit/s, CPU %6.2f ms/frame\n", label, r.frames,
+                r.seconds, r.frames / r.seconds, r.bytes * 8.0 / r.seconds / 1e6, r.cpuPerFrameMs());
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--content") == 0)
+        return runContent(argc, argv, QString::fromLatin1(argv[2]));
+
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int fps = argc > 2 ? std::max(1, atoi(argv[2])) : 25;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 2;
     PrivateXServer server(QSize(kWidth, kHeight));
     if (!server.isPrivate()) {
         std::fprintf(stderr, "needs Xvfb\n");
         return 1;
     }
-    QApplication app(argc, argv);
-    std::printf("display %s, %d cpus, %d s per run\n", qgetenv("DISPLAY").constData(),
-                QThread::idealThreadCount(), seconds);
+    QGuiApplication app(argc, argv);
+    std::printf("capture_encode: %dx%d on %s, %d cpus, %d fps, %d s per run, %d rounds\n", kWidth, kHeight,
+                qgetenv("DISPLAY").constData(), QThread::idealThreadCount(), fps, seconds, rounds);
 
-    MovingContent content;
-    content.show();
-    QElapsedTimer warm;
-    warm.start();
-    while (warm.elapsed() < 500)
-        app.processEvents(QEventLoop::AllEvents, 50);
-
-    // The animation needs this process's event loop, so ours is measured on a
-    // thread. Ours and ffmpeg take turns, so that a change in the machine's
-    // load hits both sides alike.
-    auto measureOurs = [&app, seconds](int fps) {
-        OurRun run;
-        QThread *worker = QThread::create([&run, seconds, fps] { run = runOurs(seconds, fps); });
-        worker->start();
-        while (!worker->isFinished())
-            app.processEvents(QEventLoop::AllEvents, 20);
-        worker->wait();
-        delete worker;
-        return run;
-    };
-    const OurRun paced = measureOurs(25);
-    const FfmpegRun ffPaced = runFfmpeg(seconds, 25);
-    const OurRun unpaced = measureOurs(0);
-    const FfmpegRun ffUnpaced = runFfmpeg(seconds, 200);
-
-    std::printf("\n");
-    printOurs("ours, paced at 25 fps", paced);
-    printOurs("ours, unpaced", unpaced);
-    if (ffPaced.ok)
-        std::printf("ffmpeg x11grab -framerate 25: %d frames, %.1f fps\n", ffPaced.frames, ffPaced.fps);
-    if (ffUnpaced.ok)
-        std::printf("ffmpeg x11grab -framerate 200: %d frames, %.1f fps\n", ffUnpaced.frames,
-                    ffUnpaced.fps);
-    if (ffPaced.ok && ffPaced.fps > 0)
-        std::printf("\nratio ours/ffmpeg, paced at 25 fps: %.2f\n",
-                    (paced.frames / paced.seconds) / ffPaced.fps);
-    if (ffUnpaced.ok && ffUnpaced.fps > 0)
-        std::printf("ratio ours/ffmpeg, unpaced:         %.2f\n",
-                    (unpaced.frames / unpaced.seconds) / ffUnpaced.fps);
+    for (const char *workload : {"desktop", "motion"}) {
+        QProcess content;
+        content.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        content.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--content"), QLatin1String(workload)});
+        if (!content.waitForStarted(5000)) {
+            std::fprintf(stderr, "content did not start\n");
+            return 1;
+        }
+        QThread::sleep(2);
+        std::printf("\nworkload %s\n", workload);
+        double oursCpu = 0, ffCpu = 0;
+        int oursFrames = 0, ffFrames = 0;
+        // Ours and ffmpeg take turns, so a change in the machine's load hits both.
+        for (int round = 0; round < rounds; ++round) {
+            RateSettings rates;
+            const Run ours = runOurs(seconds, fps, &rates);
+            const Run ff = runFfmpeg(seconds, fps, rates);
+            if (round == 0)
+                std::printf("  bit rate %lld, peak %lld, buffer %lld bit (both)\n", rates.bitrate, rates.maxrate,
+                            rates.bufsize);
+            printRun("ours", ours);
+            printRun("ffmpeg", ff);
+            if (ours.ok && ff.ok) {
+                oursCpu += ours.cpu;
+                oursFrames += ours.frames;
+                ffCpu += ff.cpu;
+                ffFrames += ff.frames;
+            }
+        }
+        if (oursFrames && ffFrames) {
+            const double o = oursCpu * 1000 / oursFrames, f = ffCpu * 1000 / ffFrames;
+            std::printf("  %s: CPU per frame ours %.2f ms, ffmpeg %.2f ms, ratio ours/ffmpeg %.2f\n", workload, o, f,
+                        o / f);
+        }
+        content.terminate();
+        if (!content.waitForFinished(5000))
+            content.kill();
+    }
     return 0;
 }

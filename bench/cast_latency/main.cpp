@@ -1,18 +1,30 @@
-// bench_cast_latency: casts a 1920x1080 picture with moving content through the frame
-// pipeline to the receiver simulator on 127.0.0.1 and reports
-//   - capture-to-decoded latency (median, p95), from a frame counter painted into the
-//     picture as a row of black and white blocks and read back from each decoded picture,
-//   - sustained fps, CPU time per frame, peak RSS.
+// bench_cast_latency: capture-to-decoded latency of a cast, from a frame counter
+// painted into the picture as a row of black and white blocks and read back from each
+// decoded picture. Two paths in one run:
+//   synthetic  a 1920x1080 picture made in memory, through the frame pipeline to the
+//              receiver simulator on 127.0.0.1 (sustained fps, CPU per frame, RSS);
+//   real       a private Xvfb at 1920x1080 showing moving content painted by a child
+//              process (this program with --content), captured by the X11 grabber with
+//              XDamage through the frame pipeline to the simulator, and the same screen
+//              through ffmpeg -f x11grab ... -c:v libx264 -preset superfast -tune
+//              zerolatency into a socket that this program decodes. Latency there runs
+//              from the moment the content painted the counter to its decoding.
 //   bench_cast_latency [seconds=30] [fps=30]
 
+#include "capture/privatexserver.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/defaultpipelineenvironment.h"
 #include "sender/capture/iscreengrabber.h"
 #include "sender/desktop_namager.h"
 #include "sender/encoder/ffencoder.h"
 #include "sender/ipipelineenvironment.h"
 #include "shell/socketporttool.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -22,10 +34,23 @@
 #include <QSettings>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -115,13 +140,270 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
+
+qint64 monoUs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::vector<double> percentiles(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const auto pct = [&](double p) { return v.empty() ? 0.0 : v[size_t(p * double(v.size() - 1))]; };
+    return {pct(0.5), pct(0.95), double(v.size())};
+}
+
+// The real screen: moving content and the counter; each painted counter goes to
+// stdout with its monotonic time.
+class CounterContent : public QWidget
+{
+public:
+    explicit CounterContent(int fps)
+    {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(0, 0, W, H);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            ++m_n;
+            repaint();
+            std::printf("%d %lld\n", m_n, monoUs());
+            std::fflush(stdout);
+        });
+        m_timer.start(1000 / fps);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(QPointF((m_n * 7) % W, 0), QPointF((m_n * 7) % W + 600, 300));
+        g.setSpread(QGradient::ReflectSpread);
+        g.setColorAt(0, QColor(20, 40, 90));
+        g.setColorAt(1, QColor(200, 120, 40));
+        p.fillRect(rect(), g);
+        for (int i = 0; i < 8; ++i)
+            p.fillRect((m_n * (5 + i) + i * 200) % (W - 200), 200 + (m_n * 3 + i * 90) % (H - 350), 200, 150,
+                       QColor::fromHsv((i * 40 + m_n) % 360, 200, 230));
+        for (int b = 0; b < Bits; ++b)
+            p.fillRect(b * Block, 0, Block, Block, (m_n >> b) & 1 ? Qt::white : Qt::black);
+    }
+
+private:
+    QTimer m_timer;
+    int m_n = 0;
+};
+
+// Counter from the luma plane of a decoded picture.
+int readCounterLuma(const AVFrame *f)
+{
+    if (f->width < Bits * Block || f->height < Block)
+        return -1;
+    const int sx = f->width * Block / W, sy = f->height * Block / H;
+    int n = 0;
+    for (int b = 0; b < Bits; ++b) {
+        if (f->data[0][size_t(sy / 2) * size_t(f->linesize[0]) + size_t(b * sx + sx / 2)] > 128)
+            n |= 1 << b;
+    }
+    return n;
+}
+
+// Painted counters from the content child, and their latencies once decoded.
+struct Timeline
+{
+    QMutex mutex;
+    QHash<int, qint64> painted;
+    std::vector<double> latencies;
+    void decoded(int n, qint64 now)
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = painted.find(n);
+        if (it != painted.end()) {
+            latencies.push_back(double(now - it.value()) / 1000.0);
+            painted.erase(it);
+        }
+    }
+    void readFrom(QProcess &content)
+    {
+        while (content.canReadLine()) {
+            const QList<QByteArray> parts = content.readLine().trimmed().split(' ');
+            if (parts.size() == 2) {
+                QMutexLocker lock(&mutex);
+                painted.insert(parts[0].toInt(), parts[1].toLongLong());
+            }
+        }
+    }
+    void reset()
+    {
+        QMutexLocker lock(&mutex);
+        latencies.clear();
+    }
+};
+
+// Decodes the Annex-B stream ffmpeg writes to our socket.
+void decodeFfmpegStream(int listenFd, Timeline *timeline, std::atomic<bool> *stop)
+{
+    const int fd = ::accept(listenFd, nullptr, nullptr);
+    if (fd < 0)
+        return;
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_H264);
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    std::vector<uint8_t> buf(1 << 16);
+    while (!stop->load()) {
+        const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
+        if (got <= 0)
+            break;
+        const uint8_t *data = buf.data();
+        int left = int(got);
+        while (left > 0) {
+            uint8_t *out = nullptr;
+            int outSize = 0;
+            const int used = av_parser_parse2(parser, ctx, &out, &outSize, data, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            data += used;
+            left -= used;
+            if (outSize == 0)
+                continue;
+            pkt->data = out;
+            pkt->size = outSize;
+            if (avcodec_send_packet(ctx, pkt) < 0)
+                continue;
+            while (avcodec_receive_frame(ctx, frame) == 0)
+                timeline->decoded(readCounterLuma(frame), monoUs());
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    av_parser_close(parser);
+    ::close(fd);
+}
+
+void printLatency(const char *label, const std::vector<double> &lat)
+{
+    const std::vector<double> p = percentiles(lat);
+    std::printf("  %-34s median %6.1f ms, p95 %6.1f ms (%d frames)\n", label, p[0], p[1], int(p[2]));
+}
+
+// The real path, both ways. Returns 0 on success.
+int runReal(QApplication &app, int seconds, int fps)
+{
+    std::printf("\nreal screen: private Xvfb %dx%d, %d fps, %d s per side\n", W, H, fps, seconds);
+    QProcess content;
+    content.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    content.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--content"), QString::number(fps)});
+    if (!content.waitForStarted(5000)) {
+        std::fprintf(stderr, "content did not start\n");
+        return 1;
+    }
+    Timeline timeline;
+    const auto spin = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            content.waitForReadyRead(10);
+            timeline.readFrom(content);
+            app.processEvents();
+        }
+    };
+    spin(1500);
+
+    // Ours: the machine's own pipeline environment (X11 change-driven capture).
+    QThread simThread;
+    simThread.start();
+    auto *sim = new receiversim::ReceiverSim;
+    sim->moveToThread(&simThread);
+    sim->setPorts(receiversim::SimPorts::ephemeral());
+    if (!sim->start(QHostAddress::LocalHost))
+        return 1;
+    QObject::connect(sim, &receiversim::ReceiverSim::pictureDecoded, sim,
+                     [&timeline](const QImage &picture) { timeline.decoded(readCounter(picture), monoUs()); },
+                     Qt::DirectConnection);
+    socketPortTool::getInstance()->pausePortJson(QJsonDocument(QJsonObject{
+        {"hasChanged", true}, {"ports", QJsonObject{{"51030", sim->boundPorts().frames}}}}).toJson());
+    std::vector<double> ours;
+    {
+        desktop_namager pipeline(QStringLiteral("127.0.0.1"), DefaultPipelineEnvironment::instance());
+        pipeline.setCaptureCursor(true);
+        pipeline.updateCastingParams(W, H, fps, 0);
+        pipeline.startMirror();
+        spin(2000);
+        timeline.reset();
+        spin(seconds * 1000);
+        pipeline.stopMirror();
+        QMutexLocker lock(&timeline.mutex);
+        ours = timeline.latencies;
+    }
+    sim->stop();
+    QMetaObject::invokeMethod(sim, [sim] { delete sim; }, Qt::BlockingQueuedConnection);
+    simThread.quit();
+    simThread.wait();
+
+    // ffmpeg: x11grab into libx264, Annex B over TCP to us.
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listenFd, 1) != 0
+        || ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return 1;
+    std::atomic<bool> stop{false};
+    timeline.reset();
+    std::thread reader(decodeFfmpegStream, listenFd, &timeline, &stop);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate", QString::number(fps),
+                  "-video_size", QStringLiteral("%1x%2").arg(W).arg(H), "-i", QString::fromLocal8Bit(qgetenv("DISPLAY")),
+                  "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264",
+                  QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(addr.sin_port))});
+    std::vector<double> ff;
+    if (ffmpeg.waitForStarted(5000)) {
+        spin(2000);
+        timeline.reset();
+        spin(seconds * 1000);
+        QMutexLocker lock(&timeline.mutex);
+        ff = timeline.latencies;
+    }
+    ffmpeg.terminate();
+    if (!ffmpeg.waitForFinished(5000))
+        ffmpeg.kill();
+    stop = true;
+    ::shutdown(listenFd, SHUT_RDWR);
+    reader.join();
+    ::close(listenFd);
+    content.terminate();
+    if (!content.waitForFinished(5000))
+        content.kill();
+
+    printLatency("ours (X11 grabber, pipeline):", ours);
+    printLatency("ffmpeg x11grab + libx264:", ff);
+    const std::vector<double> o = percentiles(ours), f = percentiles(ff);
+    if (f[0] > 0 && f[1] > 0)
+        std::printf("  ratio ours/ffmpeg: median %.2f, p95 %.2f\n", o[0] / f[0], o[1] / f[1]);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--content") == 0) {
+        QApplication app(argc, argv);
+        CounterContent content(std::max(1, atoi(argv[2])));
+        content.show();
+        return app.exec();
+    }
     const int seconds = argc > 1 ? atoi(argv[1]) : 30;
     const int fps = argc > 2 ? atoi(argv[2]) : 30;
+    // The real path needs its own screen; the synthetic one does not mind it.
+    PrivateXServer server(QSize(W, H));
+    QApplication app(argc, argv);
     QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", fps);
     g_clock.start();
 
@@ -177,7 +459,7 @@ int main(int argc, char **argv)
     const auto pct = [&](double p) { return lat.empty() ? 0.0 : lat[size_t(p * (lat.size() - 1))]; };
     rusage u;
     getrusage(RUSAGE_SELF, &u);
-    std::printf("cast_latency: %dx%d, requested %d fps, %d s\n", W, H, fps, seconds);
+    std::printf("synthetic picture: %dx%d, requested %d fps, %d s\n", W, H, fps, seconds);
     std::printf("  frames sent %d, sustained %.1f fps, decoded with counter %zu\n", frames, frames / elapsed,
                 lat.size());
     std::printf("  capture-to-decoded latency: median %.1f ms, p95 %.1f ms\n", pct(0.5), pct(0.95));
@@ -189,5 +471,9 @@ int main(int argc, char **argv)
     QMetaObject::invokeMethod(sim, [sim] { delete sim; }, Qt::BlockingQueuedConnection);
     simThread.quit();
     simThread.wait();
-    return 0;
+    if (!server.isPrivate()) {
+        std::fprintf(stderr, "no Xvfb: the real path is left out\n");
+        return 0;
+    }
+    return runReal(app, seconds, fps);
 }

@@ -9,6 +9,116 @@
     </message>
 </context>
 <context>
+    <name>ConnectServerHelper</name>
+    <message>
+        <source>unknow device</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DevicesWidget</name>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_devices_list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Input cannot be empty!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_input_ip_pincode</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DevieceNotFoundWidget</name>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_connect_same_net</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screening guide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Input cannot be empty!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_input_ip_pincode</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DialogPassword</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>inputPS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Input cannot be empty!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>loading</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>keep_same_network</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>please_retry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>input password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>input %1 password</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>HistoryWidget</name>
+    <message>
+        <source>empty history</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>IPConnectHistoryItem</name>
+    <message>
+        <source>192.168.0.111 (devices name)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>IPCtrl</name>
     <message>
         <source>Frame</source>
@@ -16,6 +126,40 @@
     </message>
     <message>
         <source>.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StartMirror</name>
+    <message>
+        <source>str_chose_window_hint</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_screen_mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_expand_screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_return</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_mirror_start</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>VornixDeviceItemWidget</name>
+    <message>
+        <source>0.0.0.0</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>connect</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -37,6 +37,11 @@ quint64 code8Constant()
     return constant().load();
 }
 
+bool hasCode8Constant()
+{
+    return code8Constant() != 0;
+}
+
 void setCode8Constant(quint64 k)
 {
     constant().store(k);
@@ -90,6 +95,9 @@ QString code8ToIp(const QString &code, quint64 k)
 
 QString code8ToIp(const QString &code)
 {
+    // Without the constant the result would be an arbitrary address.
+    if (!hasCode8Constant())
+        return QString();
     return code8ToIp(code, code8Constant());
 }
 

@@ -203,6 +203,14 @@ void ConnectServerHelper::on_btn_enter_clicked(QString pincode, bool formDeviceL
     m_code = pincode;
     Kind kind;
     if (pincode.size() == 8 && isAllLetters(pincode)) {
+        if (!hasCode8Constant()) {
+            // The placeholder build cannot tell where a code points: refuse it
+            // rather than dial an arbitrary address.
+            QLOG_ERROR() << "8-letter code refused: this build has no 8-letter code constant";
+            emit signalGetServerInforError();
+            emit connectFinishSignal();
+            return;
+        }
         m_ip = code8ToIp(pincode.toUpper());
         m_byIp = false;
         kind = Kind::Code8;
@@ -434,7 +442,7 @@ void ConnectServerHelper::runAddressFlow(Flow &flow, Port8121Client &client)
 void ConnectServerHelper::runCode8Flow(Flow &flow, Port8121Client &client)
 {
     const Endpoints &ep = flow.endpoints;
-    if (client.connectTo(flow.ip, ep.commandPort, ep.code8ConnectMs)) {
+    if (!flow.ip.isEmpty() && client.connectTo(flow.ip, ep.commandPort, ep.code8ConnectMs)) {
         bool arrived = false;
         const QByteArray ret = client.exchangeText(Port8121Request::checkPassword(flow.code), ep.code8CheckMs, "success", &arrived);
         const QString retText = Port8121Client::replyText(ret);

@@ -35,13 +35,10 @@ void desktop_heartbeat::setStatus(bool casting)
 QByteArray desktop_heartbeat::buildRequest(const QString &ip, quint16 cseq, const QString &name, int status)
 {
     const QString safeName = Port8121Request::withoutLineBreaks(name);
+    // One pass over the template: a name holding "%4" must go out as written.
     return QStringLiteral("OPTIONS rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\nName: %3\r\nStatus: %4\r\nSystem: 1\r\n"
                           "Content-Length: %5\r\n\r\n")
-        .arg(ip)
-        .arg(cseq)
-        .arg(safeName)
-        .arg(status)
-        .arg(0)
+        .arg(ip, QString::number(cseq), safeName, QString::number(status), QString::number(0))
         .toUtf8();
 }
 
@@ -84,11 +81,12 @@ int desktop_heartbeat::sendOptions(QTcpSocket *socket)
         return -1;
     }
     socket->flush();
-    socket->waitForReadyRead(AnswerWaitMs);
+    // One answer window from the request on: an answer cut across segments is read
+    // on only while the window lasts.
+    const QDeadlineTimer deadline(AnswerWaitMs);
+    socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     const bool gotBytes = socket->bytesAvailable() > 0;
     auto reply = std::make_unique<HttpRequest>();
-    // An answer cut across segments is read on within the same wait.
-    QDeadlineTimer deadline(AnswerWaitMs);
     while (gotBytes) {
         while (socket->bytesAvailable() > 0 && reply->getStatus() != HttpRequest::complete
                && reply->getStatus() != HttpRequest::abort)

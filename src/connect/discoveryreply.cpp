@@ -21,6 +21,8 @@ bool DiscoveryReply::parse(const QByteArray &payload, const QString &senderAddre
     if (!text.contains(QLatin1String("Lumbrix")))
         return fail("not a discovery reply");
     const QStringList fields = text.split(QLatin1Char(':'));
+    // Fields are counted from 1: the name is the first, the feature pair the fifth
+    // (the fourth of exactly five).
     QString pair;
     if (fields.size() >= 6)
         pair = fields.at(4);

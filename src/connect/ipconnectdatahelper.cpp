@@ -1,5 +1,6 @@
 #include "connect/ipconnectdatahelper.h"
 
+#include "shell/common.h"
 #include "shell/logging/qslog.h"
 
 #include <QDateTime>
@@ -131,6 +132,9 @@ QString IPConnectDataHelper::loadString() const
 
 void IPConnectDataHelper::saveString(const QString &text) const
 {
+    restrictToOwner(settingsPath());
     QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kKey), text);
+    settings.sync();
+    restrictToOwner(settingsPath());
 }

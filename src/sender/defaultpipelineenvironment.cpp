@@ -44,7 +44,8 @@ IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, p
     case CaptureBackend::Window:
         return new desktop_pwcapture(target);
     case CaptureBackend::Duplication:
-        return new desktop_dxgicapture(desktopWindow(), getExtendScreenEnable() && !isVirtualMonitorOnPrimary());
+        // Mode 2 is the extended screen, 1 the primary: a yes/no would always mean the primary.
+        return new desktop_dxgicapture(desktopWindow(), getExtendScreenEnable() && !isVirtualMonitorOnPrimary() ? 2 : 1);
     case CaptureBackend::VirtualDisplay:
         if (MonitorDevice *device = desktop_virtual_monitor_manager::device())
             return new desktop_excapture(device);

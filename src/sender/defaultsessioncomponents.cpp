@@ -1,5 +1,6 @@
 #include "sender/defaultsessioncomponents.h"
 
+#include "platform/power/idleinhibitor.h"
 #include "sender/audio/desktop_audio.h"
 #include "sender/input/sessioninputparts.h"
 
@@ -12,5 +13,13 @@ SessionComponentFactory defaultSessionComponents()
         return new desktop_audio(QHostAddress(receiver), dataPort);
     };
     addCursorAndInputParts(f);
+    // Nobody touches the PC during a presentation: neither the display nor the system
+    // may go to sleep while a session runs.
+    f.keepAwake = [](bool awake) {
+        if (awake)
+            platform::IdleInhibitor::instance()->acquire(QStringLiteral("Casting the screen"));
+        else
+            platform::IdleInhibitor::instance()->release();
+    };
     return f;
 }

@@ -140,8 +140,12 @@ void desktop_namager::stopMirror()
         m_stopRequested.storeRelease(1);
         // A grab blocked on the virtual display has to come back before we can wait.
         m_env->cancelVirtualMonitorWait();
-        while (m_stopRequested.loadAcquire() == 1)
+        while (m_stopRequested.loadAcquire() == 1) {
             QThread::msleep(20);
+            // Again: a wait that began between the device's cancel check and the
+            // driver's request would not see the first cancel.
+            m_env->cancelVirtualMonitorWait();
+        }
     }
     // The loop has ended and deleted its grabber: nothing waits on the monitor any more.
     if (m_extendMode)
@@ -203,14 +207,36 @@ void desktop_namager::frameLoop()
 
 desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
 {
-    // 1. Pacing.
+    pace(passStart);
+    QSize size;
+    unsigned char *picture = nullptr;
+    int grabMs = 0, encodeMs = 0, outLength = 0;
+    Step step = chooseSource(&size);
+    if (step == Step::Go)
+        step = grabPicture(size, &picture, &grabMs);
+    if (step == Step::Go)
+        step = encodePicture(picture, &outLength, &encodeMs);
+    if (step == Step::Go)
+        step = frameAndSend(outLength);
+    if (step != Step::Go)
+        return step == Step::Leave ? PassResult::Leave : PassResult::Next;
+    m_firstFrameSent.storeRelease(1);
+    reportStats(outLength, grabMs, encodeMs);
+    return m_running.loadAcquire() == 0 ? PassResult::Leave : PassResult::Next;
+}
+
+void desktop_namager::pace(quint32 &passStart)
+{
     const int period = 1000 / qMax(1, m_fps.loadAcquire());
     const quint32 elapsed = platform::tickMs() - passStart;
     if (elapsed < quint32(period) && period - int(elapsed) > 5)
         QThread::msleep(ulong(period - int(elapsed)));
     passStart = platform::tickMs();
+}
 
-    // 2. Extend-screen layout.
+desktop_namager::Step desktop_namager::chooseSource(QSize *size)
+{
+    // The extended screen moved onto or off the primary's place.
     if (m_extendMode) {
         const bool onPrimary = isVirtualMonitorOnPrimary();
         if (onPrimary != m_virtualMonitorOnPrimary) {
@@ -220,64 +246,23 @@ desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
         }
     }
 
-    // 3. Window following.
-    platform::WindowHandle target = m_target.loadAcquire();
+    const platform::WindowHandle target = m_target.loadAcquire();
     if (!isDesktop(target)) {
-        if (isSlideShowProgram(m_targetExe)) {
-            const platform::WindowHandle show = m_env->findSlideShowWindow();
-            if (show && show != target) {
-                m_savedTarget = target;
-                m_target.storeRelease(show);
-                m_reinitNeeded.storeRelease(1);
-                return PassResult::Next;
-            }
-            if (!show && m_savedTarget) {
-                m_target.storeRelease(m_savedTarget);
-                m_savedTarget = 0;
-                m_reinitNeeded.storeRelease(1);
-                return PassResult::Next;
-            }
-        }
-        if (!m_env->isWindow(target)) {
-            QLOG_INFO() << "window closed";
-            m_error.storeRelease(ErrorWindowClosed);
-            m_stopRequested.storeRelease(1);
-            return PassResult::Leave;
-        }
-        const bool visible = m_env->isWindowShown(target);
-        const bool shown = m_shown.loadAcquire() != 0;
-        if (!shown && visible) {
-            if (m_shownCounter < 0)
-                m_shownCounter = 0;
-            if (m_shownCounter <= 7) {
-                ++m_shownCounter;
-                return PassResult::Next;
-            }
-            m_shown.storeRelease(1);
-        } else if (shown && !visible) {
-            m_shownCounter = -60;
-            m_shown.storeRelease(0);
-            return PassResult::Next;
-        } else if (!shown && !visible && m_shownCounter < 0) {
-            ++m_shownCounter;
-            return PassResult::Next;
-        } else {
-            m_shownCounter = 0;
-            m_shown.storeRelease(visible ? 1 : 0);
-        }
+        const Step followed = followWindow(target);
+        if (followed != Step::Go)
+            return followed;
     } else {
         m_shown.storeRelease(1);
     }
 
-    // 4. Picture size.
-    const QSize size = m_env->windowSize(target);
-    if (size.width() <= 0 || size.height() <= 0) {
+    *size = m_env->windowSize(target);
+    if (size->width() <= 0 || size->height() <= 0) {
         QThread::msleep(50);
-        return PassResult::Next;
+        return Step::EndPass;
     }
 
-    // 5. Rebuild on a change.
-    if (!m_encoder || size.width() != m_encoder->GetWidth() || size.height() != m_encoder->GetHeight())
+    // A new size, new casting parameters or a failed part: build encoder and grabber anew.
+    if (!m_encoder || size->width() != m_encoder->GetWidth() || size->height() != m_encoder->GetHeight())
         m_reinitNeeded.storeRelease(1);
     if (m_reinitNeeded.loadAcquire()) {
         debugPrintf("reinit encoder begin");
@@ -289,68 +274,117 @@ desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
         m_reinitNeeded.storeRelease(0);
         debugPrintf("reinit encoder over");
         if (m_error.loadAcquire() != 0)
-            return PassResult::Leave;
+            return Step::Leave;
     }
-    const int width = size.width();
-    const int height = size.height();
-    const int pictureBytes = width * height * 4;
+    return Step::Go;
+}
 
-    // 6. Picture: a secure-desktop picture stands in for the screen while it is shown.
-    unsigned char *picture = nullptr;
-    int grabMs = 0;
+desktop_namager::Step desktop_namager::followWindow(platform::WindowHandle target)
+{
+    // A presentation program's slideshow stands in for its editing window while it runs.
+    if (isSlideShowProgram(m_targetExe)) {
+        const platform::WindowHandle show = m_env->findSlideShowWindow();
+        if (show && show != target) {
+            m_savedTarget = target;
+            m_target.storeRelease(show);
+            m_reinitNeeded.storeRelease(1);
+            return Step::EndPass;
+        }
+        if (!show && m_savedTarget) {
+            m_target.storeRelease(m_savedTarget);
+            m_savedTarget = 0;
+            m_reinitNeeded.storeRelease(1);
+            return Step::EndPass;
+        }
+    }
+    if (!m_env->isWindow(target)) {
+        QLOG_INFO() << "window closed";
+        m_error.storeRelease(ErrorWindowClosed);
+        m_stopRequested.storeRelease(1);
+        return Step::Leave;
+    }
+    // A window that appears is captured after 8 passes shown; one that disappears is
+    // skipped for 60 passes, then captured again every pass.
+    const bool visible = m_env->isWindowShown(target);
+    const bool shown = m_shown.loadAcquire() != 0;
+    if (!shown && visible) {
+        if (m_shownCounter < 0)
+            m_shownCounter = 0;
+        if (m_shownCounter <= 7) {
+            ++m_shownCounter;
+            return Step::EndPass;
+        }
+        m_shown.storeRelease(1);
+    } else if (shown && !visible) {
+        m_shownCounter = -60;
+        m_shown.storeRelease(0);
+        return Step::EndPass;
+    } else if (!shown && !visible && m_shownCounter < 0) {
+        ++m_shownCounter;
+        return Step::EndPass;
+    } else {
+        m_shownCounter = 0;
+        m_shown.storeRelease(visible ? 1 : 0);
+    }
+    return Step::Go;
+}
+
+desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned char **picture, int *grabMs)
+{
+    const int pictureBytes = size.width() * size.height() * 4;
+    // A secure-desktop picture stands in for the screen while it is shown.
     if (m_secure->isVisible()) {
         debugPrintf("attach begin");
         if (m_grabber && m_grabber->getBufferSize() == pictureBytes
             && m_secure->readPicture(m_grabber->getBuffer(), pictureBytes))
-            picture = m_grabber->getBuffer();
+            *picture = m_grabber->getBuffer();
         debugPrintf("attach over");
     } else if (m_grabber) {
         m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
         QElapsedTimer t;
         t.start();
-        picture = m_grabber->grab();
-        grabMs = int(t.elapsed());
+        *picture = m_grabber->grab();
+        *grabMs = int(t.elapsed());
     }
-    if (!picture) {
+    if (!*picture) {
         if (!m_grabber || m_grabber->getBufferSize() == 0) {
             g_captureFailed.storeRelease(1);
             m_reinitNeeded.storeRelease(1);
         }
-        return PassResult::Next;
+        return Step::EndPass;
     }
-
-    // 7.
     if (stopping())
-        return PassResult::Leave;
-
-    // 8.
+        return Step::Leave;
     if (m_grabber->getBufferSize() != pictureBytes) {
-        QLOG_DEBUG() << "Screen resolution changed" << m_grabber->getBufferSize() << width << height;
-        return PassResult::Next;
+        QLOG_DEBUG() << "Screen resolution changed" << m_grabber->getBufferSize() << size.width() << size.height();
+        return Step::EndPass;
     }
 
-    // 9. Change-driven capture has no picture of an unchanged screen: the first one
+    // Change-driven capture has no picture of an unchanged screen: the first one
     // after a rebuild comes from plain capture.
     if (m_idrNeeded.loadAcquire() && m_grabberKind == CaptureBackend::Duplication) {
         QElapsedTimer t;
         t.start();
-        std::unique_ptr<IScreenGrabber> once(m_env->createGrabber(CaptureBackend::Gdi, target));
+        std::unique_ptr<IScreenGrabber> once(m_env->createGrabber(CaptureBackend::Gdi, m_target.loadAcquire()));
         if (once) {
             once->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
             const unsigned char *first = once->grab();
             if (first && once->getBufferSize() == pictureBytes)
-                std::memcpy(picture, first, size_t(pictureBytes));
+                std::memcpy(*picture, first, size_t(pictureBytes));
         }
         QLOG_DEBUG() << "Screen capture first frame." << t.elapsed();
     }
+    return Step::Go;
+}
 
-    // 10. Paused: captured but neither encoded nor sent.
+desktop_namager::Step desktop_namager::encodePicture(const unsigned char *picture, int *outLength, int *encodeMs)
+{
+    // Paused: captured but neither encoded nor sent.
     if (m_paused.loadAcquire()) {
         debugPrintf("encoder frame output delayed...... ");
-        return PassResult::Next;
+        return Step::EndPass;
     }
 
-    // 11. Key frames.
     const quint32 now = platform::tickMs();
     const int interval = m_idrInterval.loadAcquire();
     const bool keyFrame = m_idrRequested.loadAcquire() || m_idrNeeded.loadAcquire()
@@ -362,42 +396,41 @@ desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
         QLOG_DEBUG() << "IDR Request";
     }
 
-    // 12. Encode.
-    int outLength = 0;
+    *outLength = 0;
     QElapsedTimer et;
     et.start();
-    const int rc = m_encoder->Encode(picture, m_encodeBuffer.get(), &outLength, keyFrame ? 1 : 0);
-    const int encodeMs = int(et.elapsed());
+    const int rc = m_encoder->Encode(picture, m_encodeBuffer.get(), outLength, keyFrame ? 1 : 0);
+    *encodeMs = int(et.elapsed());
     if (rc < 0) {
         QLOG_ERROR() << "Encoder error " << rc;
         if (!m_encoderIsHardware) {
             // Nothing left to fall back to: end the session rather than cast nothing.
             m_error.storeRelease(ErrorStreamLost);
-            return PassResult::Leave;
+            return Step::Leave;
         }
         m_encoderFailed = true;
         m_reinitNeeded.storeRelease(1);
-        return PassResult::Next;
+        return Step::EndPass;
     }
-    if (outLength < 0 || outLength > EncodeBufferSize) {
-        QLOG_ERROR() << "Encoder output length out of range" << outLength;
+    if (*outLength < 0 || *outLength > EncodeBufferSize) {
+        QLOG_ERROR() << "Encoder output length out of range" << *outLength;
         m_error.storeRelease(ErrorStreamLost);
-        return PassResult::Leave;
+        return Step::Leave;
     }
-
-    // 13.
-    if (isIdrNal(m_encodeBuffer.get(), outLength))
-        QLOG_DEBUG() << "KeyFrame size: " << outLength;
-    if (outLength > 511999)
-        debugPrintf("vornix encode frame = %d bytes", outLength);
-
-    // 14.
-    if (outLength == 0) {
+    if (isIdrNal(m_encodeBuffer.get(), *outLength))
+        QLOG_DEBUG() << "KeyFrame size: " << *outLength;
+    if (*outLength > 511999)
+        debugPrintf("vornix encode frame = %d bytes", *outLength);
+    if (*outLength == 0) {
         debugPrintf("encoder frame output delayed...... ");
-        return PassResult::Next;
+        return Step::EndPass;
     }
+    return Step::Go;
+}
 
-    // 15. Send; a key frame goes behind the codec configuration.
+desktop_namager::Step desktop_namager::frameAndSend(int outLength)
+{
+    // A key frame goes behind the codec configuration.
     int sent = 0;
     if (m_idrNeeded.loadAcquire()) {
         QLOG_DEBUG() << "Display first frame";
@@ -407,7 +440,7 @@ desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
             || headerLength > int(sizeof(header))) {
             QLOG_ERROR() << "encoder gave no codec configuration";
             m_error.storeRelease(ErrorStreamLost);
-            return PassResult::Leave;
+            return Step::Leave;
         }
         sent = sendFrame(header, headerLength, STREAM_TYPE_CONFIG, true);
         const int start = findStartCode(m_encodeBuffer.get(), outLength);
@@ -422,15 +455,9 @@ desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
     if (sent < 0) {
         if (!stopping())
             m_error.storeRelease(ErrorStreamLost);
-        return PassResult::Leave;
+        return Step::Leave;
     }
-
-    // 16.
-    m_firstFrameSent.storeRelease(1);
-    reportStats(outLength, grabMs, encodeMs);
-
-    // 17.
-    return m_running.loadAcquire() == 0 ? PassResult::Leave : PassResult::Next;
+    return Step::Go;
 }
 
 int desktop_namager::sendFrame(const unsigned char *data, int length, quint16 type, bool wait)

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/windowhandle.h"
+#include "sender/encoder/iscreenencoder.h"
 #include "sender/frameheader.h"
 #include "sender/ipipelineenvironment.h"
 
@@ -10,7 +11,6 @@
 
 #include <memory>
 
-class IScreenEncoder;
 class IScreenGrabber;
 class QTcpSocket;
 class QThread;
@@ -34,7 +34,7 @@ public:
         ErrorWindowClosed = -261,   // the mirrored window no longer exists
     };
 
-    static constexpr int EncodeBufferSize = 3145728;
+    static constexpr int EncodeBufferSize = IScreenEncoder::OutputCapacity;
     static constexpr int ChunkSize = 600;
     static constexpr int SendBufferSize = 800;
     static constexpr int ConnectWaitMs = 3000;
@@ -86,10 +86,21 @@ public slots:
 
 private:
     enum class PassResult { Next, Leave };
+    // Outcome of one stage of a pass: on to the next stage, end this pass, leave the loop.
+    enum class Step { Go, EndPass, Leave };
 
     bool isDesktop(platform::WindowHandle w) const;
     void frameLoop();
+    // One pass of the loop, stage by stage.
     PassResult onePass(quint32 &passStart);
+    void pace(quint32 &passStart);
+    // The extend-screen layout, the window to follow, the picture size; rebuilds
+    // encoder and grabber when they no longer fit.
+    Step chooseSource(QSize *size);
+    Step followWindow(platform::WindowHandle target);
+    Step grabPicture(const QSize &size, unsigned char **picture, int *grabMs);
+    Step encodePicture(const unsigned char *picture, int *outLength, int *encodeMs);
+    Step frameAndSend(int outLength);
     void ScreenEncoderInit();
     void ScreenEncoderUninit();
     void ScreenCaptureInit();

@@ -7,6 +7,11 @@
 const char *const SecureDesktopReader::VisibleKey = "vornix_desktop_uac_visible";
 const char *const SecureDesktopReader::PictureKey = "vornix_desktop_uac";
 
+namespace {
+// The publisher is another process: a pass of the frame pipeline waits no longer.
+constexpr int kLockWaitMs = 100;
+} // namespace
+
 SecureDesktopReader::SecureDesktopReader()
     : m_visible(QLatin1String(VisibleKey))
     , m_picture(QLatin1String(PictureKey))
@@ -18,8 +23,8 @@ bool SecureDesktopReader::isVisible()
     if (!m_visible.attach())
         return false; // the usual case: no secure desktop published
     qint32 value = 0;
-    if (m_visible.lock()) {
-        if (m_visible.size() >= int(sizeof(value)))
+    if (m_visible.lock(kLockWaitMs)) {
+        if (m_visible.currentSize() >= int(sizeof(value)))
             std::memcpy(&value, m_visible.constData(), sizeof(value));
         m_visible.unlock();
     }
@@ -35,8 +40,11 @@ bool SecureDesktopReader::readPicture(unsigned char *dest, int expectedBytes)
         return false;
     }
     bool copied = false;
-    if (m_picture.lock()) {
-        const int segment = m_picture.size();
+    if (!m_picture.lock(kLockWaitMs)) {
+        QLOG_WARN() << "secure desktop picture stayed locked for" << kLockWaitMs << "ms";
+    } else {
+        // Measured under the lock: the publisher may have cut the segment since the attach.
+        const int segment = m_picture.currentSize();
         qint32 count = -1;
         if (segment >= int(sizeof(count)))
             std::memcpy(&count, m_picture.constData(), sizeof(count));

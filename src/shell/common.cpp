@@ -5,6 +5,8 @@
 #include "shell/logging/qslog.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -97,4 +99,16 @@ void applyVolumeGain(float gainDb, short *samples, int byteCount)
         const float v = float(samples[i]) * factor;
         samples[i] = short(qBound(-32768.0f, std::trunc(v), 32767.0f));
     }
+}
+
+bool restrictToOwner(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.exists()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+        file.close();
+    }
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }

@@ -25,6 +25,10 @@ int bringWindowToFront(platform::WindowHandle window, bool stayOnTop);
 
 // The install folder record that the driver installer reads.
 void saveInstallPath(const QString &folder);
+// Makes a per-user file that holds codes or receiver history readable and
+// writable by its owner only, creating it (empty) when missing, so that the
+// settings writer that follows keeps those rights.
+bool restrictToOwner(const QString &path);
 QString readInstallPath();
 
 // Gain in decibels applied to signed 16-bit samples (kept for the audio tools).

@@ -15,6 +15,8 @@ public:
     void setIcon(QPushButton *button, QChar glyph, int size);
 
     const QFont &iconFont() const { return font; }
+    // The icon font's family from the system, or empty when it is not installed.
+    static QString iconFontFamily();
 
 private:
     QFont font;

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QMutex>
 
+#include <algorithm>
 #include <vector>
 
 // Paints a moving gradient and a counter into its buffer on every grab.
@@ -72,6 +73,72 @@ private:
     int m_count = 0;
 };
 
+// Paints one flat colour: tells from the receiver's picture which back-end captured.
+class SolidGrabber : public IScreenGrabber
+{
+public:
+    SolidGrabber(int width, int height, quint32 bgra, bool fails)
+        : m_buffer(fails ? 0 : size_t(width) * height * 4), m_colour(bgra), m_fails(fails)
+    {
+    }
+    unsigned char *grab() override
+    {
+        if (m_fails)
+            return nullptr;
+        auto *p = reinterpret_cast<quint32 *>(m_buffer.data());
+        std::fill(p, p + m_buffer.size() / 4, m_colour);
+        return m_buffer.data();
+    }
+    unsigned char *getBuffer() override { return m_buffer.data(); }
+    int getBufferSize() override { return int(m_buffer.size()); }
+    void setCaptureCursor(bool) override {}
+
+private:
+    std::vector<unsigned char> m_buffer;
+    quint32 m_colour;
+    bool m_fails;
+};
+
+// What a scripted hardware encoder does: work, fail its Init, or fail an Encode.
+enum class HardwareScript { Absent, Works, FailsInit, FailsEncode };
+
+// Stands in for the hardware encoder: a working software encoder underneath, so the
+// stream decodes, with scripted failures.
+class ScriptedHardwareEncoder : public FFEncoder
+{
+public:
+    ScriptedHardwareEncoder(HardwareScript script, int failAt, QAtomicInt *encodes)
+        : m_script(script), m_failAt(failAt), m_encodes(encodes)
+    {
+    }
+    int Init(int width, int height, int q, int fps, int bitrate, int maxW, int maxH) override
+    {
+        if (m_script == HardwareScript::FailsInit)
+            return -3;
+        return FFEncoder::Init(width, height, q, fps, bitrate, maxW, maxH);
+    }
+    int Encode(const unsigned char *image, unsigned char *output, int *outLength, int keyFrame) override
+    {
+        if (m_script == HardwareScript::FailsEncode && m_count++ >= m_failAt)
+            return -17; // device failed
+        m_encodes->ref();
+        return FFEncoder::Encode(image, output, outLength, keyFrame);
+    }
+
+private:
+    HardwareScript m_script;
+    int m_failAt;
+    int m_count = 0;
+    QAtomicInt *m_encodes;
+};
+
+// The parameters of one encoder Init.
+struct EncoderInit
+{
+    bool hardware = false;
+    int width = 0, height = 0, fps = 0, bitrate = 0, maxWidth = 0, maxHeight = 0;
+};
+
 class FakeEnvironment : public IPipelineEnvironment
 {
 public:
@@ -113,26 +180,83 @@ public:
     int grabs() const { return m_grabs.loadAcquire(); }
     int encodersMade() const { return m_encoders.loadAcquire(); }
 
+    // Hardware encoders made from now on follow the script (failAt: the failing Encode).
+    void setHardwareEncoder(HardwareScript script, int failAt = 0)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_hwScript = script;
+        m_hwFailAt = failAt;
+    }
+    int hardwareEncodersMade() const { return m_hwMade.loadAcquire(); }
+    int hardwareEncodes() const { return m_hwEncodes.loadAcquire(); }
+    // Change-driven capture available: its pictures are flat blue, plain capture's
+    // flat red (colours in BGRA); failing: its grabber has no buffer at all.
+    void setDuplication(bool available, bool failing = false)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_duplication = available;
+        m_duplicationFails = failing;
+    }
+    static constexpr quint32 DuplicationColour = 0xff0000ffu; // blue
+    static constexpr quint32 PlainColour = 0xffff0000u;       // red
+    QList<CaptureBackend> grabbersMade() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_kinds;
+    }
+    // The presentation program's full-screen window (0: none).
+    void setSlideShowWindow(platform::WindowHandle w)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_slideShow = w;
+    }
+    void setDesktopSize(QSize size)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_desktop = size;
+    }
+    QList<EncoderInit> encoderInits() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_inits;
+    }
+
     // --- the pipeline's view ---
     platform::WindowHandle desktopWindow() override { return Desktop; }
     IScreenGrabber *createGrabber(CaptureBackend kind, platform::WindowHandle target) override
     {
-        Q_UNUSED(kind);
         const QSize s = windowSize(target);
         if (s.isEmpty())
             return nullptr;
+        QMutexLocker lock(&m_mutex);
+        m_kinds.append(kind);
+        if (m_duplication && kind == CaptureBackend::Duplication)
+            return new SolidGrabber(s.width(), s.height(), DuplicationColour, m_duplicationFails);
+        if (m_duplication && kind == CaptureBackend::Gdi)
+            return new SolidGrabber(s.width(), s.height(), PlainColour, false);
         return new FakeGrabber(s.width(), s.height(), &m_grabs);
     }
-    bool isDuplicationAvailable() override { return false; }
+    bool isDuplicationAvailable() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_duplication;
+    }
     bool isVirtualDisplayOpen() override { return false; }
-    IScreenEncoder *createHardwareEncoder() override { return nullptr; }
+    IScreenEncoder *createHardwareEncoder() override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_hwScript == HardwareScript::Absent)
+            return nullptr;
+        m_hwMade.ref();
+        return new Recorded(new ScriptedHardwareEncoder(m_hwScript, m_hwFailAt, &m_hwEncodes), true, this);
+    }
     IScreenEncoder *createSoftwareEncoder() override
     {
         m_encoders.fetchAndAddRelaxed(1);
         QMutexLocker lock(&m_mutex);
         if (m_failInit || m_failAt >= 0)
-            return new FailingEncoder(m_failInit, m_failAt);
-        return new FFEncoder;
+            return new Recorded(new FailingEncoder(m_failInit, m_failAt), false, this);
+        return new Recorded(new FFEncoder, false, this);
     }
     bool isWindow(platform::WindowHandle w) override
     {
@@ -151,24 +275,72 @@ public:
             return m_desktop;
         return m_windows.value(w).size;
     }
-    QSize primaryScreenSize() override { return m_desktop; }
+    QSize primaryScreenSize() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_desktop;
+    }
     QString processName(platform::WindowHandle w) override
     {
         QMutexLocker lock(&m_mutex);
         return m_windows.value(w).exe;
     }
-    platform::WindowHandle findSlideShowWindow() override { return 0; }
+    platform::WindowHandle findSlideShowWindow() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_slideShow;
+    }
     void createVirtualMonitor() override {}
     void destroyVirtualMonitor() override {}
     void setVirtualMonitorResolution(int, int) override {}
     void cancelVirtualMonitorWait() override {}
 
 private:
-    QMutex m_mutex;
+    // Notes each Init of the encoder it wraps.
+    class Recorded : public IScreenEncoder
+    {
+    public:
+        Recorded(IScreenEncoder *inner, bool hardware, FakeEnvironment *env)
+            : m_inner(inner), m_hardware(hardware), m_env(env)
+        {
+        }
+        ~Recorded() override { delete m_inner; }
+        int Init(int w, int h, int q, int fps, int bitrate, int maxW, int maxH) override
+        {
+            {
+                QMutexLocker lock(&m_env->m_mutex);
+                m_env->m_inits.append(EncoderInit{m_hardware, w, h, fps, bitrate, maxW, maxH});
+            }
+            return m_inner->Init(w, h, q, fps, bitrate, maxW, maxH);
+        }
+        int GetHeader(unsigned char *b, int *l) override { return m_inner->GetHeader(b, l); }
+        int Encode(const unsigned char *i, unsigned char *o, int *l, int k) override { return m_inner->Encode(i, o, l, k); }
+        int GetWidth() override { return m_inner->GetWidth(); }
+        int GetHeight() override { return m_inner->GetHeight(); }
+        int GetEncodeWidth() override { return m_inner->GetEncodeWidth(); }
+        int GetEncodeHeight() override { return m_inner->GetEncodeHeight(); }
+        int Close() override { return m_inner->Close(); }
+
+    private:
+        IScreenEncoder *m_inner;
+        bool m_hardware;
+        FakeEnvironment *m_env;
+    };
+
+    mutable QMutex m_mutex;
     QSize m_desktop;
     QHash<platform::WindowHandle, Window> m_windows;
     bool m_failInit = false;
     int m_failAt = -1;
     QAtomicInt m_grabs{0};
     QAtomicInt m_encoders{0};
+    HardwareScript m_hwScript = HardwareScript::Absent;
+    int m_hwFailAt = 0;
+    QAtomicInt m_hwMade{0};
+    QAtomicInt m_hwEncodes{0};
+    bool m_duplication = false;
+    bool m_duplicationFails = false;
+    QList<CaptureBackend> m_kinds;
+    platform::WindowHandle m_slideShow = 0;
+    QList<EncoderInit> m_inits;
 };

@@ -143,6 +143,10 @@ private slots:
     void safeMode();
     void windowFollowing();
     void keyFrameOnRequest();
+    void optionsReply_data();
+    void optionsReply();
+    void optionsAnswered_data();
+    void optionsAnswered();
 
 private:
     QTemporaryDir m_workDir;
@@ -208,7 +212,9 @@ void tst_CastingSession::wholeSession()
     if (lan)
         inPc.reset(new testlan::NetnsScope(testLan->pc().netns));
 
-    FakeEnvironment env;
+    // The desktop is larger than the box the receiver dictates in its SETUP reply, so
+    // the picture size shows that the reply was read.
+    FakeEnvironment env(QSize(480, 360));
     AudioLog audio;
     auto session = makeSession(r, &env, FakeEnvironment::Desktop, false, &audio);
     QSignalSpy status(session.get(), &desktop_rtsp::notifyStatus);
@@ -258,6 +264,9 @@ void tst_CastingSession::wholeSession()
     QVERIFY2(rate > kFps * 0.4 && rate < kFps * 1.3, qPrintable(QString::number(rate)));
     QVERIFY(r.sim->videoFramesDecoded() > 10);
     QCOMPARE(r.sim->videoFrameSize(), QSize(320, 240));
+    QCOMPARE(env.encoderInits().first().width, 480);
+    QCOMPARE(env.encoderInits().first().maxWidth, 320);
+    QCOMPARE(env.encoderInits().first().maxHeight, 240);
 
     const QVector<SimEvent> packets = r.packets();
     QCOMPARE(packetType(packets.first()), int(STREAM_TYPE_CONFIG));
@@ -453,6 +462,96 @@ void tst_CastingSession::keyFrameOnRequest()
     }
     QVERIFY(second > 0 && second + 1 < packets.size());
     QCOMPARE(packetType(packets.at(second + 1)), int(STREAM_TYPE_FRAME));
+}
+
+void tst_CastingSession::optionsReply_data()
+{
+    // The SETUP reply dictates a 320 x 240 box at 20 fps; OPTIONS replies bring new values.
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QList<int>>("handedOver"); // box, rate, bit rate of the rebuild; empty: none
+    QTest::addColumn<bool>("keyFramesRepeat");
+    QTest::newRow("feature bit 0 clear hands nothing over")
+        << QByteArray(R"({"casting_win_width":160,"casting_win_height":120,"Framerate":10,"feature":0,"bitrate":300000})")
+        << QList<int>() << false;
+    QTest::newRow("Framerate 0 becomes 20")
+        << QByteArray(R"({"casting_win_width":160,"casting_win_height":120,"Framerate":0,"feature":1})")
+        << QList<int>{160, 120, 20, 0} << false;
+    QTest::newRow("bit rate")
+        << QByteArray(R"({"casting_win_width":160,"casting_win_height":120,"Framerate":10,"feature":1,"bitrate":300000})")
+        << QList<int>{160, 120, 10, 300000} << false;
+    QTest::newRow("numbers as text")
+        << QByteArray(R"({"casting_win_width":"160","casting_win_height":"120","Framerate":"10","feature":"1"})")
+        << QList<int>{160, 120, 10, 0} << false;
+    QTest::newRow("a key missing hands nothing over")
+        << QByteArray(R"({"casting_win_width":160,"casting_win_height":120,"feature":1})") << QList<int>() << false;
+    QTest::newRow("key-frame interval")
+        << QByteArray(R"({"casting_win_width":320,"casting_win_height":240,"Framerate":20,"feature":1,"i-interval":1000})")
+        << QList<int>() << true;
+}
+
+void tst_CastingSession::optionsReply()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QList<int>, handedOver);
+    QFETCH(bool, keyFramesRepeat);
+    Receiver r;
+    QVERIFY(r.startLoopback());
+    r.sim->setOptionsReplyBody(body);
+    FakeEnvironment env(QSize(480, 360));
+    auto session = makeSession(r, &env, FakeEnvironment::Desktop);
+    session->startRTSP();
+    SimRecorder *rec = r.sim->recorder();
+    QVERIFY(rec->waitUntil([&] { return r.sim->videoFramesDecoded() > 2; }, 15000));
+    // Several OPTIONS exchanges later.
+    QVERIFY(rec->waitUntil([&] { return rec->count(Channel::Session, "options") >= 4; }, 15000));
+    QTest::qWait(500);
+    const QList<EncoderInit> inits = env.encoderInits();
+    const int configs = r.sim->framePackets(STREAM_TYPE_CONFIG);
+    session->stopRTSP();
+    QVERIFY(!inits.isEmpty());
+    QCOMPARE(QList<int>({inits.first().maxWidth, inits.first().maxHeight, inits.first().fps}),
+             QList<int>({320, 240, kFps}));
+    if (handedOver.isEmpty()) {
+        QCOMPARE(inits.size(), 1);
+    } else {
+        QCOMPARE(inits.size(), 2); // one rebuild: later replies repeat the same values
+        const EncoderInit &i = inits.last();
+        QCOMPARE(QList<int>({i.maxWidth, i.maxHeight, i.fps, i.bitrate}), handedOver);
+    }
+    if (keyFramesRepeat)
+        QVERIFY2(configs >= 3, qPrintable(QString::number(configs)));
+    else
+        QCOMPARE(configs, inits.size());
+}
+
+void tst_CastingSession::optionsAnswered_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("teardown");
+    // An empty reply still answers: the keep-alive counts no failure, so TEARDOWN goes out.
+    QTest::newRow("Content-Length: 0") << false << true;
+    QTest::newRow("no answer") << true << false;
+}
+
+void tst_CastingSession::optionsAnswered()
+{
+    QFETCH(bool, silent);
+    QFETCH(bool, teardown);
+    Receiver r;
+    QVERIFY(r.startLoopback());
+    if (silent)
+        r.sim->setFault(Channel::Session, Fault::Silence);
+    else
+        r.sim->setOptionsReplyBody(QByteArray());
+    FakeEnvironment env;
+    auto session = makeSession(r, &env, FakeEnvironment::Desktop);
+    session->startRTSP();
+    SimRecorder *rec = r.sim->recorder();
+    // Four failures in a row end the hope of a TEARDOWN being read; wait for more.
+    QVERIFY(rec->waitUntil([&] { return rec->count(Channel::Session, "options") >= 6; }, 30000));
+    session->stopRTSP();
+    QTest::qWait(300);
+    QCOMPARE(rec->count(Channel::Session, "teardown") > 0, teardown);
 }
 
 QTEST_GUILESS_MAIN(tst_CastingSession)

@@ -1,6 +1,8 @@
 // The frame pipeline on its own against the simulator's frame port.
 
 #include "fakeenvironment.h"
+#include "platform/sharedmem/sharedmemorysegment.h"
+#include "sender/securedesktopreader.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_namager.h"
 #include "shell/socketporttool.h"
@@ -8,7 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
+
+#include <cstring>
+#include <functional>
 
 using namespace receiversim;
 
@@ -18,36 +24,110 @@ class tst_FramePipeline : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void captureRate_data();
     void captureRate();
     void slowReader();
+    void hardwareEncoderPaths_data();
+    void hardwareEncoderPaths();
+    void height1824UsesSoftware();
+    void equalParametersDoNotRebuild();
+    void keyFrameInterval_data();
+    void keyFrameInterval();
+    void firstDuplicationPictureFromPlainCapture();
+    void failedCaptureFallsBackToPlain();
+    void slideShowStandsIn();
+    void secureDesktopPictures_data();
+    void secureDesktopPictures();
 
 private:
+    void writeSetting(const QString &key, const QVariant &value);
+    // Centre colours of the pictures the receiver decoded since the test began.
+    QList<QRgb> centres() const { return m_centres; }
+    bool waitForCentre(const std::function<bool(QRgb)> &match, int fromIndex, int timeoutMs);
+
     QTemporaryDir m_workDir;
+    QTemporaryDir m_shmDir;
     QThread m_thread;
     ReceiverSim *m_sim = nullptr;
+    QList<QRgb> m_centres;
+    int m_run = 0; // one per test: a new simulator may reuse the old one's address
 };
+
+namespace {
+bool isRed(QRgb c) { return qRed(c) > 180 && qBlue(c) < 80 && qGreen(c) < 80; }
+bool isBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80; }
+bool isGreen(QRgb c) { return qGreen(c) > 180 && qRed(c) < 80 && qBlue(c) < 80; }
+} // namespace
 
 void tst_FramePipeline::initTestCase()
 {
     // Vornix.ini is read from the working folder: keep ours away from other tests.
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
+    QVERIFY(m_shmDir.isValid());
+    platform::SharedMemorySegment::setFolder(m_shmDir.path());
+    QStandardPaths::setTestModeEnabled(true);
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     m_thread.start();
+}
+
+void tst_FramePipeline::cleanupTestCase()
+{
+    m_thread.quit();
+    m_thread.wait();
+    platform::SharedMemorySegment::setFolder(QString());
+}
+
+void tst_FramePipeline::init()
+{
+    writeSetting("HardwareEncode", 0);
+    writeSetting("extend_screen_enable", 0);
+    QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 20);
+    desktop_namager::resetCaptureFailedForTests();
+    m_centres.clear();
     m_sim = new ReceiverSim;
     m_sim->moveToThread(&m_thread);
     m_sim->setPorts(SimPorts::ephemeral());
+    connect(m_sim, &ReceiverSim::pictureDecoded, this, [this, run = ++m_run](const QImage &picture) {
+        if (run != m_run)
+            return; // still queued from an earlier test's simulator
+        m_centres.append(picture.pixel(picture.width() / 2, picture.height() / 2));
+    });
     QVERIFY(m_sim->start(QHostAddress::LocalHost));
     const QJsonObject table{{"hasChanged", true}, {"ports", QJsonObject{{"51030", m_sim->boundPorts().frames}}}};
     socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
 }
 
-void tst_FramePipeline::cleanupTestCase()
+void tst_FramePipeline::cleanup()
 {
     m_sim->stop();
     QMetaObject::invokeMethod(m_sim, [s = m_sim] { delete s; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
+    m_sim = nullptr;
+    desktop_namager::resetCaptureFailedForTests();
+}
+
+void tst_FramePipeline::writeSetting(const QString &key, const QVariant &value)
+{
+    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/settings.ini",
+              QSettings::IniFormat)
+        .setValue(key, value);
+}
+
+bool tst_FramePipeline::waitForCentre(const std::function<bool(QRgb)> &match, int fromIndex, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        for (int i = fromIndex; i < m_centres.size(); ++i) {
+            if (match(m_centres.at(i)))
+                return true;
+        }
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
 }
 
 void tst_FramePipeline::captureRate_data()
@@ -102,6 +182,214 @@ void tst_FramePipeline::slowReader()
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
     m_sim->clearFaults();
     QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->videoFramesDecoded() >= 1; }, 10000));
+}
+
+void tst_FramePipeline::hardwareEncoderPaths_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("script");
+    QTest::addColumn<int>("hardwareMade");
+    QTest::addColumn<bool>("hardwareEncodes");
+    QTest::addColumn<bool>("softwareUsed");
+    QTest::newRow("hardware works") << 1 << int(HardwareScript::Works) << 1 << true << false;
+    QTest::newRow("hardware Init fails") << 1 << int(HardwareScript::FailsInit) << 1 << false << true;
+    // After a failed Encode the pipeline never tries the hardware again.
+    QTest::newRow("hardware Encode fails") << 1 << int(HardwareScript::FailsEncode) << 1 << true << true;
+    QTest::newRow("setting off") << 0 << int(HardwareScript::Works) << 0 << false << true;
+    QTest::newRow("no hardware") << 1 << int(HardwareScript::Absent) << 0 << false << true;
+}
+
+void tst_FramePipeline::hardwareEncoderPaths()
+{
+    QFETCH(int, setting);
+    QFETCH(int, script);
+    QFETCH(int, hardwareMade);
+    QFETCH(bool, hardwareEncodes);
+    QFETCH(bool, softwareUsed);
+    writeSetting("HardwareEncode", setting);
+    FakeEnvironment env;
+    env.setHardwareEncoder(HardwareScript(script), 3);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.startMirror();
+    QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->videoFramesDecoded() >= 8; }, 15000));
+    pipeline.stopMirror();
+    QCOMPARE(pipeline.error(), 0);
+    QCOMPARE(env.hardwareEncodersMade(), hardwareMade);
+    QCOMPARE(env.hardwareEncodes() > 0, hardwareEncodes);
+    bool software = false;
+    for (const EncoderInit &i : env.encoderInits())
+        software = software || !i.hardware;
+    QCOMPARE(software, softwareUsed);
+    // Every switch of encoder started the stream over with its configuration.
+    QVERIFY(m_sim->framePackets(STREAM_TYPE_CONFIG) >= (script == int(HardwareScript::FailsEncode) ? 2 : 1));
+}
+
+void tst_FramePipeline::height1824UsesSoftware()
+{
+    writeSetting("HardwareEncode", 1);
+    FakeEnvironment env(QSize(320, 1824));
+    env.setHardwareEncoder(HardwareScript::Works);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.startMirror();
+    QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->videoFramesDecoded() >= 3; }, 15000));
+    pipeline.stopMirror();
+    QCOMPARE(env.hardwareEncodersMade(), 0);
+    QVERIFY(!env.encoderInits().isEmpty());
+    QCOMPARE(env.encoderInits().first().height, 1824);
+}
+
+void tst_FramePipeline::equalParametersDoNotRebuild()
+{
+    FakeEnvironment env;
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.updateCastingParams(640, 360, 20, 0);
+    pipeline.startMirror();
+    QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->videoFramesDecoded() >= 3; }, 15000));
+    const int inits = env.encoderInits().size();
+    const int configs = m_sim->framePackets(STREAM_TYPE_CONFIG);
+    pipeline.updateCastingParams(640, 360, 20, 0);  // the same
+    pipeline.updateCastingParams(0, 360, 20, 0);    // not positive
+    pipeline.updateCastingParams(640, 360, -1, 0);
+    const int frames = m_sim->framePackets(STREAM_TYPE_FRAME);
+    QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->framePackets(STREAM_TYPE_FRAME) >= frames + 6; }, 10000));
+    QCOMPARE(env.encoderInits().size(), inits);
+    QCOMPARE(m_sim->framePackets(STREAM_TYPE_CONFIG), configs);
+    // A real change rebuilds once, with the new box and rate.
+    pipeline.updateCastingParams(160, 120, 10, 300000);
+    QTRY_COMPARE_WITH_TIMEOUT(env.encoderInits().size(), inits + 1, 10000);
+    const EncoderInit last = env.encoderInits().last();
+    QCOMPARE(QList<int>({last.maxWidth, last.maxHeight, last.fps, last.bitrate}), QList<int>({160, 120, 10, 300000}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->videoFrameSize(), QSize(160, 120), 10000);
+    pipeline.stopMirror();
+}
+
+void tst_FramePipeline::keyFrameInterval_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("repeats");
+    QTest::newRow("1000 ms") << 1000 << true;
+    QTest::newRow("below 1000 ms is not used") << 500 << false;
+    QTest::newRow("none") << 0 << false;
+}
+
+void tst_FramePipeline::keyFrameInterval()
+{
+    QFETCH(int, interval);
+    QFETCH(bool, repeats);
+    FakeEnvironment env;
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.setIdrInterval(interval);
+    pipeline.startMirror();
+    QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->framePackets(STREAM_TYPE_FRAME) >= 2; }, 15000));
+    QTest::qWait(3500);
+    pipeline.stopMirror();
+    const int configs = m_sim->framePackets(STREAM_TYPE_CONFIG);
+    if (repeats)
+        QVERIFY2(configs >= 3 && configs <= 6, qPrintable(QString::number(configs)));
+    else
+        QCOMPARE(configs, 1);
+}
+
+void tst_FramePipeline::firstDuplicationPictureFromPlainCapture()
+{
+    // Change-driven capture has no picture of a still screen: the first picture after
+    // a rebuild is one plain capture, the rest come from change-driven capture.
+    FakeEnvironment env;
+    env.setDuplication(true);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.startMirror();
+    QVERIFY(waitForCentre(isBlue, 0, 15000));
+    pipeline.stopMirror();
+    QVERIFY(!m_centres.isEmpty());
+    QVERIFY2(isRed(m_centres.first()), qPrintable(QString::number(m_centres.first(), 16)));
+    const QList<CaptureBackend> kinds = env.grabbersMade();
+    QVERIFY(kinds.size() >= 2);
+    QCOMPARE(kinds.at(0), CaptureBackend::Duplication);
+    QCOMPARE(kinds.at(1), CaptureBackend::Gdi);
+    QCOMPARE(kinds.count(CaptureBackend::Gdi), 1); // once, not for every picture
+    QVERIFY(!desktop_namager::captureFailed());
+}
+
+void tst_FramePipeline::failedCaptureFallsBackToPlain()
+{
+    FakeEnvironment env;
+    env.setDuplication(true, true);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.startMirror();
+    QVERIFY(waitForCentre(isRed, 0, 15000));
+    const int frames = m_sim->videoFramesDecoded();
+    QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->videoFramesDecoded() >= frames + 3; }, 10000));
+    pipeline.stopMirror();
+    QCOMPARE(pipeline.error(), 0);
+    QVERIFY(desktop_namager::captureFailed());
+    const QList<CaptureBackend> kinds = env.grabbersMade();
+    QCOMPARE(kinds.first(), CaptureBackend::Duplication);
+    QCOMPARE(kinds.count(CaptureBackend::Duplication), 1);
+    QCOMPARE(kinds.last(), CaptureBackend::Gdi);
+    // Every later pipeline of the process starts with plain capture.
+    FakeEnvironment next;
+    next.setDuplication(true);
+    desktop_namager second(QStringLiteral("127.0.0.1"), &next);
+    second.startMirror();
+    QTRY_VERIFY_WITH_TIMEOUT(!next.grabbersMade().isEmpty(), 10000);
+    second.stopMirror();
+    QCOMPARE(next.grabbersMade().first(), CaptureBackend::Gdi);
+}
+
+void tst_FramePipeline::slideShowStandsIn()
+{
+    FakeEnvironment env;
+    const platform::WindowHandle editor = 0x700, show = 0x701;
+    env.addWindow(editor, QSize(256, 192), QStringLiteral("POWERPNT.EXE"));
+    env.addWindow(show, QSize(320, 240), QStringLiteral("POWERPNT.EXE"));
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.setTargetWindow(editor);
+    pipeline.startMirror();
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->videoFrameSize(), QSize(256, 192), 15000);
+    env.setSlideShowWindow(show);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->videoFrameSize(), QSize(320, 240), 15000);
+    env.setSlideShowWindow(0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->videoFrameSize(), QSize(256, 192), 15000);
+    pipeline.stopMirror();
+    QCOMPARE(pipeline.error(), 0);
+}
+
+void tst_FramePipeline::secureDesktopPictures_data()
+{
+    QTest::addColumn<int>("countDelta");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("right size replaces the picture") << 0 << true;
+    QTest::newRow("wrong size is ignored") << -4 << false;
+}
+
+void tst_FramePipeline::secureDesktopPictures()
+{
+    QFETCH(int, countDelta);
+    QFETCH(bool, shown);
+    const QSize size(320, 240);
+    const int bytes = size.width() * size.height() * 4;
+    platform::SharedMemorySegment visible(QLatin1String(SecureDesktopReader::VisibleKey));
+    platform::SharedMemorySegment picture(QLatin1String(SecureDesktopReader::PictureKey));
+    QVERIFY(visible.create(4));
+    QVERIFY(picture.create(4 + bytes));
+    const qint32 count = bytes + countDelta, one = 1, zero = 0;
+    std::memcpy(picture.data(), &count, 4);
+    auto *pixels = reinterpret_cast<quint32 *>(static_cast<char *>(picture.data()) + 4);
+    std::fill(pixels, pixels + bytes / 4, 0xff00ff00u); // green
+
+    FakeEnvironment env(size);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.startMirror();
+    QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->videoFramesDecoded() >= 3; }, 15000));
+    QVERIFY(!waitForCentre(isGreen, 0, 0));
+    std::memcpy(visible.data(), &one, 4);
+    const int from = m_centres.size();
+    QCOMPARE(waitForCentre(isGreen, from, shown ? 10000 : 2000), shown);
+    std::memcpy(visible.data(), &zero, 4);
+    const int after = m_centres.size();
+    QVERIFY(waitForCentre([](QRgb c) { return !isGreen(c); }, after + 1, 10000));
+    pipeline.stopMirror();
+    QCOMPARE(pipeline.error(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_FramePipeline)

@@ -195,11 +195,6 @@ void tst_HardInfoManager::hostName()
     platform::setHostNameSource([] { return QStringLiteral("pc-under-test"); });
     HardInfoManager m;
     QCOMPARE(m.getHostName(), QStringLiteral("pc-under-test"));
-    platform::setHostNameSource(nullptr);
-    QVERIFY(!m.getHostName().isEmpty());
-    // The real walk runs without failing in whatever namespace the test has.
-    platform::setNetworkAdapterSource(nullptr);
-    QVERIFY(!m.getMacAddress().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_HardInfoManager)

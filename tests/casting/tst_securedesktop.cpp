@@ -1,7 +1,10 @@
 #include "platform/sharedmem/sharedmemorysegment.h"
 #include "sender/securedesktopreader.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <cstring>
@@ -39,6 +42,8 @@ private slots:
     void picture_data();
     void picture();
     void missingPicture();
+    void segmentShrinksBeforeRead();
+    void lockWaitIsBounded();
 
 private:
     QTemporaryDir m_dir;
@@ -120,6 +125,61 @@ void tst_SecureDesktop::missingPicture()
     unsigned char dest[16];
     QVERIFY(!reader.readPicture(dest, 16));
     QVERIFY(reader.lastAttachFailed());
+}
+
+void tst_SecureDesktop::segmentShrinksBeforeRead()
+{
+    // The publisher cuts the segment down between our attach and our read: the read
+    // may only take what the segment holds now.
+    const int pic = 64 * 64 * 4; // several pages
+    Publisher pub;
+    QVERIFY(pub.publish(SecureDesktopReader::PictureKey, 4 + pic, int32(pic) + QByteArray(pic, '\x11')));
+    platform::SharedMemorySegment holder(QLatin1String(SecureDesktopReader::PictureKey));
+    QVERIFY(holder.attach());
+    QVERIFY(holder.lock());
+    QByteArray dest(pic, '\x7f');
+    SecureDesktopReader reader;
+    QFuture<bool> read = QtConcurrent::run([&] {
+        return reader.readPicture(reinterpret_cast<unsigned char *>(dest.data()), pic);
+    });
+    QTest::qWait(300); // the reader has attached the full segment and waits for the lock
+    QVERIFY(QFile::resize(holder.path(), 4));
+    holder.unlock();
+    read.waitForFinished();
+    QVERIFY(!read.result());
+    QCOMPARE(dest, QByteArray(pic, '\x7f'));
+}
+
+void tst_SecureDesktop::lockWaitIsBounded()
+{
+    // A publisher that holds its lock and hangs must not stop the frame pipeline.
+    const int pic = 8 * 4 * 4;
+    Publisher pub;
+    QVERIFY(pub.publish(SecureDesktopReader::VisibleKey, 4, int32(1)));
+    QVERIFY(pub.publish(SecureDesktopReader::PictureKey, 4 + pic, int32(pic) + QByteArray(pic, '\x22')));
+    platform::SharedMemorySegment visibleHolder(QLatin1String(SecureDesktopReader::VisibleKey));
+    platform::SharedMemorySegment pictureHolder(QLatin1String(SecureDesktopReader::PictureKey));
+    QVERIFY(visibleHolder.attach() && visibleHolder.lock());
+    QVERIFY(pictureHolder.attach() && pictureHolder.lock());
+    SecureDesktopReader reader;
+    QByteArray dest(pic, '\x7f');
+    QFuture<bool> calls = QtConcurrent::run([&] {
+        const bool visible = reader.isVisible();
+        const bool copied = reader.readPicture(reinterpret_cast<unsigned char *>(dest.data()), pic);
+        return visible || copied;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!calls.isFinished() && waited.elapsed() < 5000)
+        QTest::qWait(20);
+    const bool inTime = calls.isFinished();
+    // Released in any case, so that a reader still waiting can end.
+    visibleHolder.unlock();
+    pictureHolder.unlock();
+    calls.waitForFinished();
+    QVERIFY2(inTime, "the reader waited for the lock without bound");
+    QVERIFY(!calls.result());
+    QCOMPARE(dest, QByteArray(pic, '\x7f'));
 }
 
 QTEST_GUILESS_MAIN(tst_SecureDesktop)

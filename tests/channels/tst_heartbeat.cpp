@@ -58,14 +58,33 @@ private slots:
         writeClientName("Desk PC");
     }
 
+    void requestText_data()
+    {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("cseq");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("line breaks taken out")
+            << "192.168.1.9" << 65535 << "Ann\r\nX-Evil: 1" << 1
+            << QByteArray("OPTIONS rtsp://192.168.1.9 RTSP/1.0\r\nCSeq: 65535\r\nName: AnnX-Evil: 1\r\n"
+                          "Status: 1\r\nSystem: 1\r\nContent-Length: 0\r\n\r\n");
+        QTest::newRow("utf-8") << "10.0.0.1" << 0 << QString::fromUtf8("Zo\xc3\xab") << 0
+                               << QByteArray("OPTIONS rtsp://10.0.0.1 RTSP/1.0\r\nCSeq: 0\r\nName: Zo\xc3\xab\r\n"
+                                             "Status: 0\r\nSystem: 1\r\nContent-Length: 0\r\n\r\n");
+        QTest::newRow("placeholders in the name go out as written")
+            << "10.0.0.2" << 7 << "Room %4 / %5 %1" << 1
+            << QByteArray("OPTIONS rtsp://10.0.0.2 RTSP/1.0\r\nCSeq: 7\r\nName: Room %4 / %5 %1\r\n"
+                          "Status: 1\r\nSystem: 1\r\nContent-Length: 0\r\n\r\n");
+    }
     void requestText()
     {
-        QCOMPARE(desktop_heartbeat::buildRequest("192.168.1.9", 65535, "Ann\r\nX-Evil: 1", 1),
-                 QByteArray("OPTIONS rtsp://192.168.1.9 RTSP/1.0\r\nCSeq: 65535\r\nName: AnnX-Evil: 1\r\n"
-                            "Status: 1\r\nSystem: 1\r\nContent-Length: 0\r\n\r\n"));
-        QCOMPARE(desktop_heartbeat::buildRequest("10.0.0.1", 0, QString::fromUtf8("Zoë"), 0),
-                 QByteArray("OPTIONS rtsp://10.0.0.1 RTSP/1.0\r\nCSeq: 0\r\nName: Zo\xc3\xab\r\nStatus: 0\r\n"
-                            "System: 1\r\nContent-Length: 0\r\n\r\n"));
+        QFETCH(QString, ip);
+        QFETCH(int, cseq);
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(desktop_heartbeat::buildRequest(ip, quint16(cseq), name, status), expected);
     }
 
     void requestsCarryNameSequenceAndStatus()
@@ -135,14 +154,15 @@ private slots:
         HeartbeatReceiver receiver(peer);
         desktop_heartbeat hb("127.0.0.1", peer.port());
         hb.start();
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 6, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 9, 15000);
         hb.stop();
         const QList<qint64> &t = receiver.arrivals;
-        // At least 500 ms apart when sent; measured at arrival, so with slack.
+        // At least 500 ms apart when sent (500 to 600 with the 100 ms naps); measured
+        // at arrival, so single gaps get slack and the mean is held to the spacing.
         for (int i = 1; i < t.size(); ++i)
-            QVERIFY2(t[i] - t[i - 1] >= 300, qPrintable(QString("interval %1: %2 ms").arg(i).arg(t[i] - t[i - 1])));
+            QVERIFY2(t[i] - t[i - 1] >= 400, qPrintable(QString("interval %1: %2 ms").arg(i).arg(t[i] - t[i - 1])));
         const double mean = double(t.last() - t.first()) / (t.size() - 1);
-        QVERIFY2(mean < 1500, qPrintable(QString::number(mean)));
+        QVERIFY2(mean >= 480 && mean < 800, qPrintable(QString::number(mean)));
     }
 
     void silentReceiverIsDroppedAfterSixFailures()
@@ -155,8 +175,10 @@ private slots:
         hb.start();
         QTRY_VERIFY_WITH_TIMEOUT(peer.count() >= 2, 15000);
         hb.stop();
-        // Six unanswered exchanges on the first connection, then a new one.
-        QCOMPARE(receiver.consumed.value(0) / expectedRequest(0, "Desk PC", 0).size() >= 6, true);
+        // Exactly six unanswered exchanges on the first connection, then a new one.
+        const int size = expectedRequest(0, "Desk PC", 0).size(); // CSeq 0 to 5: one digit each
+        QCOMPARE(receiver.consumed.value(0) % size, 0);
+        QCOMPARE(receiver.consumed.value(0) / size, 6);
         QVERIFY(!peer.connected(0));
     }
 
@@ -177,6 +199,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 9, 20000);
         hb.stop();
         QCOMPARE(peer.count(), 1);
+    }
+
+    // The answer wait is one 1000 ms window from the request on: an answer whose
+    // first bytes come late and whose rest comes after the window is not waited for.
+    void answerWaitIsOneSecondInAll()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        HeartbeatReceiver receiver(peer);
+        const QByteArray body = "{\"command\":768}";
+        const QByteArray late = "RTSP/1.0 200 OK\r\nCSeq: 0\r\nContent-Length: " + QByteArray::number(body.size())
+                                + "\r\n\r\n" + body;
+        auto parse = peer.onData;
+        peer.onData = [&, parse](int i) {
+            const int before = receiver.requests.size();
+            receiver.answer = before > 0; // every request but the first is answered at once
+            parse(i);
+            if (before == 0 && !receiver.requests.isEmpty()) {
+                QTimer::singleShot(700, &peer, [&peer, late] { peer.write(late.left(20), 0); });
+                QTimer::singleShot(1400, &peer, [&peer, late] { peer.write(late.mid(20), 0); });
+            }
+        };
+        desktop_heartbeat hb("127.0.0.1", peer.port());
+        QList<int> got;
+        connect(&hb, &desktop_heartbeat::signalCmdFromAirplay, this, [&got](int c) { got << c; });
+        hb.start();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 3, 10000);
+        hb.stop();
+        QCoreApplication::processEvents();
+        const qint64 gap = receiver.arrivals[1] - receiver.arrivals[0];
+        QVERIFY2(gap >= 900 && gap < 1300, qPrintable(QString::number(gap)));
+        QCOMPARE(got, QList<int>());
     }
 
     void portFromPortTable()

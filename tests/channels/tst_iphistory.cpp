@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 QStringList ips(const IPConnectDataHelper &h)
 {
@@ -155,7 +157,29 @@ private slots:
         again.reload();
         QCOMPARE(again.list().at(1).name, name);
     }
-    void instanceIsShared() { QCOMPARE(IPConnectDataHelper::instance(), IPConnectDataHelper::instance()); }
+    // The history names the receivers this user reached: the file is the user's alone,
+    // also when it was made readable for others before.
+    void fileIsOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("existingLoose");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file readable by others") << true;
+    }
+    void fileIsOwnerOnly()
+    {
+        QFETCH(bool, existingLoose);
+        const QString path = IPConnectDataHelper::settingsPath();
+        if (existingLoose) {
+            store(QStringLiteral("10.0.0.1&A&1"));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                    | QFile::ReadOther));
+        }
+        IPConnectDataHelper h;
+        h.add(QStringLiteral("10.0.0.2"), QStringLiteral("Room"));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
 
 private:
     QTemporaryDir home;

@@ -74,6 +74,23 @@ private slots:
         QVERIFY(!output.contains("messenger"));
     }
 
+    // Without a code constant an 8-letter code is refused and the tool says why;
+    // the receiver is never contacted.
+    void eightLetterCodeNeedsTheConstant()
+    {
+        SimFixture f;
+        QVERIFY(f.start());
+        QProcess cli;
+        cli.setProcessChannelMode(QProcess::MergedChannels);
+        cli.start(CONNECT_CLI, {"connect", "AAAAAAAA", "--port", QString::number(f.ports().command)});
+        QVERIFY(cli.waitForFinished(30000));
+        const QByteArray output = cli.readAll();
+        QVERIFY2(output.contains("no 8-letter code constant"), output.constData());
+        QVERIFY2(output.contains("--k"), output.constData());
+        QCOMPARE(cli.exitCode(), 2);
+        QCOMPARE(f.sim->commands().size(), 0);
+    }
+
 private:
     QTemporaryDir home;
 };

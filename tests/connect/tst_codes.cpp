@@ -101,6 +101,16 @@ private slots:
         QCOMPARE(::codeToIp(code.toLower(), QString()), expected);
     }
 
+    // Without the constant no 8-letter code has an address.
+    void code8WithoutConstant()
+    {
+        setCode8Constant(0);
+        QCOMPARE(code8ToIp(QStringLiteral("AAAAAAAA")), QString());
+        QCOMPARE(::codeToIp(QStringLiteral("BCDEFGHA"), QStringLiteral("10.0.0.2")), QString());
+        // Six-digit codes do not need it.
+        QCOMPARE(::codeToIp(QStringLiteral("999999"), QStringLiteral("10.0.0.2")), QStringLiteral("10.0.0.0"));
+    }
+
     void code8ValuesApartBy2to32()
     {
         const quint64 k = 0xC0FFEEULL;

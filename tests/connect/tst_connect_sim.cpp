@@ -1,13 +1,18 @@
 // The connection helper end to end against the receiver simulator on loopback.
 #include "connect/codeconversion.h"
 #include "connect/connectserverhelper.h"
+#include "connect/discoveryreply.h"
 #include "connect/port8121client.h"
 #include "connect/port8121request.h"
+#include "connect/serverfeaturebits.h"
+#include "connect/udpcommanddatagram.h"
 #include "connectrecorder.h"
 #include "logcapture.h"
 #include "shell/socketporttool.h"
 #include "simthread.h"
 
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -64,6 +69,37 @@ private slots:
     {
         socketPortTool::getInstance()->resetPorts();
         setCode8Constant(0);
+    }
+
+    // The discovery reply gives no base for its field numbers. The simulator's
+    // answer must mean the same under the client's reading (1-based: name in
+    // field 1, key=value in field 5 of six or more) and under a 0-based one, so
+    // that the client's choice is not merely agreeing with itself.
+    void discoveryReplyReadsTheSameFromEitherBase()
+    {
+        SimThread host;
+        SimIdentity id;
+        id.name = QStringLiteral("Room 7");
+        id.feature = (1u << 8) | (1u << 20);
+        host.sim->setIdentity(id);
+        QVERIFY(host.start(QStringLiteral("127.0.0.1")));
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        probe.writeDatagram(UdpCommandDatagram::probe(), QHostAddress::LocalHost, host.sim->boundPorts().discovery);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.hasPendingDatagrams(), 5000);
+        const QNetworkDatagram reply = probe.receiveDatagram();
+
+        DiscoveredDevice oneBased;
+        QVERIFY(DiscoveryReply::parse(reply.data(), reply.senderAddress().toString(), &oneBased));
+        QCOMPARE(oneBased.name, id.name);
+        QCOMPARE(quint32(ServerFeatureBits::fromText(oneBased.sn).word()), id.effectiveFeature());
+
+        const QStringList fields = QString::fromUtf8(reply.data()).split(QLatin1Char(':'));
+        QVERIFY2(fields.size() >= 5, reply.data().constData());
+        const QString keyValue = fields.value(fields.size() >= 6 ? 5 : 4);
+        QCOMPARE(fields.value(1), id.name);
+        QVERIFY2(keyValue.contains(QLatin1Char('=')), reply.data().constData());
+        QCOMPARE(keyValue.section(QLatin1Char('='), 1, 1), oneBased.sn);
     }
 
     void typedAddress_data()

@@ -274,6 +274,29 @@ private slots:
         QVERIFY2(!log.joined().contains(code, Qt::CaseInsensitive), qPrintable(log.joined()));
     }
 
+    // A build without the code constant cannot know where an 8-letter code
+    // points (with K = 0 "AAAAAAAA" would be 0.0.0.0, which reaches this host):
+    // the attempt is refused before anything is sent.
+    void eightLetterCodeWithoutConstant()
+    {
+        LogCapture log;
+        setCode8Constant(0);
+        FakeReceiver receiver(QStringLiteral("127.0.0.1"));
+        QVERIFY(receiver.listening);
+        receiver.acceptedSecret = QStringLiteral("AAAAAAAA");
+        receiver.replies["getServerInfo"] = {"{\"name\":\"Nowhere\",\"feature\":\"0x100\"}"};
+        ConnectServerHelper helper;
+        helper.setEndpoints(testEndpoints(receiver.port()));
+        ConnectRecorder rec(&helper);
+        helper.on_btn_enter_clicked(QStringLiteral("AAAAAAAA"));
+        QTRY_VERIFY_WITH_TIMEOUT(finished(rec), 10000);
+        QCOMPARE(rec.names(), (QStringList{"connecting", "serverInfoError", "finish"}));
+        QTRY_VERIFY(!helper.isBusy());
+        QTest::qWait(200); // a connection made anyway would have been accepted by now
+        QCOMPARE(receiver.connections, 0);
+        QVERIFY2(log.contains(QStringLiteral("no 8-letter code constant")), qPrintable(log.joined()));
+    }
+
     // Candidates are tried in order; the first that accepts the code wins.
     void sixDigitCode()
     {

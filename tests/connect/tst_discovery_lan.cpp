@@ -6,6 +6,7 @@
 #include "connect/qmdns.h"
 #include "connect/serverfeaturebits.h"
 #include "lan/netnsthread.h"
+#include "hostedsim.h"
 #include "lan/testlan.h"
 #include "logcapture.h"
 #include "receiver_sim/receiversim.h"
@@ -20,31 +21,12 @@ using testlan::NetnsThread;
 namespace {
 const QByteArray TestMarker = "9c4e2a71d05b3f68e1a7c92d4b6f0e83a5c7e9f1b3d5a7c9e0f2b4d6a8c0e2f4";
 
-// A simulator in a receiver host, on the receivers' fixed ports.
-struct HostedSim
+void familyMarker(ReceiverSim *sim)
 {
-    explicit HostedSim(const QString &netns) : thread(netns) {}
-    ~HostedSim()
-    {
-        if (sim) {
-            sim->stop();
-            thread.deleteInThread(sim);
-        }
-    }
-    bool start(const SimIdentity &id)
-    {
-        if (!thread.startAndWait())
-            return false;
-        sim = new ReceiverSim;
-        sim->moveToThread(&thread);
-        sim->setIdentity(id);
-        sim->setMdnsMarker(TestMarker);
-        return sim->start(QHostAddress::AnyIPv4);
-    }
-    NetnsThread thread;
-    ReceiverSim *sim = nullptr;
-};
+    sim->setMdnsMarker(TestMarker);
+}
 
+// A simulator in a receiver host, on the receivers' fixed ports.
 SimIdentity identity(const QString &name, quint32 feature)
 {
     SimIdentity id;
@@ -91,9 +73,9 @@ private slots:
         HostedSim a(lan->receiver(0).netns), b(lan->receiver(1).netns), bad(lan->receiver(2).netns);
         const quint32 featureA = (1u << 8) | (1u << 20);
         const quint32 featureB = (1u << 9) | (1u << 21) | (1u << 6);
-        QVERIFY(a.start(identity(QStringLiteral("Room A"), featureA)));
-        QVERIFY(b.start(identity(QStringLiteral("Room B"), featureB)));
-        QVERIFY(bad.start(identity(QStringLiteral("Broken"), 0)));
+        QVERIFY(a.start(identity(QStringLiteral("Room A"), featureA), familyMarker));
+        QVERIFY(b.start(identity(QStringLiteral("Room B"), featureB), familyMarker));
+        QVERIFY(bad.start(identity(QStringLiteral("Broken"), 0), familyMarker));
         bad.sim->setFault(Channel::Discovery, Fault::MalformedReplies);
 
         NetnsScope inPc(lan->pc().netns);
@@ -129,7 +111,7 @@ private slots:
     {
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         HostedSim a(lan->receiver(0).netns);
-        QVERIFY(a.start(identity(QStringLiteral("Room P"), 1u << 8)));
+        QVERIFY(a.start(identity(QStringLiteral("Room P"), 1u << 8), familyMarker));
         NetnsScope inPc(lan->pc().netns);
         QVERIFY(inPc.ok());
         desktop_mdns::Config cfg;
@@ -155,8 +137,8 @@ private slots:
         LogCapture log;
         TESTLAN_CREATE_OR_SKIP(lan, 2);
         HostedSim family(lan->receiver(0).netns), foreign(lan->receiver(1).netns);
-        QVERIFY(family.start(identity(QStringLiteral("Room M"), 1u << 8)));
-        QVERIFY(foreign.start(identity(QStringLiteral("Stranger"), 1u << 8)));
+        QVERIFY(family.start(identity(QStringLiteral("Room M"), 1u << 8), familyMarker));
+        QVERIFY(foreign.start(identity(QStringLiteral("Stranger"), 1u << 8), familyMarker));
         foreign.sim->setMdnsMarker("not-the-family");
 
         NetnsScope inPc(lan->pc().netns);

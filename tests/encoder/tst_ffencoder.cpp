@@ -98,6 +98,8 @@ private slots:
     void failedInitIsNeverUsed();
     void oversizedPacketIsDropped();
     void closeTwiceIsHarmless();
+    void headerFitsCallersBuffer_data();
+    void headerFitsCallersBuffer();
 };
 
 void TestFFEncoder::encodedSize_data()
@@ -197,7 +199,7 @@ void TestFFEncoder::idrFirstThenNonIdr()
     QCOMPARE(enc.GetEncodeHeight(), h);
 
     unsigned char header[1024];
-    int headerLen = 0;
+    int headerLen = int(sizeof header);
     QCOMPARE(enc.GetHeader(header, &headerLen), 0);
     QVERIFY(headerLen > 8);
     QCOMPARE(header[0], uchar(0));
@@ -268,7 +270,7 @@ void TestFFEncoder::decodedOutputMatchesInput()
 
     std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
     unsigned char header[1024];
-    int headerLen = 0;
+    int headerLen = int(sizeof header);
     enc.GetHeader(header, &headerLen);
     for (int n = 0; n < frames; ++n) {
         const auto picture = makePicture(w, h, n);
@@ -319,7 +321,7 @@ void TestFFEncoder::scaledOutputHasEncodedSize()
 
     std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
     unsigned char header[1024];
-    int headerLen = 0;
+    int headerLen = int(sizeof header);
     enc.GetHeader(header, &headerLen);
     const auto picture = makePicture(source.width(), source.height(), 0);
     int len = 0;
@@ -404,6 +406,42 @@ void TestFFEncoder::closeTwiceIsHarmless()
     int len = 0;
     QVERIFY(enc.Encode(picture.data(), out.data(), &len, 0) < 0);
     QCOMPARE(len, 0);
+}
+
+void TestFFEncoder::headerFitsCallersBuffer_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("room for the header") << 1024 << true;
+    QTest::newRow("smaller than SPS and PPS") << 8 << false;
+    QTest::newRow("no room") << 0 << false;
+}
+
+void TestFFEncoder::headerFitsCallersBuffer()
+{
+    QFETCH(int, capacity);
+    QFETCH(bool, copied);
+    FFEncoder enc;
+    QCOMPARE(enc.Init(320, 240, 0, 25, 0, 1920, 1080), 0);
+    // The caller's buffer sits between guard bytes that must stay untouched.
+    std::vector<unsigned char> area(size_t(capacity) + 2048, 0xAA);
+    unsigned char *buffer = area.data() + 16;
+    int length = capacity;
+    QCOMPARE(enc.GetHeader(buffer, &length), 0);
+    if (copied) {
+        QVERIFY(length > 8 && length <= capacity);
+        const QList<int> types = nalTypes(buffer, length);
+        QVERIFY(types.contains(7) && types.contains(8));
+    } else {
+        QCOMPARE(length, 0);
+    }
+    const size_t end = 16 + size_t(copied ? length : 0);
+    for (size_t i = 0; i < area.size(); ++i) {
+        if (i >= 16 && i < end)
+            continue;
+        QVERIFY2(area[i] == 0xAA, qPrintable(QStringLiteral("byte %1 outside the header was written").arg(i)));
+    }
+    enc.Close();
 }
 
 QTEST_APPLESS_MAIN(TestFFEncoder)

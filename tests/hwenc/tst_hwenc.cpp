@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cstring>
+#include <vector>
+
 using namespace qsv;
 
 class tst_HwEnc : public QObject
@@ -32,6 +35,11 @@ private slots:
     void inputPath();
     void statusText_data();
     void statusText();
+    void accessUnitIntoPipelineBuffer_data();
+    void accessUnitIntoPipelineBuffer();
+    void headerStore_data();
+    void headerStore();
+    void emptyHeaderReportsNoBytes();
     void probeWithoutHardware();
     void castFallsBackToSoftware();
 
@@ -174,6 +182,92 @@ void tst_HwEnc::statusText()
     QFETCH(int, status);
     QFETCH(QByteArray, text);
     QCOMPARE(statusMessage(status, "src", 7), text);
+}
+
+void tst_HwEnc::accessUnitIntoPipelineBuffer_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("small picture") << 4000 << true;
+    QTest::newRow("exactly the buffer") << IScreenEncoder::OutputCapacity << true;
+    QTest::newRow("one byte more") << IScreenEncoder::OutputCapacity + 1 << false;
+}
+
+void tst_HwEnc::accessUnitIntoPipelineBuffer()
+{
+    QFETCH(int, length);
+    QFETCH(bool, fits);
+    std::vector<unsigned char> unit(static_cast<size_t>(length));
+    for (size_t i = 0; i < unit.size(); ++i)
+        unit[i] = static_cast<unsigned char>(i * 7 + 1);
+    std::vector<unsigned char> out(size_t(IScreenEncoder::OutputCapacity) + 16, 0xAA);
+    // The pipeline clears the length before each call, as the encoder contract says.
+    int outLength = 0;
+    const int rc = copyAccessUnit(unit.data(), quint32(length), out.data(), &outLength);
+    if (fits) {
+        QCOMPARE(rc, 0);
+        QCOMPARE(outLength, length);
+        QVERIFY(std::equal(unit.begin(), unit.end(), out.begin()));
+    } else {
+        QVERIFY(rc < 0);
+        QCOMPARE(outLength, 0);
+        QCOMPARE(out[0], static_cast<unsigned char>(0xAA));
+    }
+    QCOMPARE(out[size_t(IScreenEncoder::OutputCapacity)], static_cast<unsigned char>(0xAA));
+}
+
+void tst_HwEnc::headerStore_data()
+{
+    QTest::addColumn<int>("spsLength");
+    QTest::addColumn<int>("ppsLength");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("both") << 20 << 5 << 1024 << true;
+    QTest::newRow("no SPS") << 0 << 5 << 1024 << false;
+    QTest::newRow("no PPS") << 20 << 0 << 1024 << false;
+    QTest::newRow("too long for the header") << 100 << 100 << 150 << false;
+}
+
+void tst_HwEnc::headerStore()
+{
+    QFETCH(int, spsLength);
+    QFETCH(int, ppsLength);
+    QFETCH(int, capacity);
+    QFETCH(bool, ok);
+    const QByteArray sps(spsLength, 'S'), pps(ppsLength, 'P');
+    QByteArray header(capacity, 'x');
+    int headerLength = 1234;
+    const int rc = storeHeader(reinterpret_cast<const unsigned char *>(sps.constData()), spsLength,
+                               reinterpret_cast<const unsigned char *>(pps.constData()), ppsLength,
+                               reinterpret_cast<unsigned char *>(header.data()), capacity, &headerLength);
+    if (ok) {
+        QCOMPARE(rc, 0);
+        QCOMPARE(headerLength, spsLength + ppsLength);
+        QCOMPARE(header.left(headerLength), sps + pps);
+    } else {
+        // Without both parameter sets the stream cannot be decoded: Init has to fail.
+        QVERIFY(rc < 0);
+        QCOMPARE(headerLength, 0);
+        QCOMPARE(header, QByteArray(capacity, 'x'));
+    }
+}
+
+void tst_HwEnc::emptyHeaderReportsNoBytes()
+{
+    // An encoder that never got its parameter sets hands out nothing, whatever the
+    // caller's buffer holds.
+    QSVEncoder enc;
+    unsigned char buffer[1024];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    int length = int(sizeof buffer);
+    QCOMPARE(enc.GetHeader(buffer, &length), 0);
+    QCOMPARE(length, 0);
+    enc.Init(1280, 720, 0, 25, 0, 1920, 1080); // fails here: no hardware
+    length = int(sizeof buffer);
+    QCOMPARE(enc.GetHeader(buffer, &length), 0);
+    QCOMPARE(length, 0);
+    QCOMPARE(buffer[0], static_cast<unsigned char>(0x5A));
+    enc.Close();
 }
 
 void tst_HwEnc::probeWithoutHardware()

@@ -2,8 +2,14 @@
 #include "receiver_sim/receiversimthread.h"
 #include "sender/cursor/cursorpacket.h"
 #include "sender/cursor/desktop_mouse.h"
+#include "sender/desktop_rtsp.h"
+#include "sender/sessioncomponentfactory.h"
+#include "shell/socketporttool.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QPainter>
 #include <QtEndian>
 #include <QtTest>
@@ -128,16 +134,118 @@ private slots:
         mouse.stopSendMouse();
     }
 
-    void noChannelNoDatagrams()
+    void visibility_data()
     {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<bool>("visible");
+        QImage clear(32, 32, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        QImage onePixel = clear;
+        onePixel.setPixel(31, 31, 0x80000000u);
+        QImage opaque(16, 16, QImage::Format_ARGB32_Premultiplied);
+        opaque.fill(Qt::black);
+        QTest::newRow("no image") << QImage() << false;
+        QTest::newRow("fully transparent") << clear << false;
+        QTest::newRow("one half-covered pixel") << onePixel << true;
+        QTest::newRow("opaque") << opaque << true;
+    }
+    void visibility()
+    {
+        QFETCH(QImage, image);
+        QTEST(CursorPacket::isVisible(image), "visible");
+    }
+
+    void hiddenPointerIsSentHidden()
+    {
+        // Programs hide the pointer by giving it a blank shape: the receiver must not
+        // draw a pointer then.
+        Display *dpy = XOpenDisplay(nullptr);
+        QVERIFY(dpy);
+        const Window root = DefaultRootWindow(dpy);
+        static const char zero[1] = {0};
+        const Pixmap blank = XCreateBitmapFromData(dpy, root, zero, 1, 1);
+        XColor black{};
+        const Cursor invisible = XCreatePixmapCursor(dpy, blank, blank, &black, &black, 0, 0);
+        XDefineCursor(dpy, root, invisible);
+        XSync(dpy, False);
+        movePointer(200, 200);
+
         ReceiverSimThread host;
         host.sim()->setPorts(SimPorts::ephemeral());
         QVERIFY(host.start());
         {
             desktop_mouse mouse(QStringLiteral("127.0.0.1"), host.sim()->boundPorts().cursor);
-            QTest::qWait(200);
+            mouse.startSendMouse();
+            QTRY_VERIFY_WITH_TIMEOUT(host.sim()->cursorDatagrams() >= 5, 10000);
+            const SimCursor c = host.sim()->lastCursor();
+            mouse.stopSendMouse();
+            XUndefineCursor(dpy, root);
+            XFreeCursor(dpy, invisible);
+            XFreePixmap(dpy, blank);
+            XSync(dpy, False);
+            XCloseDisplay(dpy);
+            QVERIFY(c.valid);
+            QCOMPARE(c.visible, false);
+            QCOMPARE(c.pngLength, 0);
         }
-        QCOMPARE(host.sim()->cursorDatagrams(), 0);
+    }
+
+    // The session opens the cursor channel only when the receiver asked for it in its
+    // audio SETUP reply and the client may use it.
+    void sessionOpensCursorChannelOnlyWhenOffered_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("noCursorChannel");
+        QTest::addColumn<bool>("datagrams");
+        QTest::newRow("mouse port offered") << true << false << true;
+        QTest::newRow("no mouse port in the reply") << false << false << false;
+        QTest::newRow("cursor channel not allowed") << true << true << false;
+    }
+    void sessionOpensCursorChannelOnlyWhenOffered()
+    {
+        QFETCH(bool, offered);
+        QFETCH(bool, noCursorChannel);
+        QFETCH(bool, datagrams);
+        QTemporaryDir work;
+        QVERIFY(QDir::setCurrent(work.path()));
+        QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 10);
+        QSettings settings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/settings.ini",
+                           QSettings::IniFormat);
+        settings.setValue("HardwareEncode", 0);
+        settings.setValue("extend_screen_enable", 0);
+        settings.sync();
+
+        ReceiverSimThread host;
+        host.sim()->setPorts(SimPorts::ephemeral());
+        if (!offered)
+            host.sim()->setAudioSetupPorts(-2, -2, -1);
+        QVERIFY(host.start());
+        const SimPorts p = host.sim()->boundPorts();
+        socketPortTool::getInstance()->resetPorts();
+        socketPortTool::getInstance()->pausePortJson(
+            QJsonDocument(QJsonObject{{"hasChanged", true},
+                                      {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}})
+                .toJson());
+        QAtomicInt made{0};
+        SessionComponentFactory parts;
+        const quint16 cursorPort = p.cursor;
+        parts.createCursor = [cursorPort, &made](const QString &receiver) -> ISessionCursor * {
+            made.ref();
+            return new desktop_mouse(receiver, cursorPort);
+        };
+        desktop_rtsp session("127.0.0.1", 0, noCursorChannel, false);
+        session.setComponentFactory(parts);
+        session.startRTSP();
+        QTRY_VERIFY_WITH_TIMEOUT(host.sim()->videoFramesDecoded() > 0, 15000);
+        if (datagrams) {
+            QTRY_VERIFY_WITH_TIMEOUT(host.sim()->cursorDatagrams() > 5, 10000);
+        } else {
+            // Well past the time a running cursor sender needs for dozens of datagrams.
+            QTest::qWait(1500);
+            QCOMPARE(host.sim()->cursorDatagrams(), 0);
+        }
+        session.stopRTSP();
+        QCOMPARE(made.loadAcquire(), datagrams ? 1 : 0);
     }
 };
 

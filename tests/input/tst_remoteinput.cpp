@@ -9,6 +9,7 @@
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QUdpSocket>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <memory>
@@ -167,6 +168,39 @@ private slots:
         QCOMPARE(waitCalls(1), QStringList{"vk 0xad down"});
         QTest::qWait(100);
         QVERIFY(!l1.hasPendingDatagrams());
+    }
+
+    // The first event may come at once: it must already know that the service runs.
+    void serviceKnownBeforeFirstEvent()
+    {
+        platform::SimulatedServiceTable::instance()->install(QStringLiteral("VSystemRemoteService"),
+                                                             platform::ServiceState::Running);
+        platform::SimulatedServiceTable::instance()->setQueryDelayMs(1500);
+        QUdpSocket l1, l2;
+        QVERIFY(l1.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        QVERIFY(l2.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        PointerControlEndpoints e;
+        e.remotePort = m_host->sim()->boundPorts().remoteInput;
+        e.forwardPort1 = l1.localPort();
+        e.forwardPort2 = l2.localPort();
+        // Built elsewhere, so that this thread can send as soon as the connection stands.
+        QFuture<pointercontrl *> made = QtConcurrent::run([e] {
+            auto *p = new pointercontrl(QStringLiteral("127.0.0.1"), e);
+            p->setCastAreaOverride(QRect(0, 0, 1920, 1080));
+            return p;
+        });
+        QVERIFY(m_host->sim()->recorder()->waitFor(Channel::RemoteInput, QStringLiteral("connected"), 1, 10000));
+        const QByteArray mouse = ie::mouseLE(2, 300, 300);
+        m_host->sim()->sendInputEvent(mouse);
+        QTRY_VERIFY_WITH_TIMEOUT(made.isFinished(), 10000);
+        std::unique_ptr<pointercontrl> p(made.result());
+        QVERIFY(p->serviceRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(l1.hasPendingDatagrams(), 10000);
+        QCOMPARE(l1.receiveDatagram().data(), mouse);
+        QTRY_VERIFY_WITH_TIMEOUT(l2.hasPendingDatagrams(), 10000);
+        QCOMPARE(l2.receiveDatagram().data(), mouse);
+        QTest::qWait(100);
+        QCOMPARE(m_rec.calls(), QStringList());
     }
 
     void mapping_data()

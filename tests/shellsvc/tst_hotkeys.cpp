@@ -76,7 +76,6 @@ private slots:
         const int mods = chord & int(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         QCOMPARE(QxtGlobalShortcutPrivate::nativeKeycode(chord & ~mods), quint32(vk));
         QCOMPARE(QxtGlobalShortcutPrivate::nativeModifiers(mods), quint32(flags));
-        QCOMPARE(quint32(vk) ^ quint32(flags), quint32(vk ^ flags)); // the registration id
     }
 
     void pressGivesOneActivation()

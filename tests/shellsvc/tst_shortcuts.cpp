@@ -9,7 +9,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 QString readExec(const QString &path)
 {
     QFile f(path);
@@ -175,6 +183,22 @@ private slots:
         QVERIFY(log.all().contains("parameter:"));
         QVERIFY2(!log.all().contains("987654"), qPrintable(log.all()));
         QVERIFY(readExec(desktop + "/Screen Sharing-R.desktop").contains("Pin:987654"));
+    }
+
+    // The launcher carries the pin: only its owner may read it. The stored
+    // launcher path lives in a settings file that is the owner's alone too.
+    void launcherAndSettingsOwnerOnly()
+    {
+        const QString ini = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/Palvento.ini";
+        QDir().mkpath(QFileInfo(ini).absolutePath());
+        QFile loose(ini);
+        QVERIFY(loose.open(QFile::Append));
+        loose.close();
+        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        ShortcutReceiver r{"R", "10.0.0.2", QString(), "987654"};
+        QVERIFY(ShortcutUtils::createShortcutWithInfor(&r, ShortcutSettings{}, false));
+        QCOMPARE(modeOf(desktop + "/Screen Sharing-R.desktop"), 0700);
+        QCOMPARE(modeOf(ini), 0600);
     }
 
     void execQuoting_data()

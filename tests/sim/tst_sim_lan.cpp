@@ -122,7 +122,7 @@ void TstSimLan::broadcastReachesEveryReceiver()
         const QString text = QString::fromUtf8(dg.data());
         if (text.contains("Lumbrix"))
             replies.insert(QHostAddress(dg.senderAddress().toIPv4Address()).toString(),
-                           text.section(':', 0, 0) + '@' + text.section(':', 2, 2));
+                           text.section(':', 0, 0) + '@' + text.section(':', 6, 6));
     }
     // Each reply comes from its receiver and names the receiver's own address.
     QCOMPARE(replies.value(lan->receiver(0).address.toString()), "Room A@" + lan->receiver(0).address.toString());

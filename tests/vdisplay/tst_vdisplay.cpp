@@ -4,6 +4,7 @@
 #include "platform/display/displaydevices.h"
 #include "platform/vdisplay/simulatedmonitordriver.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/capture/desktop_dxgicapture.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/desktop_namager.h"
 #include "sender/vmonitor/desktop_excapture.h"
@@ -72,6 +73,8 @@ private slots:
     void cancelBeforeWait();
     void cancelDuringWait();
     void castExtendedScreen();
+    void duplicationFollowsExtendMode_data();
+    void duplicationFollowsExtendMode();
 
 private:
     QTemporaryDir m_workDir;
@@ -143,6 +146,18 @@ void tst_VDisplay::plugInAndOut()
     QVERIFY(!Manager::device());
     QVERIFY(!driver()->isPlugged());
     QVERIFY(!monitorListed());
+    // Closing the device is the only removal: no plug-out request reaches the driver.
+    QCOMPARE(driver()->plugOutRequests(), 0);
+
+    // The offered plug-out is a request of its own.
+    MonitorDevice *d = CreateMonitorDevice();
+    QCOMPARE(PlugInMonitor(d), 0);
+    QVERIFY(monitorListed());
+    QCOMPARE(PlugOutMonitor(d), 0);
+    QCOMPARE(driver()->plugOutRequests(), 1);
+    QVERIFY(!driver()->isPlugged());
+    QCOMPARE(DestroyMonitorDevice(d), 0);
+    QCOMPARE(driver()->plugOutRequests(), 1);
 }
 
 void tst_VDisplay::driverMissing()
@@ -239,7 +254,8 @@ void tst_VDisplay::cancelBeforeWait()
     MonitorImageInfo info{};
     // The first image of a plug-in is already there; take it.
     QCOMPARE(WaitforMonitorImage(Manager::device(), &info), int(MONITOR_OK));
-    // The cancel lands before the wait begins: the wait must still end.
+    // The cancel lands before the wait begins: the wait must still end, although the
+    // driver (like the system's own cancel) forgets a cancel with no wait pending.
     Manager::cancelVirtualMonitorWait();
     QFuture<int> f = QtConcurrent::run([] {
         MonitorImageInfo i{};
@@ -327,6 +343,29 @@ void tst_VDisplay::castExtendedScreen()
         QVERIFY(!monitorListed());
         QCOMPARE(pipeline.error(), 0);
     }
+}
+
+void tst_VDisplay::duplicationFollowsExtendMode_data()
+{
+    QTest::addColumn<int>("extend");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("extended screen") << 1 << 2;
+    QTest::newRow("primary screen") << 0 << 1;
+}
+
+void tst_VDisplay::duplicationFollowsExtendMode()
+{
+    QFETCH(int, extend);
+    QFETCH(int, mode);
+    QCOMPARE(Manager::createVirtualMonitor(), 0);
+    QVERIFY(!isVirtualMonitorOnPrimary());
+    writeSetting("extend_screen_enable", extend);
+    DefaultPipelineEnvironment *env = DefaultPipelineEnvironment::instance();
+    std::unique_ptr<IScreenGrabber> grabber(env->createGrabber(CaptureBackend::Duplication, env->desktopWindow()));
+    writeSetting("extend_screen_enable", 0);
+    auto *duplication = dynamic_cast<desktop_dxgicapture *>(grabber.get());
+    QVERIFY(duplication);
+    QCOMPARE(duplication->mode(), mode);
 }
 
 QTEST_MAIN(tst_VDisplay)

@@ -4,6 +4,7 @@
 #include "widgets/qanimationstackedwidget.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRubberBand>
@@ -22,10 +23,24 @@ void sendMouse(QWidget *w, QEvent::Type type, const QPoint &global, Qt::MouseBut
     QApplication::sendEvent(w, &e);
 }
 
+QColor pageColor(int i)
+{
+    static const QColor colors[] = {QColor(200, 30, 30), QColor(30, 160, 60), QColor(40, 60, 210), QColor(220, 200, 20)};
+    return colors[i % 4];
+}
+
+// Pages of one plain colour each, so a grab tells them apart.
 void addPages(QStackedWidget &stack, int n)
 {
-    for (int i = 0; i < n; ++i)
-        stack.addWidget(new QLabel(QString("page %1").arg(i)));
+    for (int i = 0; i < n; ++i) {
+        auto *page = new QLabel(QString("page %1").arg(i));
+        page->setAlignment(Qt::AlignBottom | Qt::AlignRight);
+        page->setAutoFillBackground(true);
+        QPalette p = page->palette();
+        p.setColor(QPalette::Window, pageColor(i));
+        page->setPalette(p);
+        stack.addWidget(page);
+    }
 }
 
 bool waitIdle(QAnimationStackedWidget &stack)
@@ -65,7 +80,13 @@ void TstWidgetsMotion::emptyStackIgnoresNext()
     stack.ChangeCurrentIndex(0);
     QVERIFY(!stack.isAnimating());
     QCOMPARE(stack.currentIndex(), -1);
-    stack.grab(); // painting an idle stack draws nothing and must not fail
+    // An idle stack paints nothing of its own: only its background.
+    stack.resize(120, 80);
+    const QImage shot = stack.grab().toImage();
+    const QRgb background = stack.palette().color(QPalette::Window).rgb();
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            QCOMPARE(shot.pixel(x, y), background);
 }
 
 void TstWidgetsMotion::slideToNextPage_data()
@@ -92,7 +113,14 @@ void TstWidgetsMotion::slideToNextPage()
     stack.next();
     QVERIFY(stack.isAnimating());
     QVERIFY(stack.widget(from)->isHidden());
-    stack.grab(); // the slide paints both pages
+    // Mid-slide the right part of the old page stands on the left, the new page
+    // fills the rest.
+    stack.valueChanged_slot(QVariant(120));
+    const QImage shot = stack.grab().toImage();
+    QCOMPARE(shot.pixelColor(5, 100), pageColor(from));
+    QCOMPARE(shot.pixelColor(115, 100), pageColor(from));
+    QCOMPARE(shot.pixelColor(125, 100), pageColor(to));
+    QCOMPARE(shot.pixelColor(295, 100), pageColor(to));
     QVERIFY(waitIdle(stack));
     QCOMPARE(stack.currentIndex(), to);
     QVERIFY(stack.currentWidget()->isVisible());

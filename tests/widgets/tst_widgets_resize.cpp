@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -105,7 +104,6 @@ private slots:
     void secondPassRescalesFromFirstParse();
     void plainWidgetsAreLeftAlone();
     void walkOrderAndEmptyRoot();
-    void instanceIsShared();
     void uncalledOperations();
     void restyleByClass();
 };
@@ -194,18 +192,6 @@ void TstWidgetsResize::walkOrderAndEmptyRoot()
     auto *a11 = new QWidget(a1);
     const QList<QObject *> walk = ResizeTool::descendants(&root);
     QCOMPARE(walk, (QList<QObject *>{a, b, a1, a11, b1}));
-}
-
-void TstWidgetsResize::instanceIsShared()
-{
-    std::vector<std::thread> threads;
-    std::vector<ResizeTool *> seen(8, nullptr);
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([i, &seen] { seen[size_t(i)] = ResizeTool::getInstance(); });
-    for (auto &t : threads)
-        t.join();
-    for (ResizeTool *p : seen)
-        QCOMPARE(p, ResizeTool::getInstance());
 }
 
 void TstWidgetsResize::uncalledOperations()

@@ -1,5 +1,6 @@
 // The embedded art and the built translations.
 #include "widgets/circleloadingprogressbar.h"
+#include "widgets/iconhelper.h"
 #include "widgets/kitresources.h"
 #include "widgets/rotate_widget.h"
 
@@ -7,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 #include <QTest>
@@ -30,6 +32,7 @@ private slots:
 
     void spinnerImageAndAngle();
     void fillerKeepsTranslations();
+    void iconFontFromTheSystem();
 };
 
 void TstWidgetsResources::artIsEmbedded_data()
@@ -167,6 +170,19 @@ void TstWidgetsResources::fillerKeepsTranslations()
     const QString enText = read(en);
     QVERIFY(enText.contains("<translation>Done</translation>"));
     QVERIFY(enText.contains("<translation>New one</translation>"));
+}
+
+// Font Awesome is a third-party font: it comes from the system's font package at
+// run time and is never part of the binary.
+void TstWidgetsResources::iconFontFromTheSystem()
+{
+    QVERIFY(!QFile::exists(QStringLiteral(":/res/fontawesome-webfont.ttf")));
+    IconHelper icons;
+    QCOMPARE(icons.iconFont().family(), QStringLiteral("FontAwesome"));
+    QLabel label;
+    icons.setIcon(&label, QChar(0xf015), 12); // the house glyph
+    QVERIFY(QFontMetrics(label.font()).inFont(QChar(0xf015)));
+    QCOMPARE(label.text(), QString(QChar(0xf015)));
 }
 
 QTEST_MAIN(TstWidgetsResources)

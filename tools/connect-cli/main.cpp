@@ -103,6 +103,12 @@ int connectTo(QCoreApplication &app, const QCommandLineParser &args, const QStri
         }
         setCode8Constant(k);
     }
+    if (target.size() == 8 && isAllLetters(target) && !hasCode8Constant()) {
+        out() << "error: no 8-letter code constant in this build (PC_CODE8_CONSTANT is a placeholder);"
+                 " give the receivers' constant with --k K"
+              << Qt::endl;
+        return 2;
+    }
     if (args.isSet(QStringLiteral("local"))) {
         const QStringList local = args.value(QStringLiteral("local")).split(QLatin1Char(','), Qt::SkipEmptyParts);
         helper->setLocalAddressSource([local] { return local; });

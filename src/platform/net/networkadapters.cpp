@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QMutex>
 #include <QNetworkConfigurationManager>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTextStream>
 
 #include <arpa/inet.h>
@@ -36,30 +38,44 @@ QString readSysText(const QString &path)
     return QString::fromLatin1(f.readAll()).trimmed();
 }
 
-// Default gateways per interface from the kernel's routing table.
-QMap<QString, QString> defaultGateways()
+struct Routes
 {
-    QMap<QString, QString> result;
-    QFile f(QStringLiteral("/proc/net/route"));
-    if (!f.open(QIODevice::ReadOnly))
-        return result;
-    QTextStream in(&f);
-    in.readLine(); // column titles
-    while (!in.atEnd()) {
-        const QStringList cols = in.readLine().split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-        if (cols.size() < 4)
+    QMap<QString, QString> gateways;     // first default gateway per interface
+    QSet<QString> defaultRouteInterfaces; // interfaces that carry a default route
+};
+
+// Default routes and gateways per interface from a routing table in the
+// kernel's /proc/net/route form.
+Routes readRoutes(const QByteArray &table)
+{
+    Routes result;
+    const QList<QByteArray> lines = table.split('\n');
+    for (int i = 1; i < lines.size(); ++i) { // line 0: column titles
+        const QStringList cols = QString::fromLatin1(lines.at(i)).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                         Qt::SkipEmptyParts);
+        if (cols.size() < 8)
             continue;
-        bool okDest = false, okGw = false, okFlags = false;
+        bool okDest = false, okGw = false, okFlags = false, okMask = false;
         const quint32 dest = cols.at(1).toUInt(&okDest, 16);
         const quint32 gw = cols.at(2).toUInt(&okGw, 16);
         const quint32 flags = cols.at(3).toUInt(&okFlags, 16);
-        if (!okDest || !okGw || !okFlags || dest != 0 || !(flags & 0x2) || result.contains(cols.at(0)))
+        const quint32 mask = cols.at(7).toUInt(&okMask, 16);
+        if (!okDest || !okGw || !okFlags || !okMask || dest != 0 || mask != 0 || !(flags & 0x1))
+            continue;
+        result.defaultRouteInterfaces.insert(cols.at(0));
+        if (!(flags & 0x2) || result.gateways.contains(cols.at(0)))
             continue;
         in_addr a;
         a.s_addr = gw; // the table holds it in network byte order already
-        result.insert(cols.at(0), QString::fromLatin1(inet_ntoa(a)));
+        result.gateways.insert(cols.at(0), QString::fromLatin1(inet_ntoa(a)));
     }
     return result;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray permanentAddress(const QString &name)
@@ -82,20 +98,19 @@ QByteArray permanentAddress(const QString &name)
     return result;
 }
 
-QList<platform::NetworkAdapter> realAdapters()
+QList<platform::InterfaceAddress> realInterfaces()
 {
-    QList<platform::NetworkAdapter> list;
+    QList<platform::InterfaceAddress> list;
     ifaddrs *all = nullptr;
     if (::getifaddrs(&all) != 0)
         return list;
-    QMap<unsigned, platform::NetworkAdapter> byIndex;
+    QMap<unsigned, platform::InterfaceAddress> byIndex;
     for (ifaddrs *a = all; a; a = a->ifa_next) {
         if (!a->ifa_name)
             continue;
-        const QString name = QString::fromLocal8Bit(a->ifa_name);
         const unsigned index = if_nametoindex(a->ifa_name);
-        platform::NetworkAdapter &ad = byIndex[index];
-        ad.name = name;
+        platform::InterfaceAddress &ad = byIndex[index];
+        ad.name = QString::fromLocal8Bit(a->ifa_name);
         if (!a->ifa_addr)
             continue;
         if (a->ifa_addr->sa_family == AF_INET && ad.ipv4.isEmpty()) {
@@ -110,31 +125,20 @@ QList<platform::NetworkAdapter> realAdapters()
         }
     }
     ::freeifaddrs(all);
-
-    const QMap<QString, QString> gateways = defaultGateways();
-    for (platform::NetworkAdapter ad : byIndex) {
-        const QString sys = QStringLiteral("/sys/class/net/") + ad.name;
-        const QString device = QFileInfo(sys + QStringLiteral("/device")).canonicalFilePath();
-        const QString real = QFileInfo(sys).canonicalFilePath();
-        const bool isVirtual = device.isEmpty() || real.contains(QLatin1String("/virtual/"));
-        const QString driver = QFileInfo(sys + QStringLiteral("/device/driver")).canonicalFilePath().section(QLatin1Char('/'), -1);
-        if (QFileInfo::exists(sys + QStringLiteral("/wireless")) || QFileInfo::exists(sys + QStringLiteral("/phy80211")))
-            ad.type = platform::NetworkAdapter::Wireless;
-        else if (readSysText(sys + QStringLiteral("/type")) == QLatin1String("1") && !isVirtual)
-            ad.type = platform::NetworkAdapter::Ethernet;
-        else
-            ad.type = platform::NetworkAdapter::Other;
-        ad.description = ad.name + (driver.isEmpty() ? QString() : QStringLiteral(" ") + driver)
-                         + (isVirtual ? QStringLiteral(" virtual") : QString());
-        ad.usb = device.contains(QLatin1String("/usb"));
-        if (ad.ipv4.isEmpty())
-            ad.ipv4 = QStringLiteral("0.0.0.0");
-        ad.gateway = gateways.value(ad.name, QStringLiteral("0.0.0.0"));
-        if (!isVirtual)
-            ad.permanentMac = permanentAddress(ad.name);
-        list.append(ad);
-    }
+    for (const platform::InterfaceAddress &a : qAsConst(byIndex))
+        list.append(a);
     return list;
+}
+
+bool usableAddress(const QString &ip)
+{
+    return !ip.isEmpty() && ip != QLatin1String("0.0.0.0") && !ip.startsWith(QLatin1String("127."));
+}
+
+QList<platform::NetworkAdapter> realAdapters()
+{
+    return platform::adaptersFrom(realInterfaces(), QStringLiteral("/sys/class/net"),
+                                  readAll(QStringLiteral("/proc/net/route")), &permanentAddress);
 }
 
 QT_WARNING_PUSH
@@ -154,6 +158,57 @@ QT_WARNING_POP
 } // namespace
 
 namespace platform {
+
+QList<NetworkAdapter> adaptersFrom(const QList<InterfaceAddress> &interfaces, const QString &sysClassNet,
+                                   const QByteArray &routeTable,
+                                   const std::function<QByteArray(const QString &)> &permanentAddress)
+{
+    const Routes routes = readRoutes(routeTable);
+    const auto isLoopback = [&](const InterfaceAddress &i) {
+        return readSysText(sysClassNet + QLatin1Char('/') + i.name + QStringLiteral("/type")) == QLatin1String("772")
+               || i.ipv4.startsWith(QLatin1String("127."));
+    };
+    int ipv4Interfaces = 0;
+    for (const InterfaceAddress &i : interfaces)
+        ipv4Interfaces += usableAddress(i.ipv4) && !isLoopback(i) ? 1 : 0;
+
+    QList<NetworkAdapter> list;
+    for (const InterfaceAddress &i : interfaces) {
+        NetworkAdapter ad;
+        ad.name = i.name;
+        ad.currentMac = i.currentMac;
+        const QString sys = sysClassNet + QLatin1Char('/') + i.name;
+        const QString device = QFileInfo(sys + QStringLiteral("/device")).canonicalFilePath();
+        const QString real = QFileInfo(sys).canonicalFilePath();
+        // No device of its own: a bridge, veth, tunnel or other software interface.
+        const bool software = device.isEmpty() || real.contains(QLatin1String("/virtual/"));
+        const bool loopback = isLoopback(i);
+        const bool carriesDefaultRoute = routes.defaultRouteInterfaces.contains(i.name);
+        const bool onlyIpv4 = ipv4Interfaces == 1 && usableAddress(i.ipv4) && !loopback;
+        // Software interfaces are "virtual" in the sense that matters here only
+        // when they are host-only: no default route and not the PC's one network.
+        const bool hostOnly = software && !loopback && !carriesDefaultRoute && !onlyIpv4;
+        const QString driver =
+            QFileInfo(sys + QStringLiteral("/device/driver")).canonicalFilePath().section(QLatin1Char('/'), -1);
+        if (QFileInfo::exists(sys + QStringLiteral("/wireless")) || QFileInfo::exists(sys + QStringLiteral("/phy80211")))
+            ad.type = NetworkAdapter::Wireless;
+        else if (loopback)
+            ad.type = NetworkAdapter::Other;
+        else if (software ? !hostOnly : readSysText(sys + QStringLiteral("/type")) == QLatin1String("1"))
+            ad.type = NetworkAdapter::Ethernet;
+        else
+            ad.type = NetworkAdapter::Other;
+        ad.description = ad.name + (driver.isEmpty() ? QString() : QStringLiteral(" ") + driver)
+                         + (hostOnly ? QStringLiteral(" virtual") : QString());
+        ad.usb = device.contains(QLatin1String("/usb"));
+        ad.ipv4 = i.ipv4.isEmpty() ? QStringLiteral("0.0.0.0") : i.ipv4;
+        ad.gateway = routes.gateways.value(ad.name, QStringLiteral("0.0.0.0"));
+        if (!software && permanentAddress)
+            ad.permanentMac = permanentAddress(ad.name);
+        list.append(ad);
+    }
+    return list;
+}
 
 QList<NetworkAdapter> networkAdapters()
 {

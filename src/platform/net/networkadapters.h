@@ -33,6 +33,23 @@ struct NetworkConfiguration
 // /proc/net/route for default gateways, /sys/class/net for the kind of device.
 QList<NetworkAdapter> networkAdapters();
 
+// What getifaddrs tells of one interface.
+struct InterfaceAddress
+{
+    QString name;
+    QString ipv4;          // first IPv4 address, or empty
+    QByteArray currentMac; // 6 bytes, or empty
+};
+
+// The adapter records for these interfaces, with their kinds read from a
+// /sys/class/net-style folder and gateways from a /proc/net/route-style table.
+// A software device (a bridge, veth, tunnel: no device of its own) counts as
+// wired when it carries the default route or is the only non-loopback IPv4
+// interface; otherwise it is a host-only "virtual" adapter.
+QList<NetworkAdapter> adaptersFrom(const QList<InterfaceAddress> &interfaces, const QString &sysClassNet,
+                                   const QByteArray &routeTable,
+                                   const std::function<QByteArray(const QString &)> &permanentAddress);
+
 // The active connections; online is false when the machine has none.
 QList<NetworkConfiguration> activeNetworkConfigurations(bool *online);
 

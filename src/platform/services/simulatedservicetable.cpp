@@ -1,5 +1,7 @@
 #include "platform/services/simulatedservicetable.h"
 
+#include <QThread>
+
 namespace platform {
 
 SimulatedServiceTable *SimulatedServiceTable::instance()
@@ -32,10 +34,24 @@ void SimulatedServiceTable::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_services.clear();
+    m_delayMs = 0;
+}
+
+void SimulatedServiceTable::setQueryDelayMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_delayMs = ms;
 }
 
 ServiceStatus SimulatedServiceTable::query(const QString &name)
 {
+    int delay = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        delay = m_delayMs;
+    }
+    if (delay > 0)
+        QThread::msleep(ulong(delay));
     // Service names are not case-sensitive on the system the family ships for.
     QMutexLocker lock(&m_mutex);
     ServiceStatus s;

@@ -16,10 +16,13 @@ public:
     void setState(const QString &name, ServiceState state);
     void remove(const QString &name);
     void clear();
+    // Every query takes this long to answer, as a busy service manager can (tests).
+    void setQueryDelayMs(int ms);
     ServiceStatus query(const QString &name) override;
 
 private:
     QMutex m_mutex;
+    int m_delayMs = 0;
     QMap<QString, ServiceState> m_services;
 };
 

@@ -1,8 +1,12 @@
 #include "platform/sharedmem/sharedmemorysegment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QThread>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -107,6 +111,31 @@ void SharedMemorySegment::detach()
 bool SharedMemorySegment::lock()
 {
     return m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
+}
+
+bool SharedMemorySegment::lock(int timeoutMs)
+{
+    if (m_fd < 0)
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (waited.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+}
+
+int SharedMemorySegment::currentSize() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_size < 0)
+        return 0;
+    return int(qMin<qint64>(qint64(st.st_size), qint64(m_size)));
 }
 
 void SharedMemorySegment::unlock()

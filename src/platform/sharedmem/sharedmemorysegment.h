@@ -23,12 +23,17 @@ public:
     void detach();
     bool isAttached() const { return m_data != nullptr; }
 
-    // The segment's real size in bytes (0 when not attached).
+    // The size mapped at attach or create (0 when not attached).
     int size() const { return m_size; }
+    // The size the segment has now: another process may have cut it since the attach,
+    // and bytes past its end must not be read. At most size(); 0 when not attached.
+    int currentSize() const;
     void *data() { return m_data; }
     const void *constData() const { return m_data; }
 
     bool lock();
+    // As lock(), but gives up after timeoutMs: false when the lock stays taken.
+    bool lock(int timeoutMs);
     void unlock();
 
     QString path() const { return m_path; }

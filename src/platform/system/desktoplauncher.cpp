@@ -85,15 +85,16 @@ QByteArray desktopEntryText(const DesktopLauncher &launcher)
 bool writeDesktopLauncher(const DesktopLauncher &launcher, const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // The command line may hold the receiver's pin: owner only, from the first byte on.
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    file.setPermissions(ownerOnly);
     file.write(desktopEntryText(launcher));
     if (!file.commit())
         return false;
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                    | QFile::ReadGroup | QFile::ReadOther);
-    return true;
+    return QFile::setPermissions(path, ownerOnly);
 }
 
 } // namespace platform

@@ -30,6 +30,11 @@ MonitorChannel::~MonitorChannel()
 {
     std::lock_guard<std::mutex> lock(m_driver->m_mutex);
     m_driver->m_channels.removeAll(this);
+    // Closing the handle that added the monitor takes it away again.
+    if (m_driver->m_plugOwner == this) {
+        m_driver->m_plugOwner = nullptr;
+        m_driver->plugOutLocked();
+    }
 }
 
 MonitorRequestResult MonitorChannel::request(quint32 code, void *output, int outputSize)
@@ -50,11 +55,14 @@ MonitorRequestResult MonitorChannel::request(quint32 code, void *output, int out
         if (!d->m_plugged) {
             d->m_position = QPoint(right, 0);
             d->plugInLocked();
+            d->m_plugOwner = this;
         }
         return MonitorRequestResult::Ok;
     }
     case kMonitorPlugOut: {
         std::lock_guard<std::mutex> lock(d->m_mutex);
+        ++d->m_plugOutRequests;
+        d->m_plugOwner = nullptr;
         d->plugOutLocked();
         return MonitorRequestResult::Ok;
     }
@@ -75,6 +83,8 @@ MonitorRequestResult MonitorChannel::request(quint32 code, void *output, int out
 void MonitorChannel::cancel()
 {
     std::lock_guard<std::mutex> lock(m_driver->m_mutex);
+    if (!m_waiting)
+        return;
     m_cancelPending = true;
     m_driver->m_changed.notify_all();
 }
@@ -188,6 +198,12 @@ int SimulatedMonitorDriver::waitsStarted() const
     return m_waitsStarted;
 }
 
+int SimulatedMonitorDriver::plugOutRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_plugOutRequests;
+}
+
 int SimulatedMonitorDriver::pendingWaits() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -203,6 +219,8 @@ void SimulatedMonitorDriver::reset()
     m_zeroStride = false;
     m_recordHook = nullptr;
     m_acks = 0;
+    m_plugOutRequests = 0;
+    m_plugOwner = nullptr;
     m_waitsStarted = 0;
 }
 
@@ -279,6 +297,8 @@ MonitorRequestResult SimulatedMonitorDriver::waitImage(MonitorChannel *channel, 
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_waitsStarted;
     ++m_pendingWaits;
+    channel->m_waiting = true;
+    channel->m_cancelPending = false;
     MonitorRequestResult result = MonitorRequestResult::Ok;
     for (;;) {
         if (channel->m_cancelPending) {
@@ -305,6 +325,7 @@ MonitorRequestResult SimulatedMonitorDriver::waitImage(MonitorChannel *channel, 
         }
     }
     --m_pendingWaits;
+    channel->m_waiting = false;
     if (result != MonitorRequestResult::Ok)
         return result;
     std::memset(record, 0, kMonitorWaitRecordSize);

@@ -48,7 +48,8 @@ public:
     // Sends a request without input. kMonitorWaitImage blocks until an image is ready
     // or cancel() is called; its output is the 44-byte record.
     MonitorRequestResult request(quint32 code, void *output, int outputSize);
-    // Ends a pending wait, or the next one when none is pending yet.
+    // Ends a pending wait. Like the system's own cancel of a pending request, it does
+    // nothing when no wait is pending: a cancel is not remembered.
     void cancel();
 
 private:
@@ -56,6 +57,7 @@ private:
     explicit MonitorChannel(SimulatedMonitorDriver *driver) : m_driver(driver) {}
     SimulatedMonitorDriver *m_driver;
     bool m_cancelPending = false; // guarded by the driver's mutex
+    bool m_waiting = false;       // guarded by the driver's mutex
     quint64 m_lastFrame = 0;
     quint64 m_mappedGeneration = 0;
 };
@@ -99,6 +101,8 @@ public:
     // Stride written into the records: true writes 0 (the client derives it).
     void setReportZeroStride(bool zero);
     int acknowledgements() const;
+    // Plug-out requests received (closing the handle that plugged in is no request).
+    int plugOutRequests() const;
     int waitsStarted() const;
     int pendingWaits() const;
     // Plugged out, defaults restored.
@@ -128,6 +132,8 @@ private:
     quint64 m_frame = 0;
     qint64 m_nextAutoFrameMs = 0;
     int m_acks = 0;
+    int m_plugOutRequests = 0;
+    MonitorChannel *m_plugOwner = nullptr; // the handle that plugged the monitor in
     int m_waitsStarted = 0;
     int m_pendingWaits = 0;
     std::function<void(quint32 *)> m_recordHook;

@@ -46,4 +46,21 @@ QPoint scaleToReceiver(const QPoint &topLeft, int screenWidth, int screenHeight)
     return QPoint(int(x), int(y)); // truncates toward zero, as the receiver expects
 }
 
+bool isVisible(const QImage &image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return !image.isNull();
+    const QImage argb = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const quint32 *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (line[x] >> 24)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace CursorPacket

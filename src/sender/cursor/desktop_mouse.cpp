@@ -105,7 +105,8 @@ void desktop_mouse::doWork()
             }
             platform::CursorImage cursor;
             QByteArray datagram;
-            if (source.current(&cursor) && !cursor.image.isNull()) {
+            // A blank shape is how programs hide the pointer: it counts as hidden.
+            if (source.current(&cursor) && CursorPacket::isVisible(cursor.image)) {
                 QPoint pos = cursor.position;
                 source.pointerPosition(&pos);
                 const QPoint topLeft =

@@ -165,8 +165,13 @@ int FFEncoder::GetHeader(unsigned char *buffer, int *length)
 {
     if (!length)
         return 0;
-    if (!buffer || !m_context || !m_context->extradata || m_context->extradata_size <= 0) {
-        *length = 0;
+    // *length holds the caller's buffer size; a header that does not fit is not cut.
+    const int capacity = *length;
+    *length = 0;
+    if (!buffer || !m_context || !m_context->extradata || m_context->extradata_size <= 0)
+        return 0;
+    if (m_context->extradata_size > capacity) {
+        QLOG_ERROR() << "codec configuration of" << m_context->extradata_size << "bytes does not fit" << capacity;
         return 0;
     }
     std::memcpy(buffer, m_context->extradata, size_t(m_context->extradata_size));

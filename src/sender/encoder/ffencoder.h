@@ -15,7 +15,7 @@ class FFEncoder : public IScreenEncoder
 {
 public:
     // The pipeline's encode buffer holds this many bytes; a larger packet is dropped.
-    static constexpr int kDefaultOutputCapacity = 3145728;
+    static constexpr int kDefaultOutputCapacity = IScreenEncoder::OutputCapacity;
 
     explicit FFEncoder(int outputCapacity = kDefaultOutputCapacity);
     ~FFEncoder() override;

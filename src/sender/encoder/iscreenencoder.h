@@ -2,11 +2,14 @@
 
 // The frame pipeline's H.264 encoder. Input: width x height pixels of 32-bit
 // BGRA, top row first, stride width * 4. Output of Encode: one access unit in
-// Annex-B form. The caller owns the output buffer and sets *outLength to 0
-// before each call; it is still 0 afterwards when no packet came out.
+// Annex-B form. The caller owns the output buffer (OutputCapacity bytes) and sets
+// *outLength to 0 before each call; it is still 0 afterwards when no packet came out.
 class IScreenEncoder
 {
 public:
+    // Bytes the caller's output buffer holds; an access unit never exceeds it.
+    static constexpr int OutputCapacity = 3145728;
+
     // Does not release the codec: callers call Close() first.
     virtual ~IScreenEncoder() = default;
 

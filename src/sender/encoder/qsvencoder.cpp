@@ -75,7 +75,12 @@ int QSVEncoder::Init(int width, int height, int /*qualityFlag*/, int fps, int bi
 
 int QSVEncoder::GetHeader(unsigned char *buffer, int *length)
 {
-    if (buffer && length && m_headerLength != 0 && m_header) {
+    if (!length)
+        return 0;
+    // *length holds the caller's buffer size; nothing is cut or left over from before.
+    const int capacity = *length;
+    *length = 0;
+    if (buffer && m_header && m_headerLength > 0 && m_headerLength <= capacity) {
         std::memcpy(buffer, m_header, size_t(m_headerLength));
         *length = m_headerLength;
     }

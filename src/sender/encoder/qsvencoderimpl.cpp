@@ -108,7 +108,6 @@ struct QSVEncoderImpl::State
     // output yet; every other error is the frame's failure.
     int submit(mfxFrameSurface1 *surface, unsigned char *output, int *outLength, bool keyFrame)
     {
-        const int capacity = *outLength;
         *outLength = 0;
         mfxEncodeCtrl ctrl{};
         ctrl.FrameType = MFX_FRAMETYPE_I | MFX_FRAMETYPE_IDR;
@@ -134,18 +133,13 @@ struct QSVEncoderImpl::State
             QSV_FAIL(sts);
             return sts;
         }
-        if (bitstream.DataLength > 0) {
-            if (int(bitstream.DataLength) > capacity) {
-                QLOG_ERROR() << "encoded picture of" << bitstream.DataLength << "bytes does not fit the buffer";
-                bitstream.DataLength = 0;
-                return MFX_ERR_NOT_ENOUGH_BUFFER;
-            }
-            std::memcpy(output, bitstream.Data + bitstream.DataOffset, bitstream.DataLength);
-            *outLength = int(bitstream.DataLength);
-            bitstream.DataLength = 0;
-            bitstream.DataOffset = 0;
-        }
-        return 0;
+        const int copied = qsv::copyAccessUnit(bitstream.Data + bitstream.DataOffset, bitstream.DataLength, output,
+                                               outLength);
+        if (copied < 0)
+            QLOG_ERROR() << "encoded picture of" << bitstream.DataLength << "bytes does not fit the buffer";
+        bitstream.DataLength = 0;
+        bitstream.DataOffset = 0;
+        return copied;
     }
 };
 
@@ -310,11 +304,16 @@ int QSVEncoderImpl::init(const QsvInitParams &p, int *inputMode)
     }
     d->spsLength = spspps.SPSBufSize;
     d->ppsLength = spspps.PPSBufSize;
-    if (p.header && p.headerLength && d->spsLength && d->ppsLength
-        && int(d->spsLength) + int(d->ppsLength) <= 1024) {
-        std::memcpy(p.header, d->sps, d->spsLength);
-        std::memcpy(p.header + d->spsLength, d->pps, d->ppsLength);
-        *p.headerLength = d->spsLength + d->ppsLength;
+    // Without SPS and PPS no receiver can decode the stream: fail, so that the pipeline
+    // takes the software encoder.
+    if (!p.header || !p.headerLength) {
+        QSV_FAIL(MFX_ERR_NULL_PTR);
+        return MFX_ERR_NULL_PTR;
+    }
+    sts = mfxStatus(qsv::storeHeader(d->sps, d->spsLength, d->pps, d->ppsLength, p.header, 1024, p.headerLength));
+    if (sts < MFX_ERR_NONE) {
+        QSV_FAIL(sts);
+        return sts;
     }
 
     const size_t bytes = size_t(readBack.mfx.BufferSizeInKB) * 1000;
@@ -333,7 +332,6 @@ int QSVEncoderImpl::encodeBgra(const unsigned char *bgra, unsigned char *output,
 {
     if (!d->encoder)
         return MFX_ERR_NOT_INITIALIZED;
-    const int capacity = *outLength;
     *outLength = 0;
     std::vector<SystemSurface> &pool = d->useVpp ? d->vppInSurfaces : d->encSurfaces;
     SystemSurface *in = freeSurface(pool);
@@ -361,7 +359,6 @@ int QSVEncoderImpl::encodeBgra(const unsigned char *bgra, unsigned char *output,
         }
         toEncode = &out->surface;
     }
-    *outLength = capacity;
     return d->submit(toEncode, output, outLength, keyFrame);
 }
 
@@ -370,7 +367,6 @@ int QSVEncoderImpl::encodeYuv(const unsigned char *y, const unsigned char *u, co
 {
     if (!d->encoder)
         return MFX_ERR_NOT_INITIALIZED;
-    const int capacity = *outLength;
     *outLength = 0;
     SystemSurface *s = freeSurface(d->encSurfaces);
     if (!s)
@@ -389,7 +385,6 @@ int QSVEncoderImpl::encodeYuv(const unsigned char *y, const unsigned char *u, co
             line[2 * x + 1] = v[size_t(row) * size_t(cPitch) + size_t(x)];
         }
     }
-    *outLength = capacity;
     return d->submit(&s->surface, output, outLength, keyFrame);
 }
 

@@ -1,6 +1,10 @@
 #include "sender/encoder/qsvparams.h"
 
+#include "sender/encoder/iscreenencoder.h"
+
 #include <QByteArray>
+
+#include <cstring>
 
 namespace qsv {
 
@@ -97,6 +101,34 @@ QByteArray statusMessage(int status, const char *source, int line)
     }
     return QByteArray("\nError code ") + QByteArray::number(status) + ",\t" + source + '\t' + QByteArray::number(line)
            + "\n\n";
+}
+
+int copyAccessUnit(const unsigned char *data, quint32 length, unsigned char *output, int *outLength)
+{
+    // The caller clears *outLength before each call: the buffer's size is the
+    // encoder contract's, not what the length holds on the way in.
+    *outLength = 0;
+    if (length == 0)
+        return 0;
+    if (qint64(length) > IScreenEncoder::OutputCapacity)
+        return -5; // not enough buffer
+    std::memcpy(output, data, length);
+    *outLength = int(length);
+    return 0;
+}
+
+int storeHeader(const unsigned char *sps, int spsLength, const unsigned char *pps, int ppsLength,
+                unsigned char *header, int capacity, int *headerLength)
+{
+    *headerLength = 0;
+    if (!sps || !pps || !header || spsLength <= 0 || ppsLength <= 0)
+        return -15; // no parameter sets from the runtime: invalid video parameters
+    if (spsLength + ppsLength > capacity)
+        return -5; // not enough buffer
+    std::memcpy(header, sps, size_t(spsLength));
+    std::memcpy(header + spsLength, pps, size_t(ppsLength));
+    *headerLength = spsLength + ppsLength;
+    return 0;
 }
 
 } // namespace qsv

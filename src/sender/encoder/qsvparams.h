@@ -40,6 +40,16 @@ InputPath chooseInputPath(quint32 acceptedFourcc, const QSize &encoded);
 
 constexpr int alignUp(int v, int a) { return (v + a - 1) / a * a; }
 
+// Copies one access unit of the runtime's bitstream into the caller's output buffer
+// of IScreenEncoder::OutputCapacity bytes. Returns 0 with *outLength set, or a
+// negative status when it does not fit (nothing copied, *outLength 0).
+int copyAccessUnit(const unsigned char *data, quint32 length, unsigned char *output, int *outLength);
+
+// Stores SPS then PPS as the codec header. Returns 0, or a negative status (nothing
+// stored, *headerLength 0) when either set is missing or both do not fit capacity.
+int storeHeader(const unsigned char *sps, int spsLength, const unsigned char *pps, int ppsLength,
+                unsigned char *header, int capacity, int *headerLength);
+
 // The text the status printer writes for a status.
 QByteArray statusMessage(int status, const char *source, int line);
 

@@ -84,12 +84,15 @@ pointercontrl::pointercontrl(const QString &receiverAddress, const PointerContro
     : m_address(receiverAddress), m_endpoints(endpoints), m_contacts(2)
 {
     AudioUtils::setKeyInjector(&injectMediaKey);
+    // Known before the thread runs: its first event already decides between injecting
+    // and handing on to the service.
+    const bool service = QtServiceController(QStringLiteral("VSystemRemoteService")).isRunning();
+    m_serviceRunning.storeRelease(service ? 1 : 0);
+    QLOG_DEBUG() << "RemoteControlService is running..." << (service ? "true" : "false");
+
     // The object and its sockets live in the thread it is.
     moveToThread(this);
     start(QThread::InheritPriority);
-
-    m_serviceRunning = QtServiceController(QStringLiteral("VSystemRemoteService")).isRunning();
-    QLOG_DEBUG() << "RemoteControlService is running..." << (m_serviceRunning ? "true" : "false");
 
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         auto stale = [this] {
@@ -189,7 +192,7 @@ void pointercontrl::handleMessage(const uchar *m)
         AudioUtils::sendKey(int(qFromBigEndian<quint32>(m + 4)), m[1] != 0);
         return;
     }
-    if (extendedMode() || !m_serviceRunning) {
+    if (extendedMode() || m_serviceRunning.loadAcquire() == 0) {
         switch (type) {
         case 2: injectTouch(m); break;
         case 3: {

@@ -41,7 +41,7 @@ public:
     // Messages accepted so far (for tests and the developer tools).
     int messageCount() const { return m_count.loadAcquire(); }
     bool isConnected() const { return m_connected.loadAcquire() != 0; }
-    bool serviceRunning() const { return m_serviceRunning; }
+    bool serviceRunning() const { return m_serviceRunning.loadAcquire() != 0; }
 
     // The cast area events are mapped into: the primary screen, or the virtual monitor
     // in extend-screen mode. Tests may fix it; an empty rect asks the screens again.
@@ -76,7 +76,7 @@ private:
     QVector<platform::TouchContact> m_contacts;
     ISessionCursor *m_mouse = nullptr;
     QMutex m_mutex;
-    bool m_serviceRunning = false;
+    QAtomicInt m_serviceRunning{0}; // written once, before the thread starts
     QAtomicInt m_paused{0};
     quint32 m_lastKeyboardStart = 0;
     bool m_keyboardStarted = false;

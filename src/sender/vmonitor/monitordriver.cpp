@@ -7,6 +7,7 @@
 #include <QSharedPointer>
 #include <QThread>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,10 @@ struct MonitorDevice
     MonitorImageInfo info{};
     QSharedPointer<platform::MonitorSharedMemory> mapping;
     std::mutex lock;
+    // A cancel that came while no wait was pending ends the next wait: a driver's own
+    // cancel only ends a pending request, and a stop must never hang on a wait that
+    // began just after it.
+    std::atomic<bool> cancelPending{false};
 };
 
 namespace {
@@ -116,11 +121,15 @@ int WaitforMonitorImage(MonitorDevice *device, MonitorImageInfo *info)
         return MONITOR_NO_IMAGE;
 
     std::lock_guard<std::mutex> lock(device->lock);
+    if (device->cancelPending.exchange(false))
+        return MONITOR_CANCELLED;
     quint32 record[platform::kMonitorWaitRecordSize / 4];
     std::memset(record, 0, sizeof record);
     const MonitorRequestResult r = device->channel->request(platform::kMonitorWaitImage, record, sizeof record);
-    if (r == MonitorRequestResult::Aborted)
+    if (r == MonitorRequestResult::Aborted) {
+        device->cancelPending.store(false);
         return MONITOR_CANCELLED;
+    }
     if (r != MonitorRequestResult::Ok)
         return MONITOR_FAILED;
 
@@ -157,6 +166,7 @@ int CancelWaitMonitorImage(MonitorDevice *device)
     if (!device)
         return MONITOR_NULL_ARGUMENT;
     // No lock: the waiting thread holds it.
+    device->cancelPending.store(true);
     device->channel->cancel();
     return MONITOR_OK;
 }
@@ -168,7 +178,6 @@ int DestroyMonitorDevice(MonitorDevice *device)
     device->channel->cancel();
     device->mapping.reset();
     // Closing the handle is the only removal: the driver takes the monitor away with it.
-    device->channel->request(platform::kMonitorPlugOut, nullptr, 0);
     delete device->channel;
     delete device;
     return MONITOR_OK;

@@ -1,6 +1,7 @@
 #include "shell/shortcuts/shortcututils.h"
 
 #include "platform/system/desktoplauncher.h"
+#include "shell/common.h"
 #include "shell/logging/qslog.h"
 
 #include <QCoreApplication>
@@ -164,7 +165,10 @@ QString ShortcutUtils::readShortcutPath()
 
 void ShortcutUtils::saveShortcutPath(const QString &path)
 {
+    // The stored path names a launcher that holds the pin.
+    restrictToOwner(palventoIni());
     QSettings ini(palventoIni(), QSettings::IniFormat);
     ini.setValue(QStringLiteral("/other/ShortcutPath"), path);
     ini.sync();
+    restrictToOwner(palventoIni());
 }

@@ -4,6 +4,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
 
 namespace receiversim {
 
@@ -169,16 +172,20 @@ void CommandServer::handle(Conn &c, const QString &name, const QStringList &args
     cmd.args = args;
     cmd.timeMs = m_sim->recorder()->elapsedMs();
     std::optional<QByteArray> scripted;
+    int delayMs = 0;
     {
         QMutexLocker lock(&m_sim->m_mutex);
         m_sim->m_commands.append(cmd);
         if (m_sim->m_commandReplies.contains(name))
             scripted = m_sim->m_commandReplies.value(name);
+        delayMs = m_sim->m_commandReplyDelays.value(name, 0);
     }
     m_sim->recorder()->record(Channel::Command, QStringLiteral("command"), raw,
                               {{QStringLiteral("name"), name}, {QStringLiteral("args"), args}}, c.peer);
     const QByteArray out = scripted ? *scripted : defaultReply(name, args);
-    if (!out.isEmpty()) {
+    if (!out.isEmpty() && delayMs > 0) {
+        replyLater(c, name, out, delayMs);
+    } else if (!out.isEmpty()) {
         reply(c, out);
         m_sim->recorder()->record(Channel::Command, QStringLiteral("reply"), out,
                                   {{QStringLiteral("name"), name}}, c.peer);
@@ -186,6 +193,19 @@ void CommandServer::handle(Conn &c, const QString &name, const QStringList &args
                && m_sim->fault(m_channel).param == 0) {
         reply(c, QByteArray()); // the fault closes even where no reply is due
     }
+}
+
+void CommandServer::replyLater(Conn &c, const QString &name, const QByteArray &out, int delayMs)
+{
+    QPointer<QTcpSocket> s(c.socket);
+    const QString peer = c.peer;
+    QTimer::singleShot(delayMs, this, [this, s, name, out, peer] {
+        if (!s || s->state() != QAbstractSocket::ConnectedState)
+            return;
+        s->write(out);
+        s->flush();
+        m_sim->recorder()->record(Channel::Command, QStringLiteral("reply"), out, {{QStringLiteral("name"), name}}, peer);
+    });
 }
 
 QByteArray CommandServer::defaultReply(const QString &name, const QStringList &args) const

@@ -21,6 +21,7 @@ protected:
 
 private:
     void handle(Conn &c, const QString &name, const QStringList &args, const QByteArray &raw);
+    void replyLater(Conn &c, const QString &name, const QByteArray &out, int delayMs);
     QByteArray defaultReply(const QString &name, const QStringList &args) const;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QStringList>
 #include <QtEndian>
 
 namespace receiversim {
@@ -27,8 +28,12 @@ bool DiscoveryResponder::bind(const QHostAddress &address, quint16 port)
 QByteArray DiscoveryResponder::replyText(const QString &name, quint32 feature, const QString &address,
                                          const QString &productType)
 {
-    return QStringLiteral("%1:Lumbrix:%2:%3:feature=%4:1")
-        .arg(name, address, productType, QString::number(feature, 16))
+    // Real receivers' field numbering has no stated base: the name stands in
+    // fields 1 and 2 and the feature pair in fields 4, 5 and 6, so a 0-based and
+    // a 1-based reader get the same receiver. Address and product type follow.
+    const QString pair = QStringLiteral("feature=") + QString::number(feature, 16);
+    return QStringList{name, name, QStringLiteral("Lumbrix"), pair, pair, pair, address, productType}
+        .join(QLatin1Char(':'))
         .toUtf8();
 }
 

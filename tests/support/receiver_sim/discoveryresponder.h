@@ -16,7 +16,7 @@ public:
     bool bind(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_socket.localPort(); }
 
-    // "name:Lumbrix:address:product:feature=hex:1"
+    // "name:name:Lumbrix:feature=hex:feature=hex:feature=hex:address:product"
     static QByteArray replyText(const QString &name, quint32 feature, const QString &address,
                                 const QString &productType);
 

@@ -260,6 +260,15 @@ void ReceiverSim::clearCommandReply(const QString &command)
     m_commandReplies.remove(command);
 }
 
+void ReceiverSim::setCommandReplyDelay(const QString &command, int delayMs)
+{
+    QMutexLocker lock(&m_mutex);
+    if (delayMs > 0)
+        m_commandReplyDelays.insert(command, delayMs);
+    else
+        m_commandReplyDelays.remove(command);
+}
+
 QList<SimCommand> ReceiverSim::commands() const
 {
     QMutexLocker lock(&m_mutex);

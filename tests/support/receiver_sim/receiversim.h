@@ -68,6 +68,10 @@ public:
     // "getListenedPort", "CHECKPASSWORD", or any other). An empty reply means silence.
     void setCommandReply(const QString &command, const QByteArray &reply);
     void clearCommandReply(const QString &command);
+    // Holds every reply to a command back for delayMs (0: at once), e.g. an
+    // answer that comes after the client stopped waiting. Faults do not apply
+    // to a held-back reply.
+    void setCommandReplyDelay(const QString &command, int delayMs);
     QList<SimCommand> commands() const;          // every command received, in order
     QList<SimCommand> commands(const QString &name) const;
 
@@ -171,6 +175,7 @@ private:
     QString m_lastError;
     QHash<int, FaultSpec> m_faults;
     QHash<QString, QByteArray> m_commandReplies;
+    QHash<QString, int> m_commandReplyDelays;
     QList<SimCommand> m_commands;
     bool m_jsonAutoReply = true;
     int m_castRequestAnswer = 1;

@@ -1,0 +1,59 @@
+#pragma once
+#include "connect/devicelistlookup.h"
+#include "connect/discovereddevice.h"
+
+#include <QCollator>
+#include <QListWidget>
+#include <QMutex>
+
+#include <atomic>
+
+// The receivers discovery found, one row per record, sorted by name. The
+// connection helper reads the records from its worker threads through
+// findDevice, under the list's own mutex.
+class VornixDeviceListView : public QListWidget, public DeviceListLookup
+{
+    Q_OBJECT
+public:
+    explicit VornixDeviceListView(QWidget *parent = nullptr);
+    ~VornixDeviceListView() override;
+
+    // The program's one list view, or null; callable from any thread.
+    static VornixDeviceListView *instance();
+
+    void updateDeviceList(const DiscoveredDeviceList &list);
+    void updateCrossDeviceList(const DiscoveredDeviceList &list);
+    void clearStaleDevices();
+    void clearDevices();
+    bool findDevice(const QString &ip, DiscoveredDevice *out) override;
+    void autoConnect();
+    void addDeviceRow(const DiscoveredDevice &record, int row);
+
+    // Copies for inspection (GUI thread).
+    DiscoveredDeviceList records() const;
+    DiscoveredDeviceList seenList() const;
+    int rowHeight() const { return m_rowHeight; }
+
+signals:
+    void connect_device_signal(QString ip, QString, QString);
+
+public slots:
+    void connect_device(QString ip, QString name, QString sn);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    int insertPosition(const DiscoveredDevice &record) const;
+    void removeRecord(int index);
+    template <typename Changed, typename Same>
+    void merge(const DiscoveredDeviceList &list, Changed changed, Same same, bool logAdds);
+
+    DiscoveredDeviceList m_records;
+    mutable QMutex m_mutex;
+    DiscoveredDeviceList m_seen;
+    int m_rowHeight = 60;
+    int m_lastDragY = 0;
+    QCollator m_collator;
+};

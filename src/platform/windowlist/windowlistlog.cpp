@@ -1,0 +1,3 @@
+#include "platform/windowlist/windowlistlog.h"
+
+Q_LOGGING_CATEGORY(lcPlatformWindowList, "pc.platform.windowlist")

@@ -1,0 +1,25 @@
+#pragma once
+// The table through which every part of the receiving core reports to the client.
+// Slots run on the core's own threads (connection, mirror-data, audio session),
+// never on the GUI thread; handlers must copy what they keep.
+
+#include <cstdint>
+
+struct raop_callback_table {
+    void *cls;
+    void (*video_setup)(const char *remote);
+    void (*video_close)(const char *remote);
+    void (*video_stop_notify)(void *notify, const char *remote);
+    void (*heartbeat)(const char *remote);
+    void (*video_process)(const char *remote, const unsigned char *payload, int length, int16_t type);
+    void *(*audio_init)(void *cls, int bits, int channels, int samplerate);
+    void (*audio_process)(void *cls, void *session, const char *remote, const void *data, int length,
+                          int audio_type);
+    void (*audio_destroy)(void *cls, void *session);
+    void (*audio_flush)(void *cls, void *session);
+    void (*audio_set_volume)(void *cls, void *session, float volume);
+    void (*audio_set_metadata)(void *cls, void *session, const void *data, int length);
+    void (*audio_set_coverart)(void *cls, void *session, const void *data, int length);
+    void (*audio_remote_control_id)(void *cls, const char *dacp_id, const char *active_remote);
+    void (*audio_set_progress)(void *cls, void *session, unsigned start, unsigned curr, unsigned end);
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Small POSIX socket helpers shared by the RTSP, mirror-data and audio servers.
+
+#include <cstdint>
+#include <sys/socket.h>
+
+int socket_library_start();
+// The IPv4 address every server binds to (network byte order); INADDR_ANY by
+// default. Set once before the servers start.
+void socket_set_bind_address(uint32_t address_be);
+uint32_t socket_bind_address();
+// A TCP or UDP socket bound to the bind address and the port (0: any; the bound
+// port is written back). -1 on failure with errno kept.
+int socket_open_bound(unsigned short *port, int use_ipv6, int use_udp);
+// The address bytes of a socket address (IPv4-mapped IPv6 gives its 4 bytes).
+const unsigned char *socket_address_bytes(const struct sockaddr *sa, int *count);
+// True for accept/poll errors that pass (the server keeps running).
+int socket_error_is_transient(int err);

@@ -1,0 +1,29 @@
+#pragma once
+// The mirror-data server: up to 8 TCP connections on 51030, each reassembling
+// mirror_packets (128-byte little-endian header, then the payload) and handing
+// every complete packet to video_process.
+
+#include "receiving/service/raop_callbacks.h"
+
+#include <cstddef>
+
+#define MIRROR_HEADER_LEN 128
+#define MIRROR_DATA_MEMORY_LEN (2 * 1024 * 1024)
+#define MIRROR_MAX_PAYLOAD (MIRROR_DATA_MEMORY_LEN - MIRROR_HEADER_LEN)
+#define TCPSERVER_MAX_CONNECTIONS 8
+
+struct tcpserver;
+struct mirror_data_handler;
+
+tcpserver *tcpserver_create(unsigned short port, const raop_callback_table *callbacks);
+// 1 listening, -1 socket, -2 listen failure, 0 already running.
+int tcpserver_start(tcpserver *server);
+void tcpserver_stop(tcpserver *server);
+int tcpserver_running(tcpserver *server);
+unsigned short tcpserver_port(tcpserver *server);
+void tcpserver_destroy(tcpserver *server);
+
+mirror_data_handler *mirror_data_handler_create(const raop_callback_table *callbacks);
+void mirror_data_handler_destroy(mirror_data_handler *handler);
+// 0 on success, -1 when the stream cannot continue (a length no buffer can hold).
+int mirror_data_process(mirror_data_handler *handler, const char *remote, const unsigned char *data, size_t length);

@@ -1,0 +1,116 @@
+#pragma once
+// A receiving service with a run-time key, recording handlers and a log
+// recorder, for the service tests.
+
+#include "receiving/receivingsettings.h"
+#include "receiving/service/raop_service.h"
+#include "shell/logging/qslog.h"
+#include "shell/logging/qslogdest.h"
+#include "testkey.h"
+
+#include <QMutex>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <QStringList>
+#include <QVector>
+
+struct VideoPacket {
+    QString remote;
+    QByteArray payload;
+    int type;
+};
+
+struct ServiceRecorder {
+    QMutex mutex;
+    QVector<VideoPacket> video;
+    QVector<int> audioSequences;
+    QVector<int> audioTypes;
+    QStringList stops;
+    QStringList log;
+
+    int videoCount() { QMutexLocker l(&mutex); return video.size(); }
+    int audioCount() { QMutexLocker l(&mutex); return audioSequences.size(); }
+    int stopCount() { QMutexLocker l(&mutex); return stops.size(); }
+    bool logged(const QString &text)
+    {
+        QMutexLocker l(&mutex);
+        for (const QString &line : log)
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+};
+
+inline ServiceRecorder *&serviceRecorder()
+{
+    static ServiceRecorder *r = nullptr;
+    return r;
+}
+
+inline void recordVideo(void *, const char *remote, const unsigned char *payload, int length, int16_t type)
+{
+    ServiceRecorder *r = serviceRecorder();
+    QMutexLocker l(&r->mutex);
+    r->video.append({QString::fromLatin1(remote), QByteArray(reinterpret_cast<const char *>(payload), length), type});
+}
+
+inline void recordAudio(void *, const char *, const void *data, int length, int type)
+{
+    ServiceRecorder *r = serviceRecorder();
+    QMutexLocker l(&r->mutex);
+    const uchar *d = static_cast<const uchar *>(data);
+    r->audioSequences.append(length >= 2 ? quint16(d[0] | (d[1] << 8)) : -1);
+    r->audioTypes.append(type);
+}
+
+inline void recordStop(void *notify, const char *remote)
+{
+    ServiceRecorder *r = serviceRecorder();
+    QMutexLocker l(&r->mutex);
+    r->stops.append(QString::fromLatin1(remote) + (notify ? QStringLiteral("+ctx") : QString()));
+}
+
+inline void recordLog(const QString &message, QsLogging::Level)
+{
+    ServiceRecorder *r = serviceRecorder();
+    if (!r)
+        return;
+    QMutexLocker l(&r->mutex);
+    r->log.append(message);
+}
+
+// Installs the recorder as the log's and the handlers' sink for its lifetime.
+struct RecorderScope {
+    ServiceRecorder rec;
+    QsLogging::DestinationPtr dest;
+    RecorderScope()
+    {
+        serviceRecorder() = &rec;
+        dest = QsLogging::DestinationFactory::createFunctorDestination(recordLog);
+        QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
+        QsLogging::Logger::instance().addDestination(dest);
+    }
+    ~RecorderScope()
+    {
+        QsLogging::Logger::instance().removeDestination(dest);
+        serviceRecorder() = nullptr;
+    }
+};
+
+inline raop_service_config testConfig(const QByteArray &pem, quint32 bindAddress, quint16 rtspPort, quint16 mirrorPort)
+{
+    raop_service_config c;
+    c.key_pem = pem.toStdString();
+    const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x01};
+    memcpy(c.hwaddr, hw, 6);
+    c.hwaddr_len = 6;
+    c.bind_address_be = htonl(bindAddress);
+    c.rtsp_port = rtspPort;
+    c.mirror_port = mirrorPort;
+    c.on_video = recordVideo;
+    c.on_audio = recordAudio;
+    return c;
+}
+
+inline QByteArray testHardwareAddress() { return QByteArray::fromHex("025043000001"); }

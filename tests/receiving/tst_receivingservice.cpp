@@ -1,0 +1,562 @@
+// The receiving service over loopback: RTSP replies, connections, the
+// mirror-data stream, audio, the core logger and the fail-soft start.
+
+#include "receiving/service/httpd.h"
+#include "receiving/service/raop.h"
+#include "receiving/service/raop_crypto.h"
+#include "receiving/service/receiver_logger.h"
+#include "receiving/service/tcpserver.h"
+#include "receiver_sim/pushingsender.h"
+#include "receiver_sim/plistvariant.h"
+#include "servicefixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+using receiversim::PushingSender;
+using receiversim::PushReply;
+
+class TestReceivingService : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loggerToStderr();
+    void loggerCallbackAndLevels();
+
+    void challengeAnsweredNotHandled();
+    void repliesByteForByte();
+    void setupStreams();
+    void audioSessionDeliversInOrder();
+    void teardown119ClosesAfterReply();
+    void requestWithoutCSeqGetsNoReply();
+    void splitAndPipelinedRequests();
+    void malformedClosesOnlyItsConnection();
+    void oversizedHeaderCloses();
+    void hostilePlists_data();
+    void hostilePlists();
+    void fortyNinthConnectionWaits();
+    void passwordDemandsDigest();
+
+    void mirrorPackets();
+    void mirrorHostileLengths_data();
+    void mirrorHostileLengths();
+    void ninthMirrorConnectionWaits();
+
+    void missingKeyFailsSoft();
+    void busyPortThenRestart();
+    void keyFileSettings();
+
+private:
+    void connectSender(PushingSender &s);
+    TestKey *m_key = nullptr;
+    RecorderScope *m_scope = nullptr;
+    raop_service *m_service = nullptr;
+};
+
+void TestReceivingService::initTestCase()
+{
+    m_key = new TestKey(2048);
+    QVERIFY(m_key->pkey);
+}
+
+void TestReceivingService::init()
+{
+    m_scope = new RecorderScope;
+    m_service = raop_service_create_with(&m_scope->rec, recordStop,
+                                         testConfig(m_key->privatePem, INADDR_LOOPBACK, 0, 0));
+    raop_service_start(m_service);
+    QVERIFY(raop_service_rtsp_listening(m_service));
+    QVERIFY(raop_service_mirror_listening(m_service));
+}
+
+void TestReceivingService::cleanup()
+{
+    raop_service_destroy(m_service);
+    m_service = nullptr;
+    delete m_scope;
+    m_scope = nullptr;
+}
+
+void TestReceivingService::connectSender(PushingSender &s)
+{
+    s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(m_service), raop_service_mirror_port(m_service));
+    s.setPublicKeyPem(m_key->publicPem);
+    s.setHardwareAddress(testHardwareAddress());
+    s.setTimeoutMs(10000);
+    QVERIFY(s.openRtsp());
+}
+
+namespace {
+struct StderrCapture {
+    int saved = -1;
+    QTemporaryFile file;
+    StderrCapture()
+    {
+        file.open();
+        fflush(stderr);
+        saved = dup(2);
+        dup2(file.handle(), 2);
+    }
+    QByteArray finish()
+    {
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        file.seek(0);
+        return file.readAll();
+    }
+};
+
+QStringList gCallbackTexts;
+void collectLog(void *ctx, int level, const char *text)
+{
+    gCallbackTexts.append(QString::number(level) + QLatin1Char(':') + QString::fromUtf8(text));
+    Q_UNUSED(ctx)
+}
+} // namespace
+
+void TestReceivingService::loggerToStderr()
+{
+    receiver_logger *logger = receiver_logger_create();
+    StderrCapture cap;
+    receiver_logger_log(logger, RECEIVER_LOG_WARNING, "hello %s", "world");
+    receiver_logger_log(logger, RECEIVER_LOG_DEBUG, "dropped at the default level");
+    receiver_logger_log(logger, RECEIVER_LOG_ERR, "%s", QByteArray(5000, 'x').constData());
+    receiver_logger_set_callback(logger, receiver_logger_discard, nullptr);
+    receiver_logger_log(logger, RECEIVER_LOG_ERR, "discarded");
+    const QList<QByteArray> lines = cap.finish().split('\n');
+    QCOMPARE(lines.size(), 3); // two lines and the empty rest
+    QRegularExpression stamp(QStringLiteral("^\\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\\d|3[01]) \\d\\d:\\d\\d:\\d\\d "));
+    QVERIFY(stamp.match(QString::fromLatin1(lines[0])).hasMatch());
+    QVERIFY(lines[0].endsWith(" hello world"));
+    QCOMPARE(lines[1].size(), 19 + 1 + 1023); // time, blank, text cut at 1023
+    receiver_logger_destroy(logger);
+}
+
+void TestReceivingService::loggerCallbackAndLevels()
+{
+    receiver_logger *logger = receiver_logger_create();
+    gCallbackTexts.clear();
+    receiver_logger_set_callback(logger, collectLog, nullptr);
+    receiver_logger_set_level(logger, RECEIVER_LOG_INFO);
+    receiver_logger_log(logger, RECEIVER_LOG_INFO, "six");
+    receiver_logger_log(logger, RECEIVER_LOG_DEBUG, "seven");
+    receiver_logger_log(logger, RECEIVER_LOG_ERR, "%s", QByteArray(5000, 'y').constData());
+    QCOMPARE(gCallbackTexts.size(), 2);
+    QCOMPARE(gCallbackTexts[0], QStringLiteral("6:six"));
+    QCOMPARE(gCallbackTexts[1].size(), 2 + 4095);
+    receiver_logger_destroy(logger);
+}
+
+void TestReceivingService::challengeAnsweredNotHandled()
+{
+    PushingSender s;
+    connectSender(s);
+    bool valid = false;
+    const PushReply r = s.options(true, &valid);
+    QVERIFY(r.ok);
+    QCOMPARE(r.status, 200);
+    QVERIFY(valid);
+    QVERIFY(!r.hasHeader("Public"));
+    QCOMPARE(r.header("Apple-Response").size(), 342);
+    // The headers stand in their order.
+    QCOMPARE(r.headers.value(0).first, QByteArray("CSeq"));
+    QCOMPARE(r.headers.value(1).first, QByteArray("Apple-Jack-Status"));
+    QCOMPARE(r.headers.value(2).first, QByteArray("Apple-Response"));
+    // A challenge that is not base64 gets an empty response.
+    const PushReply bad = s.request("OPTIONS", "*", {{"Apple-Challenge", "***"}});
+    QVERIFY(bad.ok);
+    QVERIFY(bad.hasHeader("Apple-Response"));
+    QVERIFY(bad.header("Apple-Response").isEmpty());
+}
+
+void TestReceivingService::repliesByteForByte()
+{
+    PushingSender s;
+    connectSender(s);
+    const QByteArray jack = "Apple-Jack-Status: connected; type=analog\r\n";
+    PushReply r = s.options(false);
+    QCOMPARE(r.raw, "RTSP/1.0 200 OK\r\nCSeq: 1\r\n" + jack +
+                        "Public: ANNOUNCE, SETUP, RECORD, PAUSE, FLUSH, TEARDOWN, OPTIONS, GET_PARAMETER, "
+                        "SET_PARAMETER\r\n\r\n");
+    r = s.getParameter();
+    QCOMPARE(r.raw, "RTSP/1.0 200 OK\r\nCSeq: 2\r\n" + jack +
+                        "Content-Type: text/parameters\r\nContent-Length: 15\r\n\r\nVolume 1.000000");
+    r = s.record();
+    QCOMPARE(r.raw, "RTSP/1.0 200 OK\r\nCSeq: 3\r\n" + jack + "Audio-Latency: 3750\r\n\r\n");
+    r = s.flush("seq=4711;rtptime=0");
+    QCOMPARE(r.raw, "RTSP/1.0 200 OK\r\nCSeq: 4\r\n" + jack + "\r\n");
+    r = s.request("POST", "/auth-setup", {}, "abcdef");
+    QCOMPARE(r.raw, "RTSP/1.0 200 OK\r\nCSeq: 5\r\n" + jack + "Content-Length: 6\r\n\r\nabcdef");
+    r = s.request("POST", "/fp-setup", {}, "xyz");
+    QCOMPARE(r.raw, "RTSP/1.0 200 OK\r\nCSeq: 6\r\n" + jack + "\r\n");
+    r = s.setupVideo(); // no body variant below
+    QVERIFY(r.hasHeader("Session"));
+    r = s.request("SETUP", "rtsp://pc/x");
+    QCOMPARE(r.raw, "RTSP/1.0 200 OK\r\nCSeq: 8\r\n" + jack + "\r\n");
+    r = s.request("SET_PARAMETER", "rtsp://pc/x", {{"Content-Type", "text/parameters"}}, "volume: -10.5\r\n");
+    QCOMPARE(r.status, 200);
+}
+
+void TestReceivingService::setupStreams()
+{
+    PushingSender s;
+    connectSender(s);
+    quint16 port = 0;
+    PushReply r = s.setupVideo(&port);
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.header("Session"), QByteArray("ABBADDAA"));
+    QCOMPARE(port, raop_service_mirror_port(m_service)); // not the 7100 the request named
+    QVERIFY(r.body.startsWith("bplist00"));
+
+    quint16 data = 0, control = 0;
+    r = s.setupAudio(4096, &data, &control);
+    QCOMPARE(r.status, 200);
+    QVERIFY(data != 0 && control != 0 && data != control);
+    QCOMPARE(r.plist().value("streams").toList().value(0).toMap().value("type").toInt(), 96);
+    // A second SETUP replaces the session with new ports.
+    quint16 data2 = 0, control2 = 0;
+    r = s.setupAudio(4096, &data2, &control2);
+    QVERIFY(data2 != 0);
+    QVERIFY(data2 != data || control2 != control);
+}
+
+void TestReceivingService::audioSessionDeliversInOrder()
+{
+    PushingSender s;
+    connectSender(s);
+    QCOMPARE(s.announce().status, 200);
+    quint16 data = 0;
+    QCOMPARE(s.setupAudio(4096, &data).status, 200);
+    QCOMPARE(s.record().status, 200);
+    QVERIFY(s.sendRtpScript({65533, 65534, 65535, 0, 1, 3, 2, 4, 4, 5}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.audioCount() >= 8, 10000);
+    QMutexLocker l(&m_scope->rec.mutex);
+    QCOMPARE(m_scope->rec.audioSequences, (QVector<int>{65533, 65534, 65535, 0, 1, 3, 4, 5}));
+    QCOMPARE(m_scope->rec.audioTypes.first(), 4);
+}
+
+void TestReceivingService::teardown119ClosesAfterReply()
+{
+    PushingSender s;
+    connectSender(s);
+    QCOMPARE(s.setupVideo().status, 200);
+    const PushReply r = s.teardown(119);
+    QVERIFY(r.ok);
+    QCOMPARE(r.header("Connection"), QByteArray("close"));
+    QVERIFY(s.waitClosed(10000));
+    QCOMPARE(m_scope->rec.stopCount(), 1);
+    QCOMPARE(m_scope->rec.stops.first(), QStringLiteral("127.0.0.1+ctx"));
+
+    PushingSender t;
+    connectSender(t);
+    QVERIFY(t.teardown(110).ok);
+    QVERIFY(t.waitClosed(10000));
+    QCOMPARE(m_scope->rec.stopCount(), 1); // 110 only closes the video
+}
+
+void TestReceivingService::requestWithoutCSeqGetsNoReply()
+{
+    PushingSender s;
+    connectSender(s);
+    QVERIFY(s.sendRaw("OPTIONS * RTSP/1.0\r\nUser-Agent: x\r\n\r\n"));
+    QVERIFY(!s.readReply(1500).ok);
+    const PushReply r = s.options(false); // still connected and served
+    QVERIFY(r.ok);
+    QCOMPARE(r.header("CSeq"), QByteArray("1"));
+}
+
+void TestReceivingService::splitAndPipelinedRequests()
+{
+    PushingSender s;
+    connectSender(s);
+    const QByteArray one = s.buildRequest("GET_PARAMETER", "rtsp://pc/a", {}, "volume\r\n");
+    QVERIFY(s.sendRaw(one, 1, 1)); // byte by byte
+    PushReply r = s.readReply();
+    QVERIFY(r.ok);
+    QCOMPARE(r.header("CSeq"), QByteArray("1"));
+    QVERIFY(!s.readReply(500).ok); // answered once
+
+    const QByteArray a = s.buildRequest("RECORD", "rtsp://pc/a", {});
+    const QByteArray b = s.buildRequest("GET_PARAMETER", "rtsp://pc/a", {});
+    QVERIFY(s.sendRaw(a + b));
+    r = s.readReply();
+    QCOMPARE(r.header("CSeq"), QByteArray("2"));
+    QVERIFY(r.hasHeader("Audio-Latency"));
+    r = s.readReply();
+    QCOMPARE(r.header("CSeq"), QByteArray("3"));
+    QCOMPARE(r.body, QByteArray("Volume 1.000000"));
+}
+
+void TestReceivingService::malformedClosesOnlyItsConnection()
+{
+    PushingSender good, bad;
+    connectSender(good);
+    connectSender(bad);
+    QVERIFY(good.options(false).ok);
+    QVERIFY(bad.sendRaw("GARBAGE!! nonsense\r\n\r\n"));
+    QVERIFY(bad.waitClosed(10000));
+    const PushReply r = good.getParameter();
+    QVERIFY(r.ok);
+    QCOMPARE(r.status, 200);
+}
+
+void TestReceivingService::oversizedHeaderCloses()
+{
+    PushingSender s;
+    connectSender(s);
+    QByteArray req = "OPTIONS * RTSP/1.0\r\nCSeq: 1\r\n";
+    while (req.size() < 90000)
+        req += "X-Pad: " + QByteArray(200, 'p') + "\r\n";
+    s.sendRaw(req); // may fail part-way once the PC has closed
+    QVERIFY(s.waitClosed(10000));
+    const QByteArray huge = "ANNOUNCE * RTSP/1.0\r\nCSeq: 1\r\nContent-Length: 999999999\r\n\r\n";
+    PushingSender t;
+    connectSender(t);
+    t.sendRaw(huge);
+    QVERIFY(t.waitClosed(10000));
+}
+
+void TestReceivingService::hostilePlists_data()
+{
+    QTest::addColumn<QVariant>("root");
+    QTest::newRow("array root") << QVariant(QVariantList{1, 2});
+    QTest::newRow("streams not an array") << QVariant(QVariantMap{{"streams", QStringLiteral("x")}});
+    QTest::newRow("string type")
+        << QVariant(QVariantMap{{"streams", QVariantList{QVariantMap{{"type", QStringLiteral("110")}}}}});
+    QTest::newRow("empty streams") << QVariant(QVariantMap{{"streams", QVariantList{}}});
+    QTest::newRow("unknown type") << QVariant(QVariantMap{{"streams", QVariantList{QVariantMap{{"type", 42}}}}});
+}
+
+void TestReceivingService::hostilePlists()
+{
+    QFETCH(QVariant, root);
+    PushingSender s;
+    connectSender(s);
+    PushReply r = s.request("SETUP", "rtsp://pc/x", {}, receiversim::variantToBinaryPlist(root));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.header("Session"), QByteArray("ABBADDAA"));
+    QVERIFY(r.body.isEmpty());
+    r = s.request("SETUP", "rtsp://pc/x", {}, "bplist00 not really");
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.body.isEmpty());
+    QVERIFY(s.teardown(0).ok);
+    QCOMPARE(m_scope->rec.stopCount(), 0);
+}
+
+void TestReceivingService::fortyNinthConnectionWaits()
+{
+    QVector<PushingSender *> senders;
+    for (int i = 0; i < 48; ++i) {
+        auto *s = new PushingSender;
+        senders.append(s);
+        connectSender(*s);
+        QVERIFY(s->options(false).ok);
+    }
+    PushingSender extra;
+    connectSender(extra); // lands in the listen backlog
+    QVERIFY(extra.sendRaw(extra.buildRequest("OPTIONS", "*", {})));
+    QVERIFY(!extra.readReply(2500).ok);
+    delete senders.takeFirst();
+    const PushReply r = extra.readReply(10000);
+    QVERIFY(r.ok);
+    QCOMPARE(r.status, 200);
+    qDeleteAll(senders);
+}
+
+void TestReceivingService::passwordDemandsDigest()
+{
+    raop_callback_table table{};
+    table.audio_init = [](void *, int, int, int) -> void * { return nullptr; };
+    table.audio_process = [](void *, void *, const char *, const void *, int, int) {};
+    table.audio_destroy = [](void *, void *) {};
+    static int setups = 0;
+    setups = 0;
+    table.video_setup = [](const char *) { ++setups; };
+    raop *r = raop_receiver_create(4, &table, m_key->privatePem.constData(), nullptr);
+    QVERIFY(r);
+    raop_receiver_set_log_callback(r, receiver_logger_discard, nullptr);
+    unsigned short port = 0;
+    QCOMPARE(raop_receiver_start(r, &port, "1234567", 7, nullptr), -1);
+    QCOMPARE(raop_receiver_start(r, &port, "123456", 6, QByteArray(65, 'p').constData()), -1);
+    QCOMPARE(raop_receiver_start(r, &port, "123456", 6, "secret"), 1);
+
+    PushingSender s;
+    s.setTarget(QHostAddress::LocalHost, port, 1);
+    QVERIFY(s.openRtsp());
+    PushReply reply = s.setupVideo();
+    QCOMPARE(reply.status, 401);
+    QCOMPARE(reply.reason, QByteArray("Unauthorized"));
+    QCOMPARE(reply.headers.value(0).first, QByteArray("WWW-Authenticate"));
+    QCOMPARE(reply.header("CSeq"), QByteArray("1"));
+    QCOMPARE(reply.header("Apple-Jack-Status"), QByteArray("connected; type=analog"));
+    QVERIFY(reply.body.isEmpty());
+    QCOMPARE(setups, 0);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^Digest realm=\"airplay\", nonce=\"([0-9a-f]{32})\"$"))
+                                          .match(QString::fromLatin1(reply.header("WWW-Authenticate")));
+    QVERIFY(m.hasMatch());
+    QCOMPARE(s.options(false).status, 200);
+
+    // With the right digest the stream is set up.
+    char response[33];
+    const QByteArray nonce = m.captured(1).toLatin1();
+    digest_compute_response("u", "airplay", "secret", nonce.constData(), "SETUP", "rtsp://pc/stream", response);
+    QVariantMap stream{{"type", quint64(110)}};
+    reply = s.request("SETUP", "rtsp://pc/stream",
+                      {{"Authorization", "Digest username=\"u\", realm=\"airplay\", nonce=\"" + nonce +
+                                             "\", uri=\"rtsp://pc/stream\", response=\"" + QByteArray(response) + "\""}},
+                      receiversim::variantToBinaryPlist(QVariantMap{{"streams", QVariantList{stream}}}));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(setups, 1);
+    raop_receiver_destroy(r);
+}
+
+void TestReceivingService::mirrorPackets()
+{
+    PushingSender s;
+    connectSender(s);
+    QVERIFY(s.openMirror(0));
+    QVERIFY(s.openMirror(1));
+    const QByteArray config = QByteArray::fromHex("000000016742c01e") + QByteArray(20, 'c');
+    const QByteArray frame(5000, 'f');
+    QByteArray stream = receiversim::mirrorPacket(256, config) + receiversim::mirrorPacket(0, QByteArray()) +
+                        receiversim::mirrorPacket(257, frame);
+    QByteArray camera = receiversim::mirrorPacket(513, "cam");
+    camera[4] = 0x01; // 01 02 at offset 4 is 513
+    camera[5] = 0x02;
+    QVERIFY(s.sendMirror(stream, 0, 7)); // in pieces of 7 bytes
+    QVERIFY(s.sendMirror(camera + receiversim::mirrorPacket(0xFFFF, "neg"), 1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 4, 10000);
+    QMutexLocker l(&m_scope->rec.mutex);
+    QVector<VideoPacket> first, second;
+    for (const VideoPacket &p : m_scope->rec.video)
+        (p.type == 256 || p.type == 257 ? first : second).append(p);
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(first[0].type, 256);
+    QCOMPARE(first[0].payload, config);
+    QCOMPARE(first[1].type, 257);
+    QCOMPARE(first[1].payload, frame);
+    QCOMPARE(second[0].type, 513);
+    QCOMPARE(second[0].payload, QByteArray("cam"));
+    QCOMPARE(second[1].type, -1); // handed over as signed 16 bit
+    QCOMPARE(first[0].remote, QStringLiteral("127.0.0.1"));
+    QCOMPARE(second[0].remote, QStringLiteral("127.0.0.1"));
+}
+
+void TestReceivingService::mirrorHostileLengths_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("0x7FFFFFFF") << qint64(0x7FFFFFFF);
+    QTest::newRow("0xFFFFFFFF") << qint64(0xFFFFFFFF);
+    QTest::newRow("2,097,025") << qint64(2097025);
+}
+
+void TestReceivingService::mirrorHostileLengths()
+{
+    QFETCH(qint64, length);
+    PushingSender s;
+    connectSender(s);
+    QVERIFY(s.openMirror(0));
+    QVERIFY(s.openMirror(1));
+    s.sendMirror(receiversim::mirrorPacket(257, QByteArray(64, 'h'), length), 0);
+    QVERIFY(s.mirrorClosedByPeer(0, 10000));
+    // The other connection goes on; the largest packet that fits is delivered.
+    const QByteArray biggest(2097024, 'b');
+    QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, biggest), 1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 1, 20000);
+    QMutexLocker l(&m_scope->rec.mutex);
+    QCOMPARE(m_scope->rec.video[0].payload.size(), biggest.size());
+}
+
+void TestReceivingService::ninthMirrorConnectionWaits()
+{
+    PushingSender s;
+    connectSender(s);
+    for (int i = 0; i < 9; ++i)
+        QVERIFY(s.openMirror(i));
+    QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, "ninth"), 8));
+    QTest::qWait(1500);
+    QCOMPARE(m_scope->rec.videoCount(), 0);
+    s.closeMirror(0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 1, 10000);
+    QMutexLocker l(&m_scope->rec.mutex);
+    QCOMPARE(m_scope->rec.video[0].payload, QByteArray("ninth"));
+}
+
+void TestReceivingService::missingKeyFailsSoft()
+{
+    const QList<QByteArray> keys{QByteArray(), QByteArray("-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n")};
+    for (const QByteArray &key : keys) {
+        RecorderScope scope;
+        raop_service *svc = raop_service_create_with(&scope.rec, recordStop, testConfig(key, INADDR_LOOPBACK, 0, 0));
+        raop_service_start(svc);
+        QVERIFY(scope.rec.logged(QStringLiteral("VovIrad init faliled.")));
+        QVERIFY(scope.rec.logged(QStringLiteral("VovIrad start failed.")));
+        QVERIFY(!raop_service_rtsp_listening(svc));
+        QVERIFY(raop_service_mirror_listening(svc));
+        PushingSender s;
+        s.setTarget(QHostAddress::LocalHost, 1, raop_service_mirror_port(svc));
+        QVERIFY(s.openMirror());
+        QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, "still")));
+        QTRY_COMPARE_WITH_TIMEOUT(scope.rec.videoCount(), 1, 10000);
+        raop_service_destroy(svc);
+    }
+}
+
+void TestReceivingService::busyPortThenRestart()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = holder.serverPort();
+    RecorderScope scope;
+    raop_service *svc =
+        raop_service_create_with(&scope.rec, recordStop, testConfig(m_key->privatePem, INADDR_LOOPBACK, port, 0));
+    raop_service_start(svc);
+    QVERIFY(scope.rec.logged(QStringLiteral("VovIrad init success.")));
+    QVERIFY(scope.rec.logged(QStringLiteral("VovIrad start failed.")));
+    QVERIFY(!raop_service_rtsp_listening(svc));
+    QVERIFY(raop_service_mirror_listening(svc));
+    QCOMPARE(raop_service_restart(svc), 0); // still taken
+    holder.close();
+    QCOMPARE(raop_service_restart(svc), 1);
+    QVERIFY(scope.rec.logged(QStringLiteral("VovIrad start success.")));
+    PushingSender s;
+    s.setTarget(QHostAddress::LocalHost, port, raop_service_mirror_port(svc));
+    QVERIFY(s.openRtsp());
+    QCOMPARE(s.options(false).status, 200);
+    raop_service_destroy(svc);
+}
+
+void TestReceivingService::keyFileSettings()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(m_key->privatePem);
+    file.flush();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(readReceiverKeyPem(file.fileName()), m_key->privatePem);
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(readReceiverKeyPem(file.fileName()).isEmpty());
+    QVERIFY(readReceiverKeyPem(QStringLiteral("/nonexistent/key.pem")).isEmpty());
+    QVERIFY(readReceiverKeyPem(QString()).isEmpty());
+
+    unsigned char hw[6];
+    QVERIFY(parseHardwareAddress(QStringLiteral("02:50:43:0a:0B:ff"), hw));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(hw), 6), QByteArray::fromHex("0250430a0bff"));
+    QVERIFY(parseHardwareAddress(QStringLiteral("02-50-43-0a-0b-ff"), hw));
+    QVERIFY(!parseHardwareAddress(QStringLiteral("02:50:43:0a:0b"), hw));
+    QVERIFY(!parseHardwareAddress(QStringLiteral("02:50:43:0a:0b:fff"), hw));
+    QVERIFY(!parseHardwareAddress(QStringLiteral("zz:50:43:0a:0b:ff"), hw));
+}
+
+QTEST_GUILESS_MAIN(TestReceivingService)
+#include "tst_receivingservice.moc"

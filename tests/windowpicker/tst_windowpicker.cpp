@@ -1,0 +1,682 @@
+// The window picker over the simulated window system and the recording
+// compositor: forms, choices, the walk's rules, tiles and their thumbnails,
+// and a window that stops answering.
+#include "platform/thumbnail/recordingthumbnails.h"
+#include "platform/windowlist/simulatedwindowcatalog.h"
+#include "platform/windowlist/x11windowcatalog.h"
+#include "widgets/screenmetrics.h"
+#include "widgets/vwidgetbutton.h"
+#include "windowpicker/pickerfixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <memory>
+
+using platform::RecordingThumbnails;
+using platform::SimulatedWindow;
+using platform::SimulatedWindowCatalog;
+
+namespace {
+
+QImage solid(QColor c, QSize size = QSize(320, 180))
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(c);
+    return img;
+}
+
+SimulatedWindow plain(const QString &title)
+{
+    SimulatedWindow w;
+    w.title = title;
+    w.content = solid(QColor(40, 120, 200));
+    w.smallIcon = solid(Qt::red, QSize(16, 16));
+    return w;
+}
+
+} // namespace
+
+class tst_WindowPicker : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimulatedWindowCatalog> catalog;
+    std::unique_ptr<RecordingThumbnails> thumbs;
+    std::unique_ptr<StartMirror> picker;
+    std::unique_ptr<PickerReports> reports;
+
+    HWND add(const QString &title) { return catalog->addWindow(plain(title)); }
+    void open(bool full)
+    {
+        picker->ShowIt(full);
+        QVERIFY(QTest::qWaitForWindowExposed(picker.get()));
+        QVERIFY(picker->waitForWalks(20000));
+        QCoreApplication::processEvents();
+    }
+    void walk()
+    {
+        picker->startUpdateListAsync();
+        QVERIFY(picker->waitForWalks(20000));
+        QCoreApplication::processEvents();
+    }
+    static void press(QWidget *w)
+    {
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        setScreenSizeOverride(QSize(1920, 1080));
+    }
+    void init()
+    {
+        StartMirror::setQueryBounds(0, 0);
+        catalog.reset(new SimulatedWindowCatalog);
+        thumbs.reset(new RecordingThumbnails);
+        platform::setWindowCatalog(catalog.get());
+        platform::setThumbnailCompositor(thumbs.get());
+        picker.reset(new StartMirror);
+        reports.reset(new PickerReports(picker.get()));
+    }
+    void cleanup()
+    {
+        reports.reset();
+        if (picker)
+            picker->waitForWalks(20000);
+        picker.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::setThumbnailCompositor(nullptr);
+        platform::setWindowCatalog(nullptr);
+        catalog.reset();
+        thumbs.reset();
+    }
+
+    void startButtonByForm_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("windows");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("window-only, none") << false << 0 << false;
+        QTest::newRow("window-only, one") << false << 1 << true;
+        QTest::newRow("window-only, three") << false << 3 << true;
+        QTest::newRow("full, none") << true << 0 << true;
+        QTest::newRow("full, two") << true << 2 << true;
+    }
+    void startButtonByForm()
+    {
+        QFETCH(bool, full);
+        QFETCH(int, windows);
+        QFETCH(bool, enabled);
+        for (int i = 0; i < windows; ++i)
+            add(QStringLiteral("Window %1").arg(i));
+        open(full);
+        QCOMPARE(picker->startButton->isEnabled(), enabled);
+        QCOMPARE(picker->otherMirror->isVisible(), full);
+        QCOMPARE(tilesOf(picker.get()).size(), windows);
+    }
+
+    void loneWindowIsChosenAndChecked()
+    {
+        const HWND only = add(QStringLiteral("Slides"));
+        open(false);
+        QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_APP));
+        QVERIFY(picker->windows().value(only).selected);
+        QVERIFY(reports->windows.contains(only));
+        QCOMPARE(QSet<HWND>(reports->windows.begin(), reports->windows.end()), QSet<HWND>{only});
+        MirrorItem *tile = tileFor(picker.get(), only);
+        QVERIFY(tile);
+        QVERIFY(tile->tileButton()->isChecked());
+        QVERIFY(!picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked());
+        QVERIFY(!picker->toolButton(MIRROR_TOOL_EXTEND)->isChecked());
+    }
+
+    void windowModeChoosesTopmost()
+    {
+        const HWND bottom = add(QStringLiteral("Bottom"));
+        const HWND middle = add(QStringLiteral("Middle"));
+        const HWND top = add(QStringLiteral("Top"));
+        open(false);
+        const auto map = picker->windows();
+        QCOMPARE(map.value(top).index, 1);
+        QCOMPARE(map.value(middle).index, 2);
+        QCOMPARE(map.value(bottom).index, 3);
+        QVERIFY(map.value(top).selected);
+        QVERIFY(!map.value(middle).selected && !map.value(bottom).selected);
+        QCOMPARE(reports->windows.last(), top);
+        // A window chosen earlier takes the choice back at the next walk.
+        press(tileFor(picker.get(), bottom)->tileButton());
+        QTRY_COMPARE(reports->windows.last(), bottom);
+        catalog->raise(middle);
+        reports->clear();
+        walk();
+        QVERIFY(picker->windows().value(bottom).selected);
+        QVERIFY(!picker->windows().value(middle).selected);
+        QCOMPARE(reports->windows.last(), bottom);
+        QVERIFY(tileFor(picker.get(), bottom)->tileButton()->isChecked());
+        QVERIFY(!tileFor(picker.get(), middle)->tileButton()->isChecked());
+    }
+
+    void closingWindowOnlyFormFallsBackToScreen()
+    {
+        add(QStringLiteral("A"));
+        add(QStringLiteral("B"));
+        open(false);
+        reports->clear();
+        QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("pushButton_close")), Qt::LeftButton);
+        QTRY_COMPARE(reports->tools, QList<int>{MIRROR_TOOL_SCREEN});
+        QVERIFY(!picker->isVisible());
+        QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_SCREEN));
+        QVERIFY(picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked());
+        for (const WindowInfo &w : picker->windows())
+            QVERIFY(!w.selected);
+        QVERIFY(!picker->otherMirror->isHidden());
+        // The tiles are thrown away.
+        QTRY_COMPARE(tilesOf(picker.get()).size(), 0);
+    }
+
+    void closingFullFormAnnouncesNothing()
+    {
+        add(QStringLiteral("A"));
+        open(true);
+        reports->clear();
+        QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("pushButton_close")), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(!picker->isVisible());
+        QVERIFY(reports->tools.isEmpty());
+    }
+
+    void screenChoices()
+    {
+        open(true);
+        VWidgetButton *screen = picker->toolButton(MIRROR_TOOL_SCREEN);
+        VWidgetButton *extend = picker->toolButton(MIRROR_TOOL_EXTEND);
+        QVERIFY(screen->isChecked());
+        QVERIFY(!extend->isChecked());
+        reports->clear();
+        // The chosen one clicked again stays chosen and is announced again.
+        press(screen);
+        QTRY_COMPARE(reports->tools, QList<int>{MIRROR_TOOL_SCREEN});
+        QVERIFY(screen->isChecked());
+        press(extend);
+        QTRY_COMPARE(reports->tools, (QList<int>{MIRROR_TOOL_SCREEN, MIRROR_TOOL_EXTEND}));
+        QVERIFY(extend->isChecked());
+        QVERIFY(!screen->isChecked());
+        // The panel leaves the mode to the main window.
+        QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_SCREEN));
+    }
+
+    void walkReannouncesCheckedModeWithoutChosenWindow()
+    {
+        add(QStringLiteral("A"));
+        open(true);
+        QTRY_VERIFY(reports->tools.contains(MIRROR_TOOL_SCREEN));
+        picker->MirrorToolChanged(MIRROR_TOOL_EXTEND);
+        reports->clear();
+        walk();
+        QCOMPARE(reports->tools, QList<int>{MIRROR_TOOL_EXTEND});
+    }
+
+    void mirrorToolChanged_data()
+    {
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<bool>("extend");
+        QTest::addColumn<int>("current");
+        QTest::newRow("screen") << 0 << true << false << 0;
+        QTest::newRow("extend") << 1 << false << true << 1;
+        QTest::newRow("app") << 2 << false << false << 2;
+        // A chosen window unchecked both choices; the ignored values leave that.
+        QTest::newRow("full panel (6) is ignored") << 6 << false << false << 0;
+        QTest::newRow("3 is ignored") << 3 << false << false << 0;
+    }
+    void mirrorToolChanged()
+    {
+        QFETCH(int, tool);
+        QFETCH(bool, screen);
+        QFETCH(bool, extend);
+        QFETCH(int, current);
+        const HWND w = add(QStringLiteral("A"));
+        open(true);
+        press(tileFor(picker.get(), w)->tileButton());
+        QVERIFY(picker->windows().value(w).selected);
+        picker->MirrorToolChanged(MirrorTool(tool));
+        QCOMPARE(picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked(), screen);
+        QCOMPARE(picker->toolButton(MIRROR_TOOL_EXTEND)->isChecked(), extend);
+        QCOMPARE(picker->currentMirrorTool(), current);
+        // Screen and extend drop the chosen window; app and the ignored values keep it.
+        QCOMPARE(picker->windows().value(w).selected, tool >= 2);
+    }
+
+    void skipRules_data()
+    {
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<bool>("owned");
+        QTest::addColumn<bool>("parented");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("tool");
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("plain") << "Notepad" << false << false << true << false << false << "doc" << true;
+        QTest::newRow("Progman is listed") << "Progman" << false << false << true << false << false << "desk" << true;
+        QTest::newRow("Program") << "Program" << false << false << true << false << false << "x" << false;
+        QTest::newRow("program (case)") << "program" << false << false << true << false << false << "x" << true;
+        QTest::newRow("Shell_TrayWnd") << "Shell_TrayWnd" << false << false << true << false << false << "" << false;
+        QTest::newRow("ApplicationFrameWindow") << "ApplicationFrameWindow" << false << false << true << false << false << "x" << false;
+        QTest::newRow("CoreWindow") << "Windows.UI.Core.CoreWindow" << false << false << true << false << false << "x" << false;
+        QTest::newRow("TaskManagerWindow") << "TaskManagerWindow" << false << false << true << false << false << "x" << false;
+        QTest::newRow("Shell_TrayWnd2") << "Shell_TrayWnd2" << false << false << true << false << false << "x" << true;
+        QTest::newRow("owned") << "Dialog" << true << false << true << false << false << "x" << false;
+        QTest::newRow("child") << "Child" << false << true << true << false << false << "x" << false;
+        QTest::newRow("invisible") << "Hidden" << false << false << false << false << false << "x" << false;
+        QTest::newRow("tool window") << "Palette" << false << false << true << true << false << "x" << false;
+        QTest::newRow("minimised") << "Editor" << false << false << true << false << true << "x" << true;
+        QTest::newRow("empty title") << "Editor" << false << false << true << false << false << "" << true;
+    }
+    void skipRules()
+    {
+        QFETCH(QString, className);
+        QFETCH(bool, owned);
+        QFETCH(bool, parented);
+        QFETCH(bool, visible);
+        QFETCH(bool, tool);
+        QFETCH(bool, minimised);
+        QFETCH(QString, title);
+        QFETCH(bool, listed);
+        const HWND other = add(QStringLiteral("Reference"));
+        SimulatedWindow w = plain(title);
+        w.className = className;
+        w.owner = owned ? other : 0;
+        w.parent = parented ? other : 0;
+        w.visible = visible;
+        w.toolWindow = tool;
+        w.minimised = minimised;
+        const HWND h = catalog->addWindow(w);
+        open(true);
+        QCOMPARE(picker->windows().contains(h), listed);
+        QCOMPARE(tileFor(picker.get(), h) != nullptr, listed);
+        QVERIFY(picker->windows().contains(other));
+    }
+
+    void skippedWindowLosesItsRecord()
+    {
+        const HWND a = add(QStringLiteral("A"));
+        open(true);
+        QVERIFY(picker->windows().contains(a));
+        SimulatedWindow w = plain(QStringLiteral("owner"));
+        const HWND owner = catalog->addWindow(w);
+        Q_UNUSED(owner)
+        catalog->setVisible(a, false);
+        walk();
+        QVERIFY(!picker->windows().contains(a));
+        catalog->setVisible(a, true);
+        walk();
+        QVERIFY(picker->windows().contains(a));
+    }
+
+    void firstTitleIsKept()
+    {
+        const HWND a = add(QStringLiteral("Report draft"));
+        open(true);
+        catalog->setTitle(a, QStringLiteral("Report final"));
+        walk();
+        QCOMPARE(picker->windows().value(a).title, QStringLiteral("Report draft"));
+        QCOMPARE(tileFor(picker.get(), a)->shownTitle(), QStringLiteral("Report draft"));
+        // Once its record is gone, the window is read anew.
+        catalog->setVisible(a, false);
+        walk();
+        catalog->setVisible(a, true);
+        walk();
+        QCOMPARE(picker->windows().value(a).title, QStringLiteral("Report final"));
+    }
+
+    void chosenWindowThatHidesIsDroppedSilently()
+    {
+        const HWND a = add(QStringLiteral("A"));
+        const HWND b = add(QStringLiteral("B"));
+        open(true);
+        press(tileFor(picker.get(), a)->tileButton());
+        QTRY_COMPARE(reports->windows, QList<HWND>{a});
+        catalog->setVisible(a, false);
+        reports->clear();
+        walk();
+        QVERIFY(!picker->windows().contains(a));
+        QVERIFY(picker->windows().contains(b));
+        QVERIFY(reports->windows.isEmpty());
+        QVERIFY(reports->tools.isEmpty());
+        QVERIFY(!picker->windows().value(b).selected);
+    }
+
+    void iconFallbacks_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("ofClass");
+        QTest::addColumn<QRgb>("centre");
+        QTest::newRow("own icon") << true << true << qRgb(255, 0, 0);
+        QTest::newRow("class icon") << false << true << qRgb(0, 255, 0);
+        QTest::newRow("stock icon") << false << false << qRgb(0, 0, 0);
+    }
+    void iconFallbacks()
+    {
+        QFETCH(bool, own);
+        QFETCH(bool, ofClass);
+        QFETCH(QRgb, centre);
+        SimulatedWindow w = plain(QStringLiteral("icons"));
+        w.smallIcon = own ? solid(Qt::red, QSize(16, 16)) : QImage();
+        w.classIcon = ofClass ? solid(Qt::green, QSize(32, 32)) : QImage();
+        const HWND h = catalog->addWindow(w);
+        open(true);
+        const QImage icon = picker->windows().value(h).icon;
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.format(), QImage::Format_ARGB32);
+        if (centre != qRgb(0, 0, 0)) {
+            QCOMPARE(icon.pixel(icon.width() / 2, icon.height() / 2), centre);
+        } else {
+            // The stock picture is our own drawing, loaded from the resources.
+            QCOMPARE(icon.size(), QSize(48, 48));
+            QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+        }
+        const QImage shot = picker->windows().value(h).screenshot;
+        QCOMPARE(shot.format(), QImage::Format_RGB32);
+        QCOMPARE(shot.pixel(10, 10), qRgb(40, 120, 200));
+    }
+
+    void titleCut_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        const QString thirty = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");
+        QTest::newRow("30") << thirty << thirty.left(24) + "...";
+        QTest::newRow("24") << thirty.left(24) << thirty.left(24) + "...";
+        QTest::newRow("23") << thirty.left(23) << thirty.left(23);
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("wide characters") << QStringLiteral("演示文稿演示文稿演示文稿演示文稿演示文稿演示文稿演示")
+                                         << QStringLiteral("演示文稿演示文稿演示文稿演示文稿演示文稿演示文稿...");
+    }
+    void titleCut()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        QCOMPARE(MirrorItem::shortTitle(title), shown);
+        const HWND h = add(title);
+        open(true);
+        QCOMPARE(tileFor(picker.get(), h)->shownTitle(), shown);
+        QCOMPARE(picker->windows().value(h).title, title);
+    }
+
+    void tileSelection()
+    {
+        const HWND a = add(QStringLiteral("A"));
+        const HWND b = add(QStringLiteral("B"));
+        const HWND c = add(QStringLiteral("C"));
+        open(true);
+        reports->clear();
+        press(tileFor(picker.get(), b)->tileButton());
+        QTRY_COMPARE(reports->windows, QList<HWND>{b});
+        QVERIFY(tileFor(picker.get(), b)->tileButton()->isChecked());
+        QVERIFY(!tileFor(picker.get(), a)->tileButton()->isChecked());
+        QVERIFY(!tileFor(picker.get(), c)->tileButton()->isChecked());
+        QVERIFY(!picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked());
+        QVERIFY(picker->windows().value(b).selected);
+
+        // The checked tile clicked again stays checked and tells nobody.
+        press(tileFor(picker.get(), b)->tileButton());
+        QCoreApplication::processEvents();
+        QCOMPARE(reports->windows, QList<HWND>{b});
+        QVERIFY(tileFor(picker.get(), b)->tileButton()->isChecked());
+
+        press(tileFor(picker.get(), c)->tileButton());
+        QTRY_COMPARE(reports->windows, (QList<HWND>{b, c}));
+        QVERIFY(tileFor(picker.get(), c)->tileButton()->isChecked());
+        QVERIFY(!tileFor(picker.get(), b)->tileButton()->isChecked());
+        QVERIFY(!tileFor(picker.get(), a)->tileButton()->isChecked());
+        const auto map = picker->windows();
+        QVERIFY(map.value(c).selected && !map.value(b).selected && !map.value(a).selected);
+
+        // A screen choice clears the chosen window, and its tile follows.
+        press(picker->toolButton(MIRROR_TOOL_SCREEN));
+        QTRY_VERIFY(!tileFor(picker.get(), c)->tileButton()->isChecked());
+        QVERIFY(!picker->windows().value(c).selected);
+    }
+
+    void choosingGoneWindowFallsBackToScreen()
+    {
+        const HWND a = add(QStringLiteral("A"));
+        const HWND b = add(QStringLiteral("B"));
+        open(true);
+        press(tileFor(picker.get(), b)->tileButton());
+        QTRY_COMPARE(reports->windows, QList<HWND>{b});
+        picker->MirrorToolChanged(MIRROR_TOOL_APP);
+        catalog->removeWindow(a);
+        reports->clear();
+        picker->OnWindowSelected(a);
+        QVERIFY(picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked());
+        QVERIFY(!picker->toolButton(MIRROR_TOOL_EXTEND)->isChecked());
+        QVERIFY(!picker->windows().contains(a));
+        QVERIFY(picker->waitForWalks(20000));
+        QVERIFY(!picker->windows().contains(a));
+        QVERIFY(picker->windows().contains(b));
+        QVERIFY(!reports->windows.contains(a));
+        QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_APP));
+    }
+
+    void choosingDesktopMeansWholeScreen()
+    {
+        const HWND a = add(QStringLiteral("A"));
+        open(false);
+        QVERIFY(picker->windows().value(a).selected);
+        reports->clear();
+        picker->OnWindowSelected(catalog->desktopWindow());
+        QCoreApplication::processEvents();
+        QCOMPARE(reports->tools, QList<int>{MIRROR_TOOL_SCREEN});
+        QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_SCREEN));
+        QVERIFY(!picker->windows().value(a).selected);
+        QVERIFY(picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked());
+        QCOMPARE(picker->GetSelectedWindow(), HWND(0));
+    }
+
+    void thumbnailRectanglesFollowTiles()
+    {
+        // Three rows of four in the window-only list; only tiles away from
+        // the list's top and left edge, inside its visible part, get one.
+        QList<HWND> windows;
+        for (int i = 0; i < 12; ++i)
+            windows.prepend(add(QStringLiteral("Window %1").arg(i))); // topmost first
+        open(false);
+        QListWidget *list = picker->windowList()->listWidget();
+        QTRY_COMPARE(tilesOf(picker.get()).size(), 12);
+        QCoreApplication::processEvents();
+        const HWND picture = HWND(picker->winId());
+        for (HWND w : windows) {
+            MirrorItem *tile = tileFor(picker.get(), w);
+            const QPoint at = tile->pos();
+            const QWidget *shot = tile->findChild<QWidget *>(QStringLiteral("label_screenshot"));
+            const int shotTop = at.y() + shot->mapTo(tile, QPoint()).y();
+            const bool expected = at.x() > 0 && at.y() > 0 && shotTop <= list->viewport()->height() - 1;
+            RecordingThumbnails::Registration r;
+            QCOMPARE(thumbs->liveFor(w, &r), expected);
+            if (!expected)
+                continue;
+            QCOMPARE(r.destination, picture);
+            const QPoint corner = shot->mapTo(picker.get(), QPoint());
+            QCOMPARE(r.properties.destination.topLeft(), corner);
+            QCOMPARE(r.properties.destination.width(), pickerScaledX(160));
+            QCOMPARE(r.properties.destination.height(), pickerScaledY(90));
+            QCOMPARE(r.properties.opacity, 255);
+            QVERIFY(r.properties.visible);
+            QVERIFY(!r.properties.sourceClientAreaOnly);
+            const MirrorItem::ThumbnailRect rect = tile->thumbnailRect();
+            QCOMPARE(rect.left, corner.x());
+            QCOMPARE(rect.right - rect.left, pickerScaledX(160));
+        }
+        // Row two, columns two to four.
+        QCOMPARE(thumbs->live().size(), 3);
+        QVERIFY(thumbs->liveFor(windows.at(5)));
+
+        // Scrolled by a row: row two goes to the top edge, row three comes in.
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 1);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!thumbs->liveFor(windows.at(5)));
+        QVERIFY(thumbs->liveFor(windows.at(9)));
+        QVERIFY(thumbs->count(RecordingThumbnails::Call::Unregister, windows.at(5)) >= 1);
+
+        // Closing the panel throws the tiles and their thumbnails away.
+        picker->HideIt();
+        QTRY_COMPARE(thumbs->live().size(), 0);
+    }
+
+    void thumbnailReappliedAfterMinimiseAndFailure()
+    {
+        QList<HWND> windows;
+        for (int i = 0; i < 8; ++i)
+            windows.prepend(add(QStringLiteral("Window %1").arg(i)));
+        open(false);
+        QTRY_COMPARE(tilesOf(picker.get()).size(), 8);
+        const HWND w = windows.at(5); // row two, column two
+        QTRY_VERIFY(thumbs->liveFor(w));
+        MirrorItem *tile = tileFor(picker.get(), w);
+        QVERIFY(tile->thumbnailShown());
+
+        catalog->setMinimised(w, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!tile->thumbnailShown(), 5000);
+        const int updates = thumbs->count(RecordingThumbnails::Call::Update, w);
+        catalog->setMinimised(w, false);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->thumbnailShown(), 5000);
+        QTRY_VERIFY(thumbs->count(RecordingThumbnails::Call::Update, w) > updates);
+
+        // A refused update drops the registration; the next return registers anew.
+        thumbs->failNext(RecordingThumbnails::Call::Update, 1, platform::ThumbnailBadWindow);
+        catalog->setVisible(w, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!tile->thumbnailShown(), 5000);
+        const int registrations = thumbs->count(RecordingThumbnails::Call::Register, w);
+        catalog->setVisible(w, true);
+        QTRY_VERIFY_WITH_TIMEOUT(tile->thumbnailShown(), 5000);
+        QTRY_VERIFY(!thumbs->liveFor(w));
+        catalog->setMinimised(w, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!tile->thumbnailShown(), 5000);
+        catalog->setMinimised(w, false);
+        QTRY_VERIFY_WITH_TIMEOUT(thumbs->liveFor(w), 5000);
+        QCOMPARE(thumbs->count(RecordingThumbnails::Call::Register, w), registrations + 1);
+    }
+
+    void refusedRegistrationLeavesStillPicture()
+    {
+        QList<HWND> windows;
+        for (int i = 0; i < 8; ++i)
+            windows.prepend(add(QStringLiteral("Window %1").arg(i)));
+        thumbs->failNext(RecordingThumbnails::Call::Register, 100, platform::ThumbnailUnavailable);
+        open(false);
+        QTRY_COMPARE(tilesOf(picker.get()).size(), 8);
+        QCOMPARE(thumbs->live().size(), 0);
+        MirrorItem *tile = tileFor(picker.get(), windows.at(5));
+        QCOMPARE(tile->thumbnailId(), platform::ThumbnailId(0));
+        const QLabel *shot = tile->findChild<QLabel *>(QStringLiteral("label_screenshot"));
+        QVERIFY(!shot->pixmap(Qt::ReturnByValue).isNull());
+    }
+
+    void updateWinInfoTakesOnlyItsWindow()
+    {
+        const HWND a = add(QStringLiteral("A"));
+        const HWND b = add(QStringLiteral("B"));
+        open(true);
+        MirrorItem *tile = tileFor(picker.get(), a);
+        WindowInfo other = picker->windows().value(b);
+        other.title = QStringLiteral("changed");
+        QCOMPARE(tile->UpdateWinInfo(other), -1);
+        QCOMPARE(tile->shownTitle(), QStringLiteral("A"));
+        WindowInfo own = picker->windows().value(a);
+        own.title = QStringLiteral("Renamed record");
+        own.selected = true;
+        QCOMPARE(tile->UpdateWinInfo(own), 0);
+        QCOMPARE(tile->shownTitle(), QStringLiteral("Renamed record"));
+        QVERIFY(tile->tileButton()->isChecked());
+        QVERIFY(!tile->thumbnailShown());
+    }
+
+    void hungWindowDoesNotBlockGuiThread()
+    {
+        // Long bounds, so a blocked GUI thread would show as a long wait.
+        StartMirror::setQueryBounds(8000, 8000);
+        add(QStringLiteral("Answers"));
+        const HWND hung = add(QStringLiteral("Stopped answering"));
+        catalog->setHung(hung, true);
+        QElapsedTimer clock;
+        clock.start();
+        picker->ShowIt(false);
+        QTRY_VERIFY_WITH_TIMEOUT(catalog->waitingQueries() > 0, 5000);
+        QVERIFY(clock.elapsed() < 6000);
+        // The walk waits on the window; the panel's slots do not wait on the walk.
+        clock.restart();
+        picker->MirrorToolChanged(MIRROR_TOOL_APP);
+        picker->uncheckAllWindow();
+        picker->OnMirrorTool(true);
+        QMetaObject::invokeMethod(picker.get(), "CheckStartMirrorBtnStatus");
+        picker->windows();
+        QCoreApplication::processEvents();
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(catalog->waitingQueries() > 0);
+        catalog->setHung(hung, false);
+        QVERIFY(picker->waitForWalks(20000));
+        QVERIFY(picker->windows().contains(hung));
+    }
+
+    void hungWindowIsSkippedWithinTheBound()
+    {
+        const HWND fine = add(QStringLiteral("Answers"));
+        const HWND hung = add(QStringLiteral("Stopped answering"));
+        catalog->setHung(hung, true);
+        QElapsedTimer clock;
+        clock.start();
+        open(false);
+        QVERIFY(clock.elapsed() < 15000);
+        QVERIFY(catalog->timedOutQueries() >= 1);
+        QVERIFY(!picker->windows().contains(hung));
+        QVERIFY(picker->windows().contains(fine));
+        // With the hung one out, the answering one is the lone window and chosen.
+        QVERIFY(picker->windows().value(fine).selected);
+    }
+
+    void pickSmallIcon_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<int>("picked");
+        QTest::newRow("16,32,48 -> 32") << QList<int>{16, 32, 48} << 32;
+        QTest::newRow("48,22 -> 22") << QList<int>{48, 22} << 22;
+        QTest::newRow("only small ones -> largest") << QList<int>{8, 16} << 16;
+        QTest::newRow("one") << QList<int>{64} << 64;
+        QTest::newRow("none") << QList<int>{} << 0;
+    }
+    void pickSmallIcon()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(int, picked);
+        QVector<quint32> items;
+        for (int s : sizes) {
+            items << quint32(s) << quint32(s);
+            for (int i = 0; i < s * s; ++i)
+                items << (0xff000000u | quint32(s));
+        }
+        const QImage icon = platform::X11WindowCatalog::pickSmallIcon(items.constData(), items.size());
+        QCOMPARE(icon.width(), picked);
+        if (picked)
+            QCOMPARE(icon.pixel(picked / 2, picked / 2), 0xff000000u | quint32(picked));
+        // A list cut short keeps the whole icons before the cut.
+        if (items.size() > 10) {
+            const QImage cut = platform::X11WindowCatalog::pickSmallIcon(items.constData(), items.size() - 1);
+            QVERIFY(cut.width() != sizes.last() || sizes.size() == 1);
+        }
+    }
+};
+
+QTEST_MAIN(tst_WindowPicker)
+#include "tst_windowpicker.moc"
