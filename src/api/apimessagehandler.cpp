@@ -2,6 +2,7 @@
 
 #include "api/apicommandnames.h"
 #include "api/apicontroller.h"
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 
 #include <QJsonDocument>
@@ -61,7 +62,7 @@ void ApiMessageHandler::handleLine(const QByteArray &line)
     if (line.trimmed().isEmpty())
         return;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    const QJsonDocument doc = jsonFromNetwork(line, &error);
     if (error.error != QJsonParseError::NoError) {
         QLOG_ERROR() << "JsonParseError::" << int(error.error);
         QLOG_ERROR() << QString::fromUtf8(line);
