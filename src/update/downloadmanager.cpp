@@ -286,6 +286,7 @@ void DownloadManagerHTTP::finished()
 void DownloadManagerHTTP::error(QNetworkReply::NetworkError code)
 {
     updateLog("%s %d", "DownloadManagerHTTP::error", int(code));
+    appendAvailable(); // what arrived before the failure stays in the partial file
     if (m_errorReported)
         return;
     m_errorReported = true;

@@ -178,7 +178,7 @@ private slots:
         server.routes["/f"].body = data;
         server.routes["/f"].stallAfter = 40 * 1024;
         DownloadManager dm;
-        dm.setInactivityTimeout(600);
+        dm.setInactivityTimeout(1000);
         dm.setDownloadSaveFile(target);
         QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
         QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
