@@ -153,6 +153,113 @@
     </message>
 </context>
 <context>
+    <name>VornixClientMain</name>
+    <message>
+        <source>Palvento</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect_to</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>0.0.0.0</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>fullscreen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>shortcut</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>dirsconnect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>connected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>share</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>tv_mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>source</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_loading</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>camera is disable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>stop cast (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>casting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>pause cast (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>share screen</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>share extend</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>share appliction</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>restore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add a shortcut to the desktop for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connectting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Vornix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>connect time out!!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>current network is Ethernet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>network error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>current network %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>VornixDeviceItemWidget</name>
     <message>
         <source>0.0.0.0</source>

@@ -6,6 +6,7 @@
 #include "sender/encoder/iscreenencoder.h"
 #include "sender/securedesktopreader.h"
 #include "shell/common.h"
+#include "shell/crash/crashhandler.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
@@ -164,6 +165,8 @@ bool desktop_namager::stopping() const { return m_stopRequested.loadAcquire() !=
 
 void desktop_namager::doWork()
 {
+    // A stack overflow in this thread must still reach the crash handler.
+    prepareCrashHandlingForThread();
     debugPrintf("desktop_namager::doWork");
     m_running.storeRelease(1);
     m_entered.storeRelease(1);

@@ -7,6 +7,7 @@
 #include "sender/isessioncursor.h"
 #include "sender/isessioninput.h"
 #include "shell/common.h"
+#include "shell/crash/crashhandler.h"
 #include "shell/httprequest.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
@@ -209,6 +210,8 @@ bool desktop_rtsp::isPptSlideShow()
 
 void desktop_rtsp::doWork()
 {
+    // A stack overflow in this thread must still reach the crash handler.
+    prepareCrashHandlingForThread();
     debugPrintf("desktop_rtsp doWork start");
     m_running.storeRelease(1);
     m_entered.storeRelease(1);

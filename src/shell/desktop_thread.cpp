@@ -1,5 +1,6 @@
 #include "shell/desktop_thread.h"
 
+#include "shell/crash/crashhandler.h"
 #include "shell/logging/qslog.h"
 
 #include <QElapsedTimer>
@@ -56,6 +57,8 @@ bool desktop_thread::keepRunning() const
 
 void desktop_thread::doWork()
 {
+    // A stack overflow in this thread must still reach the crash handler.
+    prepareCrashHandlingForThread();
     QLOG_DEBUG() << "desktop_thread::doWork thread" << QThread::currentThread();
     m_stopRequested.storeRelease(0);
     m_running.storeRelease(1);

@@ -18,6 +18,13 @@ QVariant readValue(const char *file, const char *key, const QVariant &fallback)
 } // namespace
 
 QString readClientName() { return readValue("Palvento.ini", "client_name", QString()).toString(); }
+void writeClientName(const QString &name)
+{
+    QSettings settings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                           + QStringLiteral("/Palvento.ini"),
+                       QSettings::IniFormat);
+    settings.setValue(QStringLiteral("client_name"), name);
+}
 int readAspectRatio() { return readValue("Palvento.ini", "AspectRatio", 0).toInt(); }
 int getHardwareEncode() { return readValue("settings.ini", "HardwareEncode", QStringLiteral("1")).toInt(); }
 int getExtendScreenEnable()

@@ -5,6 +5,8 @@
 #include <QString>
 
 QString readClientName();
+// Stores this client's name ("client_name" of Palvento.ini).
+void writeClientName(const QString &name);
 int readAspectRatio();
 int getHardwareEncode();
 int getExtendScreenEnable();

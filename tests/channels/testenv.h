@@ -1,6 +1,8 @@
 #pragma once
 // Points the per-user settings at a temporary folder and offers a settings writer.
 
+#include "shell/sendersettings.h" // writeClientName
+
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,8 +22,3 @@ inline bool useTemporaryHome(const QTemporaryDir &home)
     return testDataDir().startsWith(home.path());
 }
 
-inline void writeClientName(const QString &name)
-{
-    QSettings s(testDataDir() + "/Palvento.ini", QSettings::IniFormat);
-    s.setValue("client_name", name);
-}

@@ -5,8 +5,8 @@
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
 #include "connectrecorder.h"
+#include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
-#include "hostedsim.h"
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
 #include "shell/socketporttool.h"
@@ -18,6 +18,7 @@
 #include <QtTest>
 
 using namespace receiversim;
+using testlan::HostedSim;
 using testlan::NetnsScope;
 using testlan::NetnsThread;
 

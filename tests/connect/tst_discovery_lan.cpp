@@ -5,8 +5,8 @@
 #include "connect/discoverytargets.h"
 #include "connect/qmdns.h"
 #include "connect/serverfeaturebits.h"
+#include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
-#include "hostedsim.h"
 #include "lan/testlan.h"
 #include "logcapture.h"
 #include "receiver_sim/receiversim.h"
@@ -15,6 +15,7 @@
 #include <QtTest>
 
 using namespace receiversim;
+using testlan::HostedSim;
 using testlan::NetnsScope;
 using testlan::NetnsThread;
 

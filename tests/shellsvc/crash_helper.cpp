@@ -3,12 +3,13 @@
 // the world: whether the crashed copy was gone and whether it got the instance lock.
 #include "platform/system/processalive.h"
 #include "shell/crash/crashhandler.h"
+#include "shell/desktop_thread.h"
 #include "shell/single_instance/instancelock.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include <thread>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,12 @@ __attribute__((noinline)) int overflow(int n)
 #pragma GCC diagnostic pop
 
 namespace {
+class OverflowWorker : public desktop_thread
+{
+protected:
+    void run() override { overflow(0); }
+};
+
 QString markerDir()
 {
     return QString::fromLocal8Bit(qgetenv("CRASH_MARKER_DIR"));
@@ -79,11 +86,11 @@ int main(int argc, char **argv)
     if (mode == QLatin1String("overflow"))
         return overflow(0);
     if (mode == QLatin1String("thread-overflow")) {
-        std::thread worker([] {
-            prepareCrashHandlingForThread();
-            overflow(0);
-        });
-        worker.join();
+        // A real worker: its thread gets the alternate signal stack from desktop_thread itself.
+        OverflowWorker worker;
+        worker.start();
+        for (;;)
+            QThread::sleep(1);
     }
     if (mode == QLatin1String("abort"))
         std::abort();

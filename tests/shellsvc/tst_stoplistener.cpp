@@ -1,4 +1,6 @@
 #include "logcapture.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
 
 #include <QSignalSpy>
@@ -82,6 +84,25 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, local);
         QCOMPARE(LocalConmunicationReceiver::isLocalSender(QHostAddress(address)), local);
+    }
+
+    // A datagram from one of this PC's own LAN addresses counts as local;
+    // another host's address on the same LAN does not.
+    void ownLanAddressIsLocal()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        testlan::NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        QVERIFY(LocalConmunicationReceiver::isLocalSender(lan->pc().address));
+        QVERIFY(LocalConmunicationReceiver::isLocalSender(QHostAddress(QStringLiteral("::ffff:") + lan->pc().address.toString())));
+        QVERIFY(!LocalConmunicationReceiver::isLocalSender(lan->receiver(0).address));
+
+        LocalConmunicationReceiver receiver;
+        QSignalSpy spy(&receiver, &LocalConmunicationReceiver::signalNotifyStatus);
+        receiver.processDatagram("{\"stopRunning\":\"1\"}", lan->pc().address);
+        QCOMPARE(spy.size(), 1);
+        receiver.processDatagram("{\"stopRunning\":\"1\"}", lan->receiver(0).address);
+        QCOMPARE(spy.size(), 1);
     }
 
     void foreignSenderIgnored()

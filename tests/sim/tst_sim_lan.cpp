@@ -3,6 +3,7 @@
 
 #include "simfixture.h"
 
+#include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
 
@@ -14,34 +15,18 @@
 #include <QtTest>
 
 using namespace receiversim;
+using testlan::HostedSim;
 using testlan::NetnsScope;
 using testlan::NetnsThread;
 using testlan::TestLan;
 
-// A simulator living in a receiver host of the LAN.
-struct HostedSim {
-    explicit HostedSim(const QString &netns) : thread(netns) {}
-    ~HostedSim()
-    {
-        if (sim) {
-            sim->stop();
-            thread.deleteInThread(sim);
-        }
-    }
-    bool start(const QString &name)
-    {
-        if (!thread.startAndWait())
-            return false;
-        sim = new ReceiverSim;
-        sim->moveToThread(&thread);
-        SimIdentity id;
-        id.name = name;
-        sim->setIdentity(id);
-        return sim->start(QHostAddress::AnyIPv4); // the receivers' own fixed ports
-    }
-    NetnsThread thread;
-    ReceiverSim *sim = nullptr;
-};
+// A simulator with this name in a receiver host of the LAN.
+static SimIdentity named(const QString &name)
+{
+    SimIdentity id;
+    id.name = name;
+    return id;
+}
 
 static QByteArray probe()
 {
@@ -102,8 +87,8 @@ void TstSimLan::broadcastReachesEveryReceiver()
     QFETCH(bool, limited);
     TESTLAN_CREATE_OR_SKIP(lan, 2);
     HostedSim a(lan->receiver(0).netns), b(lan->receiver(1).netns);
-    QVERIFY2(a.start("Room A"), qPrintable(a.thread.error() + (a.sim ? a.sim->lastError() : QString())));
-    QVERIFY2(b.start("Room B"), qPrintable(b.thread.error() + (b.sim ? b.sim->lastError() : QString())));
+    QVERIFY2(a.start(named("Room A")), qPrintable(a.thread.error() + (a.sim ? a.sim->lastError() : QString())));
+    QVERIFY2(b.start(named("Room B")), qPrintable(b.thread.error() + (b.sim ? b.sim->lastError() : QString())));
 
     NetnsScope inPc(lan->pc().netns);
     QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
@@ -137,7 +122,7 @@ void TstSimLan::multicastAnnouncementReachesPc()
 {
     TESTLAN_CREATE_OR_SKIP(lan, 1);
     HostedSim a(lan->receiver(0).netns);
-    QVERIFY(a.start("Room M"));
+    QVERIFY(a.start(named("Room M")));
 
     NetnsScope inPc(lan->pc().netns);
     QVERIFY(inPc.ok());
@@ -159,7 +144,7 @@ void TstSimLan::fixedPortExchangeAcrossTheLan()
 {
     TESTLAN_CREATE_OR_SKIP(lan, 1);
     HostedSim a(lan->receiver(0).netns);
-    QVERIFY(a.start("Room P"));
+    QVERIFY(a.start(named("Room P")));
     NetnsScope inPc(lan->pc().netns);
     QVERIFY(inPc.ok());
     QTcpSocket s;

@@ -71,6 +71,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    if (!opt.push.pc.isNull())
+        return runPush(opt.push);
+
     ReceiverSim sim;
     sim.recorder()->setLimit(20000); // a long session must not grow without end
     sim.setIdentity(opt.identity);

@@ -1,6 +1,7 @@
 #pragma once
 // Command line of receiver-sim.
 
+#include "pushmode.h"
 #include "receiver_sim/simtypes.h"
 
 #include <QHostAddress>
@@ -16,6 +17,7 @@ struct SimOptions {
     int quitAfterSec = 0;
     QHostAddress announceTo;
     quint16 announcePort = 5353;
+    PushOptions push; // push.pc set: push to a PC's receiving service instead of serving
 };
 
 // Parses the arguments; on failure returns false with a message in *error

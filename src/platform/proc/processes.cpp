@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace platform {
@@ -89,5 +90,16 @@ QList<int> processesByName(const QString &name)
 }
 
 int currentProcessId() { return int(::getpid()); }
+
+bool raiseProcessPriority()
+{
+    // Linux keeps the nice value per thread, so each task of the process is raised.
+    bool ok = true;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks)
+        if (::setpriority(PRIO_PROCESS, id_t(task.toInt()), -5) != 0)
+            ok = false;
+    return ok && !tasks.isEmpty();
+}
 
 } // namespace platform

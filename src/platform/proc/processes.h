@@ -21,4 +21,8 @@ QList<int> processesByName(const QString &name);
 
 int currentProcessId();
 
+// Raises every thread of this process to "above normal" (nice -5). Threads that
+// start later inherit it from their creator. False when the system refused.
+bool raiseProcessPriority();
+
 } // namespace platform

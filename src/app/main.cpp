@@ -1,0 +1,120 @@
+// Process start-up of Palvento Client.
+#include "app/startuproutines.h"
+#include "mainwindow/vornixclientmain.h"
+#include "platform/proc/processes.h"
+#include "shell/common.h"
+#include "shell/crash/crashhandler.h"
+#include "shell/hardinfomanager.h"
+#include "shell/logging/qslog.h"
+#include "shell/single_instance/instancelock.h"
+#include "shell/single_instance/logredaction.h"
+#include "shell/single_instance/singleapplication.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QDir>
+#include <QThread>
+
+namespace {
+
+void openLog(const QString &logDir)
+{
+    QsLogging::Logger &logger = QsLogging::Logger::instance();
+    logger.setLoggingLevel(QsLogging::TraceLevel);
+    const QsLogging::DestinationPtr file = QsLogging::DestinationFactory::createFileDestination(
+        logDir + QStringLiteral("/Palvento.txt"), true, startup::LogFileMaxBytes, startup::LogFileBackups);
+    const QsLogging::DestinationPtr debugger = QsLogging::DestinationFactory::createDebugDestination();
+    logger.addDestination(debugger);
+    logger.addDestination(file);
+}
+
+// The crash reporter names this PC by its Wi-Fi hardware address and LAN address.
+void configureCrashReports(const QString &logDir)
+{
+    HardInfoManager identity;
+    CrashHandlerSettings settings = defaultCrashHandlerSettings();
+    settings.logDir = logDir;
+    settings.macAddress = identity.getMacAddress();
+    settings.localIp = identity.getLocalIp();
+    configureCrashHandler(settings);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+    // The windows paint with QPainter only; without this the X platform plugin loads
+    // the OpenGL stack (with Mesa's software renderer some 50 MB and a slower start).
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    installCrashHandler();
+    SingleApplication a(argc, argv, true, SingleApplication::UserOnly, startup::MessageTimeoutMs);
+    QApplication::setApplicationName(QString::fromLatin1(startup::ApplicationName));
+    QApplication::setQuitOnLastWindowClosed(false);
+    startup::loadStyleSheet(QStringLiteral("blue"));
+    startup::loadTranslator();
+
+    const QString logDir = getLogDirPath();
+    if (!QDir(logDir).exists())
+        QDir().mkpath(logDir);
+    openLog(logDir);
+    configureCrashReports(logDir);
+
+    QLOG_INFO() << QString(72, QLatin1Char('*'));
+    QLOG_INFO() << "Palvento Client Start" << "ver::" << startup::ClientVersion;
+    QLOG_DEBUG() << "a.isPrimary " << a.isPrimary();
+    QLOG_DEBUG() << "a.isSecondary " << a.isSecondary();
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromUtf8(argv[i]);
+        // Codes and passwords given with "pin:" stay out of the log.
+        QLOG_INFO() << " i::" << i << " arg::" << redactedForLog(arguments.last());
+    }
+
+    if (createInstanceLock(startup::InstanceLockKey) == -1) {
+        QLOG_DEBUG() << "Drevallo already start..." << QThread::currentThreadId();
+        a.sendMessage(startup::startArgumentMessage(arguments), startup::MessageTimeoutMs);
+        return -1;
+    }
+
+    QLOG_INFO() << "Palvento Client Start by EXE";
+    auto *window = new VornixClientMain(nullptr);
+    window->setWindowIcon(QIcon(QStringLiteral(":/res/app_icon.png")));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint position = startup::windowPosition(available, window->width(), window->height());
+    window->dealStartCmd(argc, argv);
+    window->move(position);
+    window->show();
+    bringWindowToFront(platform::WindowHandle(window->winId()), false);
+
+    QObject::connect(&a, &SingleApplication::receivedMessage, window,
+                     [window](uint instanceId, QByteArray message) {
+                         QLOG_DEBUG() << "the id is::" << instanceId << " the message:"
+                                      << redactedForLog(QString::fromUtf8(message));
+                         switch (startup::classifyInstanceMessage(message)) {
+                         case startup::InstanceMessage::StartArguments:
+                             window->raise();
+                             window->activateWindow();
+                             window->showNormal();
+                             window->dealCmdRunning(startup::startArgumentText(message));
+                             break;
+                         case startup::InstanceMessage::Restore:
+                             window->raise();
+                             window->activateWindow();
+                             window->showNormal();
+                             QLOG_DEBUG() << "Quenlor already start..." << QThread::currentThreadId();
+                             break;
+                         case startup::InstanceMessage::Ignored:
+                             break;
+                         }
+                     });
+
+    if (!platform::raiseProcessPriority())
+        QLOG_DEBUG() << "the process priority stays normal";
+
+    const int result = a.exec();
+    delete window;
+    return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <QByteArray>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+// The small routines of process start-up, apart from main so that tests can run them.
+namespace startup {
+
+constexpr const char *ApplicationName = "PalventoClient";
+constexpr const char *ClientVersion = "7.6.415";
+constexpr const char *InstanceLockKey = "com.vornix.pc";
+constexpr int MessageTimeoutMs = 100;
+constexpr qint64 LogFileMaxBytes = 10485760;
+constexpr int LogFileBackups = 2;
+
+// What a second start sends to the running copy: "startArg" and "&&" plus each
+// argument when one of them is an IPv4 address, else "restore".
+QByteArray startArgumentMessage(const QStringList &arguments);
+
+// The translation resource for a language identifier (":/lang/en.qm" and so on).
+QString translationResource(quint16 languageId);
+
+// Where the main window goes: centred on the available area, 150 px lower.
+QPoint windowPosition(const QRect &available, int width, int height);
+
+// The application style sheet ":/res/NAME.css" and the palette of the client.
+void loadStyleSheet(const QString &name);
+// Installs the translation that matches the session's interface language.
+void loadTranslator();
+
+// The three answers of the instance-message handler.
+enum class InstanceMessage { StartArguments, Restore, Ignored };
+InstanceMessage classifyInstanceMessage(const QByteArray &message);
+// The start-argument text up to its first zero byte.
+QString startArgumentText(const QByteArray &message);
+
+} // namespace startup

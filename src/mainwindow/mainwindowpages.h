@@ -1,0 +1,8 @@
+#pragma once
+// The pages and dialogs the main window hosts.
+#include "mainwindow/standinpages.h"
+#include "pages/deviceswidget.h"
+#include "pages/deviecenotfoundwidget.h"
+#include "pages/dialogpassword.h"
+#include "pages/historywidget.h"
+#include "pages/ipconnecthistorywidget.h"

@@ -1,0 +1,49 @@
+#include "mainwindow/mainwindowparts.h"
+
+#include "connect/connectserverhelper.h"
+#include "connect/desktop_connect_manager_old.h"
+#include "connect/desktop_heartbeat.h"
+#include "connect/desktop_mdns.h"
+#include "connect/desktop_mdns_cross.h"
+#include "connect/messenger.h"
+#include "shell/hardinfomanager.h"
+#include "shell/localcommunication/localconmunicationreceiver.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+MainWindowParts::MainWindowParts() : mHardInfo(new HardInfoManager) {}
+
+MainWindowParts::~MainWindowParts() = default;
+
+desktop_mdns *MainWindowParts::createBroadcastDiscovery() { return new desktop_mdns; }
+
+desktop_mdns_cross *MainWindowParts::createMdnsDiscovery() { return new desktop_mdns_cross; }
+
+LocalConmunicationReceiver *MainWindowParts::createLocalReceiver() { return new LocalConmunicationReceiver; }
+
+Messenger *MainWindowParts::createMessenger(const QString &ip) { return new Messenger(ip); }
+
+desktop_heartbeat *MainWindowParts::createHeartbeat(const QString &ip)
+{
+    return new desktop_heartbeat(ip.toLatin1().constData());
+}
+
+desktop_connect_manager_old *MainWindowParts::createLegacyManager(const QString &ip)
+{
+    return new desktop_connect_manager_old(ip);
+}
+
+ConnectServerHelper *MainWindowParts::connectHelper() { return ConnectServerHelper::instance(); }
+
+QString MainWindowParts::networkName()
+{
+    return mHardInfo->getNetworkName();
+}
+
+QString MainWindowParts::localIp()
+{
+    return mHardInfo->getLocalIp();
+}
+
+void MainWindowParts::openFolder(const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }

@@ -1,0 +1,50 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+class ConnectServerHelper;
+class HardInfoManager;
+class LocalConmunicationReceiver;
+class Messenger;
+class desktop_connect_manager_old;
+class desktop_heartbeat;
+class desktop_mdns;
+class desktop_mdns_cross;
+
+// Makes the workers and channels the main window owns, and answers for the PC's
+// network identity. The client uses this one; tests derive from it to aim the
+// channels at a simulated receiver, to leave out the discovery threads or to
+// pretend a network.
+class MainWindowParts
+{
+public:
+    MainWindowParts();
+    virtual ~MainWindowParts();
+
+    // Broadcast and mDNS discovery; null leaves that kind out.
+    virtual desktop_mdns *createBroadcastDiscovery();
+    virtual desktop_mdns_cross *createMdnsDiscovery();
+    // The local stop-request listener; null leaves it out.
+    virtual LocalConmunicationReceiver *createLocalReceiver();
+
+    // The session channels for one receiver.
+    virtual Messenger *createMessenger(const QString &ip);
+    virtual desktop_heartbeat *createHeartbeat(const QString &ip);
+    virtual desktop_connect_manager_old *createLegacyManager(const QString &ip);
+
+    virtual ConnectServerHelper *connectHelper();
+
+    // The network watch's two readings ("Ethernet", "NULL" or a Wi-Fi name; the
+    // preferred local IPv4 address or empty).
+    virtual QString networkName();
+    virtual QString localIp();
+
+    // Shows a folder in the desktop's file browser.
+    virtual void openFolder(const QString &path);
+
+    // The receiver's port 8121, for the goodbye to receivers without the JSON channel.
+    virtual quint16 commandPort() const { return 8121; }
+
+private:
+    std::unique_ptr<HardInfoManager> mHardInfo;
+};

@@ -1,0 +1,1343 @@
+#include "mainwindow/vornixclientmain.h"
+
+#include "connect/connectserverhelper.h"
+#include "connect/desktop_connect_manager_old.h"
+#include "connect/desktop_heartbeat.h"
+#include "connect/desktop_mdns.h"
+#include "connect/desktop_mdns_cross.h"
+#include "connect/ipconnectdatahelper.h"
+#include "connect/messenger.h"
+#include "connect/port8121request.h"
+#include "mainwindow/mainwindowparts.h"
+#include "mainwindow/mainwindowresources.h"
+#include "mainwindow/mainwindowsettings.h"
+#include "platform/capture/windowsystem.h"
+#include "platform/system/osversion.h"
+#include "platform/tick.h"
+#include "sender/audio/audioutils.h"
+#include "shell/common.h"
+#include "shell/localcommunication/localconmunicationreceiver.h"
+#include "shell/logging/qslog.h"
+#include "shell/sendersettings.h"
+#include "shell/single_instance/logredaction.h"
+#include "ui_vornixclientmain.h"
+#include "windowpicker/startmirror.h"
+#include "widgets/screenmetrics.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHostInfo>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+namespace {
+// The built-in version of this client.
+const char *const ClientVersionText = "7.6.415";
+
+// Window-system id of the whole desktop, the cast target for "the whole screen".
+platform::WindowHandle desktopWindow()
+{
+    return platform::WindowSystem::desktopWindow();
+}
+} // namespace
+
+VornixClientMain::VornixClientMain(QWidget *parent)
+    : VornixClientMain(nullptr, parent)
+{
+}
+
+VornixClientMain::VornixClientMain(std::unique_ptr<MainWindowParts> parts, QWidget *parent)
+    : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui::VornixClientMain),
+      mParts(parts ? std::move(parts) : std::make_unique<MainWindowParts>()),
+      mPasswordDialog(std::make_unique<DialogPassword>(nullptr))
+{
+    construct();
+}
+
+VornixClientMain::~VornixClientMain()
+{
+    // The process normally ends through exitApp with the workers running; a window
+    // that is destroyed (tests, the end of main) stops what it started first.
+    if (mNetworkTimer)
+        mNetworkTimer->stop();
+    if (mHeartbeat) {
+        disconnect(mHeartbeat, nullptr, this, nullptr);
+        mHeartbeat->stop();
+        delete mHeartbeat;
+    }
+    if (mLegacyManager) {
+        disconnect(mLegacyManager, nullptr, this, nullptr);
+        mLegacyManager->stop();
+        delete mLegacyManager;
+    }
+    if (mMessenger) {
+        disconnect(mMessenger, nullptr, this, nullptr);
+        mMessenger->dealDisconnect();
+        delete mMessenger;
+    }
+    if (mConnectHelper)
+        disconnect(mConnectHelper, nullptr, this, nullptr);
+    if (mMdns) {
+        disconnect(mMdns, nullptr, this, nullptr);
+        mMdns->stop();
+        delete mMdns;
+    }
+    if (mMdnsCross) {
+        disconnect(mMdnsCross, nullptr, this, nullptr);
+        mMdnsCross->stop();
+        delete mMdnsCross;
+    }
+    if (mLocalReceiver) {
+        disconnect(mLocalReceiver, nullptr, this, nullptr);
+        mLocalReceiver->stopReceive();
+        delete mLocalReceiver;
+    }
+    if (mGoodbyeThread)
+        mGoodbyeThread->wait(4000);
+    delete mShowHistoryAnimation;
+    delete mHideHistoryAnimation;
+    delete mLoadingDialog;
+    delete mMessageDialog;
+    delete ui;
+}
+
+void VornixClientMain::construct()
+{
+    MainWindowResources::ensureLoaded();
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setupScale();
+    initConnections();
+    initClientName();
+    QTimer::singleShot(2000, Qt::CoarseTimer, this, &VornixClientMain::startupAutoConnect);
+    ui->btn_group->hide();
+    ui->label_signal->hide();
+}
+
+// ---------------------------------------------------------------- frame and form
+
+void VornixClientMain::setupScale()
+{
+    const int d = int(qMax(screenLongSide() * 0.44, 860.0));
+    resize(d + 20, (d * 630) / 860 + mHeightReserve + 20);
+    mScale = float(d / 860.0);
+
+    mDevicesWidget = new DevicesWidget(ui->widget_devices);
+    mDevicesWidget->setScaleFactor(mScale);
+    mHistoryWidget = new HistoryWidget(ui->widget_devices);
+    mHistoryWidget->move(0, int(-1000 * mScale));
+    mNotFoundWidget = new DevieceNotFoundWidget(ui->widget_not_found);
+    mNotFoundWidget->setScaleFactor(mScale);
+    ui->btn_settings->raise();
+    ui->btn_settings_2->raise();
+
+    // Fixed lengths of the form are design sizes; they grow with the window.
+    const auto scaleFixed = [this](QWidget *w) {
+        const QSize s = w->minimumSize();
+        if (s == w->maximumSize())
+            w->setFixedSize(int(s.width() * mScale), int(s.height() * mScale));
+        else if (s.height() > 0)
+            w->setMinimumSize(int(s.width() * mScale), int(s.height() * mScale));
+    };
+    const QList<QWidget *> all = ui->centralwidget->findChildren<QWidget *>();
+    for (QWidget *w : all)
+        if (w != mDevicesWidget && w != mNotFoundWidget && w != mHistoryWidget
+            && !mDevicesWidget->isAncestorOf(w) && !mNotFoundWidget->isAncestorOf(w)
+            && !mHistoryWidget->isAncestorOf(w))
+            scaleFixed(w);
+    const QList<QLayout *> layouts = ui->centralwidget->findChildren<QLayout *>();
+    for (QLayout *layout : layouts) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QSpacerItem *spacer = layout->itemAt(i)->spacerItem();
+            if (!spacer)
+                continue;
+            const QSizePolicy policy = spacer->sizePolicy();
+            const QSize hint = spacer->sizeHint();
+            spacer->changeSize(int(hint.width() * mScale), int(hint.height() * mScale), policy.horizontalPolicy(),
+                               policy.verticalPolicy());
+        }
+        layout->invalidate();
+    }
+    ui->widget_connected_title->layout()->setContentsMargins(int(40 * mScale), 0, int(32 * mScale), 0);
+    ui->widget_main_title->layout()->setContentsMargins(int(24 * mScale), 0, int(14 * mScale), 0);
+    ui->widget_9->layout()->setContentsMargins(int(24 * mScale), 0, int(24 * mScale), int(8 * mScale));
+
+    ui->btn_fullscreen->setFixedSize(int(40 * mScale), int(40 * mScale));
+    ui->btn_disconnect_device->setFixedSize(int(40 * mScale), int(40 * mScale));
+    ui->page_not_find_device->installEventFilter(this);
+    ui->page_devices->installEventFilter(this);
+    scaleFonts();
+    resetConnectedPage();
+}
+
+void VornixClientMain::scaleFonts()
+{
+    const struct
+    {
+        QWidget *widget;
+        int size;
+    } sizes[] = {
+        {ui->label_title, 18},        {ui->label_connect_to, 18},    {ui->label_name, 18},
+        {ui->label_ip, 12},           {ui->label_fullscreen, 12},    {ui->label_shortcut, 12},
+        {ui->label_disconnect, 12},   {ui->label_connected_state, 14}, {ui->btn_tv_mirror, 18},
+        {ui->btn_screen_share, 18},   {ui->label_loading, 20},       {ui->label_source, 13},
+        {ui->btn_mirror_select_text, 13},
+    };
+    for (const auto &entry : sizes) {
+        QFont font = entry.widget->font();
+        font.setPixelSize(qMax(1, int(entry.size * mScale)));
+        font.setWeight(50);
+        entry.widget->setFont(font);
+    }
+}
+
+void VornixClientMain::resetConnectedPage()
+{
+    setCastingUI(false);
+    setPage(0);
+    const int side = int(40 * mScale);
+    ui->btn_shortcut->setFixedSize(side, side);
+    ui->btn_fullscreen->setFixedSize(side, side);
+    ui->btn_disconnect_device->setFixedSize(side, side);
+}
+
+// The two list pages host their page widgets without a layout: the page widget
+// sits at the top left and the settings button in the top right corner.
+void VornixClientMain::layoutPages()
+{
+    const int side = int(28 * mScale);
+    const int margin = int(18 * mScale);
+    ui->widget_not_found->setGeometry(ui->page_not_find_device->rect());
+    ui->widget_devices->setGeometry(ui->page_devices->rect());
+    ui->btn_settings->move(ui->page_not_find_device->width() - side - margin, margin);
+    ui->btn_settings_2->move(ui->page_devices->width() - side - margin, margin);
+}
+
+int VornixClientMain::currentPage() const { return ui->stackedWidget->currentIndex(); }
+
+void VornixClientMain::setPage(int index) { ui->stackedWidget->setCurrentIndex(index); }
+
+QPoint VornixClientMain::centerPosFor(QWidget *w) const
+{
+    const QRect me = frameGeometry();
+    const int x = me.x() + (me.width() - w->width()) / 2;
+    const int y = int((float(me.height()) - float(mHeightReserve) * mScale - float(w->height())) * 0.5f + me.y());
+    return QPoint(x, y);
+}
+
+void VornixClientMain::bringToFront()
+{
+    show();
+    raise();
+    bringWindowToFront(platform::WindowHandle(winId()), false);
+}
+
+void VornixClientMain::centerOnPrimaryScreen()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || getExtendScreenEnable() == 0)
+        return;
+    const QRect g = screen->geometry();
+    if (x() > g.width())
+        move((g.width() - width()) / 2, (g.height() - height()) / 2);
+}
+
+void VornixClientMain::paintEvent(QPaintEvent *)
+{
+    static bool firstPaint = true;
+    if (firstPaint) {
+        firstPaint = false;
+        QLOG_INFO() << "VornixClientMain::paintEvent first paint";
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRect(10, 10, width() - 20, height() - 20), Qt::transparent);
+    QColor colour(Qt::black);
+    for (int i = 0; i < 10; ++i) {
+        colour.setAlpha(int(15 - 1.5 * i));
+        painter.setPen(colour);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(10 - i, 10 - i, width() - 20 + 2 * i, height() - 20 - mHeightReserve + 2 * i);
+    }
+}
+
+void VornixClientMain::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        mDragging = true;
+        mDragOffset = event->globalPos() - pos();
+        event->accept();
+    }
+    countTitleClicks();
+}
+
+void VornixClientMain::mouseMoveEvent(QMouseEvent *event)
+{
+    if (mDragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPos() - mDragOffset);
+        event->accept();
+    }
+}
+
+void VornixClientMain::mouseReleaseEvent(QMouseEvent *) { mDragging = false; }
+
+void VornixClientMain::countTitleClicks()
+{
+    static int count = 0;
+    static quint32 last = 0;
+    static bool first = true;
+    const quint32 now = platform::tickMs();
+    if (first || quint32(now - last) < 500)
+        ++count;
+    else
+        count = 0;
+    first = false;
+    last = now;
+    if (count >= 10) {
+        QLOG_DEBUG() << "VornixClientMain::countTitleClicks open the log folder";
+        mParts->openFolder(getLogDirPath());
+        count = 0;
+    }
+}
+
+bool VornixClientMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize
+        && (watched == ui->page_not_find_device || watched == ui->page_devices)) {
+        layoutPages();
+        return false;
+    }
+    if (watched->objectName() == QLatin1String("btn_camera")) {
+        if (event->type() == QEvent::ToolTip && !mCameraUnavailable) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void VornixClientMain::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    exitApp();
+}
+
+void VornixClientMain::exitApp()
+{
+    QLOG_DEBUG() << "VornixClientMain::exitApp";
+    if (mMessenger)
+        mMessenger->sendDisconnect();
+    stopMirror(true);
+    QCoreApplication::exit(0);
+}
+
+void VornixClientMain::on_btn_close_clicked() { exitApp(); }
+
+void VornixClientMain::on_btn_min_clicked() { showMinimized(); }
+
+// ---------------------------------------------------------------- wiring
+
+void VornixClientMain::initConnections()
+{
+    QLOG_DEBUG() << "VornixClientMain::initConnections";
+    mMdns = mParts->createBroadcastDiscovery();
+    if (mMdns) {
+        mMdns->start();
+        connect(mMdns, &desktop_mdns::notifyResults, this, &VornixClientMain::deviceAvailibleList);
+    }
+    mLocalReceiver = mParts->createLocalReceiver();
+    if (mLocalReceiver) {
+        mLocalReceiver->startReceive();
+        connect(mLocalReceiver, &LocalConmunicationReceiver::signalNotifyStatus, this,
+                &VornixClientMain::updateLayoutStatus);
+    }
+    mMdnsCross = mParts->createMdnsDiscovery();
+    if (mMdnsCross) {
+        mMdnsCross->start();
+        connect(mMdnsCross, &desktop_mdns_cross::notifyCrossResults, this,
+                &VornixClientMain::crossDeviceAvailibleList);
+    }
+
+    connect(mDevicesWidget, &DevicesWidget::signalShowEmpty, this, &VornixClientMain::showEmptyEvent);
+    connect(mDevicesWidget, &DevicesWidget::showHistorySignal, this, &VornixClientMain::showHistoryEvent);
+
+    mConnectHelper = mParts->connectHelper();
+    using ConnectResult = void (ConnectServerHelper::*)(QString, bool, QString, bool, bool, bool, bool, QString,
+                                                        bool, bool, int);
+    using ConnectSlot = void (VornixClientMain::*)(QString, bool, QString, bool, bool, bool, bool, QString, bool,
+                                                    bool, int);
+    connect(mConnectHelper, static_cast<ConnectResult>(&ConnectServerHelper::connect_device_signal), this,
+            static_cast<ConnectSlot>(&VornixClientMain::on_clicked_connect_device));
+    connect(mConnectHelper, &ConnectServerHelper::signalIPError, this, &VornixClientMain::enterIPErrorEvent);
+    connect(mConnectHelper, &ConnectServerHelper::signalGetServerInforError, this,
+            &VornixClientMain::enterIPErrorEvent);
+    connect(mConnectHelper, &ConnectServerHelper::showIPConnectHistorySignal, this,
+            &VornixClientMain::showIPConnectHistoryEvent);
+    connect(mConnectHelper, &ConnectServerHelper::hideIPConnectHistorySignal, this,
+            &VornixClientMain::hideIPConnectHistoryEvent);
+    connect(mConnectHelper, &ConnectServerHelper::connecttingSignal, this,
+            &VornixClientMain::devicesWidgetConnecttingEvent);
+    connect(mConnectHelper, &ConnectServerHelper::connectFinishSignal, this,
+            &VornixClientMain::dismissLoadingDialogEvent);
+
+    connect(this, &VornixClientMain::signalNotifyStatus, this, &VornixClientMain::updateLayoutStatus);
+
+    mLoadingDialog = new DialogLoading(nullptr);
+    connect(mLoadingDialog, &DialogLoading::cancelConnectSignal, mConnectHelper,
+            &ConnectServerHelper::cancelConnectEvent);
+    if (!mMessageDialog) {
+        mMessageDialog = new DialogPublic(nullptr);
+        mMessageDialog->show();
+        mMessageDialog->hide();
+    }
+
+    // The history panel slides in from above while the device list moves down.
+    const QPoint a(0, 0), b(0, int(312 * mScale)), c(0, int(-312 * mScale));
+    const auto slide = [](QWidget *w, const QPoint &from, const QPoint &to) {
+        auto *animation = new QPropertyAnimation(w, "pos");
+        animation->setDuration(300);
+        animation->setEasingCurve(QEasingCurve::OutQuad);
+        animation->setStartValue(from);
+        animation->setEndValue(to);
+        return animation;
+    };
+    mShowHistoryAnimation = new QParallelAnimationGroup;
+    mShowHistoryAnimation->addAnimation(slide(mDevicesWidget, a, b));
+    mShowHistoryAnimation->addAnimation(slide(mHistoryWidget, c, a));
+    mHideHistoryAnimation = new QParallelAnimationGroup;
+    mHideHistoryAnimation->addAnimation(slide(mDevicesWidget, b, a));
+    mHideHistoryAnimation->addAnimation(slide(mHistoryWidget, a, c));
+
+    mCancelFullscreenSheet = QStringLiteral("QPushButton#btn_fullscreen{") + QStringLiteral("background:none;")
+                             + QStringLiteral("border-image:url(:/res/ui/connected_control_cancel_full_btn_normal.png);}")
+                             + QStringLiteral("QPushButton#btn_fullscreen:hover{")
+                             + QStringLiteral("border-image:url(:/res/ui/connected_control_cancel_full_btn_pressed.png);}");
+    mFullscreenSheet = QStringLiteral("QPushButton#btn_fullscreen{") + QStringLiteral("background:none;")
+                       + QStringLiteral("border-image:url(:/res/ui/connected_control_screen_full_btn_normal.png);}")
+                       + QStringLiteral("QPushButton#btn_fullscreen:hover{")
+                       + QStringLiteral("border-image:url(:/res/ui/connected_control_screen_full_btn_pressed.png);}");
+
+    mIpHistoryPopup = new IPConnectHistoryWidget(this);
+    mIpHistoryPopup->hide();
+    connect(mIpHistoryPopup, &IPConnectHistoryWidget::ipClickSignal, this,
+            &VornixClientMain::ipHistoryItemClickEvent);
+
+    resetStartCommand();
+    resetSession();
+
+    mNetworkTimer = new QTimer(this);
+    connect(mNetworkTimer, &QTimer::timeout, this, &VornixClientMain::checkNetwork);
+    mNetworkTimer->start(3000);
+    checkNetwork();
+
+    mVoiceSheet = QStringLiteral("QPushButton{ background:none; "
+                                 "border-image:url(:/res/ui/connected_volume_btn_normal.png);}QPushButton:pressed{"
+                                 "border-image:url(:/res/ui/connected_volume_btn_pressed.png);}");
+    mMuteSheet = QStringLiteral("QPushButton{background:none; "
+                                "border-image:url(:/res/ui/mute_volume_btn_normal.png);}QPushButton:pressed{"
+                                "border-image:url(:/res/ui/mute_volume_btn_pressed.png);}");
+    ui->btn_voice->setStyleSheet(readVolumeSetting() != 0 ? mVoiceSheet : mMuteSheet);
+
+    if (isWin8Up()) {
+        ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
+                                                     "border-image:url(:/res/ui/ic_camera_disable.png);}"));
+        ui->btn_camera->setEnabled(false);
+        ui->btn_camera->installEventFilter(this);
+        ui->btn_camera->setToolTip(tr("camera is disable"));
+        mCameraUnavailable = true;
+    } else {
+        ui->btn_camera->hide();
+    }
+    ui->btn_share_stop->setToolTip(tr("stop cast (%1)").arg(readCastShortcut()));
+}
+
+void VornixClientMain::initClientName()
+{
+    if (readClientName().isEmpty()) {
+        const QString host = QHostInfo::localHostName().left(13);
+        writeClientName(host);
+        // The change-name dialog that lets the user correct it comes with the dialogs.
+        if (readClientName().isEmpty())
+            writeClientName(host);
+    }
+}
+
+void VornixClientMain::startupAutoConnect()
+{
+    QLOG_DEBUG() << "VornixClientMain::startupAutoConnect";
+    AudioUtils::switchToNoVornixAudio();
+    if (!mStartCommand.ipGiven && currentPage() == 1)
+        mDevicesWidget->autoConnect();
+}
+
+// ---------------------------------------------------------------- pages and pop-ups
+
+void VornixClientMain::showHistoryEvent(bool show)
+{
+    if (show)
+        mShowHistoryAnimation->start();
+    else
+        mHideHistoryAnimation->start();
+}
+
+void VornixClientMain::showEmptyEvent()
+{
+    if (currentPage() != 1)
+        return;
+    mDevicesWidget->clearInput();
+    mNotFoundWidget->clearInput();
+    setPage(0);
+}
+
+void VornixClientMain::showIPConnectHistoryEvent(QString name)
+{
+    QLOG_DEBUG() << "VornixClientMain::showIPConnectHistoryEvent" << " name:" << name;
+    const int page = currentPage();
+    if (page == 0 || page == 1) {
+        mIpHistoryPopup->move(int(298 * mScale + 10), int(546 * mScale + 10));
+        mIpHistoryPopup->updateHistory(name);
+    } else if (mIpHistoryPopup->isVisible()) {
+        mIpHistoryPopup->hide();
+    }
+}
+
+void VornixClientMain::hideIPConnectHistoryEvent()
+{
+    QLOG_DEBUG() << "VornixClientMain::hideIPConnectHistoryEvent";
+    if (mIpHistoryPopup->isVisible())
+        mIpHistoryPopup->hide();
+}
+
+void VornixClientMain::ipHistoryItemClickEvent(QString ip)
+{
+    if (currentPage() == 1)
+        mDevicesWidget->connectByInput(ip);
+    else
+        mNotFoundWidget->connectByInput(ip);
+}
+
+void VornixClientMain::updateLoading(QString name)
+{
+    setPage(3);
+    ui->label_loading->setText(name);
+}
+
+void VornixClientMain::showMessage(const QString &title, const QString &msg)
+{
+    QLOG_DEBUG() << "VornixClientMain::showMessage" << msg;
+    mMessageDialog->move(centerPosFor(mMessageDialog));
+    mMessageDialog->showMessage(title, msg);
+}
+
+// ---------------------------------------------------------------- connected page views
+
+void VornixClientMain::setCastingUI(bool casting)
+{
+    ui->widget_connectedPage_main_bottom->setVisible(!casting);
+    ui->widget_connectedPage_share_bottom->setVisible(casting);
+    if (casting) {
+        ui->label_connected_state->setText(tr("casting"));
+        ui->btn_mirror_select->hide();
+        ui->btn_mirror_select_text->hide();
+        ui->label_source->hide();
+        return;
+    }
+    ui->btn_share_pause->setChecked(false);
+    mPauseToolTip = tr("pause cast (%1)").arg(readPauseCastShortcut());
+    ui->btn_share_pause->setToolTip(mPauseToolTip);
+    ui->label_connected_state->setText(tr("connected"));
+    const bool source = isExtendScreenSupported() && tvMirrorEnabled && !isLiteProduct() && !isFeatureV2Product();
+    ui->btn_mirror_select->setVisible(source);
+    ui->btn_mirror_select_text->setVisible(source);
+    ui->label_source->setVisible(source);
+}
+
+void VornixClientMain::setShareMode(int mode)
+{
+    switch (mode) {
+    case 0:
+        mTargetWindow = desktopWindow();
+        writeExtendScreenEnable(0);
+        ui->btn_mirror_select_text->setText(tr("share screen"));
+        break;
+    case 1:
+        mTargetWindow = desktopWindow();
+        writeExtendScreenEnable(1);
+        ui->btn_mirror_select_text->setText(tr("share extend"));
+        break;
+    case 2:
+        ensureStartMirror();
+        writeExtendScreenEnable(0);
+        ui->btn_mirror_select_text->setText(tr("share appliction"));
+        mStartMirror->ShowIt(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void VornixClientMain::updateFullScreenUI()
+{
+    const bool offered = !isLiteProduct() && mMessenger && multiScreen > 1;
+    ui->btn_fullscreen->setVisible(offered);
+    ui->label_fullscreen->setVisible(offered);
+    if (!offered)
+        return;
+    if (castState == 2) {
+        ui->btn_fullscreen->setStyleSheet(mCancelFullscreenSheet);
+        ui->label_fullscreen->setText(tr("restore"));
+    } else {
+        ui->btn_fullscreen->setStyleSheet(mFullscreenSheet);
+        ui->label_fullscreen->setText(tr("fullscreen"));
+    }
+}
+
+void VornixClientMain::updateTVMirrorUI()
+{
+    QLOG_DEBUG() << "VornixClientMain::updateTVMirrorUI" << tvMirrorEnabled;
+    const bool full = !isLiteProduct() && !isFeatureV2Product();
+    for (QWidget *w : {static_cast<QWidget *>(ui->widget_tv_mirror), static_cast<QWidget *>(ui->btn_doc),
+                       static_cast<QWidget *>(ui->btn_draw), static_cast<QWidget *>(ui->btn_camera),
+                       static_cast<QWidget *>(ui->label_source), static_cast<QWidget *>(ui->btn_mirror_select_text),
+                       static_cast<QWidget *>(ui->btn_mirror_select), static_cast<QWidget *>(ui->btn_shortcut),
+                       static_cast<QWidget *>(ui->label_shortcut)})
+        w->setVisible(full && (w != ui->btn_camera || isWin8Up()));
+    ui->widget_tv_mirror->setVisible(tvMirrorEnabled);
+    ui->widget_tvmirror_extend->setVisible(tvMirrorEnabled);
+    ui->btn_mirror_select->setFixedWidth(int(23 * mScale));
+}
+
+void VornixClientMain::updateShortcutTip()
+{
+    ui->btn_shortcut->setToolTip(
+        tr("Add a shortcut to the desktop for %1").arg(mServerName.isEmpty() ? mServerIp : mServerName));
+}
+
+bool VornixClientMain::isExtendScreenSupported() const
+{
+    if (QString::fromLatin1(ClientVersionText).contains(QLatin1Char('T'))) {
+        QLOG_DEBUG() << "str " << ClientVersionText;
+        return false;
+    }
+    if (mProductType == 0)
+        return false;
+    return platform::isWindows10Build15063OrLater();
+}
+
+bool VornixClientMain::isWin8Up() const
+{
+    const platform::NtVersion v = platform::reportedVersion();
+    QLOG_DEBUG() << "isWin8Up" << " osver.dwMajorVersion " << v.major << "osver.dwMinorVersion" << v.minor;
+    return v.major == 6 && v.minor == 2;
+}
+
+// ---------------------------------------------------------------- state machine
+
+void VornixClientMain::notBuiltYet(int state, const char *what)
+{
+    QLOG_INFO() << "VornixClientMain::updateLayoutStatus" << " state:" << state << "(" << what
+                << ") is not built yet";
+}
+
+void VornixClientMain::updateLayoutStatus(int state)
+{
+    QLOG_DEBUG() << "VornixClientMain::updateLayoutStatus" << " state:" << state;
+    mLayoutStatus = state;
+    switch (state) {
+    case STATUS_CONNECTING:
+        updateLoading(tr("Connectting"));
+        break;
+    case STATUS_CONNECT_TIMEOUT:
+        showMessage(tr("Vornix"), tr("connect time out!!"));
+        disconnectServer();
+        break;
+    case STATUS_CONNECTED:
+        connectedPage();
+        break;
+    case STATUS_DISCONNECT:
+        disconnectServer();
+        break;
+    case STATUS_NETWORK_ERROR:
+        disconnectServer();
+        mDevicesWidget->pauseRefresh(true);
+        mNotFoundWidget->setNetworkState(false);
+        showEmptyEvent();
+        break;
+    case STATUS_NETWORK_OK:
+        mDevicesWidget->refreshDevices();
+        mDevicesWidget->pauseRefresh(false);
+        mNotFoundWidget->setNetworkState(true);
+        break;
+    case 12:
+    case STATUS_MIRROR_AUTH_CHANGED:
+        break;
+    case STATUS_FULLSCREEN_AUTH_CHANGED:
+    case STATUS_FULLSCREEN_CHANGED:
+        updateFullScreenUI();
+        break;
+    case STATUS_CLIENT_NAME_CHANGED:
+        if (mMessenger)
+            mMessenger->senClientInfor();
+        break;
+    case STATUS_SERVER_NAME_CHANGED:
+        ui->label_name->setText(mServerName);
+        updateShortcutTip();
+        break;
+    case STATUS_SHOW_LOADING:
+        mLoadingDialog->move(centerPosFor(mLoadingDialog));
+        mLoadingDialog->showLoading(true);
+        break;
+    case STATUS_TV_MIRROR_ENABLE_CHANGED:
+        updateTVMirrorUI();
+        break;
+    case STATUS_EXIT:
+        exitApp();
+        break;
+    case STATUS_START_MIRROR:
+    case STATUS_MIRROR_SUCCESS:
+    case STATUS_MIRROR_ERROR:
+    case STATUS_MIRROR_PAUSE:
+    case STATUS_MIRROR_RESUME:
+    case STATUS_STOP_MIRROR:
+    case STATUS_RECONNECT_MIRROR:
+    case STATUS_START_MIRROR_BY_RECEIVER:
+    case STATUS_STOP_MIRROR_BY_RECEIVER:
+    case STATUS_STOP_MIRROR_HOTKEY:
+    case STATUS_REQUEST_FULLSCREEN:
+    case STATUS_CANCEL_FULLSCREEN:
+        notBuiltYet(state, "casting");
+        break;
+    case STATUS_TV_MIRROR:
+    case STATUS_TV_MIRROR_AUTH_CHANGED:
+    case STATUS_MODE_CHANGE:
+        notBuiltYet(state, "TV mirror");
+        break;
+    case STATUS_REQUEST_DENY:
+    case STATUS_REQUEST_ALLOW:
+    case STATUS_REQUEST_TIMEOUT:
+    case STATUS_CANCEL_REQUEST:
+    case STATUS_INVITE_CAST:
+    case STATUS_INVITE_TIMEOUT:
+    case STATUS_INVITE_CANCEL:
+    case STATUS_INVITE_ACCEPT:
+    case STATUS_INVITE_DENY:
+        notBuiltYet(state, "permission requests and invitations");
+        break;
+    case STATUS_SHARE_FILE:
+    case STATUS_RECEIVER_FILE:
+        notBuiltYet(state, "file sharing");
+        break;
+    default:
+        break;
+    }
+}
+
+void VornixClientMain::connectedPage()
+{
+    setPage(2);
+    setCastingUI(false);
+    setShareMode(0);
+    const bool named = !mServerName.trimmed().isEmpty();
+    ui->label_name->setVisible(named);
+    ui->label_ip->setAlignment(Qt::AlignLeft | (named ? Qt::AlignTop : Qt::AlignVCenter));
+    ui->label_name->setText(mServerName);
+    ui->label_ip->setText(mServerIp);
+    mDevicesWidget->clearInput();
+    mNotFoundWidget->clearInput();
+    updateFullScreenUI();
+
+    const int command = mStartCommand.pendingCommand;
+    if (command >= PendingShareScreen && command <= PendingByomCamera && mServerIp == mStartCommand.ip
+        && (command != PendingShareExtendScreen || isExtendScreenSupported())) {
+        const QString ip = mServerIp;
+        QTimer::singleShot(1000, this, [this, command, ip] { runPendingCommand(command, ip); });
+    }
+    if (isWin8Up())
+        QLOG_INFO() << "VornixClientMain::updateLayoutStatus the camera monitor is not built yet";
+}
+
+void VornixClientMain::runPendingCommand(int command, const QString &ip)
+{
+    if (mStartCommand.pendingCommand != command || mServerIp != ip || mStartCommand.ip != ip)
+        return;
+    if (command == PendingShareScreen)
+        QLOG_DEBUG() << "cmd start mirror::" << ip;
+    else if (command == PendingTvMirror || command == PendingShareExtendScreen)
+        QLOG_DEBUG() << "cmd start extend mirror::" << ip;
+    else
+        QLOG_DEBUG() << "cmd start application mirror::" << ip;
+    mStartCommand.pendingCommand = PendingNone;
+    switch (command) {
+    case PendingShareScreen:
+        emit signalNotifyStatus(STATUS_START_MIRROR);
+        break;
+    case PendingTvMirror:
+        emit signalNotifyStatus(STATUS_TV_MIRROR);
+        break;
+    case PendingShareExtendScreen:
+        setShareMode(1);
+        emit signalNotifyStatus(STATUS_START_MIRROR);
+        break;
+    case PendingShareApp:
+        setShareMode(2);
+        break;
+    case PendingShareFile:
+        emit signalNotifyStatus(STATUS_SHARE_FILE);
+        break;
+    case PendingByomCamera:
+        if (ui->btn_camera->isVisible() && ui->btn_camera->isEnabled())
+            on_btn_camera_clicked();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- connection flow
+
+void VornixClientMain::deviceAvailibleList(void *data)
+{
+    const std::unique_ptr<DiscoveredDeviceList> list = takeDeviceList(data);
+    if (!list)
+        return;
+    mDevicesWidget->updateDeviceList(*list);
+    if (currentPage() == 0)
+        setPage(1);
+}
+
+void VornixClientMain::crossDeviceAvailibleList(void *data)
+{
+    const std::unique_ptr<DiscoveredDeviceList> list = takeDeviceList(data);
+    if (!list)
+        return;
+    mDevicesWidget->updateCrossDeviceList(*list);
+    if (currentPage() == 0)
+        setPage(1);
+}
+
+void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
+                                                 bool isPreviewV2Version, bool isProVersion, QString pincode,
+                                                 bool byCmd, bool isWindows, int product_type)
+{
+    Q_UNUSED(isProVersion);
+    QLOG_DEBUG() << "VornixClientMain::on_clicked_connect_device" << ip << " isPro:" << isPro
+                 << " havePassword:" << havePassword << " byIp:" << byIp << " byCmd:" << byCmd
+                 << " product_type:" << product_type;
+    dismissLoadingDialogEvent();
+    mLastProductType = product_type;
+    if (byCmd)
+        QLOG_DEBUG() << "on_clicked_connect_device by cmd";
+    if (havePassword) {
+        mPasswordDialog->move(centerPosFor(mPasswordDialog.get()));
+        const QString saved = byCmd ? mStartCommand.password : QString();
+        if (!mPasswordDialog->execForDevice(ip, name, saved, byCmd)) {
+            emit signalNotifyStatus(STATUS_DISCONNECT);
+            return;
+        }
+        const QString accepted = mPasswordDialog->password();
+        startConnectDevices(ip, isPro, name, havePassword, isPreviewV2Version, accepted, isWindows);
+        saveConnectData(ip, isPro, name, havePassword, byIp);
+        if (byCmd && mStartCommand.shortcut && accepted != mStartCommand.password)
+            QLOG_INFO() << "VornixClientMain::on_clicked_connect_device rewriting the shortcut is not built yet";
+        return;
+    }
+    startConnectDevices(ip, isPro, name, false, isPreviewV2Version, pincode, isWindows);
+    saveConnectData(ip, isPro, name, false, byIp);
+    if (byCmd && mStartCommand.shortcut && !mStartCommand.password.isEmpty())
+        QLOG_INFO() << "VornixClientMain::on_clicked_connect_device rewriting the shortcut is not built yet";
+}
+
+void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
+                                                 bool isPreviewV2Version, bool isProVersion, QString pincode,
+                                                 bool byCmd, bool isWindows)
+{
+    on_clicked_connect_device(ip, isPro, name, havePassword, byIp, isPreviewV2Version, isProVersion, pincode, byCmd,
+                              isWindows, -1);
+}
+
+void VornixClientMain::saveConnectData(QString ip, bool isPro, QString name, bool havePassword, bool byIp)
+{
+    Q_UNUSED(isPro);
+    Q_UNUSED(havePassword);
+    QLOG_DEBUG() << "VornixClientMain::saveConnectData" << ip << " byIP:" << byIp;
+    if (byIp)
+        IPConnectDataHelper::instance()->add(ip, name);
+}
+
+void VornixClientMain::startConnectDevices(QString ip, bool isPro, QString name, bool havePassword,
+                                           bool isPreviewV2Version, QString password, bool isWindows)
+{
+    Q_UNUSED(havePassword);
+    resetSession();
+    mServerIp = ip;
+    mServerName = name;
+    this->isPro = isPro;
+    this->isPreviewV2Version = isPreviewV2Version;
+    mPassword = password;
+    this->isWindows = isWindows;
+    mProductType = short(mLastProductType);
+    QLOG_DEBUG() << "VornixClientMain::startConnectDevices" << " isPreviewV2Version:" << isPreviewV2Version
+                 << " isWindows" << isWindows;
+    updateShortcutTip();
+
+    mHeartbeat = mParts->createHeartbeat(ip);
+    connect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &VornixClientMain::updateLayoutStatus);
+    mHeartbeat->start();
+
+    if (isPro) {
+        QLOG_DEBUG() << "================is Tessmor Pro servr version";
+        emit signalNotifyStatus(STATUS_CONNECTING);
+        delete mMessenger;
+        mMessenger = mParts->createMessenger(ip);
+        connect(mMessenger, QOverload<short, QString>::of(&Messenger::signalCmd), this,
+                QOverload<short, QString>::of(&VornixClientMain::dealCMD));
+        connect(mMessenger, QOverload<short, short>::of(&Messenger::signalCmd), this,
+                QOverload<short, short>::of(&VornixClientMain::dealCMD));
+        connect(mMessenger, QOverload<short>::of(&Messenger::signalCmd), this,
+                QOverload<short>::of(&VornixClientMain::dealCMD));
+    } else {
+        QLOG_DEBUG() << "================is old Server version";
+        mLegacyManager = mParts->createLegacyManager(ip);
+        connect(mLegacyManager, &desktop_connect_manager_old::report_status_signal, this,
+                &VornixClientMain::connectManagerUpdateUI);
+        mLegacyManager->start();
+    }
+    QLOG_DEBUG() << "VornixClientMain::startConnectDevices" << QThread::currentThreadId();
+}
+
+void VornixClientMain::connectManagerUpdateUI(int state)
+{
+    switch (state) {
+    case 0:
+        emit signalNotifyStatus(STATUS_CONNECTING);
+        break;
+    case 1:
+        emit signalNotifyStatus(STATUS_CONNECTED);
+        break;
+    case 2:
+        emit signalNotifyStatus(STATUS_DISCONNECT);
+        break;
+    case 3:
+        emit signalNotifyStatus(STATUS_CONNECT_TIMEOUT);
+        break;
+    default:
+        break;
+    }
+}
+
+void VornixClientMain::dealCMD(short code)
+{
+    QLOG_DEBUG() << "dealCMD:" << code;
+    switch (code) {
+    case 0:
+        emit signalNotifyStatus(STATUS_CONNECTED);
+        break;
+    case 10:
+        if (isMirroring()) {
+            if (mMessenger)
+                mMessenger->addTimeOutCount();
+            break;
+        }
+        Q_FALLTHROUGH();
+    case 1:
+    case 13:
+        emit signalNotifyStatus(mLayoutStatus == STATUS_CONNECTING ? STATUS_CONNECT_TIMEOUT : STATUS_DISCONNECT);
+        break;
+    case 8:
+        emit signalNotifyStatus(STATUS_INVITE_CANCEL);
+        break;
+    default:
+        break;
+    }
+}
+
+void VornixClientMain::dealCMD(short code, short value)
+{
+    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
+    switch (code) {
+    case 2:
+        castAuthMode = value;
+        emit signalNotifyStatus(STATUS_MIRROR_AUTH_CHANGED);
+        break;
+    case 3:
+        tvMirrorAuthMode = value;
+        emit signalNotifyStatus(STATUS_TV_MIRROR_AUTH_CHANGED);
+        break;
+    case 4:
+        multiScreen = value;
+        emit signalNotifyStatus(STATUS_FULLSCREEN_AUTH_CHANGED);
+        break;
+    case 5:
+        castState = value;
+        emit signalNotifyStatus(STATUS_FULLSCREEN_CHANGED);
+        break;
+    case 6:
+    case 17:
+        if (value == 1)
+            emit signalNotifyStatus(STATUS_REQUEST_ALLOW);
+        else if (value == 0)
+            emit signalNotifyStatus(STATUS_REQUEST_DENY);
+        else if (value == 2)
+            emit signalNotifyStatus(STATUS_REQUEST_TIMEOUT);
+        break;
+    case 11:
+        if (value != mRotation)
+            mRotation = value; // handed to the running preview once previews exist
+        break;
+    case 12:
+        tvMirrorEnabled = value > 0;
+        emit signalNotifyStatus(STATUS_TV_MIRROR_ENABLE_CHANGED);
+        break;
+    case 16:
+        safeMode = value > 0;
+        break;
+    case 18:
+        mirrorControl = value > 0;
+        emit signalNotifyStatus(STATUS_MODE_CHANGE);
+        break;
+    case 19:
+        hardCodeState = value;
+        break;
+    case 20:
+        proVersionValue = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void VornixClientMain::dealCMD(short code, QString value)
+{
+    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
+    switch (code) {
+    case 7:
+        if (value == mServerName)
+            emit signalNotifyStatus(STATUS_INVITE_CAST);
+        else
+            QLOG_DEBUG() << "invite cast name is the server name";
+        break;
+    case 9:
+        if (value != mServerName) {
+            mServerName = value;
+            emit signalNotifyStatus(STATUS_SERVER_NAME_CHANGED);
+        }
+        break;
+    case 15:
+        emit signalNotifyStatus(STATUS_RECEIVER_FILE);
+        break;
+    default:
+        break;
+    }
+}
+
+void VornixClientMain::disconnectServer()
+{
+    QLOG_DEBUG() << "VornixClientMain::disconnectServer";
+    stopMirror(true);
+    setPage(mDevicesWidget->isListEmpty() ? 0 : 1);
+    if (mMessenger) {
+        disconnect(mMessenger, nullptr, this, nullptr);
+        mMessenger->dealDisconnect();
+        mMessenger->deleteLater();
+        mMessenger = nullptr;
+    }
+    if (mLegacyManager) {
+        disconnect(mLegacyManager, nullptr, this, nullptr);
+        mLegacyManager->stop();
+        delete mLegacyManager;
+        mLegacyManager = nullptr;
+    }
+    resetSession();
+    resetStartCommand();
+    if (mHeartbeat) {
+        disconnect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &VornixClientMain::updateLayoutStatus);
+        mHeartbeat->stop();
+        delete mHeartbeat;
+        mHeartbeat = nullptr;
+    }
+    updateTVMirrorUI();
+}
+
+void VornixClientMain::stopMirror(bool stopVirtualMonitor)
+{
+    Q_UNUSED(stopVirtualMonitor);
+    // Nothing casts yet: resuming discovery is all a stop has to do.
+    if (mMdns)
+        mMdns->setPause(false);
+    if (mMdnsCross)
+        mMdnsCross->setPause(false);
+}
+
+void VornixClientMain::on_btn_disconnect_device_clicked()
+{
+    QLOG_DEBUG() << "VornixClientMain::on_btn_disconnect_device_clicked";
+    if (mMessenger)
+        mMessenger->sendDisconnect();
+    if (!isPro && !mServerIp.isEmpty()) {
+        mGoodbyeIp = mServerIp;
+        auto *thread = new QThread(this);
+        connect(thread, &QThread::started, this, &VornixClientMain::doSayByebye, Qt::DirectConnection);
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        mGoodbyeThread = thread;
+        thread->start();
+    }
+    emit signalNotifyStatus(STATUS_DISCONNECT);
+}
+
+void VornixClientMain::doSayByebye()
+{
+    // Runs in its own short thread; the socket lives and dies here.
+    const QString ip = mGoodbyeIp;
+    auto *socket = new QTcpSocket;
+    socket->connectToHost(ip, mParts->commandPort());
+    if (socket->waitForConnected(3000)) {
+        socket->write(Port8121Request::sayByebye(readClientName()));
+        socket->flush();
+        socket->waitForBytesWritten(3000);
+    }
+    socket->close();
+    delete socket;
+    QThread::currentThread()->quit();
+}
+
+void VornixClientMain::enterIPErrorEvent()
+{
+    QLOG_DEBUG() << "VornixClientMain::enterIPErrorEvent";
+    mPasswordDialog->move(centerPosFor(mPasswordDialog.get()));
+    mPasswordDialog->execIpError();
+    emit signalNotifyStatus(STATUS_DISCONNECT);
+    if (currentPage() == 1)
+        mDevicesWidget->focusInput();
+    else if (currentPage() == 0)
+        mNotFoundWidget->focusInput();
+}
+
+void VornixClientMain::devicesWidgetConnecttingEvent()
+{
+    QLOG_DEBUG() << "VornixClientMain::devicesWidgetConnecttingEvent";
+    hideIPConnectHistoryEvent();
+    emit signalNotifyStatus(STATUS_SHOW_LOADING);
+}
+
+void VornixClientMain::dismissLoadingDialogEvent()
+{
+    QLOG_DEBUG() << "VornixClientMain::dismissLoadingDialogEvent";
+    if (mLoadingDialog->isVisible())
+        mLoadingDialog->reject();
+}
+
+void VornixClientMain::checkNetwork()
+{
+    const QString name = mParts->networkName();
+    mLocalIp = mParts->localIp();
+    QString line;
+    if (name == QLatin1String("Ethernet"))
+        line = tr("current network is Ethernet");
+    else if (name == QLatin1String("NULL"))
+        line = tr("network error");
+    else
+        line = tr("current network %1").arg(name);
+    if (mLocalIp.isEmpty()) {
+        ++mNetworkErrorCount;
+        line = tr("network error");
+    } else {
+        mNetworkErrorCount = 0;
+    }
+    QLOG_DEBUG() << "the network error count " << mNetworkErrorCount << " ip " << mLocalIp;
+    const bool usable = mNetworkErrorCount < 3;
+    if (line != mNetworkText) {
+        mNetworkText = line;
+        mDevicesWidget->setNetworkText(line);
+        mNotFoundWidget->setNetworkText(line);
+    }
+    if (usable != mNetworkOk) {
+        mNetworkOk = usable;
+        emit signalNotifyStatus(usable ? STATUS_NETWORK_OK : STATUS_NETWORK_ERROR);
+    }
+}
+
+void VornixClientMain::resetSession()
+{
+    mServerIp.clear();
+    mServerName.clear();
+    mPassword.clear();
+    castAuthMode = -1;
+    tvMirrorAuthMode = -1;
+    hardCodeState = -1;
+    multiScreen = -1;
+    castState = -1;
+    proVersionValue = 1;
+    mTargetWindow = desktopWindow();
+    mProductType = -1;
+    isPro = false;
+    isPreviewV2Version = false;
+    isWindows = false;
+    mRotation = 0;
+    tvMirrorEnabled = true;
+    safeMode = false;
+    mirrorControl = false;
+}
+
+// ---------------------------------------------------------------- start commands
+
+void VornixClientMain::resetStartCommand() { mStartCommand = StartCommand(); }
+
+bool VornixClientMain::classifyStartArgument(const QString &arg)
+{
+    const QString word = arg.toLower();
+    if (isIpAddress(arg)) {
+        mStartCommand.ipGiven = true;
+        mStartCommand.ip = arg;
+    } else if (word == QLatin1String("tvmirror")) {
+        mStartCommand.pendingCommand = PendingTvMirror;
+    } else if (word == QLatin1String("shareextendscreen")) {
+        mStartCommand.pendingCommand = PendingShareExtendScreen;
+    } else if (word == QLatin1String("sharescreen")) {
+        mStartCommand.pendingCommand = PendingShareScreen;
+    } else if (word == QLatin1String("shortcut")) {
+        mStartCommand.shortcut = true;
+    } else if (word == QLatin1String("shareapp")) {
+        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd ShareApp";
+        mStartCommand.pendingCommand = PendingShareApp;
+    } else if (word == QLatin1String("sharefile")) {
+        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd share file";
+        mStartCommand.pendingCommand = PendingShareFile;
+    } else if (word == QLatin1String("byomactivation")) {
+        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd byomactivation";
+        mStartCommand.pendingCommand = PendingByomCamera;
+    } else if (word.startsWith(QLatin1String("pin:"))) {
+        const QString password = arg.mid(arg.indexOf(QLatin1Char(':')) + 1);
+        if (!password.isEmpty()) {
+            mStartCommand.password = password;
+            QLOG_DEBUG() << "get password from cmd::" << "given";
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void VornixClientMain::dealStartCmd(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromUtf8(argv[i]);
+        QLOG_INFO() << " i:::" << i << redactedForLog(arg);
+        classifyStartArgument(arg);
+    }
+    if (mStartCommand.ipGiven && mNetworkOk)
+        setPage(2);
+    QTimer::singleShot(100, this, [this] {
+        if (mStartCommand.ipGiven && mNetworkOk)
+            mConnectHelper->connectByCmd(mStartCommand.ip, mStartCommand.password);
+    });
+}
+
+void VornixClientMain::dealCmdRunning(QString message)
+{
+    QLOG_DEBUG() << "VornixClientMain::dealCmdRunning" << redactedForLog(message);
+    disconnectServer();
+    const QStringList parts = message.split(QStringLiteral("&&"));
+    for (const QString &part : parts)
+        classifyStartArgument(part);
+    QTimer::singleShot(2000, this, [this] {
+        if (mStartCommand.ipGiven && mNetworkOk)
+            mConnectHelper->connectByCmd(mStartCommand.ip, mStartCommand.password);
+    });
+}
+
+// ---------------------------------------------------------------- buttons
+
+void VornixClientMain::OnWindowMirrorSelected(platform::WindowHandle winId) { mTargetWindow = winId; }
+
+void VornixClientMain::ensureStartMirror()
+{
+    if (mStartMirror)
+        return;
+    qRegisterMetaType<HWND>("HWND");
+    mStartMirror = std::make_shared<StartMirror>(nullptr);
+    connect(mStartMirror.get(), &StartMirror::signalStartMirrorTool, this,
+            [this](MirrorTool tool) { castWindowSelect(int(tool)); });
+    connect(mStartMirror.get(), &StartMirror::signalSelectedWindowChange, this,
+            &VornixClientMain::OnWindowMirrorSelected, Qt::QueuedConnection);
+    if (mStartMirror->startButton)
+        connect(mStartMirror->startButton, &QPushButton::clicked, this, &VornixClientMain::on_btn_screen_share_clicked);
+    mStartMirror->mainWindow = this;
+}
+
+void VornixClientMain::castWindowSelect(int tool)
+{
+    QLOG_DEBUG() << "VornixClientMain::castWindowSelect" << tool;
+    switch (tool) {
+    case 0:
+        setShareMode(0);
+        break;
+    case 2:
+        ensureStartMirror();
+        mStartMirror->ShowIt(false);
+        break;
+    case 6:
+        ensureStartMirror();
+        mStartMirror->ShowIt(true);
+        break;
+    default:
+        break;
+    }
+    if (mStartMirror)
+        mStartMirror->MirrorToolChanged(MirrorTool(tool));
+}
+
+void VornixClientMain::setMirrorScreen() { setShareMode(0); }
+
+void VornixClientMain::setAppScreen() { setShareMode(2); }
+
+void VornixClientMain::on_btn_screen_share_clicked() { emit signalNotifyStatus(STATUS_START_MIRROR); }
+
+void VornixClientMain::on_btn_tv_mirror_clicked() { emit signalNotifyStatus(STATUS_TV_MIRROR); }
+
+void VornixClientMain::on_btn_share_stop_clicked() { emit signalNotifyStatus(STATUS_STOP_MIRROR); }
+
+void VornixClientMain::on_btn_share_pause_clicked(bool checked)
+{
+    Q_UNUSED(checked);
+    notBuiltYet(STATUS_MIRROR_PAUSE, "casting");
+}
+
+void VornixClientMain::on_btn_fullscreen_clicked()
+{
+    emit signalNotifyStatus(castState == 2 ? STATUS_CANCEL_FULLSCREEN : STATUS_REQUEST_FULLSCREEN);
+}
+
+void VornixClientMain::on_btn_doc_clicked() { emit signalNotifyStatus(STATUS_SHARE_FILE); }
+
+void VornixClientMain::on_btn_voice_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_voice_clicked the volume pop-up is not built yet"; }
+
+void VornixClientMain::on_btn_settings_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_settings_clicked the settings menu is not built yet"; }
+
+void VornixClientMain::on_btn_settings_2_clicked() { on_btn_settings_clicked(); }
+
+void VornixClientMain::on_btn_settings_3_clicked() { on_btn_settings_clicked(); }
+
+void VornixClientMain::on_btn_mirror_select_text_clicked() { on_btn_mirror_select_clicked(); }
+
+void VornixClientMain::on_btn_mirror_select_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_mirror_select_clicked the source menu is not built yet"; }
+
+void VornixClientMain::on_btn_shortcut_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_shortcut_clicked desktop shortcuts are not built yet"; }
+
+void VornixClientMain::on_btn_draw_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_draw_clicked annotation is not built yet"; }
+
+void VornixClientMain::on_btn_camera_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_camera_clicked the BYOM camera is not built yet"; }
+
+void VornixClientMain::on_btn_shortcut_select_clicked() {}

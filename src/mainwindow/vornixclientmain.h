@@ -1,0 +1,238 @@
+#pragma once
+#include "mainwindow/layoutstatus.h"
+#include "mainwindow/mainwindowpages.h"
+#include "platform/windowhandle.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class ConnectServerHelper;
+class LocalConmunicationReceiver;
+class MainWindowParts;
+class Messenger;
+class QParallelAnimationGroup;
+class StartMirror;
+class QThread;
+class QTimer;
+class desktop_connect_manager_old;
+class desktop_heartbeat;
+class desktop_mdns;
+class desktop_mdns_cross;
+
+namespace Ui {
+class VornixClientMain;
+}
+
+// The client's only main window and the controller of one receiver session:
+// it hosts the pages, owns the discovery threads and the session channels, and
+// turns every report into a code of its state machine (updateLayoutStatus).
+class VornixClientMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit VornixClientMain(QWidget *parent = nullptr);
+    // parts: where the workers and channels come from (null: the client's own).
+    VornixClientMain(std::unique_ptr<MainWindowParts> parts, QWidget *parent);
+    ~VornixClientMain() override;
+
+    // The command line of the first start (argv[0] is the program).
+    void dealStartCmd(int argc, char **argv);
+    // The whole start-argument message of a second start ("startArg&&...").
+    void dealCmdRunning(QString message);
+
+    // Top-left point that centres w over the window's panel.
+    QPoint centerPosFor(QWidget *w) const;
+    void bringToFront();
+    void centerOnPrimaryScreen();
+
+    // Read-outs for the screenshot program and the tests.
+    int currentPage() const;
+    int layoutStatus() const { return mLayoutStatus; }
+    float scaleFactor() const { return mScale; }
+    QString serverIp() const { return mServerIp; }
+    QString serverName() const { return mServerName; }
+    bool networkOk() const { return mNetworkOk; }
+    Messenger *messenger() const { return mMessenger; }
+    desktop_heartbeat *heartbeat() const { return mHeartbeat; }
+    desktop_connect_manager_old *legacyManager() const { return mLegacyManager; }
+    DevicesWidget *devicesWidget() const { return mDevicesWidget; }
+    DevieceNotFoundWidget *notFoundWidget() const { return mNotFoundWidget; }
+    DialogPassword *passwordDialog() const { return mPasswordDialog.get(); }
+    DialogLoading *loadingDialog() const { return mLoadingDialog; }
+    DialogPublic *messageDialog() const { return mMessageDialog; }
+    StartMirror *windowPicker() const { return mStartMirror.get(); }
+    Ui::VornixClientMain *form() const { return ui; }
+
+signals:
+    void signalNotifyStatus(int state);
+    void report_connected_signal();
+
+public slots:
+    void exitApp();
+    void OnWindowMirrorSelected(platform::WindowHandle winId);
+    void deviceAvailibleList(void *data);
+    void crossDeviceAvailibleList(void *data);
+    void on_btn_voice_clicked();
+    void on_btn_settings_clicked();
+    void on_btn_close_clicked();
+    void on_btn_min_clicked();
+    void on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
+                                   bool isPreviewV2Version, bool isProVersion, QString pincode, bool byCmd,
+                                   bool isWindows, int product_type);
+    void on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
+                                   bool isPreviewV2Version, bool isProVersion, QString pincode, bool byCmd,
+                                   bool isWindows);
+    void saveConnectData(QString ip, bool isPro, QString name, bool havePassword, bool byIp);
+    void startConnectDevices(QString ip, bool isPro, QString name, bool havePassword, bool isPreviewV2Version,
+                             QString password, bool isWindows);
+    void updateLayoutStatus(int state);
+    void updateLoading(QString name);
+    void checkNetwork();
+    void dealCMD(short code, short value);
+    void dealCMD(short code, QString value);
+    void dealCMD(short code);
+    void on_btn_settings_2_clicked();
+    void on_btn_screen_share_clicked();
+    void on_btn_tv_mirror_clicked();
+    void on_btn_disconnect_device_clicked();
+    void on_btn_share_stop_clicked();
+    void on_btn_share_pause_clicked(bool checked);
+    void on_btn_settings_3_clicked();
+    void disconnectServer();
+    void enterIPErrorEvent();
+    void showEmptyEvent();
+    void showHistoryEvent(bool show);
+    void updateFullScreenUI();
+    void on_btn_fullscreen_clicked();
+    void on_btn_mirror_select_text_clicked();
+    void on_btn_mirror_select_clicked();
+    void connectManagerUpdateUI(int state);
+    void showIPConnectHistoryEvent(QString name);
+    void hideIPConnectHistoryEvent();
+    void ipHistoryItemClickEvent(QString ip);
+    void devicesWidgetConnecttingEvent();
+    void dismissLoadingDialogEvent();
+    void doSayByebye();
+    void on_btn_shortcut_clicked();
+    void on_btn_doc_clicked();
+    void on_btn_draw_clicked();
+    void on_btn_camera_clicked();
+    void on_btn_shortcut_select_clicked();
+    void castWindowSelect(int tool);
+    void setMirrorScreen();
+    void setAppScreen();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct StartCommand
+    {
+        bool ipGiven = false;
+        bool shortcut = false;
+        int pendingCommand = PendingNone;
+        QString ip;
+        QString password;
+    };
+
+    void construct();
+    void setupScale();
+    void scaleFonts();
+    void resetConnectedPage();
+    void layoutPages();
+    void initConnections();
+    void initClientName();
+    void startupAutoConnect();
+    void resetSession();
+    void resetStartCommand();
+    bool classifyStartArgument(const QString &arg);
+    void runPendingCommand(int command, const QString &ip);
+    void setPage(int index);
+    void setCastingUI(bool casting);
+    void setShareMode(int mode);
+    void updateTVMirrorUI();
+    void updateShortcutTip();
+    void showMessage(const QString &title, const QString &msg);
+    void countTitleClicks();
+    void connectedPage();
+    void notBuiltYet(int state, const char *what);
+    void stopMirror(bool stopVirtualMonitor);
+    void ensureStartMirror();
+    bool isMirroring() const { return false; }
+    bool isLiteProduct() const { return mProductType == 2; }
+    bool isFeatureV2Product() const { return mProductType == 3; }
+    bool isExtendScreenSupported() const;
+    bool isWin8Up() const;
+
+    Ui::VornixClientMain *ui = nullptr;
+    std::unique_ptr<MainWindowParts> mParts;
+    float mScale = 1.0f;
+    int mHeightReserve = 150;
+    bool mDragging = false;
+    QPoint mDragOffset;
+
+    DevicesWidget *mDevicesWidget = nullptr;
+    DevieceNotFoundWidget *mNotFoundWidget = nullptr;
+    HistoryWidget *mHistoryWidget = nullptr;
+    desktop_mdns *mMdns = nullptr;
+    desktop_mdns_cross *mMdnsCross = nullptr;
+    std::unique_ptr<DialogPassword> mPasswordDialog;
+
+    int mLayoutStatus = -1;
+    QString mServerName;
+    QString mServerIp;
+    QString mPassword;
+    short castAuthMode = -1;
+    short tvMirrorAuthMode = -1;
+    short multiScreen = -1;
+    short castState = -1;
+    short hardCodeState = -1;
+    short proVersionValue = 1;
+    bool isPro = false;
+    bool isPreviewV2Version = false;
+    bool isWindows = false;
+    short mRotation = 0;
+    short mProductType = -1;
+    int mLastProductType = -1;
+    platform::WindowHandle mTargetWindow = 0;
+    bool tvMirrorEnabled = true;
+    bool safeMode = false;
+    bool mirrorControl = false;
+
+    DialogPublic *mMessageDialog = nullptr;
+    DialogLoading *mLoadingDialog = nullptr;
+    IPConnectHistoryWidget *mIpHistoryPopup = nullptr;
+    QParallelAnimationGroup *mShowHistoryAnimation = nullptr;
+    QParallelAnimationGroup *mHideHistoryAnimation = nullptr;
+
+    Messenger *mMessenger = nullptr;
+    desktop_connect_manager_old *mLegacyManager = nullptr;
+    desktop_heartbeat *mHeartbeat = nullptr;
+    ConnectServerHelper *mConnectHelper = nullptr;
+
+    QTimer *mNetworkTimer = nullptr;
+    QString mNetworkText;
+    QString mLocalIp;
+    bool mNetworkOk = true;
+    int mNetworkErrorCount = 0;
+
+    StartCommand mStartCommand;
+    QString mGoodbyeIp;
+    QPointer<QThread> mGoodbyeThread;
+    LocalConmunicationReceiver *mLocalReceiver = nullptr;
+    QString mPauseToolTip;
+    QString mFullscreenSheet;
+    QString mCancelFullscreenSheet;
+    QString mVoiceSheet;
+    QString mMuteSheet;
+    bool mCameraUnavailable = true;
+    std::shared_ptr<StartMirror> mStartMirror;
+};

@@ -1,0 +1,208 @@
+// Writes screenshots of the main window for review (not a test).
+//
+//   mainwindow_screens [--screen WxH] [--out DIR] [--lang CODE]
+//       every page: nodevice, devices, connecting (with the busy prompt), connected
+//       and the time-out message, against a simulated receiver on 127.0.0.1
+//   mainwindow_screens --connect ADDRESS [--screen WxH] [--out DIR]
+//       the real client parts: waits until discovery lists the receiver at ADDRESS,
+//       picks it and writes connected.png once the receiver reports the session
+//       (run it inside a network namespace next to tools/receiver-sim)
+//
+// The window is drawn over a plain desktop of the screen's size, the way it
+// shows on a desktop without a compositor's own effects.
+#include "app/startuproutines.h"
+#include "connect/connectserverhelper.h"
+#include "mainwindow/mainwindowparts.h"
+#include "mainwindow/vornixclientmain.h"
+#include "receiver_sim/receiversimthread.h"
+#include "receiver_sim/receiversim.h"
+#include "shell/sendersettings.h"
+#include "testparts.h"
+#include "ui_vornixclientmain.h"
+#include "widgets/screenmetrics.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+
+void wait(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The desktop, the window and every dialog that is shown, composed as on screen.
+bool shoot(VornixClientMain &w, const QSize &screen, const QString &file)
+{
+    wait(400); // let animations and style sheets settle
+    QImage image(screen, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient desk(0, 0, screen.width(), screen.height());
+    desk.setColorAt(0, QColor(0x2B, 0x36, 0x5C));
+    desk.setColorAt(1, QColor(0x4E, 0x5E, 0x92));
+    p.fillRect(image.rect(), desk);
+    p.drawPixmap(w.pos(), w.grab());
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != &w && top->isVisible() && top->isWindow() && top->width() > 1)
+            p.drawPixmap(top->pos(), top->grab());
+    p.end();
+    const bool ok = image.save(file);
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "written" : "cannot write", qPrintable(file));
+    return ok;
+}
+
+DiscoveredDeviceList *sampleDevices()
+{
+    auto *list = new DiscoveredDeviceList;
+    const char *const names[][2] = {{"Board Room", "192.168.1.20"},
+                                    {"Training Hall 2", "192.168.1.31"},
+                                    {"Reception Screen", "192.168.1.47"}};
+    for (const auto &n : names) {
+        DiscoveredDevice d;
+        d.name = QString::fromUtf8(n[0]);
+        d.ip = QString::fromLatin1(n[1]);
+        d.sn = QStringLiteral("100100");
+        list->append(d);
+    }
+    return list;
+}
+
+void place(VornixClientMain &w, const QSize &screen)
+{
+    w.move(startup::windowPosition(QRect(QPoint(0, 0), screen), w.width(), w.height()));
+    w.show();
+}
+
+int allPages(const QSize &screen, const QString &out)
+{
+    receiversim::ReceiverSimThread host;
+    host.sim()->setPorts(receiversim::SimPorts::ephemeral());
+    receiversim::SimIdentity id;
+    id.name = QStringLiteral("Board Room");
+    host.sim()->setIdentity(id);
+    if (!host.start()) {
+        std::fprintf(stderr, "the simulated receiver did not start\n");
+        return 1;
+    }
+    auto parts = std::make_unique<TestParts>();
+    parts->networkNameText = QStringLiteral("Office 5G");
+    parts->localIpText = QStringLiteral("192.168.1.8");
+    parts->dialHost = QStringLiteral("127.0.0.1");
+    parts->jsonPort = host.sim()->boundPorts().json;
+    parts->heartbeatPort = host.sim()->boundPorts().heartbeat;
+    VornixClientMain w(std::move(parts), nullptr);
+    place(w, screen);
+    bool ok = shoot(w, screen, out + QStringLiteral("/nodevice.png"));
+
+    w.deviceAvailibleList(sampleDevices());
+    ok = shoot(w, screen, out + QStringLiteral("/devices.png")) && ok;
+
+    // The connection helper's busy prompt, over the device list.
+    w.devicesWidgetConnecttingEvent();
+    ok = shoot(w, screen, out + QStringLiteral("/busy.png")) && ok;
+    w.dismissLoadingDialogEvent();
+
+    w.updateLayoutStatus(STATUS_CONNECTING);
+    ok = shoot(w, screen, out + QStringLiteral("/connecting.png")) && ok;
+
+    // Connect result for the receiver at 192.168.1.20, whose channels run to the simulator.
+    w.on_clicked_connect_device(QStringLiteral("192.168.1.20"), true, id.name, false, false, false, true,
+                                QString(), false, false, 0);
+    if (!waitFor([&] { return w.currentPage() == 2; }, 10000))
+        std::fprintf(stderr, "the simulated receiver did not answer\n");
+    w.dealCMD(short(4), short(2)); // the receiver offers full screen
+    ok = shoot(w, screen, out + QStringLiteral("/connected.png")) && ok;
+
+    w.updateLayoutStatus(STATUS_CONNECT_TIMEOUT);
+    ok = shoot(w, screen, out + QStringLiteral("/timeout.png")) && ok;
+    w.messageDialog()->hide();
+    host.sim()->stop();
+    return ok ? 0 : 1;
+}
+
+class LiveParts : public MainWindowParts
+{
+public:
+    void openFolder(const QString &) override {}
+};
+
+int live(const QString &address, const QSize &screen, const QString &out)
+{
+    VornixClientMain w(std::make_unique<LiveParts>(), nullptr);
+    place(w, screen);
+    if (!waitFor([&] { return w.currentPage() == 1; }, 20000)) {
+        std::fprintf(stderr, "no receiver was discovered\n");
+        shoot(w, screen, out + QStringLiteral("/nodevice.png"));
+        return 1;
+    }
+    shoot(w, screen, out + QStringLiteral("/devices.png"));
+    // As a click on the row does: the connection helper takes it from here.
+    ConnectServerHelper::instance()->on_btn_enter_clicked(address, true);
+    if (!waitFor([&] { return w.currentPage() == 2 && w.serverIp() == address; }, 20000)) {
+        std::fprintf(stderr, "the receiver at %s did not connect\n", qPrintable(address));
+        return 1;
+    }
+    wait(1500); // the receiver's reports (full screen, TV mirror) arrive after the connect
+    return shoot(w, screen, out + QStringLiteral("/connected.png")) ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("PalventoClient"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Screenshots of the main window."));
+    parser.addHelpOption();
+    QCommandLineOption screenOpt("screen", "Pretend a screen of this size (default 1920x1080).", "WxH",
+                                 "1920x1080");
+    QCommandLineOption outOpt("out", "Folder for the PNG files (default: current).", "dir", ".");
+    QCommandLineOption langOpt("lang", "Translation to show (en, zh, ja, ...; default en).", "code", "en");
+    QCommandLineOption connectOpt("connect", "Connect to the receiver at this address for real.", "address");
+    parser.addOptions({screenOpt, outOpt, langOpt, connectOpt});
+    parser.process(app);
+
+    const QStringList wh = parser.value(screenOpt).split(QLatin1Char('x'));
+    const QSize screen = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize(1920, 1080);
+    setScreenSizeOverride(screen);
+    const QString out = parser.value(outOpt);
+    QDir().mkpath(out);
+
+    // Settings of its own, so a developer's real ones are neither read nor changed.
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    writeClientName(QStringLiteral("Desk PC"));
+
+    startup::loadStyleSheet(QStringLiteral("blue"));
+    QTranslator translator;
+    translator.load(QStringLiteral(":/lang/%1.qm").arg(parser.value(langOpt)));
+    app.installTranslator(&translator);
+
+    if (parser.isSet(connectOpt))
+        return live(parser.value(connectOpt), screen, out);
+    return allPages(screen, out);
+}

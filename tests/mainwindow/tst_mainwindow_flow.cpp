@@ -1,0 +1,235 @@
+// The connection flow end to end: the real main window with its real parts in
+// the PC host of a test LAN, a simulated receiver in a receiver host on the
+// receivers' fixed ports, real discovery, port-8121 queries and channels.
+#include "channels/testenv.h"
+#include "connect/connectserverhelper.h"
+#include "connect/ipconnectdatahelper.h"
+#include "lan/hostedsim.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+#include "mainwindow/mainwindowparts.h"
+#include "mainwindow/vornixclientmain.h"
+#include "receiver_sim/receiversim.h"
+#include "shell/sendersettings.h"
+#include "ui_vornixclientmain.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace receiversim;
+using testlan::NetnsScope;
+using testlan::HostedSim;
+
+namespace {
+// The client's parts, with the network watch and the log folder left real; only
+// the stop listener stays out (several windows of one test would share its port).
+class FlowParts : public MainWindowParts
+{
+public:
+    LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
+    void openFolder(const QString &) override {}
+};
+
+QList<int> codes(const QSignalSpy &spy)
+{
+    QList<int> list;
+    for (const QList<QVariant> &args : spy)
+        list << args.at(0).toInt();
+    return list;
+}
+
+SimIdentity identity(const QString &name, quint32 feature)
+{
+    SimIdentity id;
+    id.name = name;
+    id.feature = feature;
+    return id;
+}
+
+constexpr quint32 JsonChannel = 1u << 20;
+constexpr quint32 Professional = 1u << 8;
+} // namespace
+
+class TstMainWindowFlow : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+
+    // Waits for the receiver to appear in the device list, then picks it as a
+    // click on its row does.
+    bool pickFromList(VornixClientMain &w, const QString &ip, const QString &name, quint32 feature)
+    {
+        if (!QTest::qWaitFor([&] { return w.currentPage() == 1; }, 15000))
+            return false;
+        ConnectServerHelper::instance()->on_clicked_connect_device(ip, name, QString::number(feature, 16));
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(useTemporaryHome(home));
+        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
+        QDir().mkpath(home.path() + "/run");
+        writeClientName(QStringLiteral("Desk PC"));
+    }
+
+    // No receiver: page 0. The simulator answers discovery: the device list.
+    // Picking it: busy prompt, connecting, the connected page with its name;
+    // the receiver's disconnectClient returns to the device list.
+    void pickConnectAndBeDisconnected()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        SimIdentity id = identity(QStringLiteral("Board Room"), Professional | JsonChannel);
+        id.dynamicPorts = true; // the helper asks the receiver first: the busy prompt shows
+        HostedSim host(lan->receiver(0).netns);
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        VornixClientMain w(std::make_unique<FlowParts>(), nullptr);
+        QSignalSpy posted(&w, &VornixClientMain::signalNotifyStatus);
+        w.show();
+        QCOMPARE(w.currentPage(), 0);
+        QTest::qWait(1500); // discovery probes while nobody answers
+        QCOMPARE(w.currentPage(), 0);
+
+        QVERIFY(host.start(id));
+        const QString ip = lan->receiver(0).address.toString();
+        QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        const QList<int> seen = codes(posted);
+        QVERIFY2(seen.indexOf(33) >= 0 && seen.indexOf(33) < seen.indexOf(1) && seen.indexOf(1) < seen.indexOf(3),
+                 qPrintable(QString::number(seen.size())));
+        QVERIFY(!w.loadingDialog()->isVisible());
+        QCOMPARE(w.form()->label_name->text(), id.name);
+        QCOMPARE(w.form()->label_ip->text(), ip);
+        QVERIFY(w.messenger());
+        QVERIFY(w.heartbeat());
+        QVERIFY(host.sim->recorder()->waitFor(Channel::Heartbeat, QStringLiteral("options"), 1, 5000));
+        // A picked row does not enter the address history.
+        for (const IPConnectData &d : IPConnectDataHelper::instance()->list())
+            QVERIFY(d.ip != ip);
+
+        host.sim->pushJson(QJsonObject{{QStringLiteral("disconnectClient"), 1}});
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 1, 10000);
+        QVERIFY(!w.messenger());
+        QVERIFY(!w.heartbeat());
+        QVERIFY(w.serverIp().isEmpty());
+    }
+
+    // A receiver that demands a password: the password dialog asks; giving up
+    // leaves no session.
+    void passwordProtectedReceiverAsks()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        SimIdentity id = identity(QStringLiteral("Locked Room"), Professional | JsonChannel);
+        id.requirePassword = true;
+        id.password = QStringLiteral("K7Q2");
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(id));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY(inPc.ok());
+        VornixClientMain w(std::make_unique<FlowParts>(), nullptr);
+        QSignalSpy posted(&w, &VornixClientMain::signalNotifyStatus);
+        w.show();
+        const QString ip = lan->receiver(0).address.toString();
+        bool asked = false;
+        // The dialog runs modally inside the connect result; answer it from a timer.
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (w.passwordDialog()->isVisible()) {
+                asked = true;
+                w.passwordDialog()->reject();
+            }
+        });
+        answer.start(100);
+        QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
+        QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(codes(posted).contains(4), 5000);
+        QCOMPARE(w.currentPage(), 1);
+        QVERIFY(!w.messenger());
+        QVERIFY(!w.heartbeat());
+        QVERIFY(host.sim->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) == 0);
+
+        // The second time the right password is given: the receiver checks it and the session starts.
+        answer.disconnect();
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QDialog *d = w.passwordDialog();
+            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+            auto *ok = d->findChild<QPushButton *>(QStringLiteral("btn_ok"));
+            if (d->isVisible() && edit && ok && edit->isVisible() && edit->text().isEmpty()) {
+                edit->setText(id.password);
+                ok->click();
+            }
+        });
+        QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QVERIFY(!host.sim->commands(QStringLiteral("CHECKPASSWORD")).isEmpty());
+        QCOMPARE(w.form()->label_name->text(), id.name);
+    }
+
+    // A receiver without the JSON channel: the legacy keep-alive connects, and
+    // the disconnect button says goodbye on port 8121.
+    void legacyReceiverGetsAGoodbye()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        const SimIdentity id = identity(QStringLiteral("Old Box"), Professional);
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(id));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY(inPc.ok());
+        VornixClientMain w(std::make_unique<FlowParts>(), nullptr);
+        w.show();
+        const QString ip = lan->receiver(0).address.toString();
+        QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QVERIFY(w.legacyManager());
+        QVERIFY(!w.messenger());
+        QCOMPARE(w.form()->label_name->text(), id.name);
+
+        QTest::mouseClick(w.form()->btn_disconnect_device, Qt::LeftButton);
+        QCOMPARE(w.currentPage(), 1);
+        QVERIFY(!w.legacyManager());
+        QTRY_VERIFY_WITH_TIMEOUT(!host.sim->commands(QStringLiteral("sayByebye")).isEmpty(), 10000);
+        const SimCommand bye = host.sim->commands(QStringLiteral("sayByebye")).last();
+        QCOMPARE(bye.args, (QStringList{QStringLiteral("Desk PC"), QStringLiteral("2")}));
+    }
+
+    // A typed address is queried and enters the address history.
+    void typedAddressEntersTheHistory()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        const SimIdentity id = identity(QStringLiteral("Typed Room"), Professional | JsonChannel);
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(id));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY(inPc.ok());
+        VornixClientMain w(std::make_unique<FlowParts>(), nullptr);
+        w.show();
+        const QString ip = lan->receiver(0).address.toString();
+        w.ipHistoryItemClickEvent(ip); // as a line of the address history does
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        bool listed = false;
+        for (const IPConnectData &d : IPConnectDataHelper::instance()->list())
+            listed = listed || (d.ip == ip && d.name == id.name);
+        QVERIFY(listed);
+        // Disconnecting tells the receiver on the JSON channel.
+        QTest::mouseClick(w.form()->btn_disconnect_device, Qt::LeftButton);
+        QCOMPARE(w.currentPage(), 1);
+        const auto saidGoodbye = [&] {
+            for (const QJsonObject &o : host.sim->jsonReceived())
+                if (o.contains(QStringLiteral("disconnect")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saidGoodbye(), 5000);
+    }
+};
+
+QTEST_MAIN(TstMainWindowFlow)
+#include "tst_mainwindow_flow.moc"

@@ -1,0 +1,176 @@
+// Process start-up: the start-up routines, and the real PalventoClient started
+// twice in the PC host of a test LAN (one instance per user, the second start
+// handing its command line over and ending with status 255), and ended by a
+// local stop request with status 0.
+#include "app/startuproutines.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <QtTest>
+
+class TstMainWindowStartup : public QObject
+{
+    Q_OBJECT
+
+    struct Home
+    {
+        QTemporaryDir dir;
+        bool use()
+        {
+            if (!dir.isValid())
+                return false;
+            qputenv("HOME", dir.path().toLocal8Bit());
+            qputenv("XDG_DATA_HOME", (dir.path() + "/data").toLocal8Bit());
+            qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
+            qputenv("XDG_RUNTIME_DIR", (dir.path() + "/run").toLocal8Bit());
+            QDir().mkpath(dir.path() + "/run");
+            QDir().mkpath(dir.path() + "/data/PalventoClient");
+            // A saved name keeps the first start from asking for one.
+            QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
+            return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Desk PC\n") > 0;
+        }
+        QString log() const
+        {
+            QFile f(dir.path() + "/data/PalventoClient/PalventoClientLog/Palvento.txt");
+            return f.open(QFile::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        }
+    };
+
+    static QString client() { return QStringLiteral(CLIENT_PATH); }
+
+private slots:
+    void startArgumentMessage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("no arguments") << QStringList() << QByteArray("restore");
+        QTest::newRow("a word alone") << QStringList{"sharescreen"} << QByteArray("restore");
+        QTest::newRow("address and word") << QStringList{"10.0.0.5", "tvmirror"}
+                                          << QByteArray("startArg&&10.0.0.5&&tvmirror");
+        QTest::newRow("word first") << QStringList{"sharescreen", "192.168.1.20"}
+                                    << QByteArray("startArg&&sharescreen&&192.168.1.20");
+        QTest::newRow("no valid address") << QStringList{"10.0.0.256", "pin:1234"} << QByteArray("restore");
+        QTest::newRow("empty argument kept") << QStringList{"10.0.0.5", "", "Shortcut"}
+                                             << QByteArray("startArg&&10.0.0.5&&&&Shortcut");
+    }
+    void startArgumentMessage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
+        QCOMPARE(startup::startArgumentMessage(arguments), message);
+    }
+
+    void translationResource_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("resource");
+        QTest::newRow("English US") << 0x0409 << ":/lang/en.qm";
+        QTest::newRow("Portuguese Portugal: English") << 0x0816 << ":/lang/en.qm";
+        QTest::newRow("Portuguese Brazil") << 0x0416 << ":/lang/pt.qm";
+        QTest::newRow("Chinese Hong Kong: traditional") << 0x0C04 << ":/lang/tw.qm";
+        QTest::newRow("Chinese Taiwan") << 0x0404 << ":/lang/tw.qm";
+        QTest::newRow("Chinese PRC") << 0x0804 << ":/lang/zh.qm";
+        QTest::newRow("Spanish traditional") << 0x040A << ":/lang/es.qm";
+        QTest::newRow("Spanish Argentina") << 0x2C0A << ":/lang/es.qm";
+        QTest::newRow("Spanish sublanguage 20") << 0x500A << ":/lang/es.qm";
+        QTest::newRow("Spanish United States: English") << 0x540A << ":/lang/en.qm";
+        QTest::newRow("Japanese") << 0x0411 << ":/lang/ja.qm";
+        QTest::newRow("Polish") << 0x0415 << ":/lang/pl.qm";
+        QTest::newRow("Russian") << 0x0419 << ":/lang/ru.qm";
+        QTest::newRow("Indonesian") << 0x0421 << ":/lang/id.qm";
+        QTest::newRow("Vietnamese") << 0x042A << ":/lang/vi.qm";
+        QTest::newRow("German: English") << 0x0407 << ":/lang/en.qm";
+    }
+    void translationResource()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, resource);
+        QCOMPARE(startup::translationResource(quint16(id)), resource);
+    }
+
+    void windowPosition_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QPoint>("position");
+        QTest::newRow("1920 x 1040 work area") << QRect(0, 0, 1920, 1040) << QSize(880, 800) << QPoint(519, 194);
+        QTest::newRow("2880 x 1620") << QRect(0, 0, 2880, 1620) << QSize(1287, 1098) << QPoint(796, 335);
+        // A window taller than the area: the quotient truncates towards zero.
+        QTest::newRow("negative numerator") << QRect(0, 0, 800, 600) << QSize(900, 1000) << QPoint(-50, -125);
+    }
+    void windowPosition()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QSize, window);
+        QFETCH(QPoint, position);
+        QCOMPARE(startup::windowPosition(available, window.width(), window.height()), position);
+    }
+
+    void instanceMessages_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start arguments") << QByteArray("startArg&&10.0.0.5&&tvmirror") << 0
+                                         << "startArg&&10.0.0.5&&tvmirror";
+        QTest::newRow("cut at a zero byte") << QByteArray("startArg&&10.0.0.5\0junk", 23) << 0
+                                            << "startArg&&10.0.0.5";
+        QTest::newRow("restore") << QByteArray("restore") << 1 << QString();
+        QTest::newRow("restoreX") << QByteArray("restoreX") << 2 << QString();
+        QTest::newRow("startar") << QByteArray("startar") << 2 << QString();
+    }
+    void instanceMessages()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QCOMPARE(int(startup::classifyInstanceMessage(message)), kind);
+        if (kind == 0)
+            QCOMPARE(startup::startArgumentText(message), text);
+    }
+
+    // The second start hands "startArg&&ADDRESS&&tvmirror" to the first and ends
+    // with 255; one without an address sends "restore"; a pin stays out of the log;
+    // a local stop request ends the first with 0.
+    void secondStartAndStopRequest()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Home home;
+        QVERIFY(home.use());
+        QProcess *first = lan->startInHost(lan->pc(), client(), {});
+        QVERIFY(first->waitForStarted(5000));
+        // The auto-connect single shot runs 2 s after construction, inside the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("VornixClientMain::startupAutoConnect")), 20000);
+        QVERIFY(home.log().contains(QStringLiteral("Palvento Client Start by EXE")));
+
+        QByteArray out;
+        QCOMPARE(lan->runInHost(lan->pc(), client(), {"10.0.0.5", "tvmirror"}, &out, 15000), 255);
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("startArg&&10.0.0.5&&tvmirror")), 10000);
+        QVERIFY(home.log().contains(QStringLiteral("Drevallo already start...")));
+
+        QCOMPARE(lan->runInHost(lan->pc(), client(), {"sharescreen"}, &out, 15000), 255);
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("Quenlor already start...")), 10000);
+
+        QCOMPARE(lan->runInHost(lan->pc(), client(), {"10.0.0.6", "pin:Q7X2M9"}, &out, 15000), 255);
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("startArg&&10.0.0.6&&pin:***")), 10000);
+        QVERIFY(!home.log().contains(QStringLiteral("Q7X2M9")));
+        QCOMPARE(first->state(), QProcess::Running);
+
+        {
+            testlan::NetnsScope inPc(lan->pc().netns);
+            QVERIFY(inPc.ok());
+            QUdpSocket socket;
+            socket.writeDatagram(QByteArray("{\"stopRunning\":\"1\"}\n"), QHostAddress::LocalHost, 48700);
+        }
+        QVERIFY(first->waitForFinished(15000));
+        QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first->exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TstMainWindowStartup)
+#include "tst_mainwindow_startup.moc"

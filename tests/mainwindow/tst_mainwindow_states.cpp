@@ -1,0 +1,385 @@
+// The main window's frame and state machine with test parts: scaling, the
+// control-channel report tables, the legacy keep-alive mapping, the network
+// watch and the page rules.
+#include "mainwindow/mainwindowsettings.h"
+#include "mainwindow/vornixclientmain.h"
+#include "shell/sendersettings.h"
+#include "channels/testenv.h"
+#include "testparts.h"
+#include "ui_vornixclientmain.h"
+#include "widgets/screenmetrics.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+struct Window
+{
+    explicit Window(std::unique_ptr<TestParts> p = std::make_unique<TestParts>())
+        : parts(p.get()), window(new VornixClientMain(std::move(p), nullptr)),
+          posted(window.get(), &VornixClientMain::signalNotifyStatus)
+    {
+    }
+    QList<int> postedCodes() const
+    {
+        QList<int> codes;
+        for (const QList<QVariant> &args : posted)
+            codes << args.at(0).toInt();
+        return codes;
+    }
+    TestParts *parts;
+    std::unique_ptr<VornixClientMain> window;
+    QSignalSpy posted;
+};
+
+DiscoveredDeviceList *devices(const QStringList &ips)
+{
+    auto *list = new DiscoveredDeviceList;
+    for (const QString &ip : ips) {
+        DiscoveredDevice d;
+        d.name = QStringLiteral("Room ") + ip.section(QLatin1Char('.'), 3);
+        d.ip = ip;
+        d.sn = QStringLiteral("100100");
+        list->append(d);
+    }
+    return list;
+}
+} // namespace
+
+class TstMainWindowStates : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(useTemporaryHome(home));
+        writeClientName(QStringLiteral("Desk PC"));
+    }
+    void cleanup() { setScreenSizeOverride(QSize()); }
+
+    void scaling_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1920 wide: the floor of 860") << QSize(1920, 1080) << QSize(880, 800) << 1.0;
+        QTest::newRow("2560 wide") << QSize(2560, 1440) << QSize(1146, 994) << 1126 / 860.0;
+        QTest::newRow("2880 wide") << QSize(2880, 1620) << QSize(1287, 1098) << 1267 / 860.0;
+        QTest::newRow("portrait uses its height") << QSize(1440, 2560) << QSize(1146, 994) << 1126 / 860.0;
+    }
+    void scaling()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, window);
+        QFETCH(double, scale);
+        setScreenSizeOverride(screen);
+        Window w;
+        QCOMPARE(w.window->size(), window);
+        QVERIFY(qAbs(w.window->scaleFactor() - scale) < 1e-4);
+        // Fonts follow the scale, truncated.
+        QCOMPARE(w.window->form()->label_ip->font().pixelSize(), int(12 * float(scale)));
+        QCOMPARE(w.window->form()->label_loading->font().pixelSize(), int(20 * float(scale)));
+        QCOMPARE(w.window->form()->btn_disconnect_device->width(), int(40 * float(scale)));
+        // Construction ends on the no-device page.
+        QCOMPARE(w.window->currentPage(), 0);
+    }
+
+    void centerPosFor()
+    {
+        setScreenSizeOverride(QSize(2560, 1440));
+        Window w;
+        w.window->move(100, 50);
+        QWidget dialog;
+        dialog.resize(420, 260);
+        // x = 100 + (1146 - 420) / 2; y = trunc((994 - 150 * 1.3093 - 260) * 0.5 + 50)
+        const QPoint p = w.window->centerPosFor(&dialog);
+        QCOMPARE(p.x(), 100 + (1146 - 420) / 2);
+        QCOMPARE(p.y(), int((994.0f - 150.0f * w.window->scaleFactor() - 260.0f) * 0.5f + 50.0f));
+    }
+
+    // What each report of the control channel posts, from the first state given.
+    void controlChannelReports_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("kind"); // 0 code only, 1 short value, 2 text
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("posted");
+        const QString none;
+        QTest::newRow("first client-info reply: connected") << 1 << 0 << 0 << 0 << none << QList<int>{3};
+        QTest::newRow("disconnectClient while connecting: time-out") << 1 << 0 << 1 << 0 << none << QList<int>{2};
+        QTest::newRow("disconnectClient when connected: disconnect") << 3 << 0 << 1 << 0 << none << QList<int>{4};
+        QTest::newRow("connect failed while connecting") << 1 << 0 << 13 << 0 << none << QList<int>{2};
+        QTest::newRow("connect failed later") << 29 << 0 << 13 << 0 << none << QList<int>{4};
+        QTest::newRow("heartbeat misses, not casting") << 3 << 0 << 10 << 0 << none << QList<int>{4};
+        QTest::newRow("invitation withdrawn") << 3 << 0 << 8 << 0 << none << QList<int>{21};
+        QTest::newRow("exit full screen reply") << 3 << 0 << 14 << 0 << none << QList<int>{};
+        QTest::newRow("cast mode") << 3 << 1 << 2 << 1 << none << QList<int>{24};
+        QTest::newRow("mirror mode") << 3 << 1 << 3 << 2 << none << QList<int>{25};
+        QTest::newRow("multi screen") << 3 << 1 << 4 << 2 << none << QList<int>{26};
+        QTest::newRow("cast state") << 3 << 1 << 5 << 2 << none << QList<int>{27};
+        QTest::newRow("request allowed") << 3 << 1 << 6 << 1 << none << QList<int>{16};
+        QTest::newRow("request refused") << 3 << 1 << 6 << 0 << none << QList<int>{15};
+        QTest::newRow("request timed out") << 3 << 1 << 6 << 2 << none << QList<int>{17};
+        QTest::newRow("request answer out of range") << 3 << 1 << 6 << 5 << none << QList<int>{};
+        QTest::newRow("safe-mode request allowed") << 3 << 1 << 17 << 1 << none << QList<int>{16};
+        QTest::newRow("support mirror") << 3 << 1 << 12 << 0 << none << QList<int>{37};
+        QTest::newRow("mirror control") << 3 << 1 << 18 << 1 << none << QList<int>{41};
+        QTest::newRow("safe mode only stored") << 3 << 1 << 16 << 1 << none << QList<int>{};
+        QTest::newRow("hard code state only stored") << 3 << 1 << 19 << 0 << none << QList<int>{};
+        QTest::newRow("unknown value code") << 3 << 1 << 9 << 1 << none << QList<int>{};
+        QTest::newRow("invitation by the connected receiver") << 3 << 2 << 7 << 0 << QString() << QList<int>{19};
+        QTest::newRow("invitation naming another receiver") << 3 << 2 << 7 << 0 << QStringLiteral("Other")
+                                                             << QList<int>{};
+        QTest::newRow("new receiver name") << 3 << 2 << 9 << 0 << QStringLiteral("Hall") << QList<int>{29};
+        QTest::newRow("the same name again") << 3 << 2 << 9 << 0 << QString() << QList<int>{};
+        QTest::newRow("file offer") << 3 << 2 << 15 << 0 << QStringLiteral("http://x/y.pdf") << QList<int>{40};
+    }
+    void controlChannelReports()
+    {
+        QFETCH(int, before);
+        QFETCH(int, kind);
+        QFETCH(int, code);
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        QFETCH(QList<int>, posted);
+        Window w;
+        w.window->updateLayoutStatus(before);
+        w.posted.clear();
+        switch (kind) {
+        case 0:
+            w.window->dealCMD(short(code));
+            break;
+        case 1:
+            w.window->dealCMD(short(code), short(value));
+            break;
+        default:
+            // An empty text stands for the name of the connected receiver (none here).
+            w.window->dealCMD(short(code), text.isEmpty() ? w.window->serverName() : text);
+            break;
+        }
+        QCOMPARE(w.postedCodes(), posted);
+    }
+
+    void legacyKeepAliveStates_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QList<int>>("posted");
+        QTest::newRow("connecting") << 0 << QList<int>{1};
+        QTest::newRow("connected") << 1 << QList<int>{3};
+        QTest::newRow("lost") << 2 << QList<int>{4};
+        QTest::newRow("not connected") << 3 << QList<int>{2};
+        QTest::newRow("unknown") << 7 << QList<int>{};
+    }
+    void legacyKeepAliveStates()
+    {
+        QFETCH(int, state);
+        QFETCH(QList<int>, posted);
+        Window w;
+        w.window->connectManagerUpdateUI(state);
+        QCOMPARE(w.postedCodes(), posted);
+    }
+
+    // The pages each code shows, starting from the device list.
+    void pagesOfCodes_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("page");
+        QTest::newRow("connecting: loading page") << 1 << 3;
+        QTest::newRow("connected page") << 3 << 2;
+        QTest::newRow("disconnect: back to the list") << 4 << 1;
+        QTest::newRow("casting code not built: stays") << 5 << 1;
+        QTest::newRow("out of range: stays") << 77 << 1;
+    }
+    void pagesOfCodes()
+    {
+        QFETCH(int, code);
+        QFETCH(int, page);
+        Window w;
+        w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
+        QCOMPARE(w.window->currentPage(), 1);
+        w.window->updateLayoutStatus(code);
+        QCOMPARE(w.window->currentPage(), page);
+        QCOMPARE(w.window->layoutStatus(), code);
+    }
+
+    void connectingShowsTheLoadingText()
+    {
+        Window w;
+        w.window->updateLayoutStatus(1);
+        QCOMPARE(w.window->form()->label_loading->text(), VornixClientMain::tr("Connectting"));
+    }
+
+    // Timing out while connecting shows the message, then the session is torn down.
+    void connectTimeoutShowsAMessage()
+    {
+        Window w;
+        w.window->updateLayoutStatus(2);
+        QVERIFY(w.window->messageDialog()->isVisible());
+        QCOMPARE(w.window->currentPage(), 0);
+        w.window->messageDialog()->hide();
+    }
+
+    void discoveryResultsSwitchOnlyTheEmptyPage()
+    {
+        Window w;
+        QCOMPARE(w.window->currentPage(), 0);
+        w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
+        QCOMPARE(w.window->currentPage(), 1);
+        QVERIFY(!w.window->devicesWidget()->isListEmpty());
+        w.window->updateLayoutStatus(3);
+        w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.21")}));
+        QCOMPARE(w.window->currentPage(), 2);
+        // A null batch is no batch.
+        w.window->deviceAvailibleList(nullptr);
+        QCOMPARE(w.window->currentPage(), 2);
+    }
+
+    void emptyListReturnsToThePageWithoutDevices()
+    {
+        Window w;
+        w.window->showEmptyEvent();
+        QCOMPARE(w.window->currentPage(), 0);
+        w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
+        w.window->updateLayoutStatus(3);
+        w.window->showEmptyEvent(); // only from the device list
+        QCOMPARE(w.window->currentPage(), 2);
+        w.window->updateLayoutStatus(4);
+        QCOMPARE(w.window->currentPage(), 1);
+        w.window->showEmptyEvent();
+        QCOMPARE(w.window->currentPage(), 0);
+    }
+
+    // Three checks in a row without a local address make the network unusable.
+    void networkWatchEmptyAddress()
+    {
+        Window w;
+        QVERIFY(w.window->networkOk());
+        w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
+        w.window->updateLayoutStatus(3);
+        w.posted.clear();
+        w.parts->localIpText.clear();
+        w.window->checkNetwork();
+        w.window->checkNetwork();
+        QVERIFY(w.window->networkOk());
+        QCOMPARE(w.window->currentPage(), 2);
+        QVERIFY(w.postedCodes().isEmpty());
+        w.window->checkNetwork();
+        QVERIFY(!w.window->networkOk());
+        QCOMPARE(w.postedCodes(), QList<int>{13});
+        QCOMPARE(w.window->currentPage(), 0);
+        // A fourth empty check changes nothing more.
+        w.window->checkNetwork();
+        QCOMPARE(w.postedCodes(), QList<int>{13});
+        // One address brings it back at once.
+        w.parts->localIpText = QStringLiteral("10.0.0.7");
+        w.window->checkNetwork();
+        QVERIFY(w.window->networkOk());
+        QCOMPARE(w.postedCodes(), (QList<int>{13, 14}));
+    }
+
+    void networkText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wired") << "Ethernet" << "10.0.0.7" << VornixClientMain::tr("current network is Ethernet");
+        QTest::newRow("offline") << "NULL" << "10.0.0.7" << VornixClientMain::tr("network error");
+        QTest::newRow("wi-fi") << "Office 5G" << "10.0.0.7"
+                               << VornixClientMain::tr("current network %1").arg("Office 5G");
+        QTest::newRow("no address") << "Office 5G" << "" << VornixClientMain::tr("network error");
+    }
+    void networkText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, ip);
+        QFETCH(QString, text);
+        auto parts = std::make_unique<TestParts>();
+        parts->networkNameText = name;
+        parts->localIpText = ip;
+        Window w(std::move(parts));
+        // Read back through the stand-in or real page: the line is the same on both pages.
+        QList<QLabel *> labels = w.window->devicesWidget()->findChildren<QLabel *>();
+        bool found = false;
+        for (QLabel *l : labels)
+            found = found || l->text() == text;
+        QVERIFY2(found, qPrintable(text));
+    }
+
+    // Ten presses less than 500 ms apart open the log folder; a pause starts over.
+    void tenQuickPressesOpenTheLogFolder()
+    {
+        Window w;
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        const QPoint title = w.window->form()->widget_main_title->mapTo(w.window.get(), QPoint(200, 20));
+        // The first press of the process counts 1; after a pause the next one counts 0.
+        QTest::mouseClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, title);
+        QTest::qWait(600);
+        for (int i = 0; i < 10; ++i)
+            QTest::mouseClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, title);
+        QCOMPARE(w.parts->openedFolders.size(), 0);
+        QTest::mouseClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, title);
+        QCOMPARE(w.parts->openedFolders.size(), 1);
+        QVERIFY(w.parts->openedFolders.first().endsWith(QStringLiteral("/PalventoClientLog")));
+    }
+
+    void clientNameFromTheHostWhenEmpty()
+    {
+        writeClientName(QString());
+        {
+            Window w;
+        }
+        const QString name = readClientName();
+        QVERIFY(!name.isEmpty());
+        QVERIFY(name.size() <= 13);
+        writeClientName(QStringLiteral("Desk PC"));
+        Window w;
+        QCOMPARE(readClientName(), QStringLiteral("Desk PC"));
+    }
+
+    void voiceButtonShowsTheSavedVolume_data()
+    {
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<QString>("image");
+        QTest::newRow("muted") << 0 << "mute_volume_btn_normal.png";
+        QTest::newRow("audible") << 35 << "connected_volume_btn_normal.png";
+    }
+    void voiceButtonShowsTheSavedVolume()
+    {
+        QFETCH(int, volume);
+        QFETCH(QString, image);
+        writeVolumeSetting(volume);
+        Window w;
+        QVERIFY(w.window->form()->btn_voice->styleSheet().contains(image));
+        writeVolumeSetting(100);
+    }
+
+    void settingsDefaultsAndRoundTrips()
+    {
+        QFile::remove(settingsIniPath());
+        QCOMPARE(readDesktopShortcut(), 1);
+        QCOMPARE(readInviteCastAutoAccept(), 1);
+        writeDesktopShortcut(4);
+        writeInviteCastAutoAccept(0);
+        QCOMPARE(readDesktopShortcut(), 4);
+        QCOMPARE(readInviteCastAutoAccept(), 0);
+        writeVolumeSetting(42);
+        QSettings s(settingsIniPath(), QSettings::IniFormat);
+        QCOMPARE(s.value("/other/volume").toString(), QStringLiteral("42"));
+        QFile::remove(settingsIniPath());
+    }
+};
+
+QTEST_MAIN(TstMainWindowStates)
+#include "tst_mainwindow_states.moc"
