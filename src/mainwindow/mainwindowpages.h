@@ -1,6 +1,8 @@
 #pragma once
 // The pages and dialogs the main window hosts.
-#include "mainwindow/standinpages.h"
+#include "pages/dialogloading.h"
+#include "pages/dialogpublic.h"
+#include "pages/shortcutsettings.h"
 #include "pages/deviceswidget.h"
 #include "pages/deviecenotfoundwidget.h"
 #include "pages/dialogpassword.h"

@@ -167,6 +167,9 @@ private slots:
         XColor black{};
         const Cursor invisible = XCreatePixmapCursor(dpy, blank, blank, &black, &black, 0, 0);
         XDefineCursor(dpy, root, invisible);
+        // Other tests may show windows under the pointer on the shared display: a
+        // grab with the blank shape makes it the pointer's shape wherever it is.
+        XGrabPointer(dpy, root, False, 0, GrabModeAsync, GrabModeAsync, None, invisible, CurrentTime);
         XSync(dpy, False);
         movePointer(200, 200);
 
@@ -179,6 +182,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(host.sim()->cursorDatagrams() >= 5, 10000);
             const SimCursor c = host.sim()->lastCursor();
             mouse.stopSendMouse();
+            XUngrabPointer(dpy, CurrentTime);
             XUndefineCursor(dpy, root);
             XFreeCursor(dpy, invisible);
             XFreePixmap(dpy, blank);

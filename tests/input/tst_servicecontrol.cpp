@@ -14,6 +14,7 @@ class TstServiceControl : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { platform::SimulatedServiceTable::instance()->clear(); }
     void cleanup() { platform::SimulatedServiceTable::instance()->clear(); }
 
     void familyServiceStates_data()

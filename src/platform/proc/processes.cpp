@@ -4,6 +4,13 @@
 #include <QFile>
 #include <QHash>
 
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -90,6 +97,89 @@ QList<int> processesByName(const QString &name)
 }
 
 int currentProcessId() { return int(::getpid()); }
+
+namespace {
+QString imageBaseName(const QString &path)
+{
+    QString p = path;
+    const QLatin1String deleted(" (deleted)");
+    if (p.endsWith(deleted))
+        p.chop(deleted.size());
+    return QFileInfo(p).fileName();
+}
+
+bool matchesImage(int pid, const QString &name)
+{
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (!exe.isEmpty() && imageBaseName(exe) == name)
+        return true;
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QFile::ReadOnly))
+        return false;
+    const QByteArray args = f.read(8192);
+    const int end = args.indexOf('\0');
+    const QString argv0 = QString::fromLocal8Bit(end < 0 ? args : args.left(end));
+    return !argv0.isEmpty() && imageBaseName(argv0) == name;
+}
+} // namespace
+
+QList<int> processesByImageName(const QString &name)
+{
+    QList<int> out;
+    if (name.isEmpty())
+        return out;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &p : pids) {
+        bool ok = false;
+        const int pid = p.toInt(&ok);
+        if (ok && pid > 0 && processRunning(pid) && matchesImage(pid, name))
+            out.append(pid);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool processRunning(int pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QFile::ReadOnly))
+        return false;
+    // "pid (comm) S ...": the state follows the last ')', whatever the name holds.
+    const QByteArray stat = f.read(1024);
+    const int close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    const char state = stat.at(close + 2);
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+namespace {
+bool waitGone(int pid, int waitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (processRunning(pid)) {
+        if (t.elapsed() >= waitMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+} // namespace
+
+bool stopProcess(int pid, int waitMs)
+{
+    if (pid <= 0 || pid == currentProcessId())
+        return false;
+    if (::kill(pid, SIGTERM) != 0)
+        return !processRunning(pid);
+    if (waitGone(pid, waitMs))
+        return true;
+    ::kill(pid, SIGKILL);
+    return waitGone(pid, 1000);
+}
 
 bool raiseProcessPriority()
 {

@@ -21,6 +21,19 @@ QList<int> processesByName(const QString &name);
 
 int currentProcessId();
 
+// Ids of the processes, ascending, whose program file is named name: the base name
+// of their executable or of the argv[0] they were started with (the kernel's short
+// name is cut at 15 characters, too short for "VornixServer.exe"). Case-sensitive.
+QList<int> processesByImageName(const QString &name);
+
+// Asks the process to end (SIGTERM) and waits up to waitMs for it to go; a process
+// still there then is killed (SIGKILL) and waited for a little longer. True when it
+// is gone. Zombies count as gone.
+bool stopProcess(int pid, int waitMs);
+
+// The process exists and has not ended (a zombie has ended).
+bool processRunning(int pid);
+
 // Raises every thread of this process to "above normal" (nice -5). Threads that
 // start later inherit it from their creator. False when the system refused.
 bool raiseProcessPriority();

@@ -1,13 +1,24 @@
 #include "platform/services/simulatedservicetable.h"
 
+#include "platform/input/xtestinputinjector.h"
 #include <QThread>
 
 namespace platform {
 
 SimulatedServiceTable *SimulatedServiceTable::instance()
 {
-    static SimulatedServiceTable table;
-    return &table;
+    static SimulatedServiceTable *table = [] {
+        auto *t = new SimulatedServiceTable;
+        t->installStandIns();
+        return t;
+    }();
+    return table;
+}
+
+void SimulatedServiceTable::installStandIns()
+{
+    if (XTestInputInjector().isOpen())
+        install(QStringLiteral("VSystemRemoteService"), ServiceState::Stopped);
 }
 
 void SimulatedServiceTable::install(const QString &name, ServiceState state)

@@ -10,7 +10,13 @@ namespace platform {
 class SimulatedServiceTable : public ServiceManager
 {
 public:
-    static SimulatedServiceTable *instance(); // the table behind the family's services
+    // The table behind the family's services. It starts with the stand-ins this
+    // platform has: the remote-input service is installed (stopped) when the
+    // client's own input injection, which does that service's work here, can
+    // reach the display. Tests clear it and install what they need.
+    static SimulatedServiceTable *instance();
+    // Installs those stand-ins (what the table starts with).
+    void installStandIns();
 
     void install(const QString &name, ServiceState state = ServiceState::Stopped);
     void setState(const QString &name, ServiceState state);

@@ -82,3 +82,19 @@ Logger::Helper::~Helper()
 }
 
 } // namespace QsLogging
+
+const char *QsLogging::sourcePath(const char *file)
+{
+    const char *root = PC_SOURCE_ROOT;
+    const char *f = file;
+    while (*root && *f == *root) {
+        ++root;
+        ++f;
+    }
+    if (!*root)
+        return f;
+    f = file;
+    while (f[0] == '.' && f[1] == '.' && f[2] == '/')
+        f += 3;
+    return f;
+}

@@ -54,17 +54,10 @@ private:
     QVector<DestinationPtr> destinations;
 };
 
-// Path of a source file relative to the source root, for log lines.
-constexpr const char *sourcePath(const char *file)
-{
-    const char *root = PC_SOURCE_ROOT;
-    const char *f = file;
-    while (*root && *f == *root) {
-        ++root;
-        ++f;
-    }
-    return *root ? file : f;
-}
+// Path of a source file relative to the source root, for log lines. A build that
+// compiles with relative paths (a compiler cache's base folder) gives paths such as
+// "../../src/x.cpp"; their leading "../" steps are dropped.
+const char *sourcePath(const char *file);
 
 } // namespace QsLogging
 

@@ -1,0 +1,130 @@
+#include "av/videoframe.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace av {
+
+namespace {
+
+std::shared_ptr<AVFrame> makeShared(AVFrame *f)
+{
+    return std::shared_ptr<AVFrame>(f, [](AVFrame *p) { av_frame_free(&p); });
+}
+
+bool convert(const AVFrame *src, int dstW, int dstH, AVPixelFormat dstFmt, uint8_t *const dstData[],
+             const int dstLines[])
+{
+    SwsContext *sws = sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), dstW, dstH,
+                                     dstFmt, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return false;
+    const int rows = sws_scale(sws, src->data, src->linesize, 0, src->height, dstData, dstLines);
+    sws_freeContext(sws);
+    return rows > 0;
+}
+
+} // namespace
+
+VideoFrame VideoFrame::fromAVFrame(const AVFrame *frame)
+{
+    VideoFrame v;
+    if (!frame)
+        return v;
+    AVFrame *ref = av_frame_alloc();
+    if (!ref)
+        return v;
+    if (av_frame_ref(ref, frame) < 0) {
+        av_frame_free(&ref);
+        return v;
+    }
+    v.frame_ = makeShared(ref);
+    return v;
+}
+
+bool VideoFrame::isValid() const
+{
+    return frame_ && frame_->width > 0 && frame_->height > 0 && frame_->data[0];
+}
+
+int VideoFrame::width() const { return frame_ ? frame_->width : 0; }
+int VideoFrame::height() const { return frame_ ? frame_->height : 0; }
+
+VideoFrame::PixelFormat VideoFrame::pixelFormat() const
+{
+    if (!frame_)
+        return Format_Invalid;
+    switch (frame_->format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        return Format_YUV420P;
+    case AV_PIX_FMT_BGRA:
+        return Format_RGB32;
+    default:
+        return Format_Other;
+    }
+}
+
+int VideoFrame::planeCount() const
+{
+    if (!frame_)
+        return 0;
+    int n = 0;
+    while (n < AV_NUM_DATA_POINTERS && frame_->data[n])
+        ++n;
+    return n;
+}
+
+const uchar *VideoFrame::constBits(int plane) const
+{
+    if (!frame_ || plane < 0 || plane >= AV_NUM_DATA_POINTERS)
+        return nullptr;
+    return frame_->data[plane];
+}
+
+int VideoFrame::bytesPerLine(int plane) const
+{
+    if (!frame_ || plane < 0 || plane >= AV_NUM_DATA_POINTERS)
+        return 0;
+    return frame_->linesize[plane];
+}
+
+VideoFrame VideoFrame::toYUV420P(const QSize &size) const
+{
+    VideoFrame out;
+    if (!isValid() || size.width() <= 0 || size.height() <= 0)
+        return out;
+    AVFrame *dst = av_frame_alloc();
+    if (!dst)
+        return out;
+    dst->format = AV_PIX_FMT_YUV420P;
+    dst->width = size.width();
+    dst->height = size.height();
+    if (av_frame_get_buffer(dst, 0) < 0 || !convert(frame_.get(), dst->width, dst->height, AV_PIX_FMT_YUV420P,
+                                                     dst->data, dst->linesize)) {
+        av_frame_free(&dst);
+        return out;
+    }
+    out.frame_ = makeShared(dst);
+    return out;
+}
+
+QImage VideoFrame::toImage(const QSize &size) const
+{
+    if (!isValid() || size.width() <= 0 || size.height() <= 0)
+        return QImage();
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return QImage();
+    uint8_t *data[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int lines[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    // Format_RGB32 is B, G, R, X in memory on little-endian hosts.
+    if (!convert(frame_.get(), size.width(), size.height(), AV_PIX_FMT_BGRA, data, lines))
+        return QImage();
+    return image;
+}
+
+} // namespace av

@@ -1,0 +1,89 @@
+#include "pages/dialogframe.h"
+
+#include "widgets/kitresources.h"
+#include "widgets/screenmetrics.h"
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <mutex>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void registerDialogArt()
+{
+    Q_INIT_RESOURCE(pagesart);
+}
+
+namespace dialogframe {
+
+Qt::WindowFlags standardFlags()
+{
+    return Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+           | Qt::WindowStaysOnTopHint;
+}
+
+Qt::WindowFlags toolFlags() { return standardFlags() | Qt::Tool; }
+
+int contentWidth(const Spec &spec)
+{
+    const double x = double(screenLongSide()) * spec.widthFactor;
+    return int(x > spec.baseWidth ? x : double(spec.baseWidth));
+}
+
+float applySize(QWidget *dialog, const Spec &spec)
+{
+    const int c = contentWidth(spec);
+    dialog->resize(c + 20, c * spec.baseHeight / spec.baseWidth + 20);
+    return float(c) / float(spec.fontDivisor);
+}
+
+void scaleFont(QWidget *widget, float scale, int nominalPixels)
+{
+    if (!widget)
+        return;
+    QFont f = widget->font();
+    f.setPixelSize(qMax(1, int(scale * float(nominalPixels))));
+    f.setWeight(QFont::Normal);
+    widget->setFont(f);
+}
+
+void paint(QWidget *dialog, Form form)
+{
+    const int w = dialog->width();
+    const int h = dialog->height();
+    auto shape = [form](QPainterPath &path, int inset, int width, int height) {
+        path.setFillRule(Qt::WindingFill);
+        if (form == Form::Rounded)
+            path.addRoundedRect(QRectF(inset, inset, width, height), 18, 18);
+        else
+            path.addRect(QRectF(inset, inset, width, height));
+    };
+    QPainter painter(dialog);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath panel;
+    shape(panel, 10, w - 20, h - 20);
+    painter.fillPath(panel, QBrush(form == Form::Square ? QColor(Qt::white) : QColor(0, 0, 0, 0)));
+    for (int i = 0; i < 10; ++i) {
+        QPainterPath outline;
+        shape(outline, 10 - i, w - 20 + 2 * i, h - 20 + 2 * i);
+        painter.setPen(QColor(0, 0, 0, int(15 - 1.5 * i)));
+        painter.drawPath(outline);
+    }
+}
+
+void ensureResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        KitResources::ensureLoaded();
+        registerDialogArt();
+        // The forms name the family's Windows font; these cover the ten languages here.
+        QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
+                                   {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"),
+                                    QStringLiteral("DejaVu Sans")});
+    });
+}
+
+} // namespace dialogframe

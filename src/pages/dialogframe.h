@@ -1,0 +1,40 @@
+#pragma once
+// The frame every dialog of the client repeats: borderless and translucent, sized
+// from the screen's long side, fonts scaled with it, and a soft shadow painted in
+// a 10-pixel band around the content panel. Each dialog keeps its own numbers.
+
+#include <QDialog>
+#include <QWidget>
+
+namespace dialogframe {
+
+enum class Form { Rounded, Square };
+
+struct Spec
+{
+    int baseWidth;    // content width at a 1920-pixel screen
+    double widthFactor; // share of the screen's long side
+    int baseHeight;   // content height belonging to baseWidth
+    int fontDivisor;  // font scale = content width / this
+};
+
+// Frameless, system menu, minimise/maximise hints and stay on top (0x4E800).
+Qt::WindowFlags standardFlags();
+// The standard set as a tool window, without a task-bar button (0x4E80B).
+Qt::WindowFlags toolFlags();
+
+// Content width: the long side times the factor, at least the base width, truncated.
+int contentWidth(const Spec &spec);
+// Resizes the dialog to its content plus the shadow band; returns the font scale.
+float applySize(QWidget *dialog, const Spec &spec);
+// Gives the widget a copy of its font at trunc(scale x nominal) pixels, normal weight.
+void scaleFont(QWidget *widget, float scale, int nominalPixels);
+
+// Paints the panel shape (transparent when rounded, white when square) and the
+// ten shadow outlines around it.
+void paint(QWidget *dialog, Form form);
+
+// Registers the dialogs' images and font fallbacks once.
+void ensureResources();
+
+} // namespace dialogframe

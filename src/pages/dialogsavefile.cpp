@@ -1,0 +1,104 @@
+#include "pages/dialogsavefile.h"
+
+#include "pages/dialogframe.h"
+#include "pages/prompttimer.h"
+#include "platform/tick.h"
+#include "shell/logging/qslog.h"
+#include "ui_dialogsavefile.h"
+
+#include <QFileDialog>
+#include <QStandardPaths>
+
+namespace {
+const dialogframe::Spec kFrame{340, 0.177, 234, 340};
+DialogSaveFile::FileChooser &chooser()
+{
+    static DialogSaveFile::FileChooser c;
+    return c;
+}
+} // namespace
+
+DialogSaveFile::DialogSaveFile(QWidget *parent)
+    : QDialog(nullptr), ui(new Ui::DialogSaveFile), m_timer(new PromptTimer(this))
+{
+    Q_UNUSED(parent)
+    dialogframe::ensureResources();
+    ui->setupUi(this);
+    setWindowFlags(dialogframe::standardFlags());
+    setAttribute(Qt::WA_TranslucentBackground);
+    const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::scaleFont(ui->label_msg, s, 16);
+    dialogframe::scaleFont(ui->btn_cancel, s, 16);
+    dialogframe::scaleFont(ui->btn_save, s, 16);
+    ui->label_msg->setTextFormat(Qt::RichText);
+    connect(m_timer, &PromptTimer::timeout, this, &DialogSaveFile::checkTimeout);
+}
+
+DialogSaveFile::~DialogSaveFile() { delete ui; }
+
+void DialogSaveFile::setFileChooser(FileChooser c) { chooser() = std::move(c); }
+
+QString DialogSaveFile::safeFileName(const QString &offered)
+{
+    // Only a name inside the Downloads folder is proposed: no folders, no
+    // parent references, no control characters.
+    QString name = offered;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    QString clean;
+    for (const QChar c : name) {
+        if (c.category() != QChar::Other_Control)
+            clean.append(c);
+    }
+    clean = clean.trimmed();
+    if (clean == QLatin1String(".") || clean == QLatin1String(".."))
+        clean.clear();
+    return clean;
+}
+
+void DialogSaveFile::showMessage(const QString &server, const QString &fileName)
+{
+    m_timer->stop();
+    m_timer->start(10000);
+    m_shownTick = platform::tickMs();
+    // Both names come from the receiver: escaped, so only our own markup renders.
+    const QString text = tr("server %1,send file %2")
+                             .arg(QStringLiteral("<font color = #DC4B29>") + server.toHtmlEscaped()
+                                      + QStringLiteral("</font>"),
+                                  fileName.toHtmlEscaped());
+    QLOG_DEBUG() << "DialogSaveFile::showMessage" << " msg:" << text;
+    if (isVisible())
+        reject();
+    ui->label_msg->setText(text);
+    m_fileName = fileName;
+}
+
+void DialogSaveFile::checkTimeout() { done(NoAnswer); }
+
+void DialogSaveFile::on_btn_cancel_clicked()
+{
+    m_timer->stop();
+    reject();
+}
+
+void DialogSaveFile::on_btn_save_clicked()
+{
+    m_timer->stop();
+    const QString caption = tr("save");
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/')
+                          + safeFileName(m_fileName);
+    const QString filter = QStringLiteral("All Files(*.*)");
+    m_savePath = chooser() ? chooser()(caption, start, filter)
+                           : QFileDialog::getSaveFileName(nullptr, caption, start, filter);
+    QLOG_DEBUG() << "DialogSaveFile::on_btn_save_clicked" << " savePath " << m_savePath;
+    if (!m_savePath.isEmpty()) {
+        accept();
+        return;
+    }
+    if (quint32(platform::tickMs() - m_shownTick) <= 10000)
+        reject();
+    else
+        done(NoAnswer);
+}
+
+void DialogSaveFile::paintEvent(QPaintEvent *) { dialogframe::paint(this, dialogframe::Form::Square); }

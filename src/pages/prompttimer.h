@@ -1,0 +1,37 @@
+#pragma once
+// The single-shot timers of the prompts (the public prompt's 100 ms close, the
+// save prompt's 10 s answer time). In manual mode no real time passes: tests move
+// the clock with advance() and the timers that are due fire in order.
+
+#include <QObject>
+
+class QTimer;
+
+class PromptTimer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PromptTimer(QObject *parent = nullptr);
+    ~PromptTimer() override;
+
+    void start(int ms);
+    void stop();
+    bool isActive() const;
+    int interval() const { return m_interval; }
+
+    // --- for tests ---
+    static void setManual(bool manual);
+    static bool isManual();
+    // Moves the manual clock by ms and fires every timer due by then.
+    static void advance(int ms);
+
+signals:
+    void timeout();
+
+private:
+    void fire();
+
+    QTimer *m_timer;
+    int m_interval = 0;
+    qint64 m_dueMs = -1; // manual mode: due time on the manual clock, -1 when idle
+};

@@ -1,0 +1,43 @@
+#include "platform/osversion/osversion.h"
+
+#include <QMutex>
+
+namespace platform {
+
+namespace {
+QMutex sMutex;
+std::function<bool(OsVersion *)> sSource;
+
+// The family's version query sets the top four bits of the build number.
+constexpr quint32 kBuildFlags = 0xF0000000u;
+constexpr quint32 kBuild = 19045;
+} // namespace
+
+bool osVersion(OsVersion *out)
+{
+    std::function<bool(OsVersion *)> source;
+    {
+        QMutexLocker lock(&sMutex);
+        source = sSource;
+    }
+    OsVersion v;
+    if (source) {
+        if (!source(&v))
+            return false;
+    } else {
+        v.major = 10;
+        v.minor = 0;
+        v.build = kBuildFlags | kBuild;
+    }
+    if (out)
+        *out = v;
+    return true;
+}
+
+void setOsVersionSource(std::function<bool(OsVersion *)> source)
+{
+    QMutexLocker lock(&sMutex);
+    sSource = std::move(source);
+}
+
+} // namespace platform

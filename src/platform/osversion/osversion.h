@@ -1,0 +1,28 @@
+#pragma once
+#include <QtGlobal>
+
+#include <functional>
+
+namespace platform {
+
+// The system version the family's components are checked against, as the
+// version query of the family's own platform reports it: major, minor and a
+// build number whose high bits may carry flags.
+struct OsVersion
+{
+    quint32 major = 0;
+    quint32 minor = 0;
+    quint32 build = 0;
+};
+
+// False when the system offers no version query. This platform runs the
+// family's components in forms of its own (the built-in virtual monitor, the
+// client's own input injection), so it answers with one version for every
+// question, the newest the family supports: 10.0, build 19045.
+bool osVersion(OsVersion *out);
+
+// Tests answer for the system; the function returns false for "no query".
+// An empty function restores the built-in answer.
+void setOsVersionSource(std::function<bool(OsVersion *)> source);
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/window/compositing.h"
+
+#include <QAtomicInt>
+#include <QByteArray>
+
+#include <X11/Xlib.h>
+
+namespace platform {
+
+namespace {
+QAtomicInt sOverride(-1);
+}
+
+bool compositingManagerRunning()
+{
+    const int forced = sOverride.loadAcquire();
+    if (forced >= 0)
+        return forced == 1;
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    // A compositing manager owns the selection _NET_WM_CM_S<screen>.
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
+    const Atom selection = XInternAtom(dpy, name.constData(), False);
+    const bool running = XGetSelectionOwner(dpy, selection) != None;
+    XCloseDisplay(dpy);
+    return running;
+}
+
+void setCompositingOverride(int running)
+{
+    sOverride.storeRelease(running);
+}
+
+} // namespace platform

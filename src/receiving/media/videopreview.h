@@ -1,0 +1,33 @@
+#pragma once
+// The widget that shows the receiver's mirrored screen in a preview window,
+// reports its loading state (0 time-out, 1 loading, 2 first picture, 3
+// disabled, 4 stopped by the receiver) and passes the router's camera
+// silence request upward. It also switches the BYOM virtual camera.
+
+#include <QWidget>
+
+class VideoPreviewImpl;
+
+class VideoPreview : public QWidget {
+    Q_OBJECT
+public:
+    explicit VideoPreview(QWidget *parent = nullptr);
+    ~VideoPreview() override;
+
+    void setPreviewEnabled(bool on);
+    bool isPreviewEnabled() const;
+    bool setCameraReady(const QString &address, bool ready);
+    bool isCameraReady() const;
+    VideoPreviewImpl *impl() const { return view; }
+
+signals:
+    void VideoLoadingStatus(int status);
+    void ByomRequestAgain();
+
+public slots:
+    void SLOT_VideoLoadingStatus(int status);
+    void SLOT_RequestByom();
+
+private:
+    VideoPreviewImpl *view;
+};

@@ -1,0 +1,203 @@
+// The media layer: packet copies, the bounded queue's put/take rules, H.264
+// decoding of an x264 clip, conversions, and the frame widget's paint.
+
+#include "av/blockingqueue.h"
+#include "av/framewidget.h"
+#include "av/packet.h"
+#include "av/videodecoder.h"
+#include "av/videoframe.h"
+
+#include "receiver_sim/pushingsender.h"
+
+#include <QApplication>
+#include <QAtomicInt>
+#include <QtTest>
+#include <QThread>
+
+#include <thread>
+
+using av::BlockingQueue;
+using av::Packet;
+
+namespace {
+
+// Luma of the simulator's clip: (x + y + 8 f) & 0xff, lossy after x264.
+int clipLuma(int x, int y, int f) { return (x + y + f * 8) & 0xff; }
+
+int decodeAll(av::VideoDecoder &d, const receiversim::H264Clip &clip, av::VideoFrame *last)
+{
+    int pictures = 0;
+    if (d.decode(Packet::fromData(clip.config.constData(), clip.config.size())))
+        ++pictures;
+    for (const QByteArray &f : clip.frames)
+        if (d.decode(Packet::fromData(f.constData(), f.size()))) {
+            ++pictures;
+            *last = d.frame();
+        }
+    return pictures;
+}
+
+} // namespace
+
+class TstAv : public QObject {
+    Q_OBJECT
+private slots:
+    void packetCopiesPayload()
+    {
+        QByteArray src("abcdef");
+        Packet p = Packet::fromData(src.constData(), src.size());
+        src[0] = 'X';
+        QVERIFY(p.isValid());
+        QCOMPARE(p.data(), QByteArray("abcdef"));
+        QVERIFY(!Packet().isValid());
+        QVERIFY(Packet::fromData(nullptr, 0).isValid());
+        QCOMPARE(Packet::fromData(nullptr, 0).size(), 0);
+    }
+
+    void takeFromEmptyReturnsInvalidAfterWait()
+    {
+        BlockingQueue<Packet> q(5);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!q.take(50).isValid());
+        QVERIFY(t.elapsed() >= 40);
+    }
+
+    void fifoOrderAndClear()
+    {
+        BlockingQueue<Packet> q(5);
+        for (int i = 0; i < 3; ++i)
+            q.put(Packet::fromData(QByteArray::number(i).constData(), 1));
+        QCOMPARE(q.take().data(), QByteArray("0"));
+        q.clear();
+        QCOMPARE(q.size(), 0);
+        q.put(Packet::fromData("z", 1));
+        QCOMPARE(q.take().data(), QByteArray("z"));
+    }
+
+    // A producer that finds five queued waits until the consumer took them
+    // all (threshold 0), then appends.
+    void producerBlocksUntilQueueEmptied()
+    {
+        BlockingQueue<Packet> q(5);
+        for (int i = 0; i < 5; ++i)
+            q.put(Packet::fromData(QByteArray::number(i).constData(), 1));
+        QAtomicInt putDone(0);
+        std::thread producer([&] {
+            q.put(Packet::fromData("6", 1));
+            putDone.storeRelease(1);
+        });
+        QTRY_COMPARE(q.blockedPuts(), 1);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(q.take().data(), QByteArray::number(i));
+            QTest::qWait(20);
+            QCOMPARE(putDone.loadAcquire(), 0); // still waiting: queue not empty
+        }
+        QCOMPARE(q.take().data(), QByteArray("4"));
+        QTRY_COMPARE(putDone.loadAcquire(), 1);
+        producer.join();
+        QCOMPARE(q.size(), 1);
+        QCOMPARE(q.take().data(), QByteArray("6"));
+    }
+
+    void decodesClipWithConfigAsExtradata_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<bool>("extradata");
+        QTest::newRow("320x240 extradata") << 320 << 240 << true;
+        QTest::newRow("640x360 in-band") << 640 << 360 << false;
+        QTest::newRow("240x320 portrait") << 240 << 320 << true;
+    }
+    void decodesClipWithConfigAsExtradata()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(bool, extradata);
+        const receiversim::H264Clip clip = receiversim::encodeH264Clip(w, h, 6);
+        QVERIFY(!clip.config.isEmpty());
+        QCOMPARE(clip.frames.size(), 6);
+        av::VideoDecoder d;
+        av::DecoderSettings s;
+        if (extradata)
+            s.extradata = clip.config;
+        QVERIFY(d.open(s));
+        av::VideoFrame last;
+        QCOMPARE(decodeAll(d, clip, &last), 6);
+        QCOMPARE(last.size(), QSize(w, h));
+        QCOMPARE(last.pixelFormat(), av::VideoFrame::Format_YUV420P);
+        // Last frame is f = 5; compare a few luma samples away from the wrap.
+        const uchar *y = last.constBits(0);
+        for (const QPoint &pt : {QPoint(10, 10), QPoint(60, 30), QPoint(100, 50)})
+            QVERIFY2(qAbs(int(y[pt.y() * last.bytesPerLine(0) + pt.x()]) - clipLuma(pt.x(), pt.y(), 5)) <= 12,
+                     qPrintable(QStringLiteral("luma at %1,%2").arg(pt.x()).arg(pt.y())));
+    }
+
+    void garbageDecodesToNothing()
+    {
+        av::VideoDecoder d;
+        QVERIFY(!d.decode(Packet::fromData("x", 1))); // not open
+        QVERIFY(d.open(av::DecoderSettings()));
+        QByteArray junk(4096, '\0');
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = char((i * 131) ^ 0x5a);
+        QVERIFY(!d.decode(Packet::fromData(junk.constData(), junk.size())));
+        QVERIFY(!d.decode(Packet()));
+        QVERIFY(!d.frame().isValid());
+    }
+
+    void conversions()
+    {
+        const receiversim::H264Clip clip = receiversim::encodeH264Clip(320, 240, 2);
+        av::VideoDecoder d;
+        av::DecoderSettings s;
+        s.extradata = clip.config;
+        QVERIFY(d.open(s));
+        av::VideoFrame last;
+        QCOMPARE(decodeAll(d, clip, &last), 2);
+
+        const av::VideoFrame small = last.toYUV420P(QSize(160, 120));
+        QCOMPARE(small.size(), QSize(160, 120));
+        QCOMPARE(small.pixelFormat(), av::VideoFrame::Format_YUV420P);
+        // Halved: the sample at (20,20) comes from about (40,40) of the source.
+        QVERIFY(qAbs(int(small.constBits(0)[20 * small.bytesPerLine(0) + 20]) - clipLuma(41, 41, 1)) <= 14);
+        QVERIFY(!last.toYUV420P(QSize(0, 10)).isValid());
+
+        const QImage img = last.toImage(QSize(320, 240));
+        QCOMPARE(img.size(), QSize(320, 240));
+        QCOMPARE(img.format(), QImage::Format_RGB32);
+        // Grey: equal channels; video range Y to full range.
+        const QRgb px = img.pixel(60, 30);
+        QVERIFY(qAbs(qRed(px) - qGreen(px)) <= 6 && qAbs(qBlue(px) - qGreen(px)) <= 6);
+        const int expected = qBound(0, int((clipLuma(60, 30, 1) - 16) * 255 / 219.0), 255);
+        QVERIFY2(qAbs(qGreen(px) - expected) <= 16, qPrintable(QString::number(qGreen(px))));
+        QCOMPARE(qAlpha(px), 255);
+        QVERIFY(av::VideoFrame().toImage(QSize(10, 10)).isNull());
+    }
+
+    void frameWidgetPaintsFromAnotherThread()
+    {
+        av::FrameWidget w;
+        w.resize(200, 100);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(w.targetSize(), QSize(200, 100));
+        QImage img(200, 100, QImage::Format_RGB32);
+        img.fill(qRgb(200, 40, 10));
+        for (int x = 100; x < 200; ++x)
+            for (int y = 0; y < 100; ++y)
+                img.setPixel(x, y, qRgb(10, 40, 220));
+        QSignalSpy painted(&w, &av::FrameWidget::framePainted);
+        std::thread t([&] { w.receive(img); });
+        t.join();
+        QTRY_VERIFY(painted.count() >= 1);
+        const QImage grab = w.grab().toImage();
+        QCOMPARE(QColor(grab.pixel(20, 50)).rgb(), qRgb(200, 40, 10));
+        QCOMPARE(QColor(grab.pixel(180, 50)).rgb(), qRgb(10, 40, 220));
+        QVERIFY(w.paintedFrames() >= 1);
+    }
+};
+
+QTEST_MAIN(TstAv)
+#include "tst_av.moc"

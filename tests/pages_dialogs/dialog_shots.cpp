@@ -1,0 +1,129 @@
+// Not a test: writes a PNG of every dialog at a pretended screen size, for review.
+//   dialog_shots --out DIR [--screen WxH] [--lang CODE]
+#include "pages/dialogabout.h"
+#include "pages/dialogchangename.h"
+#include "pages/dialogcheckport.h"
+#include "pages/dialoggetshorcut.h"
+#include "pages/dialoginstalldriver.h"
+#include "pages/dialogloading.h"
+#include "pages/dialogpublic.h"
+#include "pages/dialogreconnect.h"
+#include "pages/dialogsavefile.h"
+#include "pages/dialogshortcut.h"
+#include "pages/widget_voice.h"
+#include "widgets/kitresources.h"
+#include "widgets/screenmetrics.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+namespace {
+// The window grabbed over a dark backdrop, so the translucent shadow band shows.
+bool save(QWidget *w, const QString &path)
+{
+    w->show();
+    QTest::qWait(150);
+    QImage img(w->size(), QImage::Format_ARGB32);
+    img.fill(QColor(0x3A, 0x40, 0x58));
+    QPainter p(&img);
+    w->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.end();
+    w->hide();
+    const bool ok = img.save(path);
+    if (!ok)
+        qWarning("cannot write %s", qPrintable(path));
+    return ok;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addHelpOption();
+    cli.addOption({"out", "Folder for the PNGs.", "dir"});
+    cli.addOption({"screen", "Pretended screen size.", "WxH", "1920x1080"});
+    cli.addOption({"lang", "Translation to load.", "code", "en"});
+    cli.process(app);
+    if (!cli.isSet("out"))
+        cli.showHelp(2);
+    const QStringList wh = cli.value("screen").split(QLatin1Char('x'));
+    const QSize screen(wh.value(0).toInt(), wh.value(1).toInt());
+    if (screen.isEmpty())
+        cli.showHelp(2);
+    setScreenSizeOverride(screen);
+    KitResources::ensureLoaded();
+    QTranslator tr;
+    if (tr.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang"))))
+        app.installTranslator(&tr);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+
+    const QString dir = cli.value("out");
+    QDir().mkpath(dir);
+    const QString tag = QStringLiteral("_%1x%2.png").arg(screen.width()).arg(screen.height());
+    bool ok = true;
+    {
+        DialogChangeName d;
+        ok &= save(&d, dir + "/changename" + tag);
+    }
+    {
+        DialogAbout d;
+        ok &= save(&d, dir + "/about" + tag);
+    }
+    {
+        DialogPublic d;
+        d.showInvite(QString(), QStringLiteral("Meeting room 3 invites you to share your screen"));
+        ok &= save(&d, dir + "/public_invite" + tag);
+        d.showRequest(QString(), QStringLiteral("Waiting for Meeting room 3 to accept..."));
+        ok &= save(&d, dir + "/public_request" + tag);
+        d.showMessage(QString(), QStringLiteral("The receiver ended the session."));
+        ok &= save(&d, dir + "/public_message" + tag);
+    }
+    {
+        DialogReconnect d;
+        d.setReconnecting(true);
+        d.nextAttempt();
+        d.nextAttempt();
+        d.nextAttempt();
+        ok &= save(&d, dir + "/reconnect" + tag);
+    }
+    {
+        DialogLoading d;
+        d.showLoading(true);
+        ok &= save(&d, dir + "/loading" + tag);
+    }
+    {
+        DialogSaveFile d;
+        d.showMessage(QStringLiteral("Meeting room 3"), QStringLiteral("Quarterly report.pdf"));
+        ok &= save(&d, dir + "/savefile" + tag);
+    }
+    {
+        DialogCheckPort d;
+        ok &= save(&d, dir + "/checkport" + tag);
+    }
+    {
+        DialogInstallDriver d;
+        ok &= save(&d, dir + "/installdriver" + tag);
+    }
+    {
+        DialogShortcut d;
+        ok &= save(&d, dir + "/shortcut" + tag);
+        d.captureDialog()->presetKey(QStringLiteral("Ctrl+Shift+K"));
+        ok &= save(d.captureDialog(), dir + "/getshortcut" + tag);
+    }
+    {
+        widget_voice v;
+        v.setScaleFactor(float(screenLongSide()) / 1920.0f);
+        v.setVolume(60);
+        ok &= save(&v, dir + "/voice" + tag);
+    }
+    return ok ? 0 : 1;
+}

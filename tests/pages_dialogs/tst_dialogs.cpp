@@ -1,0 +1,238 @@
+// The prompts driven through their widgets: results, signals, English texts,
+// the timers through the manual clock, and the size rule at two screen sizes.
+#include "pages/dialogchangename.h"
+#include "pages/dialogpublic.h"
+#include "pages/dialogreconnect.h"
+#include "pages/dialogsavefile.h"
+#include "pages/prompttimer.h"
+#include "shell/sendersettings.h"
+#include "widgets/screenmetrics.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QTranslator m_tr;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_home.path().toLocal8Bit());
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_tr.load(QStringLiteral(":/lang/en.qm")));
+        qApp->installTranslator(&m_tr);
+        PromptTimer::setManual(true);
+        setScreenSizeOverride(QSize(1920, 1080));
+    }
+
+    void changeName()
+    {
+        DialogChangeName d;
+        QSignalSpy changed(&d, &DialogChangeName::signalNameChange);
+        auto *edit = d.findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+        auto *empty = d.findChild<QLabel *>(QStringLiteral("label_empty"));
+        QVERIFY(edit && empty);
+        QCOMPARE(d.findChild<QLabel *>(QStringLiteral("label_tip"))->text(),
+                 QStringLiteral("Your name will be shown on receiver"));
+        d.show();
+        edit->setText(QStringLiteral("   "));
+        QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("btn_ok")), Qt::LeftButton);
+        QVERIFY(empty->isVisible());
+        QVERIFY(d.isVisible());
+        QCOMPARE(changed.count(), 0);
+        edit->setText(QStringLiteral("  Lab PC 7 "));
+        QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("btn_ok")), Qt::LeftButton);
+        QCOMPARE(d.result(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(readClientName(), QStringLiteral("Lab PC 7"));
+
+        DialogChangeName again;
+        again.show();
+        QTest::mouseClick(again.findChild<QPushButton *>(QStringLiteral("btn_cancel")), Qt::LeftButton);
+        QCOMPARE(again.result(), 0);
+        QCOMPARE(readClientName(), QStringLiteral("Lab PC 7"));
+    }
+
+    void publicPrompt_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("accept") << 0 << "btn_ok" << 1 << "allow";
+        QTest::newRow("deny") << 0 << "btn_cancel" << 0 << "deny";
+        QTest::newRow("cancel request") << 1 << "btn_cancel_request" << 0 << "cancel";
+    }
+    void publicPrompt()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        QFETCH(int, result);
+        QFETCH(QString, signal);
+        DialogPublic d;
+        QSignalSpy allow(&d, &DialogPublic::allowInviteCastSignal);
+        QSignalSpy deny(&d, &DialogPublic::denyInviteCastSignal);
+        QSignalSpy cancel(&d, &DialogPublic::cancelRequestSignal);
+        const QString name = QStringLiteral("<b>Room</b>");
+        if (page == 0)
+            d.showInvite(QString(), name);
+        else
+            d.showRequest(QString(), name);
+        auto *label = d.findChild<QLabel *>(page == 0 ? "label_msg" : "label_request_msg");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), name);
+        QCOMPARE(d.findChild<QPushButton *>("btn_ok")->text(), QStringLiteral("Accept"));
+        QTest::mouseClick(d.findChild<QPushButton *>(button), Qt::LeftButton);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.result(), result);
+        QCOMPARE(allow.count(), signal == "allow" ? 1 : 0);
+        QCOMPARE(deny.count(), signal == "deny" ? 1 : 0);
+        QCOMPARE(cancel.count(), signal == "cancel" ? 1 : 0);
+    }
+
+    void publicDeferredClose()
+    {
+        DialogPublic d;
+        d.showMessage(QString(), QStringLiteral("first"));
+        QTest::mouseClick(d.findChild<QPushButton *>("btn_OK_msg"), Qt::LeftButton);
+        QVERIFY(d.closeTimer()->isActive());
+        PromptTimer::advance(99);
+        QVERIFY(d.isVisible());
+        PromptTimer::advance(1);
+        QVERIFY(!d.isVisible());
+        QCOMPARE(d.result(), 1);
+
+        // OK on one message, then the next message within the 100 ms.
+        d.showMessage(QString(), QStringLiteral("second"));
+        QTest::mouseClick(d.findChild<QPushButton *>("btn_OK_msg"), Qt::LeftButton);
+        PromptTimer::advance(50);
+        d.showMessage(QString(), QStringLiteral("third"));
+        PromptTimer::advance(500);
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.findChild<QLabel *>("label_msg_msg")->text(), QStringLiteral("third"));
+    }
+
+    void reconnectAttempts()
+    {
+        DialogReconnect d;
+        QSignalSpy cancelled(&d, &DialogReconnect::reconnectCancelSignal);
+        d.setReconnecting(true);
+        auto *label = d.findChild<QLabel *>("label_request_msg");
+        for (int i = 1; i <= 10; ++i) {
+            d.nextAttempt();
+            QVERIFY(d.isVisible());
+            QCOMPARE(d.attemptCount(), i);
+            QCOMPARE(label->text(), QStringLiteral("Network error! Reconnecting: %1 (Total : 10)").arg(i));
+        }
+        d.nextAttempt();
+        QVERIFY(!d.isVisible());
+        QVERIFY(!d.isReconnecting());
+        QCOMPARE(d.attemptCount(), 0);
+        QCOMPARE(cancelled.count(), 0);
+
+        d.setReconnecting(true);
+        d.nextAttempt();
+        QTest::mouseClick(d.findChild<QPushButton *>("btn_cancel_request"), Qt::LeftButton);
+        QCOMPARE(cancelled.count(), 1);
+        QVERIFY(!d.isReconnecting());
+        QVERIFY(!d.isVisible());
+    }
+
+    void saveFileTimesOut()
+    {
+        DialogSaveFile d;
+        d.showMessage(QStringLiteral("Hall <i>"), QStringLiteral("a&b.pdf"));
+        const QString text = d.findChild<QLabel *>("label_msg")->text();
+        QVERIFY(text.contains(QStringLiteral("Hall &lt;i&gt;")));
+        QVERIFY(text.contains(QStringLiteral("a&amp;b.pdf")));
+        QVERIFY(text.startsWith(QStringLiteral("The receiver ")));
+        int result = -1;
+        QTimer::singleShot(0, [&] {
+            PromptTimer::advance(9999);
+            QVERIFY(d.isVisible());
+            PromptTimer::advance(1);
+        });
+        result = d.exec();
+        QCOMPARE(result, int(DialogSaveFile::NoAnswer));
+    }
+
+    void saveFileChooser_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("result");
+        QTest::newRow("saved") << "/tmp/x/report.pdf" << 1;
+        QTest::newRow("chooser cancelled") << "" << 0;
+    }
+    void saveFileChooser()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(int, result);
+        QString start;
+        DialogSaveFile::setFileChooser([&](const QString &, const QString &s, const QString &) {
+            start = s;
+            return chosen;
+        });
+        DialogSaveFile d;
+        d.showMessage(QStringLiteral("Hall"), QStringLiteral("../../etc/report.pdf"));
+        QTimer::singleShot(0, [&] { QTest::mouseClick(d.findChild<QPushButton *>("btn_save"), Qt::LeftButton); });
+        QCOMPARE(d.exec(), result);
+        DialogSaveFile::setFileChooser({});
+        QCOMPARE(start, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+                            + QStringLiteral("/report.pdf"));
+        QCOMPARE(d.savePath(), chosen);
+    }
+
+    void safeName_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "notes.txt" << "notes.txt";
+        QTest::newRow("unix path") << "/etc/passwd" << "passwd";
+        QTest::newRow("windows path") << "C:\\Users\\a\\x.doc" << "x.doc";
+        QTest::newRow("parent") << ".." << "";
+        QTest::newRow("control") << QString("a\nb\x01.txt") << "ab.txt";
+    }
+    void safeName()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, expected);
+        QCOMPARE(DialogSaveFile::safeFileName(offered), expected);
+    }
+
+    void scaling_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("reconnect");
+        QTest::addColumn<QSize>("save");
+        // content = trunc(max(long side x factor, base)), plus the 20-pixel shadow band
+        QTest::newRow("1920") << QSize(1920, 1080) << QSize(440, 280) << QSize(360, 254);
+        QTest::newRow("2880") << QSize(2880, 1620) << QSize(647, 408) << QSize(529, 370);
+    }
+    void scaling()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, reconnect);
+        QFETCH(QSize, save);
+        setScreenSizeOverride(screen);
+        DialogReconnect r;
+        DialogSaveFile s;
+        setScreenSizeOverride(QSize(1920, 1080));
+        QCOMPARE(r.size(), reconnect);
+        QCOMPARE(s.size(), save);
+    }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"

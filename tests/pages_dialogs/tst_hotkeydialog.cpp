@@ -1,0 +1,118 @@
+// The hot-key dialog: chord capture and storage in Palvento.ini, and a stored
+// chord pressed through XTest reaching the start signal.
+#include "pages/dialoggetshorcut.h"
+#include "pages/dialogshortcut.h"
+#include "pages/shortcutsettings.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+class TestHotkeyDialog : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QTranslator m_tr;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", m_home.path().toLocal8Bit());
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_tr.load(QStringLiteral(":/lang/en.qm")));
+        qApp->installTranslator(&m_tr);
+    }
+
+    void capture_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("ctrl+k start") << 0 << int(Qt::Key_K) << int(Qt::ControlModifier) << "Ctrl+K";
+        QTest::newRow("all modifiers pause") << 1 << int(Qt::Key_Q)
+                                             << int(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)
+                                             << "Ctrl+Shift+Alt+Q";
+        QTest::newRow("alt+m mute") << 2 << int(Qt::Key_M) << int(Qt::AltModifier) << "Alt+M";
+        QTest::newRow("function key is none") << 0 << int(Qt::Key_F5) << int(Qt::ControlModifier) << "NONE";
+        QTest::newRow("escape is none") << 2 << int(Qt::Key_Escape) << 0 << "NONE";
+    }
+    void capture()
+    {
+        QFETCH(int, action);
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, stored);
+        DialogShortcut d;
+        d.show();
+        const char *buttons[] = {"btn_start_end", "btn_pause_resume", "btn_mute"};
+        QTest::mouseClick(d.findChild<QPushButton *>(buttons[action]), Qt::LeftButton);
+        DialogGetShorCut *c = d.captureDialog();
+        QVERIFY(c->isVisible());
+        QTest::keyClick(c, Qt::Key(key), Qt::KeyboardModifiers(mods));
+        QVERIFY(c->isCaptured());
+        QTest::mouseClick(c->findChild<QPushButton *>("btn_ok"), Qt::LeftButton);
+        QString (*readers[])() = {readCastShortcut, readPauseCastShortcut, readMuteShortcut};
+        QCOMPARE(readers[action](), stored);
+        const QString shown = d.findChild<QPushButton *>(buttons[action])->text();
+        QCOMPARE(shown, stored == "NONE" ? QStringLiteral("None") : stored);
+        QCOMPARE(d.registration(action) == nullptr, stored == "NONE");
+
+        // Cancel keeps the stored chord.
+        QTest::mouseClick(d.findChild<QPushButton *>(buttons[action]), Qt::LeftButton);
+        QTest::keyClick(c, Qt::Key_Z, Qt::ControlModifier);
+        QTest::mouseClick(c->findChild<QPushButton *>("btn_cancel"), Qt::LeftButton);
+        QCOMPARE(readers[action](), stored);
+    }
+
+    void defaults()
+    {
+        writeCastShortcut(QStringLiteral("NONE"));
+        writeMuteShortcut(QString());
+        QCOMPARE(readMuteShortcut(), QStringLiteral("Ctrl+Alt+M")); // empty reads as the default
+        DialogShortcut d;
+        QVERIFY(!d.registration(0));
+        QMetaObject::invokeMethod(&d, "toDefault");
+        QCOMPARE(readCastShortcut(), QStringLiteral("Ctrl+E"));
+        QCOMPARE(readPauseCastShortcut(), QStringLiteral("Ctrl+P"));
+        QCOMPARE(readMuteShortcut(), QStringLiteral("Ctrl+Alt+M"));
+        QVERIFY(d.registration(0));
+    }
+
+    void xtestPressStartsCast()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+        Display *dpy = XOpenDisplay(nullptr);
+        QVERIFY(dpy);
+        writeCastShortcut(QStringLiteral("Ctrl+Shift+J"));
+        DialogShortcut d;
+        QSignalSpy start(&d, &DialogShortcut::signal_start_cast);
+        QSignalSpy mute(&d, &DialogShortcut::signal_mute);
+        QTest::qWait(200); // the grab reaches the server
+        const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
+        const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+        const KeyCode j = XKeysymToKeycode(dpy, XK_j);
+        for (KeyCode k : {ctrl, shift, j})
+            XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+        for (KeyCode k : {j, shift, ctrl})
+            XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+        XSync(dpy, False);
+        QTRY_COMPARE_WITH_TIMEOUT(start.count(), 1, 10000);
+        QCOMPARE(mute.count(), 0);
+        XCloseDisplay(dpy);
+    }
+};
+
+QTEST_MAIN(TestHotkeyDialog)
+#include "tst_hotkeydialog.moc"

@@ -1,0 +1,127 @@
+// The camera control channel against a scripted peer on 127.0.0.1:8600:
+// the bytes, their order and the replies it waits for.
+
+#include "receiving/media/camerepromonitor.h"
+
+#include <QtTest>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class ScriptedPeer : public QObject {
+    Q_OBJECT
+public:
+    QTcpServer server;
+    QTcpSocket *conn = nullptr;
+    QByteArray received;
+    QList<QByteArray> chunks; // one per read burst
+    QByteArray availability = "1";
+    int connections = 0;
+
+    bool listen() { return server.listen(QHostAddress::LocalHost, CamereProMonitor::port()); }
+    ScriptedPeer()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            conn = server.nextPendingConnection();
+            ++connections;
+            connect(conn, &QTcpSocket::readyRead, this, [this, c = conn] {
+                const QByteArray b = c->readAll();
+                received += b;
+                chunks << b;
+                // Answer each command; the availability check gets the scripted text.
+                if (b.contains("CameraAvailabilityCheck"))
+                    c->write(availability + QByteArray(1, '\0') + "junk");
+                else
+                    c->write("ok");
+            });
+        });
+    }
+};
+
+class TstCameraPro : public QObject {
+    Q_OBJECT
+private slots:
+    void firstCheckStartStop()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        CamereProMonitor m(QStringLiteral("127.0.0.1"));
+        qRegisterMetaType<bool>();
+        QSignalSpy support(&m, &CamereProMonitor::report_camera_support_signal);
+        QSignalSpy disc(&m, &CamereProMonitor::report_disconnect_signal);
+        m.start();
+        QTRY_COMPARE_WITH_TIMEOUT(support.count(), 1, 10000);
+        QCOMPARE(support.at(0).at(0).toBool(), true);
+        m.setCameraSwitch(true, true);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received.contains("MicrophoneStart"), 10000);
+        const QByteArray start = "CameraStart\n1280x720";
+        QCOMPARE(start.size(), 20);
+        const int at = peer.received.indexOf(start);
+        QVERIFY(at > 0);
+        QCOMPARE(peer.received.mid(at + 20, 15), QByteArray("MicrophoneStart"));
+        QVERIFY(peer.chunks.contains(start)); // written alone, the reply awaited before the next
+
+        m.setCameraSwitch(true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received.contains("MicrophoneStop"), 10000);
+        const int stopAt = peer.received.indexOf("CameraStop\r\n");
+        QVERIFY(stopAt > at);
+        QCOMPARE(peer.received.mid(stopAt + 12, 14), QByteArray("MicrophoneStop"));
+        QTRY_COMPARE(disc.count(), 1);
+        // Later polls answering "1" again report nothing more.
+        const int checks = peer.received.count("CameraAvailabilityCheck");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received.count("CameraAvailabilityCheck") >= checks + 1, 10000);
+        QCOMPARE(support.count(), 1);
+        m.stop();
+        QCOMPARE(disc.count(), 2); // the end of the worker reports too
+    }
+
+    void availabilityChangeReported()
+    {
+        ScriptedPeer peer;
+        peer.availability = "0";
+        QVERIFY(peer.listen());
+        CamereProMonitor m(QStringLiteral("127.0.0.1"));
+        QSignalSpy support(&m, &CamereProMonitor::report_camera_support_signal);
+        m.start();
+        QTRY_COMPARE_WITH_TIMEOUT(support.count(), 1, 10000);
+        QCOMPARE(support.at(0).at(0).toBool(), false);
+        peer.availability = "1";
+        QTRY_COMPARE_WITH_TIMEOUT(support.count(), 2, 10000);
+        QCOMPARE(support.at(1).at(0).toBool(), true);
+        peer.availability = "x";
+        const int checks = peer.received.count("CameraAvailabilityCheck");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received.count("CameraAvailabilityCheck") >= checks + 2, 10000);
+        QCOMPARE(support.count(), 2);
+        m.stop();
+    }
+
+    void reconnectRestartsCamera()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.listen());
+        CamereProMonitor m(QStringLiteral("127.0.0.1"));
+        m.start();
+        m.setCameraSwitch(true, true);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received.contains("MicrophoneStart"), 10000);
+        peer.received.clear();
+        peer.conn->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connections, 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received.contains("MicrophoneStart"), 10000);
+        const int at = peer.received.indexOf("CameraStart\n1280x720");
+        QVERIFY(at >= 0);
+        QVERIFY(peer.received.indexOf("MicrophoneStart") > at);
+        m.stop();
+    }
+
+    void unreachableEndsAfterFiveAttempts()
+    {
+        // Nothing listens: each connect is refused at once.
+        CamereProMonitor m(QStringLiteral("127.0.0.1"));
+        QSignalSpy disc(&m, &CamereProMonitor::report_disconnect_signal);
+        m.start();
+        QTRY_COMPARE_WITH_TIMEOUT(disc.count(), 1, 40000);
+        QTRY_VERIFY(!m.keepRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCameraPro)
+#include "tst_camerapro.moc"
