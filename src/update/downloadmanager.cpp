@@ -231,7 +231,9 @@ void DownloadManagerHTTP::downloadProgress(qint64 received, qint64 total)
 {
     m_timer.stop();
     appendAvailable();
-    if (!m_reply || !m_bodyAccepted)
+    // A failed reply still reports its last count before it finishes: that is no
+    // progress, and must not cover the error the user was shown.
+    if (!m_reply || !m_bodyAccepted || m_errorReported)
         return;
     m_bytesSoFar = m_offset + received;
     const qint64 whole = total < 0 ? -1 : m_offset + total;

@@ -106,8 +106,13 @@ private slots:
         QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
         QSignalSpy progress(&dm, &DownloadManager::EventDownloadProgress);
         QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        // A failed transfer reports no progress after its error (it would cover the error).
+        int progressAfterError = 0;
+        connect(&dm, &DownloadManager::EventDownloadProgress, &dm, [&] { progressAfterError += error.count(); });
         dm.download(QUrl(server.base() + "/f"));
         QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        QTest::qWait(300);
+        QCOMPARE(progressAfterError, 0);
         QCOMPARE(finish.count(), 0);
         QVERIFY(QFile::exists(target + ".part"));
         QCOMPARE(QFileInfo(target + ".part").size(), cut);
