@@ -29,6 +29,7 @@ QString sheet()
                "QPushButton#BtnCancel, QPushButton#BtnIgnore, QDialogButtonBox QPushButton { background:#FFFFFF; color:#455382; border:1px solid #D4D9E6; }"
                "QPushButton#BtnCancel:hover, QPushButton#BtnIgnore:hover, QDialogButtonBox QPushButton:hover { border-color:#FA5F33; color:#FA5F33; }"
                "QPushButton#BtnCancel:pressed, QPushButton#BtnIgnore:pressed, QDialogButtonBox QPushButton:pressed { background:#E7E7E7; }"
+               "QDialogButtonBox { dialogbuttonbox-buttons-have-icons:0; }"
                "QLabel#progressLable { color:#333333; }"
                "QProgressBar { background:#E7E7E7; border:none; border-radius:%7; min-height:%8; max-height:%8; text-align:center; color:#333333; font-size:%9; }"
                "QProgressBar::chunk { background:#FA5F33; border-radius:%7; }"

@@ -19,7 +19,10 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget *parent) : QDialog(parent), u
     setWindowTitle(tr("Dialog"));
     setWindowIcon(QIcon(QStringLiteral(":/res/update/update_download.png")));
     if (QPushButton *cancel = ui->buttonBox->button(QDialogButtonBox::Cancel))
+    {
         cancel->setText(tr("Cancel"));
+        cancel->setIcon(QIcon()); // the platform theme's stock icon does not belong to our look
+    }
     setStyleSheet(updatestyle::sheet());
     const double f = updatestyle::factor();
     const int m = int(24 * f + 0.5);
