@@ -1,5 +1,6 @@
 #include "update/updatemessagedialog.h"
 
+#include "shell/httprequest.h"
 #include "shell/logging/qslog.h"
 #include "ui_updatemessagedialog.h"
 #include "update/updatedialogstyle.h"
@@ -33,27 +34,7 @@ void UpdateMessageDialog::saveSkipVersion(int version) { updatesettings::setSkip
 
 QString UpdateMessageDialog::decodeUpdateInfo(const QString &updateInfo)
 {
-    const QByteArray in = updateInfo.toUtf8();
-    QByteArray out;
-    out.reserve(in.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    for (int i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0
-            && hex(in[i + 2]) >= 0) {
-            out.append(char(hex(in[i + 1]) * 16 + hex(in[i + 2])));
-            i += 2;
-        } else {
-            out.append(in[i]);
-        }
-    }
+    QByteArray out = HttpRequest::percentDecode(updateInfo.toUtf8());
     const int zero = out.indexOf('\0');
     if (zero >= 0)
         out.truncate(zero);

@@ -18,17 +18,6 @@
 
 using namespace testhttps;
 
-namespace {
-void setSetting(const char *key, const QVariant &value)
-{
-    QSettings s(updatesettings::filePath(), QSettings::IniFormat);
-    if (value.isNull())
-        s.remove(QLatin1String(key));
-    else
-        s.setValue(QLatin1String(key), value);
-}
-} // namespace
-
 class TstMainWindowUpdate : public QObject
 {
     Q_OBJECT
@@ -78,8 +67,8 @@ private slots:
                      + "/p\",\"md5Code\":\"00112233445566778899aabbccddeeff\",\"updateInfo\":\"Faster casting\"}";
         }
         if (service != "unset") {
-            setSetting("Update/ServiceHost", QString("127.0.0.1:%1").arg(server.serverPort()));
-            setSetting("Update/AppKey", "Rw3HqZt8BvJ5sXp2DfK7mLc9YgT4aUe6");
+            setUpdateSetting("Update/ServiceHost", QString("127.0.0.1:%1").arg(server.serverPort()));
+            setUpdateSetting("Update/AppKey", "Rw3HqZt8BvJ5sXp2DfK7mLc9YgT4aUe6");
         }
 
         VornixClientMain window(std::make_unique<TestParts>(), nullptr);

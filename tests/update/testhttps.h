@@ -3,6 +3,8 @@
 // 127.0.0.1 are made at run time with the openssl program; routes answer GET, HEAD
 // and POST with byte ranges, stalls, cut-offs and silence on demand.
 
+#include "update/updatesettings.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -10,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -34,6 +37,16 @@ inline bool openssl(const QString &dir, const QStringList &args)
         return false;
     }
     return true;
+}
+
+// Writes (or, with a null value, removes) one key of the update settings file.
+inline void setUpdateSetting(const char *key, const QVariant &value)
+{
+    QSettings s(updatesettings::filePath(), QSettings::IniFormat);
+    if (value.isNull())
+        s.remove(QLatin1String(key));
+    else
+        s.setValue(QLatin1String(key), value);
 }
 
 inline QByteArray readAll(const QString &path)

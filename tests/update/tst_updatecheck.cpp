@@ -31,14 +31,6 @@ QByteArray package(int n)
     return "#!/bin/sh\nexit 0\n" + b;
 }
 
-void setSetting(const char *key, const QVariant &value)
-{
-    QSettings s(updatesettings::filePath(), QSettings::IniFormat);
-    if (value.isNull())
-        s.remove(QLatin1String(key));
-    else
-        s.setValue(QLatin1String(key), value);
-}
 
 QByteArray offer(const QByteArray &packageUrl, const QByteArray &md5, const QByteArray &version = "\"471\"",
                  const QByteArray &info = "New%0Aversion")
@@ -98,8 +90,8 @@ private slots:
         QFile::remove(updatesettings::filePath());
         server = new Server(*pki);
         QVERIFY(server->start());
-        setSetting("Update/ServiceHost", QString("127.0.0.1:%1").arg(server->serverPort()));
-        setSetting("Update/AppKey", kKey);
+        setUpdateSetting("Update/ServiceHost", QString("127.0.0.1:%1").arg(server->serverPort()));
+        setUpdateSetting("Update/AppKey", kKey);
         mainWindow = new QWidget;
         mainWindow->resize(300, 200);
         mainWindow->show();
@@ -203,8 +195,8 @@ private slots:
     {
         QFETCH(QString, host);
         QFETCH(QString, key);
-        setSetting("Update/ServiceHost", host.isEmpty() ? QVariant() : QVariant(host.arg(server->serverPort())));
-        setSetting("Update/AppKey", key.isEmpty() ? QVariant() : QVariant(key));
+        setUpdateSetting("Update/ServiceHost", host.isEmpty() ? QVariant() : QVariant(host.arg(server->serverPort())));
+        setUpdateSetting("Update/AppKey", key.isEmpty() ? QVariant() : QVariant(key));
         server->routes["/app_update.php"].body = offer("https://x/p", "00");
         UpdateManager m(mainWindow);
         Outcomes o(&m);
@@ -248,7 +240,7 @@ private slots:
         else if (signature == "wrong")
             server->routes["/pkg/setup.run.sig"].body = pki->sign(data + "x");
         if (withKey)
-            setSetting("Update/SigningPublicKeyFile", pki->signingPublicKey);
+            setUpdateSetting("Update/SigningPublicKeyFile", pki->signingPublicKey);
         QByteArray pkgUrl = url("/pkg/setup.run");
         if (httpUrl)
             pkgUrl.replace("https://", "http://");
@@ -401,6 +393,7 @@ private slots:
         QTest::newRow("line feed") << "a%0Ab" << "a\nb";
         QTest::newRow("utf-8 bytes") << "%E6%96%B0" << QString::fromUtf8("新");
         QTest::newRow("lone percent") << "100% sure" << "100% sure";
+        QTest::newRow("plus stays") << "a+b%2B" << "a+b+";
         QTest::newRow("cut at zero byte") << "ab%00cd" << "ab";
     }
     void updateInfoDecoding()
