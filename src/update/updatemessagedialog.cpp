@@ -1,6 +1,7 @@
 #include "update/updatemessagedialog.h"
 
 #include "shell/httprequest.h"
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 #include "ui_updatemessagedialog.h"
 #include "update/updatedialogstyle.h"
@@ -44,7 +45,7 @@ QString UpdateMessageDialog::decodeUpdateInfo(const QString &updateInfo)
 void UpdateMessageDialog::Slot_EventNewVersion(QByteArray body)
 {
     QLOG_INFO() << "Update Result: " << body.left(4000);
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonDocument doc = jsonFromNetwork(body);
     if (!doc.isObject())
         return;
     const QJsonObject reply = doc.object();

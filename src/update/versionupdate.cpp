@@ -45,7 +45,7 @@ void VersionUpdate::parseUpdateReply(const QByteArray &body)
 {
     updateLog("%s", body.left(4000).constData());
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    const QJsonDocument doc = jsonFromNetwork(body, &err);
     if (err.error != QJsonParseError::NoError) {
         updateLog("%s", "version check failed");
         emit EventAlreadyNewestVersion();
