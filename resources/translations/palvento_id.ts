@@ -424,6 +424,60 @@
     </message>
 </context>
 <context>
+    <name>UpdateMessageDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>updateTip</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UpdateProgressDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%L1 Bytes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Updating</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DownloadError</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CheckingFile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CheckingFileFailed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>VornixClientMain</name>
     <message>
         <source>Palvento</source>
@@ -527,6 +581,14 @@
     </message>
     <message>
         <source>current network %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The current version is the latest version</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The current update is network error!</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

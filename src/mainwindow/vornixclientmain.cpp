@@ -119,6 +119,7 @@ void VornixClientMain::construct()
     setAttribute(Qt::WA_TranslucentBackground);
     setupScale();
     initConnections();
+    initUpdate();
     initClientName();
     QTimer::singleShot(2000, Qt::CoarseTimer, this, &VornixClientMain::startupAutoConnect);
     ui->btn_group->hide();

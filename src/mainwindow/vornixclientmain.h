@@ -2,6 +2,7 @@
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
 #include "platform/windowhandle.h"
+#include "update/updatemanager.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class ConnectServerHelper;
+class DialogAbout;
 class LocalConmunicationReceiver;
 class MainWindowParts;
 class Messenger;
@@ -235,4 +237,24 @@ private:
     QString mMuteSheet;
     bool mCameraUnavailable = true;
     std::shared_ptr<StartMirror> mStartMirror;
+
+    // ---- self-update hooks (vornixclientmain_update.cpp)
+public:
+    // The about dialog whose update button starts a check; it is hidden when a
+    // new version is offered (null: none).
+    void setUpdateAboutDialog(DialogAbout *about);
+    UpdateManager *updateManager() const { return mUpdateManager.get(); }
+    DialogLoading *updateLoadingDialog() const { return mUpdateLoadingDialog.get(); }
+public slots:
+    void checkUpdateEvent();
+    void alreadyNewestVerson();
+    void updaterNetworkErrorEvent();
+    void newVersionEvent();
+private:
+    void initUpdate();
+    void showUpdateCheckingDialog();
+    void closeBusyPrompts();
+    std::unique_ptr<UpdateManager> mUpdateManager;
+    std::unique_ptr<DialogLoading> mUpdateLoadingDialog;
+    QPointer<DialogAbout> mUpdateAboutDialog;
 };

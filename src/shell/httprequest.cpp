@@ -172,8 +172,13 @@ QByteArray HttpRequest::urlDecode(const QByteArray &source)
 {
     QByteArray buffer(source);
     buffer.replace('+', ' ');
+    return percentDecode(buffer);
+}
+
+QByteArray HttpRequest::percentDecode(const QByteArray &source)
+{
     QByteArray out;
-    out.reserve(buffer.size());
+    out.reserve(source.size());
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9')
             return c - '0';
@@ -183,12 +188,12 @@ QByteArray HttpRequest::urlDecode(const QByteArray &source)
             return c - 'A' + 10;
         return -1;
     };
-    for (int i = 0; i < buffer.size(); ++i) {
-        if (buffer[i] == '%' && i + 2 < buffer.size() + 0 && hex(buffer[i + 1]) >= 0 && hex(buffer[i + 2]) >= 0) {
-            out.append(char(hex(buffer[i + 1]) * 16 + hex(buffer[i + 2])));
+    for (int i = 0; i < source.size(); ++i) {
+        if (source[i] == '%' && i + 2 < source.size() && hex(source[i + 1]) >= 0 && hex(source[i + 2]) >= 0) {
+            out.append(char(hex(source[i + 1]) * 16 + hex(source[i + 2])));
             i += 2;
         } else {
-            out.append(buffer[i]);
+            out.append(source[i]);
         }
     }
     return out;

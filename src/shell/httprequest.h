@@ -40,6 +40,9 @@ public:
     QHostAddress getPeerAddress() const { return address; }
 
     static QByteArray urlDecode(const QByteArray &source);
+    // Every "%" and two hexadecimal digits become that byte; anything else (a "+",
+    // a lone "%") stays as it is.
+    static QByteArray percentDecode(const QByteArray &source);
     static const char *version_text() { return "1.6.1"; }
 
 private:

@@ -1,0 +1,417 @@
+#include "update/downloadmanager.h"
+
+#include "update/updatelogger.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const int kRegistered = qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+
+QString infoPath(const QString &target) { return target + QStringLiteral(".part.info"); }
+
+int httpStatus(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// "bytes START-END/TOTAL": the first byte of a partial answer, or -1.
+qint64 contentRangeStart(const QByteArray &value)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*bytes\\s+(\\d+)-\\d+/(\\d+|\\*)\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(value));
+    if (!m.hasMatch())
+        return -1;
+    bool ok = false;
+    const qint64 start = m.captured(1).toLongLong(&ok);
+    return ok ? start : -1;
+}
+
+} // namespace
+
+DownloadManagerHTTP::DownloadManagerHTTP(QObject *parent) : QObject(parent)
+{
+    Q_UNUSED(kRegistered);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &DownloadManagerHTTP::timeout);
+}
+
+DownloadManagerHTTP::~DownloadManagerHTTP()
+{
+    if (m_reply)
+        stopRequest();
+    if (m_file) {
+        m_file->close();
+        delete m_file;
+    }
+}
+
+void DownloadManagerHTTP::DownloadSaveFileName(QString path) { m_savePath = path; }
+
+void DownloadManagerHTTP::download(QUrl url)
+{
+    qDebug() << "download: URL=" << url.toString();
+    if (m_reply)
+        stopRequest();
+    if (m_file) {
+        m_file->close();
+        delete m_file;
+        m_file = nullptr;
+    }
+    m_url = url;
+    m_fileName = QStringLiteral("Vornix_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))
+                 + QStringLiteral(".exe");
+    m_bytesSoFar = 0;
+    m_offset = 0;
+    m_finished = false;
+    m_errorReported = false;
+    m_validator.clear();
+
+    // Only network transfers: file:, qrc:, data: and the like are never fetched.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        updateLog("download refused, not an http(s) URL: %s", qPrintable(url.toString()));
+        emit EventDownloadStart();
+        emit EventDownloadError();
+        return;
+    }
+
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(this);
+    m_request = QNetworkRequest(url);
+    // Never follow a redirect from https down to http.
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_reply = m_manager->head(m_request);
+    m_timer.start(m_inactivityMs);
+    connect(m_reply, &QNetworkReply::finished, this, &DownloadManagerHTTP::finishedHead);
+    emit EventDownloadStart();
+}
+
+void DownloadManagerHTTP::finishedHead()
+{
+    m_timer.stop();
+    m_resumable = false;
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    for (const QNetworkReply::RawHeaderPair &h : reply->rawHeaderPairs())
+        qDebug() << (h.first + " = " + h.second);
+
+    const int status = httpStatus(reply);
+    if (reply->error() != QNetworkReply::NoError && status == 0) {
+        // No server answered at all (refused, unknown host, TLS failure): the GET would
+        // fail the same way, so the transfer stops here with one error.
+        updateLog("%s %d", "DownloadManagerHTTP::error", int(reply->error()));
+        m_errorReported = true;
+        emit EventDownloadError();
+        return;
+    }
+
+    m_contentLength = 0;
+    if (status >= 200 && status < 300) {
+        bool ok = false;
+        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        m_contentLength = ok && length > 0 ? length : 0;
+        if (reply->hasRawHeader("Accept-Ranges")) {
+            const QByteArray value = reply->rawHeader("Accept-Ranges").trimmed();
+            m_resumable = value.compare("bytes", Qt::CaseInsensitive) == 0;
+            qDebug() << "Accept-Ranges = " << value << (m_resumable ? "true" : "false");
+        }
+        const QByteArray etag = reply->rawHeader("ETag").trimmed();
+        m_validator = (!etag.isEmpty() && !etag.startsWith("W/")) ? etag : reply->rawHeader("Last-Modified").trimmed();
+    }
+    m_request.setRawHeader("Connection", "Keep-Alive");
+    m_request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+
+    m_targetPath = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/') + m_fileName;
+    if (!m_savePath.isEmpty())
+        m_targetPath = m_savePath;
+    QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
+
+    const QString partPath = m_targetPath + QStringLiteral(".part");
+    const QFileInfo part(partPath);
+    const bool reuse = m_resumable && part.exists() && part.size() < m_contentLength && partialMatchesInfo();
+    if (!reuse)
+        QFile::remove(partPath);
+    m_file = new QFile(partPath, this);
+    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Append)) {
+        updateLog("cannot open %s", qPrintable(partPath));
+        delete m_file;
+        m_file = nullptr;
+        m_errorReported = true;
+        emit EventDownloadError();
+        return;
+    }
+    writeInfo();
+    m_offset = m_file->size();
+    download();
+}
+
+void DownloadManagerHTTP::download()
+{
+    qDebug() << "download()";
+    if (!m_file || m_finished)
+        return;
+    QNetworkRequest request = m_request;
+    m_rangeSent = false;
+    if (m_resumable && m_offset > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_offset) + "-");
+        if (!m_validator.isEmpty())
+            request.setRawHeader("If-Range", m_validator);
+        m_rangeSent = true;
+    } else if (m_offset > 0 || m_file->size() > 0) {
+        m_file->resize(0);
+        m_offset = 0;
+    }
+    m_bodyAccepted = false;
+    m_errorReported = false;
+    m_reply = m_manager->get(request);
+    m_timer.start(m_inactivityMs);
+    connect(m_reply, &QNetworkReply::finished, this, &DownloadManagerHTTP::finished);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadManagerHTTP::downloadProgress);
+    connect(m_reply, &QNetworkReply::readyRead, this, &DownloadManagerHTTP::appendAvailable);
+    connect(m_reply, &QNetworkReply::errorOccurred, this,
+            &DownloadManagerHTTP::error);
+}
+
+// Decides once per GET whether its body continues the partial file, replaces it,
+// or is not file content at all (an error page).
+void DownloadManagerHTTP::onGetMetaData()
+{
+    if (m_bodyAccepted || !m_reply)
+        return;
+    const int status = httpStatus(m_reply);
+    if (status == 206) {
+        const qint64 start = contentRangeStart(m_reply->rawHeader("Content-Range"));
+        if (!m_rangeSent || start != m_offset) {
+            updateLog("range answer starts at %lld, expected %lld: starting again", (long long)start,
+                      (long long)m_offset);
+            restartFromZero();
+            return;
+        }
+        m_bodyAccepted = true;
+    } else if (status == 200) {
+        if (m_offset > 0 || m_file->size() > 0) {
+            // The whole file came instead of the rest: it replaces the partial file.
+            updateLog("%s", "range not honoured, whole file follows");
+            m_file->resize(0);
+            m_offset = 0;
+        }
+        m_bodyAccepted = true;
+    }
+}
+
+void DownloadManagerHTTP::appendAvailable()
+{
+    if (!m_reply)
+        return;
+    onGetMetaData();
+    if (!m_reply || !m_bodyAccepted)
+        return;
+    const QByteArray data = m_reply->readAll();
+    if (!data.isEmpty() && m_file->write(data) != data.size()) {
+        updateLog("write to %s failed", qPrintable(m_file->fileName()));
+        stopRequest();
+        m_errorReported = true;
+        emit EventDownloadError();
+    }
+}
+
+void DownloadManagerHTTP::downloadProgress(qint64 received, qint64 total)
+{
+    m_timer.stop();
+    appendAvailable();
+    // A failed reply still reports its last count before it finishes: that is no
+    // progress, and must not cover the error the user was shown.
+    if (!m_reply || !m_bodyAccepted || m_errorReported)
+        return;
+    m_bytesSoFar = m_offset + received;
+    const qint64 whole = total < 0 ? -1 : m_offset + total;
+    updateLog("Download Progress: Received=%lld: Total=%lld", (long long)m_bytesSoFar, (long long)whole);
+    emit EventDownloadProgress(m_bytesSoFar, whole);
+    m_timer.start(m_inactivityMs);
+}
+
+void DownloadManagerHTTP::finished()
+{
+    updateLog("%s ", "DownloadManagerHTTP::finished");
+    m_timer.stop();
+    if (!m_reply)
+        return;
+    appendAvailable();
+    if (!m_reply)
+        return;
+    const int status = httpStatus(m_reply);
+    const bool ok = m_reply->error() == QNetworkReply::NoError && m_bodyAccepted && (status == 200 || status == 206);
+    m_file->flush();
+    const bool complete = m_contentLength <= 0 || m_file->size() == m_contentLength;
+    if (!ok || !complete) {
+        // Paused: the partial file stays for a resume.
+        if (ok && !complete)
+            updateLog("transfer ended at %lld of %lld bytes", (long long)m_file->size(), (long long)m_contentLength);
+        const bool reported = m_errorReported;
+        stopRequest();
+        if (!reported) {
+            m_errorReported = true;
+            emit EventDownloadError();
+        }
+        return;
+    }
+    m_reply->deleteLater();
+    m_reply = nullptr;
+    m_file->close();
+    QFile::remove(m_targetPath);
+    const bool renamed = m_file->rename(m_targetPath);
+    delete m_file;
+    m_file = nullptr;
+    updateLog("%s rename over %d", qPrintable(m_targetPath), renamed ? 1 : 0);
+    if (!renamed) {
+        // The file did not arrive under its name: that is no finished download.
+        emit EventDownloadError();
+        return;
+    }
+    QFile::remove(infoPath(m_targetPath));
+    m_finished = true;
+    emit EventDownloadFinish(m_targetPath);
+}
+
+void DownloadManagerHTTP::error(QNetworkReply::NetworkError code)
+{
+    updateLog("%s %d", "DownloadManagerHTTP::error", int(code));
+    appendAvailable(); // what arrived before the failure stays in the partial file
+    if (m_errorReported)
+        return;
+    m_errorReported = true;
+    emit EventDownloadError();
+}
+
+void DownloadManagerHTTP::timeout()
+{
+    updateLog("%s timeout", "DownloadManagerHTTP::timeout");
+    // A stalled transfer is stopped, not left hanging; resume() continues it.
+    if (m_reply)
+        stopRequest();
+    m_errorReported = true;
+    emit EventDownloadError();
+}
+
+void DownloadManagerHTTP::pause()
+{
+    qDebug() << "pause() = " << m_bytesSoFar;
+    if (m_reply)
+        stopRequest();
+}
+
+void DownloadManagerHTTP::resume()
+{
+    qDebug() << "resume() = " << m_offset;
+    if (m_reply || m_finished)
+        return;
+    if (!m_file) {
+        // The probe never got an answer: start the transfer again.
+        if (m_url.isValid())
+            download(m_url);
+        return;
+    }
+    download();
+}
+
+void DownloadManagerHTTP::stopRequest()
+{
+    m_timer.stop();
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_file) {
+        m_file->flush();
+        m_offset = m_file->size();
+    }
+    m_bytesSoFar = 0;
+}
+
+void DownloadManagerHTTP::restartFromZero()
+{
+    stopRequest();
+    m_resumable = false;
+    if (m_file)
+        m_file->resize(0);
+    m_offset = 0;
+    download();
+}
+
+bool DownloadManagerHTTP::partialMatchesInfo() const
+{
+    QFile info(infoPath(m_targetPath));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = info.readAll().split('\n');
+    return lines.size() >= 3 && lines[0] == m_url.toEncoded() && lines[1] == QByteArray::number(m_contentLength)
+           && lines[2] == m_validator;
+}
+
+void DownloadManagerHTTP::writeInfo()
+{
+    QSaveFile info(infoPath(m_targetPath));
+    if (!info.open(QIODevice::WriteOnly))
+        return;
+    info.write(m_url.toEncoded() + '\n' + QByteArray::number(m_contentLength) + '\n' + m_validator + '\n');
+    info.commit();
+}
+
+// ---------------------------------------------------------------------------
+
+DownloadManager::DownloadManager(QObject *parent) : QObject(parent) {}
+
+void DownloadManager::download(QUrl url)
+{
+    qDebug() << "DownloadManager::download" << url.toString();
+    m_url = url;
+    m_current = new DownloadManagerHTTP(this);
+    m_current->setInactivityTimeout(m_inactivityMs);
+    connect(m_current, &DownloadManagerHTTP::EventDownloadStart, this, &DownloadManager::Slot_EventDownloadStart);
+    connect(m_current, &DownloadManagerHTTP::EventDownloadFinish, this, &DownloadManager::Slot_EventDownloadFinish);
+    connect(m_current, &DownloadManagerHTTP::EventDownloadProgress, this,
+            &DownloadManager::Slot_EventDownloadProgress);
+    connect(m_current, &DownloadManagerHTTP::EventDownloadError, this, &DownloadManager::Slot_EventDownloadError);
+    m_current->DownloadSaveFileName(m_savePath);
+    m_current->download(url);
+}
+
+void DownloadManager::pause()
+{
+    qDebug() << "DownloadManager::pause";
+    if (m_current)
+        m_current->pause();
+}
+
+void DownloadManager::resume()
+{
+    qDebug() << "DownloadManager::resume";
+    if (!m_current)
+        return;
+    m_current->resume();
+    emit EventDownloadStart();
+}
+
+void DownloadManager::setDownloadSaveFile(QString path) { m_savePath = path; }
+void DownloadManager::Slot_EventDownloadStart() { emit EventDownloadStart(); }
+void DownloadManager::Slot_EventDownloadFinish(QString file) { emit EventDownloadFinish(file); }
+void DownloadManager::Slot_EventDownloadProgress(qint64 received, qint64 total)
+{
+    emit EventDownloadProgress(received, total);
+}
+void DownloadManager::Slot_EventDownloadError() { emit EventDownloadError(); }

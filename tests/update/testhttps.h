@@ -1,0 +1,275 @@
+#pragma once
+// A small HTTPS server for the update tests: a test CA and a server certificate for
+// 127.0.0.1 are made at run time with the openssl program; routes answer GET, HEAD
+// and POST with byte ranges, stalls, cut-offs and silence on demand.
+
+#include "update/updatesettings.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+namespace testhttps {
+
+// Runs openssl with arguments; true on success.
+inline bool openssl(const QString &dir, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("openssl %s failed: %s", qPrintable(args.join(' ')), p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+// Writes (or, with a null value, removes) one key of the update settings file.
+inline void setUpdateSetting(const char *key, const QVariant &value)
+{
+    QSettings s(updatesettings::filePath(), QSettings::IniFormat);
+    if (value.isNull())
+        s.remove(QLatin1String(key));
+    else
+        s.setValue(QLatin1String(key), value);
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The test CA, the server's key and certificate, and an Ed25519 signing pair.
+struct Pki
+{
+    QTemporaryDir dir;
+    QSslCertificate ca;
+    QSslCertificate cert;
+    QSslKey key;
+    QString signingPublicKey;  // PEM file
+    QString signingPrivateKey; // PEM file
+    bool ok = false;
+
+    Pki()
+    {
+        const QString d = dir.path();
+        QFile ext(d + "/san.ext");
+        ext.open(QIODevice::WriteOnly);
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+        ext.close();
+        ok = openssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                         "-days", "2", "-subj", "/CN=Update Test CA"})
+             && openssl(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                            "-subj", "/CN=127.0.0.1"})
+             && openssl(d, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "san.ext"})
+             && openssl(d, {"genpkey", "-algorithm", "ed25519", "-out", "sign.key"})
+             && openssl(d, {"pkey", "-in", "sign.key", "-pubout", "-out", "sign.pub"});
+        if (!ok)
+            return;
+        ca = QSslCertificate(readAll(d + "/ca.pem"));
+        cert = QSslCertificate(readAll(d + "/server.pem"));
+        key = QSslKey(readAll(d + "/server.key"), QSsl::Rsa);
+        signingPublicKey = d + "/sign.pub";
+        signingPrivateKey = d + "/sign.key";
+        ok = !ca.isNull() && !cert.isNull() && !key.isNull();
+    }
+
+    // A detached Ed25519 signature of data made with the signing key.
+    QByteArray sign(const QByteArray &data, const QString &keyFile = QString()) const
+    {
+        const QString d = dir.path();
+        QFile in(d + "/tosign.bin");
+        in.open(QIODevice::WriteOnly);
+        in.write(data);
+        in.close();
+        if (!openssl(d, {"pkeyutl", "-sign", "-rawin", "-inkey", keyFile.isEmpty() ? signingPrivateKey : keyFile,
+                         "-in", "tosign.bin", "-out", "sig.bin"}))
+            return QByteArray();
+        return readAll(d + "/sig.bin");
+    }
+
+    // Makes the test CA trusted by every TLS connection of this process.
+    void trustCa() const
+    {
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        QList<QSslCertificate> cas = conf.caCertificates();
+        cas << ca;
+        conf.setCaCertificates(cas);
+        QSslConfiguration::setDefaultConfiguration(conf);
+    }
+};
+
+struct Request
+{
+    QByteArray method;
+    QByteArray path;
+    QMap<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+};
+
+struct Route
+{
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool ranges = true;          // answers Range with 206
+    bool ignoreRange = false;    // Accept-Ranges announced, but answers 200
+    bool noLength = false;       // no Content-Length, body ends with the connection
+    bool silent = false;         // never answers
+    qint64 stallAfter = -1;      // stops sending (keeps the connection) after this many body bytes
+    qint64 cutAfter = -1;        // closes the connection after this many body bytes
+    QByteArray etag;
+};
+
+class Server : public QTcpServer
+{
+public:
+    explicit Server(const Pki &pki, bool tls = true) : m_pki(pki), m_tls(tls) {}
+
+    bool start() { return listen(QHostAddress::LocalHost, 0); }
+    QString base() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(serverPort());
+    }
+    QHash<QByteArray, Route> routes;
+    QList<Request> requests;
+
+    QList<Request> requestsFor(const QByteArray &method) const
+    {
+        QList<Request> out;
+        for (const Request &r : requests)
+            if (r.method == method)
+                out << r;
+        return out;
+    }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto *s = new QSslSocket(this);
+        if (!s->setSocketDescriptor(fd)) {
+            delete s;
+            return;
+        }
+        auto *buffer = new QByteArray;
+        connect(s, &QObject::destroyed, [buffer] { delete buffer; });
+        connect(s, &QSslSocket::readyRead, s, [this, s, buffer] {
+            buffer->append(s->readAll());
+            for (;;) {
+                const int end = buffer->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                Request req;
+                const QList<QByteArray> lines = buffer->left(end).split('\n');
+                const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+                req.method = first.value(0);
+                req.path = first.value(1);
+                for (int i = 1; i < lines.size(); ++i) {
+                    const int c = lines[i].indexOf(':');
+                    if (c > 0)
+                        req.headers.insert(lines[i].left(c).trimmed().toLower(), lines[i].mid(c + 1).trimmed());
+                }
+                const int length = req.headers.value("content-length").toInt();
+                if (buffer->size() < end + 4 + length)
+                    return;
+                req.body = buffer->mid(end + 4, length);
+                buffer->remove(0, end + 4 + length);
+                requests << req;
+                answer(s, req);
+            }
+        });
+        connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
+        if (m_tls) {
+            s->setLocalCertificate(m_pki.cert);
+            s->setPrivateKey(m_pki.key);
+            s->setProtocol(QSsl::TlsV1_2OrLater);
+            s->startServerEncryption();
+        }
+    }
+
+private:
+    void answer(QSslSocket *s, const Request &req)
+    {
+        const QByteArray path = req.path.split('?').value(0);
+        if (!routes.contains(path)) {
+            write(s, 404, {}, "not found", req.method == "HEAD");
+            return;
+        }
+        const Route &r = routes[path];
+        if (r.silent)
+            return;
+        QList<QPair<QByteArray, QByteArray>> headers = r.headers;
+        if (r.ranges || r.ignoreRange)
+            headers << qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes"));
+        if (!r.etag.isEmpty())
+            headers << qMakePair(QByteArray("ETag"), r.etag);
+        QByteArray body = r.body;
+        int status = r.status;
+        const QByteArray range = req.headers.value("range");
+        const QByteArray ifRange = req.headers.value("if-range");
+        if (req.method == "GET" && status == 200 && r.ranges && !r.ignoreRange && range.startsWith("bytes=")
+            && (ifRange.isEmpty() || ifRange == r.etag)) {
+            const qint64 from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+            if (from < body.size()) {
+                headers << qMakePair(QByteArray("Content-Range"),
+                                     QByteArray("bytes ") + QByteArray::number(from) + "-"
+                                         + QByteArray::number(body.size() - 1) + "/" + QByteArray::number(body.size()));
+                body = body.mid(from);
+                status = 206;
+            }
+        }
+        qint64 limit = -1;
+        bool cut = false;
+        if (req.method != "HEAD") {
+            if (r.stallAfter >= 0)
+                limit = r.stallAfter;
+            if (r.cutAfter >= 0) {
+                limit = r.cutAfter;
+                cut = true;
+            }
+        }
+        write(s, status, headers, body, req.method == "HEAD", r.noLength, limit, cut);
+    }
+
+    void write(QSslSocket *s, int status, QList<QPair<QByteArray, QByteArray>> headers, const QByteArray &body,
+               bool head, bool noLength = false, qint64 limit = -1, bool cut = false)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + (status < 300 ? " OK" : " Error") + "\r\n";
+        if (!noLength)
+            headers << qMakePair(QByteArray("Content-Length"), QByteArray::number(body.size()));
+        else
+            headers << qMakePair(QByteArray("Connection"), QByteArray("close"));
+        for (const auto &h : headers)
+            out += h.first + ": " + h.second + "\r\n";
+        out += "\r\n";
+        if (!head)
+            out += limit >= 0 ? body.left(limit) : body;
+        s->write(out);
+        if (noLength || cut) {
+            s->flush();
+            QTimer::singleShot(50, s, [s] { s->disconnectFromHost(); });
+        }
+    }
+
+    const Pki &m_pki;
+    bool m_tls;
+};
+
+} // namespace testhttps

@@ -1,0 +1,271 @@
+#include "testhttps.h"
+#include "update/downloadmanager.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace testhttps;
+
+namespace {
+
+QByteArray pattern(int n)
+{
+    QByteArray b;
+    b.reserve(n);
+    for (int i = 0; i < n; ++i)
+        b.append(char((i * 131 + i / 251) & 0xFF));
+    return b;
+}
+
+QByteArray sha(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256); }
+
+} // namespace
+
+class TestDownload : public QObject
+{
+    Q_OBJECT
+    Pki *pki = nullptr;
+    QTemporaryDir *dir = nullptr;
+    QString target;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        pki = new Pki;
+        QVERIFY(pki->ok);
+        pki->trustCa();
+    }
+    void cleanupTestCase() { delete pki; }
+    void init()
+    {
+        dir = new QTemporaryDir;
+        target = dir->path() + "/file.bin";
+    }
+    void cleanup() { delete dir; }
+
+    void wholeFileArrivesAndIsRenamed()
+    {
+        Server server(*pki);
+        QVERIFY(server.start());
+        const QByteArray data = pattern(300 * 1024 + 17);
+        server.routes["/f"].body = data;
+        DownloadManager dm;
+        dm.setDownloadSaveFile(target);
+        QSignalSpy start(&dm, &DownloadManager::EventDownloadStart);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        QSignalSpy progress(&dm, &DownloadManager::EventDownloadProgress);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        dm.download(QUrl(server.base() + "/f"));
+        QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 20000);
+        QCOMPARE(finish.at(0).at(0).toString(), target);
+        QCOMPARE(start.count(), 1);
+        QCOMPARE(error.count(), 0);
+        QCOMPARE(sha(readAll(target)), sha(data));
+        QVERIFY(!QFile::exists(target + ".part"));
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(0).toLongLong(), qint64(data.size()));
+        QCOMPARE(progress.last().at(1).toLongLong(), qint64(data.size()));
+        QCOMPARE(server.requestsFor("HEAD").size(), 1);
+        const QList<Request> gets = server.requestsFor("GET");
+        QCOMPARE(gets.size(), 1);
+        QVERIFY(!gets[0].headers.contains("range"));
+        QCOMPARE(gets[0].headers.value("connection").toLower(), QByteArray("keep-alive"));
+        QVERIFY(!server.requestsFor("HEAD")[0].headers.contains("range"));
+    }
+
+    // A transfer cut off mid-body is resumed from where it stopped (or, when the
+    // server does not honour the range, from the start), never appended twice.
+    void interruptedThenResumed_data()
+    {
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<bool>("ignoreRange");
+        QTest::newRow("ranges served") << true << false;
+        QTest::newRow("ranges announced, answered with 200") << true << true;
+        QTest::newRow("no ranges") << false << false;
+    }
+    void interruptedThenResumed()
+    {
+        QFETCH(bool, ranges);
+        QFETCH(bool, ignoreRange);
+        Server server(*pki);
+        QVERIFY(server.start());
+        const QByteArray data = pattern(200 * 1024 + 5);
+        const qint64 cut = 70 * 1024;
+        Route &r = server.routes["/f"];
+        r.body = data;
+        r.ranges = ranges;
+        r.ignoreRange = ignoreRange;
+        r.etag = "\"v1\"";
+        r.cutAfter = cut;
+        DownloadManager dm;
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        QSignalSpy progress(&dm, &DownloadManager::EventDownloadProgress);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        // A failed transfer reports no progress after its error (it would cover the error).
+        int progressAfterError = 0;
+        connect(&dm, &DownloadManager::EventDownloadProgress, &dm, [&] { progressAfterError += error.count(); });
+        dm.download(QUrl(server.base() + "/f"));
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        QTest::qWait(300);
+        QCOMPARE(progressAfterError, 0);
+        QCOMPARE(finish.count(), 0);
+        QVERIFY(QFile::exists(target + ".part"));
+        QCOMPARE(QFileInfo(target + ".part").size(), cut);
+        QVERIFY(!QFile::exists(target));
+
+        server.routes["/f"].cutAfter = -1;
+        progress.clear();
+        dm.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 20000);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(sha(readAll(target)), sha(data));
+        const QList<Request> gets = server.requestsFor("GET");
+        QCOMPARE(gets.size(), 2);
+        if (ranges) {
+            QCOMPARE(gets[1].headers.value("range"), QByteArray("bytes=") + QByteArray::number(cut) + "-");
+            QCOMPARE(gets[1].headers.value("if-range"), QByteArray("\"v1\""));
+        } else {
+            QVERIFY(!gets[1].headers.contains("range"));
+        }
+        if (ranges && !ignoreRange) {
+            QVERIFY(progress.first().at(0).toLongLong() > cut);
+        }
+        QCOMPARE(progress.last().at(1).toLongLong(), qint64(data.size()));
+    }
+
+    // A partial file that another download left at the same path is not continued.
+    void foreignPartialFileIsReplaced_data()
+    {
+        QTest::addColumn<bool>("withInfo");
+        QTest::addColumn<QByteArray>("storedEtag");
+        QTest::newRow("no record of its source") << false << QByteArray();
+        QTest::newRow("older version of the file") << true << QByteArray("\"old\"");
+    }
+    void foreignPartialFileIsReplaced()
+    {
+        QFETCH(bool, withInfo);
+        QFETCH(QByteArray, storedEtag);
+        Server server(*pki);
+        QVERIFY(server.start());
+        const QByteArray data = pattern(64 * 1024);
+        server.routes["/f"].body = data;
+        server.routes["/f"].etag = "\"new\"";
+        const QUrl url(server.base() + "/f");
+        QFile part(target + ".part");
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(QByteArray(1000, 'X'));
+        part.close();
+        if (withInfo) {
+            QFile info(target + ".part.info");
+            QVERIFY(info.open(QIODevice::WriteOnly));
+            info.write(url.toEncoded() + "\n" + QByteArray::number(data.size()) + "\n" + storedEtag + "\n");
+        }
+        DownloadManager dm;
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        dm.download(url);
+        QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 20000);
+        QCOMPARE(sha(readAll(target)), sha(data));
+        QVERIFY(!server.requestsFor("GET")[0].headers.contains("range"));
+    }
+
+    // A server that stops sending ends in one clear error; the transfer can go on.
+    void stallGivesOneErrorThenResumes()
+    {
+        Server server(*pki);
+        QVERIFY(server.start());
+        const QByteArray data = pattern(120 * 1024);
+        server.routes["/f"].body = data;
+        server.routes["/f"].stallAfter = 40 * 1024;
+        DownloadManager dm;
+        dm.setInactivityTimeout(1000);
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        dm.download(QUrl(server.base() + "/f"));
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        QTest::qWait(1500);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(finish.count(), 0);
+        QVERIFY(dm.currentTransfer() && !dm.currentTransfer()->isRunning());
+        server.routes["/f"].stallAfter = -1;
+        dm.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 20000);
+        QCOMPARE(sha(readAll(target)), sha(data));
+    }
+
+    // "Finished" means the file is at its name: a failed rename is an error.
+    void failedRenameIsAnError()
+    {
+        Server server(*pki);
+        QVERIFY(server.start());
+        server.routes["/f"].body = pattern(4096);
+        QVERIFY(QDir().mkpath(target + "/occupied"));
+        DownloadManager dm;
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        dm.download(QUrl(server.base() + "/f"));
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        QTest::qWait(200);
+        QCOMPARE(finish.count(), 0);
+    }
+
+    void errorStatusWritesNothing()
+    {
+        Server server(*pki);
+        QVERIFY(server.start());
+        DownloadManager dm;
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        dm.download(QUrl(server.base() + "/missing"));
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        QTest::qWait(200);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(finish.count(), 0);
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(QFileInfo(target + ".part").size(), qint64(0));
+    }
+
+    void onlyNetworkSchemes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << QString("file:///etc/hostname");
+        QTest::newRow("qrc") << QString("qrc:/x");
+        QTest::newRow("data") << QString("data:,hello");
+    }
+    void onlyNetworkSchemes()
+    {
+        QFETCH(QString, url);
+        DownloadManager dm;
+        dm.setDownloadSaveFile(target);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        dm.download(QUrl(url));
+        QCOMPARE(error.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(finish.count(), 0);
+        QVERIFY(!QFile::exists(target));
+    }
+
+    void pauseAndResumeBeforeAnyDownloadDoNothing()
+    {
+        DownloadManager dm;
+        QSignalSpy start(&dm, &DownloadManager::EventDownloadStart);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        dm.pause();
+        dm.resume();
+        QCOMPARE(start.count(), 0);
+        QCOMPARE(error.count(), 0);
+        QVERIFY(!dm.currentTransfer());
+    }
+};
+
+QTEST_MAIN(TestDownload)
+#include "tst_download.moc"

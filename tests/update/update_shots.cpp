@@ -1,0 +1,72 @@
+// Writes screenshots of the update dialogs for review:
+//   update_shots --out DIR [--screen 1920x1080] [--lang en]
+#include "update/updatemessagedialog.h"
+#include "update/updateprogressdialog.h"
+#include "widgets/kitresources.h"
+#include "widgets/screenmetrics.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTranslator>
+
+static bool shoot(QWidget *w, const QString &file)
+{
+    w->move(40, 40);
+    w->show();
+    w->raise();
+    QTest::qWait(300);
+    const QPixmap pm = w->grab();
+    const bool ok = !pm.isNull() && pm.save(file);
+    std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", qPrintable(file), pm.width(), pm.height());
+    return ok;
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addHelpOption();
+    cli.addOption({"out", "Folder for the PNG files.", "dir"});
+    cli.addOption({"screen", "Pretended screen size.", "WxH", "1920x1080"});
+    cli.addOption({"lang", "Translation to load.", "code", "en"});
+    cli.process(app);
+    if (!cli.isSet("out"))
+        cli.showHelp(2);
+    const QStringList wh = cli.value("screen").split(QLatin1Char('x'));
+    const QSize screen(wh.value(0).toInt(), wh.value(1).toInt());
+    if (screen.isEmpty())
+        cli.showHelp(2);
+    setScreenSizeOverride(screen);
+    KitResources::ensureLoaded();
+    QTranslator tr;
+    if (tr.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang"))))
+        app.installTranslator(&tr);
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans")));
+    QStandardPaths::setTestModeEnabled(true);
+
+    const QString dir = cli.value("out");
+    QDir().mkpath(dir);
+    const QString tag = QStringLiteral("_%1x%2").arg(screen.width()).arg(screen.height());
+    bool ok = true;
+
+    UpdateMessageDialog prompt;
+    prompt.Slot_EventNewVersion(QByteArrayLiteral(
+        "{\"code\":0,\"needUpdate\":true,\"versionCode\":\"471\",\"packageUrl\":\"https://updates.example/p\","
+        "\"md5Code\":\"00\",\"updateInfo\":\"Palvento 7.7%0A%0A- Faster screen casting on busy networks%0A"
+        "- Sound now follows the receiver's volume%0A- The annotation pen remembers its colour%0A"
+        "- Fixes for reconnecting after sleep\"}"));
+    ok &= shoot(&prompt, dir + "/update_prompt" + tag + ".png");
+    prompt.hide();
+
+    UpdateProgressDialog progress;
+    progress.EventDownloadStart();
+    progress.EventDownloadProgress(38123520, 91750400);
+    ok &= shoot(&progress, dir + "/update_progress" + tag + ".png");
+    progress.EventCheckingFileFailed();
+    ok &= shoot(&progress, dir + "/update_check_failed" + tag + ".png");
+    return ok ? 0 : 1;
+}
