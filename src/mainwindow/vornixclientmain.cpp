@@ -11,6 +11,8 @@
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowparts.h"
 #include "pages/dialogcheckport.h"
+#include "pages/dialogsavefile.h"
+#include "update/downloadmanager.h"
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "platform/capture/windowsystem.h"
@@ -110,6 +112,9 @@ VornixClientMain::~VornixClientMain()
     delete mHideHistoryAnimation;
     delete mLoadingDialog;
     delete mMessageDialog;
+    // The tray icon goes before its context menu (both are children).
+    delete mTrayIcon;
+    mTrayIcon = nullptr;
     delete mSaveFileDialog;
     delete mDownloadManager;
     delete ui;
