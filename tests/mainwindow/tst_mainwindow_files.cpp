@@ -290,7 +290,7 @@ private slots:
         QVERIFY(legacy.open(QIODevice::WriteOnly));
         legacy.close();
         for (QAction *a : w->settingsMenu()->actions())
-            if (a->text() == QLatin1String("Get Logs"))
+            if (a->text() == QLatin1String("Get Logs") || a->text() == QLatin1String("GetLog"))
                 a->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
         QCOMPARE(opened.value(0), data);
