@@ -424,6 +424,60 @@
     </message>
 </context>
 <context>
+    <name>UpdateMessageDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>updateTip</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UpdateProgressDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%L1 Bytes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Updating</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DownloadError</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CheckingFile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CheckingFileFailed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>VornixClientMain</name>
     <message>
         <source>Palvento</source>
@@ -527,6 +581,82 @@
     </message>
     <message>
         <source>current network %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>openfile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>quanxian</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server has disabled this feature!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_loading_receiver_log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto Accept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>need Auth</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_virtual_sound</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_InviteCast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>software Encode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>hardware Encode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>device_name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>shortCut</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>about</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>exit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GetLog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Palvento Client</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
