@@ -11,6 +11,7 @@
 #include "pages/dialogsavefile.h"
 #include "receiver_sim/receiversimthread.h"
 #include "shell/sendersettings.h"
+#include "screenkit.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "widgets/screenmetrics.h"
@@ -28,54 +29,8 @@
 #include <cstdio>
 
 namespace {
-void wait(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool waitFor(const std::function<bool()> &condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// The desktop, the window and every other shown window, composed as on screen.
-bool shoot(VornixClientMain &w, const QSize &screen, const QString &file)
-{
-    wait(400);
-    QImage image(screen, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    QLinearGradient desk(0, 0, screen.width(), screen.height());
-    desk.setColorAt(0, QColor(0x2B, 0x36, 0x5C));
-    desk.setColorAt(1, QColor(0x4E, 0x5E, 0x92));
-    p.fillRect(image.rect(), desk);
-    p.drawPixmap(w.pos(), w.grab());
-    QList<QWidget *> menus;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (top == &w || !top->isVisible() || top->width() <= 1)
-            continue;
-        // Menus above dialogs, submenus above their parents.
-        if (qobject_cast<QMenu *>(top))
-            menus << top;
-        else
-            p.drawPixmap(top->pos(), top->grab());
-    }
-    for (QWidget *m : menus)
-        p.drawPixmap(m->pos(), m->grab());
-    p.end();
-    const bool ok = image.save(file);
-    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "written" : "cannot write", qPrintable(file));
-    return ok;
-}
+using screenkit::shoot;
+using screenkit::waitFor;
 
 void hideMenus()
 {
