@@ -10,6 +10,7 @@
 #include "shell/localcommunication/localconmunicationreceiver.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QUrl>
 
 MainWindowParts::MainWindowParts() : mHardInfo(new HardInfoManager) {}
@@ -47,3 +48,9 @@ QString MainWindowParts::localIp()
 }
 
 void MainWindowParts::openFolder(const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+QString MainWindowParts::choosePushFile(QWidget *parent, const QString &caption, const QString &folder,
+                                        const QString &filter)
+{
+    return QFileDialog::getOpenFileUrl(parent, caption, QUrl::fromLocalFile(folder), filter).toLocalFile();
+}

@@ -3,6 +3,7 @@
 #include <memory>
 
 class ConnectServerHelper;
+class QWidget;
 class HardInfoManager;
 class LocalConmunicationReceiver;
 class Messenger;
@@ -44,6 +45,13 @@ public:
 
     // The receiver's port 8121, for the goodbye to receivers without the JSON channel.
     virtual quint16 commandPort() const { return 8121; }
+
+    // Asks the user for a file to push (empty: cancelled).
+    virtual QString choosePushFile(QWidget *parent, const QString &caption, const QString &folder,
+                                   const QString &filter);
+    // The receiver's log archive: HTTP port and how long a silent transfer may take.
+    virtual quint16 receiverLogPort() const { return 8000; }
+    virtual int receiverLogTimeoutMs() const { return 30000; }
 
 private:
     std::unique_ptr<HardInfoManager> mHardInfo;

@@ -8,7 +8,11 @@
 #include "connect/ipconnectdatahelper.h"
 #include "connect/messenger.h"
 #include "connect/port8121request.h"
+#include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowparts.h"
+#include "pages/dialogcheckport.h"
+#include "pages/dialogsavefile.h"
+#include "update/downloadmanager.h"
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "platform/capture/windowsystem.h"
@@ -108,6 +112,11 @@ VornixClientMain::~VornixClientMain()
     delete mHideHistoryAnimation;
     delete mLoadingDialog;
     delete mMessageDialog;
+    // The tray icon goes before its context menu (both are children).
+    delete mTrayIcon;
+    mTrayIcon = nullptr;
+    delete mSaveFileDialog;
+    delete mDownloadManager;
     delete ui;
 }
 
@@ -124,6 +133,7 @@ void VornixClientMain::construct()
     QTimer::singleShot(2000, Qt::CoarseTimer, this, &VornixClientMain::startupAutoConnect);
     ui->btn_group->hide();
     ui->label_signal->hide();
+    QTimer::singleShot(500, Qt::PreciseTimer, this, [this] { setHDRModeNew(false); });
 }
 
 // ---------------------------------------------------------------- frame and form
@@ -354,6 +364,8 @@ void VornixClientMain::on_btn_min_clicked() { showMinimized(); }
 void VornixClientMain::initConnections()
 {
     QLOG_DEBUG() << "VornixClientMain::initConnections";
+    checkLocalPorts();
+    initMenus();
     mMdns = mParts->createBroadcastDiscovery();
     if (mMdns) {
         mMdns->start();
@@ -463,6 +475,8 @@ void VornixClientMain::initConnections()
         ui->btn_camera->hide();
     }
     ui->btn_share_stop->setToolTip(tr("stop cast (%1)").arg(readCastShortcut()));
+    initFileTransfer();
+    initSessionEvents();
 }
 
 void VornixClientMain::initClientName()
@@ -738,8 +752,10 @@ void VornixClientMain::updateLayoutStatus(int state)
         notBuiltYet(state, "permission requests and invitations");
         break;
     case STATUS_SHARE_FILE:
+        shareFileGate();
+        break;
     case STATUS_RECEIVER_FILE:
-        notBuiltYet(state, "file sharing");
+        receiverFileOffer();
         break;
     default:
         break;
@@ -1037,6 +1053,7 @@ void VornixClientMain::dealCMD(short code, QString value)
         }
         break;
     case 15:
+        downloadUrl = value;
         emit signalNotifyStatus(STATUS_RECEIVER_FILE);
         break;
     default:
@@ -1048,6 +1065,11 @@ void VornixClientMain::disconnectServer()
 {
     QLOG_DEBUG() << "VornixClientMain::disconnectServer";
     stopMirror(true);
+    pauseFileDownloadOnDisconnect();
+    if (mDrawBoardOn)
+        openDrawBoard(false);
+    delete mFileSocket;
+    mFileSocket = nullptr;
     setPage(mDevicesWidget->isListEmpty() ? 0 : 1);
     if (mMessenger) {
         disconnect(mMessenger, nullptr, this, nullptr);
@@ -1325,11 +1347,11 @@ void VornixClientMain::on_btn_doc_clicked() { emit signalNotifyStatus(STATUS_SHA
 
 void VornixClientMain::on_btn_voice_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_voice_clicked the volume pop-up is not built yet"; }
 
-void VornixClientMain::on_btn_settings_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_settings_clicked the settings menu is not built yet"; }
+void VornixClientMain::on_btn_settings_clicked() { showSettingsMenu(ui->btn_settings); }
 
-void VornixClientMain::on_btn_settings_2_clicked() { on_btn_settings_clicked(); }
+void VornixClientMain::on_btn_settings_2_clicked() { showSettingsMenu(ui->btn_settings_2); }
 
-void VornixClientMain::on_btn_settings_3_clicked() { on_btn_settings_clicked(); }
+void VornixClientMain::on_btn_settings_3_clicked() { showSettingsMenu(ui->btn_settings_3); }
 
 void VornixClientMain::on_btn_mirror_select_text_clicked() { on_btn_mirror_select_clicked(); }
 
@@ -1337,7 +1359,7 @@ void VornixClientMain::on_btn_mirror_select_clicked() { QLOG_INFO() << "VornixCl
 
 void VornixClientMain::on_btn_shortcut_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_shortcut_clicked desktop shortcuts are not built yet"; }
 
-void VornixClientMain::on_btn_draw_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_draw_clicked annotation is not built yet"; }
+void VornixClientMain::on_btn_draw_clicked() { openDrawBoard(!mDrawBoardOn); }
 
 void VornixClientMain::on_btn_camera_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_camera_clicked the BYOM camera is not built yet"; }
 

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QSystemTrayIcon>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -23,6 +24,15 @@ class desktop_connect_manager_old;
 class desktop_heartbeat;
 class desktop_mdns;
 class desktop_mdns_cross;
+class DialogCheckPort;
+class DialogSaveFile;
+class DownloadManager;
+class FilePushServer;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QTcpSocket;
+class QuaZip;
 
 namespace Ui {
 class VornixClientMain;
@@ -67,6 +77,24 @@ public:
     DialogPublic *messageDialog() const { return mMessageDialog; }
     StartMirror *windowPicker() const { return mStartMirror.get(); }
     Ui::VornixClientMain *form() const { return ui; }
+
+    // Files, logs, menus, tray and the PC: read-outs for the tests.
+    int fileServerPort() const { return mFileServerPort; }
+    FilePushServer *fileServer() const { return mFileServer.get(); }
+    DownloadManager *downloadManager() const { return mDownloadManager; }
+    DialogSaveFile *saveFileDialog() const { return mSaveFileDialog; }
+    bool isDownloading() const { return mDownloading; }
+    bool portsBusy() const { return mPortsBusy; }
+    bool drawBoardOn() const { return mDrawBoardOn; }
+    QMenu *settingsMenu() const { return mSettingsMenu; }
+    QMenu *inviteCastMenu() const { return mInviteCastMenu; }
+    QMenu *encodeMenu() const { return mEncodeMenu; }
+    QMenu *shortcutKindMenu() const { return mShortcutKindMenu; }
+    QMenu *mirrorContentMenu() const { return mMirrorContentMenu; }
+    QMenu *trayMenu() const { return mTrayMenu; }
+    QSystemTrayIcon *trayIcon() const { return mTrayIcon; }
+    QString mimeTypeForFile(QString suffix) const;
+    static QString offeredFileName(const QString &url);
 
 signals:
     void signalNotifyStatus(int state);
@@ -127,6 +155,16 @@ public slots:
     void setMirrorScreen();
     void setAppScreen();
 
+    // File push, receiver files, logs, menus, tray and the PC's own services.
+    void playFile();
+    void doPlayFile();
+    void showSettingsMenu(QWidget *btn);
+    void restoreMainWindow();
+    void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void enableVirtualSound();
+    void openDrawBoard(bool state);
+    void showLogDir();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -173,6 +211,30 @@ private:
     bool isFeatureV2Product() const { return mProductType == 3; }
     bool isExtendScreenSupported() const;
     bool isWin8Up() const;
+
+    // File push, receiver files, logs, menus, tray and the PC's own services.
+    void startFileServer();
+    void shareFileGate();
+    void receiverFileOffer();
+    void pauseFileDownloadOnDisconnect();
+    void initFileTransfer();
+    void onDownloadStart();
+    void onDownloadFinish(const QString &file);
+    void onDownloadError();
+    void cleanServerLogs();
+    void cleanLogDir(const QString &dir);
+    void downloadReceiverLog(DialogLoading *dialog, const QString &receiverIp);
+    void zipAndOpenLog();
+    static void addDirToZip(QuaZip *zip, const QString &folder, const QString &base);
+    void initMenus();
+    void initSessionEvents();
+    void systemCloseEvent();
+    void checkLocalPorts();
+    bool isLocalServerRunning();
+    void setHDRModeNew(bool enable);
+    bool isWindows8OrLater() const;
+    bool installVirtualAudio();
+    QWidget *runningPreviewWindow() const;
 
     Ui::VornixClientMain *ui = nullptr;
     std::unique_ptr<MainWindowParts> mParts;
@@ -257,4 +319,37 @@ private:
     std::unique_ptr<UpdateManager> mUpdateManager;
     std::unique_ptr<DialogLoading> mUpdateLoadingDialog;
     QPointer<DialogAbout> mUpdateAboutDialog;
+    // File push, receiver files, logs, menus, tray and the PC's own services.
+    int mFileServerPort = 8989;
+    std::unique_ptr<FilePushServer> mFileServer;
+    QTcpSocket *mFileSocket = nullptr;
+    DownloadManager *mDownloadManager = nullptr;
+    QString downloadUrl;
+    bool mDownloading = false;
+    DialogSaveFile *mSaveFileDialog = nullptr;
+    bool mPortsBusy = false;
+    std::unique_ptr<DialogCheckPort> mCheckPortDialog;
+    bool mDrawBoardOn = false;
+    QMenu *mSettingsMenu = nullptr;
+    QMenu *mInviteCastMenu = nullptr;
+    QMenu *mEncodeMenu = nullptr;
+    QMenu *mShortcutKindMenu = nullptr;
+    QMenu *mMirrorContentMenu = nullptr;
+    QMenu *mTrayMenu = nullptr;
+    QSystemTrayIcon *mTrayIcon = nullptr;
+    QAction *mAutoAcceptAction = nullptr;
+    QAction *mNeedAuthAction = nullptr;
+    QAction *mVirtualSoundAction = nullptr;
+    QAction *mSoftwareEncodeAction = nullptr;
+    QAction *mHardwareEncodeAction = nullptr;
+    QAction *mNameAction = nullptr;
+    QAction *mShortcutKeysAction = nullptr;
+    QAction *mAboutAction = nullptr;
+    QAction *mOpenAction = nullptr;
+    QAction *mExitAction = nullptr;
+    QAction *mGetLogAction = nullptr;
+    QAction *mShareScreenAction = nullptr;
+    QAction *mShareAppAction = nullptr;
+    QAction *mShareExtendAction = nullptr;
+    QList<QAction *> mShortcutKindActions;
 };

@@ -92,6 +92,16 @@ public:
     // unwatchVolume(token) has returned, the listener is not running and never runs again.
     virtual int watchVolume(AudioFlow flow, const QString &id, AudioVolumeListener listener) = 0;
     virtual void unwatchVolume(int token) = 0;
+
+    // Adds a playback device that plays into nothing (the family's virtual audio
+    // device is one with a recognised description) and makes it the default.
+    // False when the sound server cannot add one.
+    virtual bool addVirtualSink(const QString &id, const QString &description)
+    {
+        Q_UNUSED(id)
+        Q_UNUSED(description)
+        return false;
+    }
 };
 
 // The process's back-end: PulseAudio unless a test installed another.

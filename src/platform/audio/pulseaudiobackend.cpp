@@ -586,4 +586,40 @@ void PulseAudioBackend::unwatchVolume(int token)
     m_watches.erase(token);
 }
 
+namespace {
+struct ModuleRequest
+{
+    pa_threaded_mainloop *loop;
+    quint32 index = PA_INVALID_INDEX;
+};
+void moduleLoaded(pa_context *, uint32_t index, void *ud)
+{
+    auto *r = static_cast<ModuleRequest *>(ud);
+    r->index = index;
+    pa_threaded_mainloop_signal(r->loop, 0);
+}
+} // namespace
+
+bool PulseAudioBackend::addVirtualSink(const QString &id, const QString &description)
+{
+    if (inLoopThread() || !m_loop)
+        return false;
+    {
+        LoopLock lock(m_loop);
+        if (!ensureConnectedLocked())
+            return false;
+        // Names come from our own constants; quoting keeps blanks in the description.
+        QString desc = description;
+        desc.remove(QLatin1Char('"')).remove(QLatin1Char('\\'));
+        const QByteArray args = "sink_name=" + id.toUtf8() + " sink_properties=device.description=\"" + desc.toUtf8() + "\"";
+        ModuleRequest r{m_loop};
+        pa_operation *op = pa_context_load_module(m_context, "module-null-sink", args.constData(), &moduleLoaded, &r);
+        if (!waitFor(m_loop, op) || r.index == PA_INVALID_INDEX) {
+            qCWarning(lcPulse) << "cannot load a null sink" << id;
+            return false;
+        }
+    }
+    return setDefaultEndpoint(AudioFlow::Render, id);
+}
+
 } // namespace platform

@@ -32,6 +32,7 @@ public:
     bool loopbackFollowsDeviceVolume() const override { return true; }
     int watchVolume(AudioFlow flow, const QString &id, AudioVolumeListener listener) override;
     void unwatchVolume(int token) override;
+    bool addVirtualSink(const QString &id, const QString &description) override;
 
     struct DeviceState;
     struct Watch

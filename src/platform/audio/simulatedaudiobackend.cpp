@@ -337,4 +337,10 @@ void SimulatedAudioBackend::unwatchVolume(int token)
     m_watches.erase(token);
 }
 
+bool SimulatedAudioBackend::addVirtualSink(const QString &id, const QString &description)
+{
+    addEndpoint(AudioFlow::Render, id, description, {48000, 2, AudioSampleKind::Float32}, true);
+    return true;
+}
+
 } // namespace platform

@@ -53,6 +53,7 @@ public:
     bool loopbackFollowsDeviceVolume() const override;
     int watchVolume(AudioFlow flow, const QString &id, AudioVolumeListener listener) override;
     void unwatchVolume(int token) override;
+    bool addVirtualSink(const QString &id, const QString &description) override;
 
     struct Device;
 

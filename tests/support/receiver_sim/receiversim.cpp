@@ -7,6 +7,7 @@
 #include "receiver_sim/framestreamserver.h"
 #include "receiver_sim/heartbeatserver.h"
 #include "receiver_sim/jsonchannelserver.h"
+#include "receiver_sim/logserver.h"
 #include "receiver_sim/mdnsannouncement.h"
 #include "receiver_sim/mirrorstateserver.h"
 #include "receiver_sim/remoteinputserver.h"
@@ -93,6 +94,7 @@ bool ReceiverSim::startHere(const QHostAddress &address)
     m_discovery = new DiscoveryResponder(this, this);
     m_audio = new AudioReceiver(this, this);
     m_cursor = new CursorReceiver(this, this);
+    m_logs = new LogServer(this, this);
 
     QStringList failed;
     auto tcp = [&](TcpChannelServer *s, quint16 port) {
@@ -106,6 +108,7 @@ bool ReceiverSim::startHere(const QHostAddress &address)
     tcp(m_session, p.session);
     tcp(m_frames, p.frames);
     tcp(m_remoteInput, p.remoteInput);
+    tcp(m_logs, p.logs);
     if (!m_discovery->bind(address, p.discovery))
         failed << QStringLiteral("discovery (%1)").arg(p.discovery);
     if (!m_audio->bind(address, p.audioData))
@@ -133,6 +136,7 @@ bool ReceiverSim::startHere(const QHostAddress &address)
     b.discovery = m_discovery->port();
     b.audioData = m_audio->port();
     b.cursor = m_cursor->port();
+    b.logs = m_logs->port();
     {
         QMutexLocker lock(&m_mutex);
         m_bound = b;
@@ -155,6 +159,7 @@ void ReceiverSim::stopHere()
     delete m_discovery;
     delete m_audio;
     delete m_cursor;
+    delete m_logs;
     m_command = nullptr;
     m_json = nullptr;
     m_heartbeat = nullptr;
@@ -165,6 +170,7 @@ void ReceiverSim::stopHere()
     m_discovery = nullptr;
     m_audio = nullptr;
     m_cursor = nullptr;
+    m_logs = nullptr;
     QMutexLocker lock(&m_mutex);
     m_running = false;
 }
@@ -203,6 +209,7 @@ TcpChannelServer *ReceiverSim::tcpServer(Channel c) const
     case Channel::Session: return m_session;
     case Channel::Frames: return m_frames;
     case Channel::RemoteInput: return m_remoteInput;
+    case Channel::Logs: return m_logs;
     default: return nullptr;
     }
 }
@@ -591,6 +598,44 @@ int ReceiverSim::totalConnections() const
 {
     QMutexLocker lock(&m_mutex);
     return m_totalConnections;
+}
+
+} // namespace receiversim
+
+namespace receiversim {
+
+void ReceiverSim::sendFileOffer(const QString &url)
+{
+    pushJson(QJsonObject{{QStringLiteral("requestShareFile"), url}});
+}
+
+SimFetch ReceiverSim::fetchPushedFile(int timeoutMs) const
+{
+    QString authArg, openArg;
+    for (const SimCommand &c : commands()) {
+        if (c.name == QLatin1String("auth"))
+            authArg = c.args.value(0);
+        else if (c.name == QLatin1String("Openfile"))
+            openArg = c.args.value(0);
+    }
+    SimFetch out;
+    const SimEvent last = m_recorder.last(Channel::Command, QStringLiteral("command"));
+    const QString peer = last.peer.section(QLatin1Char(':'), 0, -2);
+    const quint16 port = authPort(authArg);
+    const QByteArray target = openfileTarget(openArg);
+    if (port == 0 || target.isEmpty() || peer.isEmpty()) {
+        out.error = QStringLiteral("no auth and Openfile received");
+        return out;
+    }
+    QHostAddress host(peer);
+    return httpGet(host, port, target, timeoutMs);
+}
+
+void ReceiverSim::setLogArchive(const QByteArray &archive, int status)
+{
+    QMutexLocker lock(&m_mutex);
+    m_logArchive = archive;
+    m_logStatus = status;
 }
 
 } // namespace receiversim

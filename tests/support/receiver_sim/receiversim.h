@@ -7,6 +7,7 @@
 // from any thread: settings are guarded by a mutex, actions are posted to the
 // simulator's thread, and start()/stop() block until done.
 
+#include "receiver_sim/pcfetch.h"
 #include "receiver_sim/simrecorder.h"
 #include "receiver_sim/simtypes.h"
 
@@ -31,6 +32,7 @@ class DiscoveryResponder;
 class FrameStreamServer;
 class HeartbeatServer;
 class JsonChannelServer;
+class LogServer;
 class MirrorStateServer;
 class RemoteInputServer;
 class SessionServer;
@@ -138,6 +140,16 @@ public:
     void setMdnsMarker(const QByteArray &marker); // default: the build's family marker
     void sendMdnsAnnouncement(const QHostAddress &target, quint16 port = 5353);
 
+    // ---- files and logs ----
+    // Offers the PC a file on the JSON channel ({"requestShareFile": url}).
+    void sendFileOffer(const QString &url);
+    // Fetches the file of the last "auth" + "Openfile" from the PC that sent
+    // them, as a receiver does (blocking, in the calling thread).
+    SimFetch fetchPushedFile(int timeoutMs = 10000) const;
+    // What GET /remote/logcat?operation=11 on the log port answers (default 200
+    // with a small archive). Silence on Channel::Logs stalls the answer.
+    void setLogArchive(const QByteArray &archive, int status = 200);
+
     // ---- inspection ----
     SimRecorder *recorder() { return &m_recorder; }
     const SimRecorder *recorder() const { return &m_recorder; }
@@ -155,6 +167,7 @@ private:
     friend class FrameStreamServer;
     friend class HeartbeatServer;
     friend class JsonChannelServer;
+    friend class LogServer;
     friend class MirrorStateServer;
     friend class RemoteInputServer;
     friend class SessionServer;
@@ -205,6 +218,8 @@ private:
     int m_inputSent = 0;
     QByteArray m_mdnsMarker;
     int m_totalConnections = 0;
+    QByteArray m_logArchive = QByteArray("PK\x05\x06", 4) + QByteArray(18, 0);
+    int m_logStatus = 200;
 
     SimRecorder m_recorder;
 
@@ -219,6 +234,7 @@ private:
     DiscoveryResponder *m_discovery = nullptr;
     AudioReceiver *m_audio = nullptr;
     CursorReceiver *m_cursor = nullptr;
+    LogServer *m_logs = nullptr;
 };
 
 } // namespace receiversim

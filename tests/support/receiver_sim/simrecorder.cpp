@@ -21,6 +21,7 @@ QString channelName(Channel c)
     case Channel::Audio: return QStringLiteral("audio");
     case Channel::Cursor: return QStringLiteral("cursor");
     case Channel::RemoteInput: return QStringLiteral("remoteinput");
+    case Channel::Logs: return QStringLiteral("logs");
     }
     return QStringLiteral("?");
 }

@@ -23,7 +23,8 @@ enum class Channel {
     Frames,      // TCP frame stream (51030)
     Audio,       // UDP audio data port
     Cursor,      // UDP cursor datagrams (51050)
-    RemoteInput  // TCP input events sent to the client (52020)
+    RemoteInput, // TCP input events sent to the client (52020)
+    Logs         // HTTP log archive (8000)
 };
 QString channelName(Channel c);
 
@@ -82,6 +83,7 @@ struct SimPorts {
     quint16 cursor = 51050;
     quint16 audioData = 51070;
     quint16 audioControl = 51071; // only reported, never bound
+    quint16 logs = 8000;          // HTTP log archive
 
     // Every port 0: for point-to-point tests on 127.0.0.1.
     static SimPorts ephemeral()
@@ -90,6 +92,7 @@ struct SimPorts {
         p.command = p.json = p.heartbeat = p.mirrorState = p.session = p.frames = 0;
         p.remoteInput = p.discovery = p.cursor = p.audioData = 0;
         p.audioControl = 0;
+        p.logs = 0;
         return p;
     }
 };

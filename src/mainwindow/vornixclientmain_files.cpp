@@ -1,0 +1,187 @@
+// The main window's file push to the receiver and the receiver's file offers.
+#include "mainwindow/vornixclientmain.h"
+
+#include "connect/messenger.h"
+#include "connect/port8121request.h"
+#include "mainwindow/filepushserver.h"
+#include "mainwindow/mainwindowparts.h"
+#include "mainwindow/pushmimetypes.h"
+#include "pages/dialogsavefile.h"
+#include "shell/logging/qslog.h"
+#include "update/downloadmanager.h"
+#include "windowpicker/startmirror.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+
+QString VornixClientMain::mimeTypeForFile(QString suffix) const { return pushMimeTypeForSuffix(suffix); }
+
+void VornixClientMain::startFileServer()
+{
+    if (!mFileServer)
+        mFileServer = std::make_unique<FilePushServer>();
+    if (mFileServer->isRunning())
+        return;
+    const int port = mFileServer->start(mFileServerPort);
+    if (port > 0)
+        mFileServerPort = port;
+}
+
+void VornixClientMain::playFile() { doPlayFile(); }
+
+void VornixClientMain::doPlayFile()
+{
+    QLOG_DEBUG() << "VornixClientMain::doPlayFile";
+    startFileServer();
+    const QString filter = QStringLiteral("*.txt *.pdf *.c *.htm *.html *.doc *.docx *.xml *.xls *.xlsx *.ppt *.pptx "
+                                          "*.jpg *.gif *.bmp *.png *.jpeg "
+                                          "*.mp3 *.ra *.m4r *.ogg *.flac *.aac *.dts *.amr "
+                                          "*.flv *.f4v *.pmp *.3gp *.mov *.3gpp *.asf *.avi *.m4v *.mov *.mpe *.mpeg "
+                                          "*.rmvb *.ts *.tp *.m2ts *.wmv *.mp4 *.mkv");
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString chosen = mParts->choosePushFile(this, tr("openfile"), desktop, filter);
+    if (chosen.isEmpty())
+        return;
+    const QString path = QFileInfo(chosen).absoluteFilePath();
+    QLOG_DEBUG() << "send file name" << path;
+    const QString suffix = QFileInfo(path).suffix();
+    const QString type = suffix.isEmpty() ? QString() : mimeTypeForFile(suffix.toLower());
+    if (!mFileServer->isRunning()) {
+        QLOG_ERROR() << "VornixClientMain::doPlayFile the file server is not running";
+        return;
+    }
+    // Only the connected receiver may fetch it.
+    mFileServer->setServedFile(path, type, QHostAddress(mServerIp));
+
+    delete mFileSocket;
+    mFileSocket = new QTcpSocket(this);
+    mFileSocket->connectToHost(mServerIp, mParts->commandPort(), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    QLOG_DEBUG() << "CONNECT 8121";
+    if (!mFileSocket->waitForConnected(4000))
+        return;
+    mFileSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const QByteArray auth = Port8121Request::auth(mFileServerPort);
+    mFileSocket->write(auth);
+    mFileSocket->flush();
+    QLOG_DEBUG() << "send auth " << auth;
+    QThread::msleep(200);
+    const QByteArray open = Port8121Request::openFile(path, type);
+    mFileSocket->write(open);
+    mFileSocket->flush();
+    QLOG_DEBUG() << "send openfile " << open;
+}
+
+// ---------------------------------------------------------------- receiver file offer
+
+void VornixClientMain::initFileTransfer()
+{
+    mDownloadManager = new DownloadManager(nullptr);
+    connect(mDownloadManager, &DownloadManager::EventDownloadStart, this, &VornixClientMain::onDownloadStart);
+    connect(mDownloadManager, &DownloadManager::EventDownloadFinish, this, &VornixClientMain::onDownloadFinish);
+    connect(mDownloadManager, &DownloadManager::EventDownloadError, this, &VornixClientMain::onDownloadError);
+    mSaveFileDialog = new DialogSaveFile(nullptr);
+}
+
+void VornixClientMain::onDownloadStart()
+{
+    QLOG_DEBUG() << "download file start ";
+    mDownloading = true;
+}
+
+void VornixClientMain::onDownloadFinish(const QString &file)
+{
+    QLOG_DEBUG() << "download file finish" << file;
+    if (mMessenger)
+        mMessenger->sendShareFileState(1);
+    mDownloading = false;
+}
+
+void VornixClientMain::onDownloadError()
+{
+    QLOG_DEBUG() << "download file error";
+    // A stall reports once and pauses; only the first report of a run counts.
+    if (!mDownloading)
+        return;
+    if (mMessenger)
+        mMessenger->sendShareFileState(0);
+    mDownloading = false;
+}
+
+QString VornixClientMain::offeredFileName(const QString &url)
+{
+    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(url.toUtf8()));
+    const QString path = QUrl(url, QUrl::TolerantMode).path(QUrl::FullyDecoded);
+    // The name part of the address's path (never its query), reduced to a plain base name.
+    const QString name = path.isEmpty() ? decoded.mid(decoded.lastIndexOf(QLatin1Char('/')) + 1)
+                                        : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return DialogSaveFile::safeFileName(name);
+}
+
+void VornixClientMain::receiverFileOffer()
+{
+    if (downloadUrl.isEmpty()) {
+        QLOG_DEBUG() << " the downloadUrl is null";
+        return;
+    }
+    const QUrl url(downloadUrl, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    const QString name = offeredFileName(downloadUrl);
+    QLOG_DEBUG() << "STATUS_RECEIVER_FILE: path " << downloadUrl << " title_text " << name;
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
+        || name.isEmpty()) {
+        QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer that is no http(s) file address";
+        if (mMessenger)
+            mMessenger->sendReplyShareFile(2);
+        return;
+    }
+    mSaveFileDialog->move(centerPosFor(mSaveFileDialog));
+    mSaveFileDialog->showMessage(mServerName, name);
+    const int result = mSaveFileDialog->exec();
+    if (result == QDialog::Accepted && !mSaveFileDialog->savePath().isEmpty()) {
+        const QString path = mSaveFileDialog->savePath();
+        mDownloadManager->setDownloadSaveFile(path);
+        QLOG_DEBUG() << " save file path " << path;
+        mDownloadManager->download(url);
+        if (mMessenger)
+            mMessenger->sendReplyShareFile(1);
+    } else {
+        QLOG_DEBUG() << "STATUS_RECEIVER_FILE time out ";
+        if (mMessenger)
+            mMessenger->sendReplyShareFile(2);
+    }
+}
+
+void VornixClientMain::pauseFileDownloadOnDisconnect()
+{
+    if (!mDownloading)
+        return;
+    mDownloadManager->pause();
+    if (mMessenger)
+        mMessenger->sendShareFileState(0);
+    mDownloading = false;
+}
+
+// Code 39: the push asks the receiver's screen-sharing permission first.
+void VornixClientMain::shareFileGate()
+{
+    if (mStartMirror && mStartMirror->isVisible()) {
+        castWindowSelect(0);
+        mStartMirror->hide();
+    }
+    if (!isPro || castAuthMode == 1 || (castAuthMode == 2 && safeMode)) {
+        doPlayFile();
+        return;
+    }
+    if (castAuthMode == 0) {
+        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
+        return;
+    }
+    if (castAuthMode == 2) {
+        // The request dialog and its answer belong to the permission-request flow.
+        QLOG_INFO() << "VornixClientMain::updateLayoutStatus the file push waits for the permission request flow";
+        return;
+    }
+}

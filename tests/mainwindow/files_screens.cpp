@@ -1,0 +1,131 @@
+// Writes screenshots of the main window's menus and the download prompt for
+// review (not a test).
+//
+//   files_screens [--screen WxH] [--out DIR] [--lang CODE]
+//       settings.png (the settings menu over the connected page), invite.png
+//       and encode.png (its submenus), kinds.png (the shortcut-kind menu),
+//       source.png (the casting-source menu), tray.png (the tray menu) and
+//       download.png (the save prompt for a receiver's file)
+#include "app/startuproutines.h"
+#include "mainwindow/vornixclientmain.h"
+#include "pages/dialogsavefile.h"
+#include "receiver_sim/receiversimthread.h"
+#include "shell/sendersettings.h"
+#include "screenkit.h"
+#include "testparts.h"
+#include "ui_vornixclientmain.h"
+#include "widgets/screenmetrics.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+using screenkit::shoot;
+using screenkit::waitFor;
+
+void hideMenus()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMenu *>(top))
+            top->hide();
+}
+
+int run(const QSize &screen, const QString &out)
+{
+    receiversim::ReceiverSimThread host;
+    host.sim()->setPorts(receiversim::SimPorts::ephemeral());
+    receiversim::SimIdentity id;
+    id.name = QStringLiteral("Board Room");
+    host.sim()->setIdentity(id);
+    if (!host.start())
+        return 1;
+    auto parts = std::make_unique<TestParts>();
+    parts->localIpText = QStringLiteral("192.168.1.8");
+    parts->dialHost = QStringLiteral("127.0.0.1");
+    parts->jsonPort = host.sim()->boundPorts().json;
+    parts->heartbeatPort = host.sim()->boundPorts().heartbeat;
+    VornixClientMain w(std::move(parts), nullptr);
+    w.move(startup::windowPosition(QRect(QPoint(0, 0), screen), w.width(), w.height()));
+    w.show();
+    w.on_clicked_connect_device(QStringLiteral("192.168.1.20"), true, id.name, false, false, false, true, QString(),
+                                false, false, 0);
+    waitFor([&] { return w.currentPage() == 2; }, 10000);
+
+    bool ok = true;
+    w.on_btn_settings_3_clicked();
+    ok = shoot(w, screen, out + QStringLiteral("/settings.png")) && ok;
+    // The submenus open to the right of their entries, as on hovering them.
+    for (QMenu *sub : {w.inviteCastMenu(), w.encodeMenu()}) {
+        const QRect entry = w.settingsMenu()->actionGeometry(sub->menuAction());
+        sub->popup(w.settingsMenu()->mapToGlobal(QPoint(w.settingsMenu()->width() - 6, entry.top())));
+        ok = shoot(w, screen, out + (sub == w.inviteCastMenu() ? QStringLiteral("/invite.png")
+                                                               : QStringLiteral("/encode.png")))
+             && ok;
+        sub->hide();
+    }
+    hideMenus();
+
+    const QPoint under = w.form()->btn_shortcut->mapToGlobal(QPoint(0, w.form()->btn_shortcut->height() + 4));
+    w.shortcutKindMenu()->popup(under);
+    ok = shoot(w, screen, out + QStringLiteral("/kinds.png")) && ok;
+    hideMenus();
+
+    w.mirrorContentMenu()->popup(w.form()->btn_mirror_select->mapToGlobal(QPoint(0, w.form()->btn_mirror_select->height())));
+    ok = shoot(w, screen, out + QStringLiteral("/source.png")) && ok;
+    hideMenus();
+
+    // The tray sits at the bottom right of a desktop panel.
+    w.trayMenu()->adjustSize();
+    w.trayMenu()->popup(QPoint(screen.width() - w.trayMenu()->width() - 24,
+                               screen.height() - w.trayMenu()->height() - 48));
+    ok = shoot(w, screen, out + QStringLiteral("/tray.png")) && ok;
+    hideMenus();
+
+    DialogSaveFile *prompt = w.saveFileDialog();
+    prompt->showMessage(id.name, QStringLiteral("Quarterly Report Q1.pdf"));
+    prompt->move(w.centerPosFor(prompt));
+    prompt->show();
+    ok = shoot(w, screen, out + QStringLiteral("/download.png")) && ok;
+    prompt->hide();
+    host.sim()->stop();
+    return ok ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("PalventoClient"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Screenshots of the menus and the download prompt."));
+    parser.addHelpOption();
+    QCommandLineOption screenOpt("screen", "Pretend a screen of this size (default 1920x1080).", "WxH", "1920x1080");
+    QCommandLineOption outOpt("out", "Folder for the PNG files (default: current).", "dir", ".");
+    QCommandLineOption langOpt("lang", "Translation to show (default en).", "code", "en");
+    parser.addOptions({screenOpt, outOpt, langOpt});
+    parser.process(app);
+    const QStringList wh = parser.value(screenOpt).split(QLatin1Char('x'));
+    const QSize screen = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize(1920, 1080);
+    setScreenSizeOverride(screen);
+    const QString out = parser.value(outOpt);
+    QDir().mkpath(out);
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    writeClientName(QStringLiteral("Desk PC"));
+    startup::loadStyleSheet(QStringLiteral("blue"));
+    QTranslator translator;
+    translator.load(QStringLiteral(":/lang/%1.qm").arg(parser.value(langOpt)));
+    app.installTranslator(&translator);
+    return run(screen, out);
+}

@@ -1,0 +1,352 @@
+// Files, logs and session events end to end: the real main window in the PC host
+// of a test LAN, the simulated receiver on its fixed ports (8121, the JSON
+// channel, logs on 8000), the pushed-file server on 8989 and a local HTTP server
+// for the receiver's file offers.
+#include "channels/testenv.h"
+#include "connect/connectserverhelper.h"
+#include "lan/hostedsim.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+#include "mainwindow/filepushserver.h"
+#include "mainwindow/mainwindowparts.h"
+#include "mainwindow/vornixclientmain.h"
+#include "pages/dialogsavefile.h"
+#include "platform/session/sessionevents.h"
+#include "receiver_sim/receiversim.h"
+#include "shell/common.h"
+#include "shell/sendersettings.h"
+#include "testfileserver.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QMenu>
+#include <QDir>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace receiversim;
+using testlan::HostedSim;
+using testlan::NetnsScope;
+
+namespace {
+class FilesParts : public MainWindowParts
+{
+public:
+    QString pushFile;
+    int logTimeoutMs = 30000;
+    QStringList *opened = nullptr;
+    LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
+    void openFolder(const QString &path) override
+    {
+        if (opened)
+            *opened << path;
+    }
+    QString choosePushFile(QWidget *, const QString &, const QString &, const QString &) override { return pushFile; }
+    int receiverLogTimeoutMs() const override { return logTimeoutMs; }
+};
+
+QByteArray randomBytes(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+QByteArray sha256(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256); }
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+constexpr quint32 JsonChannel = 1u << 20;
+constexpr quint32 Professional = 1u << 8;
+
+// Answers the save prompt with Save as soon as it shows.
+void answerSavePrompt(VornixClientMain &w)
+{
+    auto *timer = new QTimer(&w);
+    QObject::connect(timer, &QTimer::timeout, &w, [&w, timer] {
+        if (w.saveFileDialog()->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            w.saveFileDialog()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+        }
+    });
+    timer->start(50);
+}
+
+int countJson(ReceiverSim *sim, const QString &key, int value)
+{
+    int n = 0;
+    for (const QJsonObject &o : sim->jsonReceived())
+        if (o.contains(key) && o.value(key).toInt() == value)
+            ++n;
+    return n;
+}
+} // namespace
+
+class TstMainWindowFiles : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+    std::unique_ptr<testlan::TestLan> lan;
+    std::unique_ptr<HostedSim> host;
+    std::unique_ptr<NetnsScope> inPc;
+    std::unique_ptr<VornixClientMain> w;
+    FilesParts *parts = nullptr;
+    QStringList opened;
+    platform::SimulatedSessionEvents session;
+
+    bool connectWindow()
+    {
+        SimIdentity id;
+        id.name = QStringLiteral("File Room");
+        id.feature = Professional | JsonChannel;
+        host = std::make_unique<HostedSim>(lan->receiver(0).netns);
+        if (!host->start(id))
+            return false;
+        auto p = std::make_unique<FilesParts>();
+        parts = p.get();
+        parts->opened = &opened;
+        w = std::make_unique<VornixClientMain>(std::move(p), nullptr);
+        w->show();
+        const QString ip = lan->receiver(0).address.toString();
+        if (!QTest::qWaitFor([&] { return w->currentPage() == 1; }, 15000))
+            return false;
+        ConnectServerHelper::instance()->on_clicked_connect_device(ip, id.name, QString::number(id.effectiveFeature(), 16));
+        return QTest::qWaitFor([&] { return w->currentPage() == 2; }, 15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(useTemporaryHome(home));
+        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
+        QDir().mkpath(home.path() + "/run");
+        writeClientName(QStringLiteral("Desk PC"));
+        platform::setSessionEvents(&session);
+        // One LAN for the whole run: the window, its pool threads and the test's
+        // own sockets all live in its PC host.
+        lan = testlan::TestLan::create(1);
+        if (!lan)
+            QSKIP("the test LAN needs root (network namespaces)");
+        inPc = std::make_unique<NetnsScope>(lan->pc().netns);
+        QVERIFY(inPc->ok());
+    }
+    void cleanupTestCase()
+    {
+        inPc.reset();
+        lan.reset();
+    }
+    void init()
+    {
+        opened.clear();
+        QVERIFY(connectWindow());
+    }
+    void cleanup()
+    {
+        DialogSaveFile::setFileChooser({});
+        w.reset();
+        host.reset();
+    }
+
+    // The receiver fetches the pushed file on the announced port and gets its
+    // bytes; the PC itself (another host) and other paths get 403.
+    void pushedFileIsFetchedByTheReceiverOnly()
+    {
+        const QByteArray content = randomBytes(300 * 1024);
+        const QString path = home.path() + QStringLiteral("/Quarterly report ü.pdf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        parts->pushFile = path;
+        w->playFile();
+        QVERIFY(host->sim->recorder()->waitUntil(
+            [&] { return !host->sim->commands(QStringLiteral("Openfile")).isEmpty(); }, 5000));
+        QCOMPARE(host->sim->commands(QStringLiteral("auth")).value(0).args.value(0), QStringLiteral("test 8989 Vornix "));
+        const QString open = host->sim->commands(QStringLiteral("Openfile")).value(0).args.value(0);
+        QCOMPARE(openfileType(open), QStringLiteral("application/pdf"));
+        SimFetch fetched;
+        QMetaObject::invokeMethod(host->sim, [&] { fetched = host->sim->fetchPushedFile(); },
+                                  Qt::BlockingQueuedConnection);
+        QCOMPARE(fetched.status, 200);
+        QCOMPARE(sha256(fetched.body), sha256(content));
+
+        // Another host (the PC's own address) and another path.
+        const SimFetch fromPc = httpGet(lan->pc().address, 8989, openfileTarget(open));
+        QCOMPARE(fromPc.status, 403);
+        SimFetch other;
+        QMetaObject::invokeMethod(host->sim, [&] { other = httpGet(lan->pc().address, 8989, "/%2Fetc%2Fpasswd"); },
+                                  Qt::BlockingQueuedConnection);
+        QCOMPARE(other.status, 403);
+        QVERIFY(other.body.contains("Access Forbidden"));
+    }
+
+    // An offer is saved where the user chose; a cut-off transfer reports 0, the
+    // offer made again resumes it (or fetches it whole from a server that
+    // ignores ranges), and the result equals the source.
+    void offeredFileIsDownloadedInterruptedAndResumed_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("byte ranges") << int(TestFileServer::Ranged);
+        QTest::newRow("ranges ignored") << int(TestFileServer::IgnoresRange);
+    }
+    void offeredFileIsDownloadedInterruptedAndResumed()
+    {
+        QFETCH(int, mode);
+        const QByteArray content = randomBytes(2 * 1024 * 1024 + 123);
+        TestFileServer server(content, TestFileServer::Mode(mode));
+        server.cutNextGetAfter(700 * 1024);
+        const QString target = home.path() + QStringLiteral("/saved-%1.bin").arg(mode);
+        DialogSaveFile::setFileChooser([&](const QString &, const QString &start, const QString &) {
+            return start.endsWith(QLatin1String("/Report Q1.bin")) ? target : QString();
+        });
+        const QString url = QStringLiteral("http://127.0.0.1:%1/docs/Report%20Q1.bin").arg(server.port());
+
+        answerSavePrompt(*w);
+        host->sim->sendFileOffer(url);
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("replyShareFile"), 1), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1, 15000);
+        QVERIFY(!QFile::exists(target));
+
+        answerSavePrompt(*w);
+        host->sim->sendFileOffer(url);
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("shareFileStatus"), 1), 1, 20000);
+        QCOMPARE(sha256(fileBytes(target)), sha256(content));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+        QByteArray lastRange;
+        for (const TestFileServer::Request &r : server.requests())
+            if (r.method == "GET")
+                lastRange = r.range;
+        QVERIFY2(lastRange.startsWith("bytes=") && lastRange != "bytes=0-", lastRange.constData());
+    }
+
+    // A server that stops sending ends in the error report, not a hang.
+    void stalledOfferReportsFailure()
+    {
+        TestFileServer server(randomBytes(512 * 1024), TestFileServer::Ranged);
+        server.setStall(true);
+        const QString target = home.path() + QStringLiteral("/stalled.bin");
+        DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
+        answerSavePrompt(*w);
+        host->sim->sendFileOffer(QStringLiteral("http://127.0.0.1:%1/stall.bin").arg(server.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1, 20000);
+        QVERIFY(!w->isDownloading());
+        QVERIFY(!QFile::exists(target));
+    }
+
+    // Offers that are no http(s) file address are refused without a prompt.
+    void offerWithoutHttpAddressIsRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("folder only") << QStringLiteral("http://127.0.0.1:1/docs/");
+        QTest::newRow("parent name") << QStringLiteral("http://127.0.0.1:1/docs/..");
+    }
+    void offerWithoutHttpAddressIsRefused()
+    {
+        QFETCH(QString, url);
+        host->sim->sendFileOffer(url);
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("replyShareFile"), 2), 1, 10000);
+        QVERIFY(!w->saveFileDialog()->isVisible());
+    }
+
+    // "Get Logs": the receiver's archive on port 8000 and a zip of our log folder,
+    // both readable by a standard unzip; the data folder is opened.
+    void getLogsWritesBothArchives()
+    {
+        QDir().mkpath(getLogDirPath() + QStringLiteral("/sub"));
+        QFile log(getLogDirPath() + QStringLiteral("/sub/extra.txt"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("a line of the client's log\n");
+        log.close();
+        // The receiver's archive: a real zip made by the standard zip tool.
+        QTemporaryDir tmp;
+        QFile inner(tmp.filePath(QStringLiteral("logcat.txt")));
+        QVERIFY(inner.open(QIODevice::WriteOnly));
+        inner.write("receiver log\n");
+        inner.close();
+        QProcess zip;
+        zip.setWorkingDirectory(tmp.path());
+        zip.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                              QStringLiteral("import zipfile;z=zipfile.ZipFile('r.zip','w');"
+                                                             "z.write('logcat.txt');z.close()")});
+        QVERIFY(zip.waitForFinished(10000));
+        const QByteArray archive = fileBytes(tmp.filePath(QStringLiteral("r.zip")));
+        QVERIFY(!archive.isEmpty());
+        host->sim->setLogArchive(archive);
+
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QFile legacy(data + QStringLiteral("/Vornix.txt"));
+        QVERIFY(legacy.open(QIODevice::WriteOnly));
+        legacy.close();
+        for (QAction *a : w->settingsMenu()->actions())
+            if (a->text() == QLatin1String("Get Logs") || a->text() == QLatin1String("GetLog"))
+                a->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
+        QCOMPARE(opened.value(0), data);
+        QVERIFY(!QFile::exists(legacy.fileName()));
+        QVERIFY(host->sim->recorder()->count(Channel::Logs, QStringLiteral("log-request")) == 1);
+        const QStringList server = QDir(getLogDirPath()).entryList({QStringLiteral("server-log*.zip")});
+        const QStringList client = QDir(data).entryList({QStringLiteral("PalventoWinClientLog*.zip")});
+        QCOMPARE(server.size(), 1);
+        QCOMPARE(client.size(), 1);
+        QCOMPARE(fileBytes(getLogDirPath() + QLatin1Char('/') + server.value(0)), archive);
+        const auto listZip = [](const QString &path) {
+            QProcess p;
+            p.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                QStringLiteral("import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);"
+                                                               "assert z.testzip() is None;print('\\n'.join(z.namelist()))"),
+                                                path});
+            p.waitForFinished(10000);
+            return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("BAD");
+        };
+        const QString names = listZip(data + QLatin1Char('/') + client.value(0));
+        QVERIFY2(names.contains(QLatin1String("sub/extra.txt")) && names.contains(QLatin1String("sub/")),
+                 qPrintable(names));
+        QVERIFY(listZip(getLogDirPath() + QLatin1Char('/') + server.value(0)).contains(QLatin1String("logcat.txt")));
+    }
+
+    // A receiver that never answers the log request: the time-out ends the wait,
+    // no receiver archive is left, and our own zip is still made.
+    void getLogsTimesOutOnASilentReceiver()
+    {
+        parts->logTimeoutMs = 1500;
+        host->sim->setFault(Channel::Logs, Fault::Silence);
+        w->showLogDir();
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
+        QVERIFY(QDir(getLogDirPath()).entryList({QStringLiteral("server-log*.zip")}).isEmpty());
+    }
+
+    // A lock or a suspend on the connected page ends the session.
+    void lockOrSuspendEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("suspend");
+        QTest::newRow("lock") << false;
+        QTest::newRow("suspend") << true;
+    }
+    void lockOrSuspendEndsTheSession()
+    {
+        QFETCH(bool, suspend);
+        QVERIFY(w->messenger());
+        if (suspend)
+            session.simulateSuspend();
+        else
+            session.simulateLock();
+        QCOMPARE(w->currentPage(), 1);
+        QVERIFY(!w->messenger());
+        QVERIFY(w->serverIp().isEmpty());
+    }
+};
+
+QTEST_MAIN(TstMainWindowFiles)
+#include "tst_mainwindow_files.moc"

@@ -1,0 +1,197 @@
+// The pushed-file server's rules, the content types, the menus and the tray, and
+// the PC-side routines of the main window (virtual audio, annotation board).
+#include "channels/testenv.h"
+#include "mainwindow/filepushserver.h"
+#include "mainwindow/mainwindowsettings.h"
+#include "mainwindow/vornixclientmain.h"
+#include "platform/audio/simulatedaudiobackend.h"
+#include "platform/session/sessionevents.h"
+#include "receiver_sim/pcfetch.h"
+#include "sender/audio/audioutils.h"
+#include "sender/audio/audiosettings.h"
+#include "shell/sendersettings.h"
+#include "testparts.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstMainWindowIntegration : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+    platform::SimulatedSessionEvents session;
+
+    static QString actionKeys(QMenu *menu)
+    {
+        QStringList keys;
+        for (QAction *a : menu->actions())
+            keys << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        return keys.join(QLatin1Char(','));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(useTemporaryHome(home));
+        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
+        QDir().mkpath(home.path() + "/run");
+        writeClientName(QStringLiteral("Desk PC"));
+        platform::setSessionEvents(&session);
+    }
+
+    void mimeTypes_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("PDF upper case") << "PDF" << "application/pdf";
+        QTest::newRow("c source") << "c" << "text/plain";
+        QTest::newRow("transport stream") << "ts" << "video/mp2ts";
+        QTest::newRow("tar") << "tar" << "application/x-tar";
+        QTest::newRow("first row of mp2 wins") << "mp2" << "audio/cedara";
+        QTest::newRow("first row of m3u8 wins") << "m3u8" << "application/vnd.apple.mpegurl";
+        QTest::newRow("mkv") << "mkv" << "video/*";
+        QTest::newRow("unknown") << "xyz" << "";
+        QTest::newRow("none") << "" << "";
+    }
+    void mimeTypes()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, type);
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        QCOMPARE(w.mimeTypeForFile(suffix), type);
+    }
+
+    // Taken ports are skipped; only the pushed file, only to its receiver.
+    void fileServerRules()
+    {
+        QTcpServer a, b;
+        QVERIFY(a.listen(QHostAddress::Any, 0));
+        const int first = a.serverPort();
+        if (!b.listen(QHostAddress::Any, quint16(first + 1)))
+            QSKIP("the next port is taken already");
+        FilePushServer server;
+        QVERIFY(server.start(first) >= first + 2);
+        const quint16 port = quint16(server.port());
+        QCOMPARE(receiversim::httpGet(QHostAddress::LocalHost, port, "/x").status, 403); // nothing pushed yet
+
+        const QString path = home.path() + QStringLiteral("/pushed.txt");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hello receiver");
+        f.close();
+        QFile other(home.path() + QStringLiteral("/other.txt"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("secret");
+        other.close();
+        const QByteArray target = "/" + QUrl::toPercentEncoding(path);
+        server.setServedFile(path, QStringLiteral("text/plain"), QHostAddress(QStringLiteral("10.9.8.7")));
+        QCOMPARE(receiversim::httpGet(QHostAddress::LocalHost, port, target).status, 403); // another peer
+        server.setServedFile(path, QStringLiteral("text/plain"), QHostAddress::LocalHost);
+        const receiversim::SimFetch ok = receiversim::httpGet(QHostAddress::LocalHost, port, target);
+        QCOMPARE(ok.status, 200);
+        QCOMPARE(ok.body, QByteArray("hello receiver"));
+        for (const QByteArray &bad : {QByteArray("/") + QUrl::toPercentEncoding(other.fileName()),
+                                      target + "%2F..%2Fother.txt", QByteArray("/") + QUrl::toPercentEncoding(home.path()),
+                                      QByteArray("/%2Fetc%2Fpasswd")})
+            QCOMPARE(receiversim::httpGet(QHostAddress::LocalHost, port, bad).status, 403);
+    }
+
+    void menusHoldTheirEntries()
+    {
+        writeSettingsValue(QStringLiteral("DesktopShortcut"), 9);
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        QCOMPARE(actionKeys(w.settingsMenu()),
+                 QStringLiteral("device_name,str_InviteCast,shortCut,str_virtual_sound,Encode,GetLog,about"));
+        QCOMPARE(actionKeys(w.inviteCastMenu()), QStringLiteral("Auto Accept,need Auth"));
+        QVERIFY(w.inviteCastMenu()->actions().at(0)->isChecked()); // default 1
+        QCOMPARE(actionKeys(w.encodeMenu()), QStringLiteral("software Encode,hardware Encode"));
+        QCOMPARE(actionKeys(w.shortcutKindMenu()),
+                 QStringLiteral("BYOM Activation,|,Share Screen,|,TV Mirror,|,Share Extended Screen,|,"
+                                "Share Application,|,Lossless File Sharing"));
+        // A saved kind outside 0..5 checks "Share Screen".
+        QVERIFY(w.shortcutKindMenu()->actions().at(2)->isChecked());
+        QCOMPARE(w.mirrorContentMenu()->objectName(), QStringLiteral("MirrorContent"));
+        QCOMPARE(actionKeys(w.trayMenu()), QStringLiteral("open,|,exit"));
+        QCOMPARE(w.trayIcon()->contextMenu(), w.trayMenu());
+
+        // Kind and encoding actions write their settings at once.
+        w.shortcutKindMenu()->actions().at(4)->trigger(); // TV Mirror
+        QCOMPARE(readDesktopShortcut(), 4);
+        w.encodeMenu()->actions().at(0)->trigger();
+        QCOMPARE(getHardwareEncode(), 0);
+        w.encodeMenu()->actions().at(1)->trigger();
+        QCOMPARE(getHardwareEncode(), 1);
+    }
+
+    void trayClicksAndOpen()
+    {
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.systemTrayIconActivated(QSystemTrayIcon::Trigger);
+        QVERIFY(w.isHidden());
+        w.systemTrayIconActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!w.isHidden());
+        w.systemTrayIconActivated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(!w.isHidden());
+        w.hide();
+        w.trayMenu()->actions().at(0)->trigger(); // Open
+        QVERIFY(!w.isHidden());
+    }
+
+    // Lock and suspend off the connected page do nothing.
+    void lockOnTheDeviceListKeepsThePage()
+    {
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        QSignalSpy posted(&w, &VornixClientMain::signalNotifyStatus);
+        session.simulateLock();
+        session.simulateSuspend();
+        QCOMPARE(w.layoutStatus(), -1);
+        QCOMPARE(w.currentPage(), 0);
+    }
+
+    // The Voze Zozuv entry flips its setting at every trigger and adds the
+    // virtual device once when it is missing.
+    void virtualSoundFlipsAndAddsTheDeviceOnce()
+    {
+        platform::SimulatedAudioBackend audio;
+        audio.addEndpoint(platform::AudioFlow::Render, QStringLiteral("speakers"), QStringLiteral("Speakers"), {}, true);
+        platform::setAudioBackend(&audio);
+        AudioUtils::instance()->setWaitSchedule(1, 10);
+        {
+            VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+            QAction *entry = w.settingsMenu()->actions().at(3);
+            QCOMPARE(getVirtualAudioEnable(), 1);
+            entry->trigger();
+            QCOMPARE(getVirtualAudioEnable(), 0);
+            QVERIFY(!entry->isChecked());
+            QVERIFY(AudioUtils::findVornixAudio());
+            QVERIFY(AudioUtils::instance()->waitDefaultAudioDone(5000));
+            entry->trigger();
+            QCOMPARE(getVirtualAudioEnable(), 1);
+            QVERIFY(entry->isChecked());
+            int virtualSinks = 0;
+            for (const platform::AudioEndpoint &e : audio.endpoints(platform::AudioFlow::Render))
+                virtualSinks += e.name == QLatin1String("Vornix Audio");
+            QCOMPARE(virtualSinks, 1);
+        }
+        platform::setAudioBackend(nullptr);
+    }
+
+    void drawButtonOpensThenEndsTheBoard()
+    {
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        QVERIFY(!w.drawBoardOn());
+        w.on_btn_draw_clicked();
+        QVERIFY(w.drawBoardOn());
+        w.on_btn_draw_clicked();
+        QVERIFY(!w.drawBoardOn());
+    }
+};
+
+QTEST_MAIN(TstMainWindowIntegration)
+#include "tst_mainwindow_integration.moc"
