@@ -102,6 +102,7 @@ VornixClientMain::~VornixClientMain()
         mLocalReceiver->stopReceive();
         delete mLocalReceiver;
     }
+    endCasting();
     if (mGoodbyeThread)
         mGoodbyeThread->wait(4000);
     delete mShowHistoryAnimation;
@@ -119,6 +120,7 @@ void VornixClientMain::construct()
     setAttribute(Qt::WA_TranslucentBackground);
     setupScale();
     initConnections();
+    initCasting();
     initClientName();
     QTimer::singleShot(2000, Qt::CoarseTimer, this, &VornixClientMain::startupAutoConnect);
     ui->btn_group->hide();
@@ -538,6 +540,10 @@ void VornixClientMain::updateLoading(QString name)
 void VornixClientMain::showMessage(const QString &title, const QString &msg)
 {
     QLOG_DEBUG() << "VornixClientMain::showMessage" << msg;
+    QLOG_DEBUG() << " currentThreadId" << QThread::currentThreadId();
+    // A message always ends a visible waiting page.
+    if (mRequestDialog)
+        mRequestDialog->reject();
     mMessageDialog->move(centerPosFor(mMessageDialog));
     mMessageDialog->showMessage(title, msg);
 }
@@ -591,7 +597,7 @@ void VornixClientMain::setShareMode(int mode)
 
 void VornixClientMain::updateFullScreenUI()
 {
-    const bool offered = !isLiteProduct() && mMessenger && multiScreen > 1;
+    const bool offered = !isLiteProduct() && isMirroring() && multiScreen > 1;
     ui->btn_fullscreen->setVisible(offered);
     ui->label_fullscreen->setVisible(offered);
     if (!offered)
@@ -656,6 +662,8 @@ void VornixClientMain::updateLayoutStatus(int state)
 {
     QLOG_DEBUG() << "VornixClientMain::updateLayoutStatus" << " state:" << state;
     mLayoutStatus = state;
+    if (handleCastingStatus(state) || handlePermissionStatus(state))
+        return;
     switch (state) {
     case STATUS_CONNECTING:
         updateLoading(tr("Connectting"));
@@ -706,35 +714,10 @@ void VornixClientMain::updateLayoutStatus(int state)
     case STATUS_EXIT:
         exitApp();
         break;
-    case STATUS_START_MIRROR:
-    case STATUS_MIRROR_SUCCESS:
-    case STATUS_MIRROR_ERROR:
-    case STATUS_MIRROR_PAUSE:
-    case STATUS_MIRROR_RESUME:
-    case STATUS_STOP_MIRROR:
-    case STATUS_RECONNECT_MIRROR:
-    case STATUS_START_MIRROR_BY_RECEIVER:
-    case STATUS_STOP_MIRROR_BY_RECEIVER:
-    case STATUS_STOP_MIRROR_HOTKEY:
-    case STATUS_REQUEST_FULLSCREEN:
-    case STATUS_CANCEL_FULLSCREEN:
-        notBuiltYet(state, "casting");
-        break;
     case STATUS_TV_MIRROR:
     case STATUS_TV_MIRROR_AUTH_CHANGED:
     case STATUS_MODE_CHANGE:
         notBuiltYet(state, "TV mirror");
-        break;
-    case STATUS_REQUEST_DENY:
-    case STATUS_REQUEST_ALLOW:
-    case STATUS_REQUEST_TIMEOUT:
-    case STATUS_CANCEL_REQUEST:
-    case STATUS_INVITE_CAST:
-    case STATUS_INVITE_TIMEOUT:
-    case STATUS_INVITE_CANCEL:
-    case STATUS_INVITE_ACCEPT:
-    case STATUS_INVITE_DENY:
-        notBuiltYet(state, "permission requests and invitations");
         break;
     case STATUS_SHARE_FILE:
     case STATUS_RECEIVER_FILE:
@@ -850,14 +833,11 @@ void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString
         const QString accepted = mPasswordDialog->password();
         startConnectDevices(ip, isPro, name, havePassword, isPreviewV2Version, accepted, isWindows);
         saveConnectData(ip, isPro, name, havePassword, byIp);
-        if (byCmd && mStartCommand.shortcut && accepted != mStartCommand.password)
-            QLOG_INFO() << "VornixClientMain::on_clicked_connect_device rewriting the shortcut is not built yet";
+        // Launchers carry no password, so a newly entered one leaves them as they are.
         return;
     }
     startConnectDevices(ip, isPro, name, false, isPreviewV2Version, pincode, isWindows);
     saveConnectData(ip, isPro, name, false, byIp);
-    if (byCmd && mStartCommand.shortcut && !mStartCommand.password.isEmpty())
-        QLOG_INFO() << "VornixClientMain::on_clicked_connect_device rewriting the shortcut is not built yet";
 }
 
 void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
@@ -1071,16 +1051,6 @@ void VornixClientMain::disconnectServer()
     updateTVMirrorUI();
 }
 
-void VornixClientMain::stopMirror(bool stopVirtualMonitor)
-{
-    Q_UNUSED(stopVirtualMonitor);
-    // Nothing casts yet: resuming discovery is all a stop has to do.
-    if (mMdns)
-        mMdns->setPause(false);
-    if (mMdnsCross)
-        mMdnsCross->setPause(false);
-}
-
 void VornixClientMain::on_btn_disconnect_device_clicked()
 {
     QLOG_DEBUG() << "VornixClientMain::on_btn_disconnect_device_clicked";
@@ -1189,6 +1159,7 @@ void VornixClientMain::resetSession()
     tvMirrorEnabled = true;
     safeMode = false;
     mirrorControl = false;
+    mRequestPending = false;
 }
 
 // ---------------------------------------------------------------- start commands
@@ -1309,20 +1280,12 @@ void VornixClientMain::on_btn_tv_mirror_clicked() { emit signalNotifyStatus(STAT
 
 void VornixClientMain::on_btn_share_stop_clicked() { emit signalNotifyStatus(STATUS_STOP_MIRROR); }
 
-void VornixClientMain::on_btn_share_pause_clicked(bool checked)
-{
-    Q_UNUSED(checked);
-    notBuiltYet(STATUS_MIRROR_PAUSE, "casting");
-}
-
 void VornixClientMain::on_btn_fullscreen_clicked()
 {
     emit signalNotifyStatus(castState == 2 ? STATUS_CANCEL_FULLSCREEN : STATUS_REQUEST_FULLSCREEN);
 }
 
 void VornixClientMain::on_btn_doc_clicked() { emit signalNotifyStatus(STATUS_SHARE_FILE); }
-
-void VornixClientMain::on_btn_voice_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_voice_clicked the volume pop-up is not built yet"; }
 
 void VornixClientMain::on_btn_settings_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_settings_clicked the settings menu is not built yet"; }
 
@@ -1333,8 +1296,6 @@ void VornixClientMain::on_btn_settings_3_clicked() { on_btn_settings_clicked(); 
 void VornixClientMain::on_btn_mirror_select_text_clicked() { on_btn_mirror_select_clicked(); }
 
 void VornixClientMain::on_btn_mirror_select_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_mirror_select_clicked the source menu is not built yet"; }
-
-void VornixClientMain::on_btn_shortcut_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_shortcut_clicked desktop shortcuts are not built yet"; }
 
 void VornixClientMain::on_btn_draw_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_draw_clicked annotation is not built yet"; }
 
