@@ -143,8 +143,8 @@ private slots:
         QTest::newRow("safe mode only stored") << 3 << 1 << 16 << 1 << none << QList<int>{};
         QTest::newRow("hard code state only stored") << 3 << 1 << 19 << 0 << none << QList<int>{};
         QTest::newRow("unknown value code") << 3 << 1 << 9 << 1 << none << QList<int>{};
-        // Invitations are accepted at once by default.
-        QTest::newRow("invitation by the connected receiver") << 3 << 2 << 7 << 0 << QString() << QList<int>{19, 22};
+        // Invitations are accepted at once by default (the nested 22 reaches the spy first).
+        QTest::newRow("invitation by the connected receiver") << 3 << 2 << 7 << 0 << QString() << QList<int>{22, 19};
         QTest::newRow("invitation naming another receiver") << 3 << 2 << 7 << 0 << QStringLiteral("Other")
                                                              << QList<int>{};
         QTest::newRow("new receiver name") << 3 << 2 << 9 << 0 << QStringLiteral("Hall") << QList<int>{29};
