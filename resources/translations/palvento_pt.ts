@@ -529,6 +529,70 @@
         <source>current network %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Please stop TV Mirror first!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>quanxian</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>receiver_not_support_tip</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>resume cast (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>has stop mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server has disabled this feature!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>request mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>request cast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for cast permission...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cast result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>invite cast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1,invite cast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Request is refused!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Request timeout!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>create %1 shortcut success</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>create shortcut fail</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VornixDeviceItemWidget</name>
