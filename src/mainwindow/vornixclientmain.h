@@ -287,6 +287,7 @@ private:
     void endRequest(const QString &text);
     void requestAllowed();
     void showInvitation();
+    void closeInvitation();
     void updateVoiceLook();
     void restoreWindowPlacement(platform::WindowHandle window);
     bool castBlockedByPreview() const { return false; }

@@ -495,6 +495,13 @@ void VornixClientMain::showInvitation()
     mInviteDialog->showInvite(tr("invite cast"), tr("%1,invite cast").arg(mServerName));
 }
 
+void VornixClientMain::closeInvitation()
+{
+    mInviteTimer->stop();
+    if (mInviteDialog->isVisible())
+        mInviteDialog->reject();
+}
+
 bool VornixClientMain::handlePermissionStatus(int state)
 {
     switch (state) {
@@ -520,16 +527,12 @@ bool VornixClientMain::handlePermissionStatus(int state)
         showInvitation();
         return true;
     case STATUS_INVITE_TIMEOUT:
-        mInviteTimer->stop();
-        if (mInviteDialog->isVisible())
-            mInviteDialog->reject();
+        closeInvitation();
         if (mMessenger)
             mMessenger->sendInviteCastTimeoutMsg();
         return true;
     case STATUS_INVITE_CANCEL:
-        mInviteTimer->stop();
-        if (mInviteDialog->isVisible())
-            mInviteDialog->reject();
+        closeInvitation();
         return true;
     case STATUS_INVITE_ACCEPT:
         mInviteTimer->stop();
@@ -540,9 +543,7 @@ bool VornixClientMain::handlePermissionStatus(int state)
             mMessenger->sendInviteCastAllowMsg();
         return true;
     case STATUS_INVITE_DENY:
-        mInviteTimer->stop();
-        if (mInviteDialog->isVisible())
-            mInviteDialog->reject();
+        closeInvitation();
         if (mMessenger)
             mMessenger->sendInviteCastDenyMsg();
         return true;

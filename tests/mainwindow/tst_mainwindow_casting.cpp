@@ -166,6 +166,23 @@ struct Bench
         window->ipHistoryItemClickEvent(ip());
         return QTest::qWaitFor([&] { return window->currentPage() == 2 && window->layoutStatus() != 1; }, 15000);
     }
+    // Connected, with the receiver's cast mode in.
+    bool connectReady()
+    {
+        return connectTyped()
+               && QTest::qWaitFor([&] { return window->layoutStatus() == STATUS_MIRROR_AUTH_CHANGED; }, 5000);
+    }
+    bool castNow()
+    {
+        emit window->signalNotifyStatus(STATUS_START_MIRROR);
+        return QTest::qWaitFor([&] { return casting(); }, 15000);
+    }
+    // The receiver drops the casting session's control connection.
+    bool dropSession()
+    {
+        host.sim->setFault(Channel::Session, Fault::CloseMidStream, 0);
+        return QTest::qWaitFor([&] { return log->count(STATUS_MIRROR_ERROR) == 1; }, 15000);
+    }
     bool casting() const
     {
         return window->castingSession() && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
@@ -211,8 +228,7 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start(1));
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
+        QVERIFY(b.connectReady());
 
         QTest::mouseClick(b.window->form()->btn_screen_share, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
@@ -262,10 +278,8 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start(1));
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
-        emit b.window->signalNotifyStatus(STATUS_START_MIRROR);
-        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QVERIFY(b.connectReady());
+        QVERIFY(b.castNow());
 
         emit b.window->signalNotifyStatus(STATUS_MIRROR_PAUSE);
         emit b.window->signalNotifyStatus(STATUS_MIRROR_RESUME);
@@ -304,8 +318,7 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start(2, [&](ReceiverSim *sim) { sim->setCastRequestAnswer(answer); }));
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
+        QVERIFY(b.connectReady());
         PromptTimer::setManual(true);
 
         QTest::mouseClick(b.window->form()->btn_screen_share, Qt::LeftButton);
@@ -371,8 +384,7 @@ private slots:
         writeInviteCastAutoAccept(how == "auto" || how == "casting" ? 1 : 0);
         Bench b(lan.get());
         QVERIFY(b.start(1));
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
+        QVERIFY(b.connectReady());
         if (how == "casting") {
             emit b.window->signalNotifyStatus(STATUS_START_MIRROR);
             QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
@@ -419,13 +431,10 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start(1));
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
-        emit b.window->signalNotifyStatus(STATUS_START_MIRROR);
-        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QVERIFY(b.connectReady());
+        QVERIFY(b.castNow());
 
-        b.sim()->setFault(Channel::Session, Fault::CloseMidStream, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_MIRROR_ERROR) == 1, 15000);
+        QVERIFY(b.dropSession());
         b.sim()->clearFaults();
         const qint64 lostAt = b.log->firstAt(STATUS_MIRROR_ERROR);
         QVERIFY(!b.window->castingSession());
@@ -445,13 +454,10 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start(1));
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
-        emit b.window->signalNotifyStatus(STATUS_START_MIRROR);
-        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QVERIFY(b.connectReady());
+        QVERIFY(b.castNow());
 
-        b.sim()->setFault(Channel::Session, Fault::CloseMidStream, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_MIRROR_ERROR) == 1, 15000);
+        QVERIFY(b.dropSession());
         b.sim()->setFault(Channel::Session, Fault::RefuseConnections);
         QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_RECONNECT_MIRROR) == 10, 120000);
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isReconnecting(), 20000);
@@ -476,15 +482,12 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start(1));
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
-        emit b.window->signalNotifyStatus(STATUS_START_MIRROR);
-        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QVERIFY(b.connectReady());
+        QVERIFY(b.castNow());
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->connectionCount(Channel::MirrorState) == 1, 5000);
 
         b.sim()->sendStopMirror();
-        b.sim()->setFault(Channel::Session, Fault::CloseMidStream, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_MIRROR_ERROR) == 1, 15000);
+        QVERIFY(b.dropSession());
         b.sim()->clearFaults();
         QTest::qWait(2500);
         QVERIFY(!b.window->reconnectDialog()->isVisible());
@@ -519,8 +522,7 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start(0));
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
+        QVERIFY(b.connectReady());
         b.sim()->queueHeartbeatCommand(768);
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 20000);
         QVERIFY(!b.window->requestDialog()->isVisible());
@@ -543,8 +545,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(startKey.count(), 1, 5000);
         QCOMPARE(b.log->count(STATUS_START_MIRROR), 0);
 
-        QVERIFY(b.connectTyped());
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->layoutStatus(), int(STATUS_MIRROR_AUTH_CHANGED), 5000);
+        QVERIFY(b.connectReady());
         pressChord({XK_Control_L, XK_E});
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(b.frames() > 2, 10000);
