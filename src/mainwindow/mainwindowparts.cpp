@@ -6,6 +6,9 @@
 #include "connect/desktop_mdns.h"
 #include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
+#include "connect/mirrorstatemanager.h"
+#include "sender/defaultsessioncomponents.h"
+#include "sender/desktop_rtsp.h"
 #include "shell/hardinfomanager.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
 
@@ -36,6 +39,19 @@ desktop_connect_manager_old *MainWindowParts::createLegacyManager(const QString 
 }
 
 ConnectServerHelper *MainWindowParts::connectHelper() { return ConnectServerHelper::instance(); }
+
+desktop_rtsp *MainWindowParts::createCastingSession(const QByteArray &ip, platform::WindowHandle target,
+                                                    bool noCursorChannel, bool safeMode)
+{
+    auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
+    session->setComponentFactory(defaultSessionComponents());
+    return session;
+}
+
+MirrorStateManager *MainWindowParts::createMirrorStateManager(const QString &ip)
+{
+    return new MirrorStateManager(ip);
+}
 
 QString MainWindowParts::networkName()
 {

@@ -1,4 +1,7 @@
 #pragma once
+#include "platform/windowhandle.h"
+
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -6,6 +9,8 @@ class ConnectServerHelper;
 class QWidget;
 class HardInfoManager;
 class LocalConmunicationReceiver;
+class MirrorStateManager;
+class desktop_rtsp;
 class Messenger;
 class desktop_connect_manager_old;
 class desktop_heartbeat;
@@ -34,6 +39,12 @@ public:
     virtual desktop_connect_manager_old *createLegacyManager(const QString &ip);
 
     virtual ConnectServerHelper *connectHelper();
+
+    // One casting session, with the parts this build has beside the pipeline, and
+    // the listener for the receiver's stop notice of that session.
+    virtual desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target,
+                                               bool noCursorChannel, bool safeMode);
+    virtual MirrorStateManager *createMirrorStateManager(const QString &ip);
 
     // The network watch's two readings ("Ethernet", "NULL" or a Wi-Fi name; the
     // preferred local IPv4 address or empty).

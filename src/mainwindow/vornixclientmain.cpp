@@ -106,6 +106,7 @@ VornixClientMain::~VornixClientMain()
         mLocalReceiver->stopReceive();
         delete mLocalReceiver;
     }
+    endCasting();
     if (mGoodbyeThread)
         mGoodbyeThread->wait(4000);
     delete mShowHistoryAnimation;
@@ -129,6 +130,7 @@ void VornixClientMain::construct()
     setupScale();
     initConnections();
     initUpdate();
+    initCasting();
     initClientName();
     QTimer::singleShot(2000, Qt::CoarseTimer, this, &VornixClientMain::startupAutoConnect);
     ui->btn_group->hide();
@@ -553,6 +555,10 @@ void VornixClientMain::updateLoading(QString name)
 void VornixClientMain::showMessage(const QString &title, const QString &msg)
 {
     QLOG_DEBUG() << "VornixClientMain::showMessage" << msg;
+    QLOG_DEBUG() << " currentThreadId" << QThread::currentThreadId();
+    // A message always ends a visible waiting page.
+    if (mRequestDialog)
+        mRequestDialog->reject();
     mMessageDialog->move(centerPosFor(mMessageDialog));
     mMessageDialog->showMessage(title, msg);
 }
@@ -606,7 +612,7 @@ void VornixClientMain::setShareMode(int mode)
 
 void VornixClientMain::updateFullScreenUI()
 {
-    const bool offered = !isLiteProduct() && mMessenger && multiScreen > 1;
+    const bool offered = !isLiteProduct() && isMirroring() && multiScreen > 1;
     ui->btn_fullscreen->setVisible(offered);
     ui->label_fullscreen->setVisible(offered);
     if (!offered)
@@ -671,6 +677,8 @@ void VornixClientMain::updateLayoutStatus(int state)
 {
     QLOG_DEBUG() << "VornixClientMain::updateLayoutStatus" << " state:" << state;
     mLayoutStatus = state;
+    if (handleCastingStatus(state) || handlePermissionStatus(state))
+        return;
     switch (state) {
     case STATUS_CONNECTING:
         updateLoading(tr("Connectting"));
@@ -721,35 +729,10 @@ void VornixClientMain::updateLayoutStatus(int state)
     case STATUS_EXIT:
         exitApp();
         break;
-    case STATUS_START_MIRROR:
-    case STATUS_MIRROR_SUCCESS:
-    case STATUS_MIRROR_ERROR:
-    case STATUS_MIRROR_PAUSE:
-    case STATUS_MIRROR_RESUME:
-    case STATUS_STOP_MIRROR:
-    case STATUS_RECONNECT_MIRROR:
-    case STATUS_START_MIRROR_BY_RECEIVER:
-    case STATUS_STOP_MIRROR_BY_RECEIVER:
-    case STATUS_STOP_MIRROR_HOTKEY:
-    case STATUS_REQUEST_FULLSCREEN:
-    case STATUS_CANCEL_FULLSCREEN:
-        notBuiltYet(state, "casting");
-        break;
     case STATUS_TV_MIRROR:
     case STATUS_TV_MIRROR_AUTH_CHANGED:
     case STATUS_MODE_CHANGE:
         notBuiltYet(state, "TV mirror");
-        break;
-    case STATUS_REQUEST_DENY:
-    case STATUS_REQUEST_ALLOW:
-    case STATUS_REQUEST_TIMEOUT:
-    case STATUS_CANCEL_REQUEST:
-    case STATUS_INVITE_CAST:
-    case STATUS_INVITE_TIMEOUT:
-    case STATUS_INVITE_CANCEL:
-    case STATUS_INVITE_ACCEPT:
-    case STATUS_INVITE_DENY:
-        notBuiltYet(state, "permission requests and invitations");
         break;
     case STATUS_SHARE_FILE:
         shareFileGate();
@@ -867,14 +850,11 @@ void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString
         const QString accepted = mPasswordDialog->password();
         startConnectDevices(ip, isPro, name, havePassword, isPreviewV2Version, accepted, isWindows);
         saveConnectData(ip, isPro, name, havePassword, byIp);
-        if (byCmd && mStartCommand.shortcut && accepted != mStartCommand.password)
-            QLOG_INFO() << "VornixClientMain::on_clicked_connect_device rewriting the shortcut is not built yet";
+        // Launchers carry no password, so a newly entered one leaves them as they are.
         return;
     }
     startConnectDevices(ip, isPro, name, false, isPreviewV2Version, pincode, isWindows);
     saveConnectData(ip, isPro, name, false, byIp);
-    if (byCmd && mStartCommand.shortcut && !mStartCommand.password.isEmpty())
-        QLOG_INFO() << "VornixClientMain::on_clicked_connect_device rewriting the shortcut is not built yet";
 }
 
 void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
@@ -1094,16 +1074,6 @@ void VornixClientMain::disconnectServer()
     updateTVMirrorUI();
 }
 
-void VornixClientMain::stopMirror(bool stopVirtualMonitor)
-{
-    Q_UNUSED(stopVirtualMonitor);
-    // Nothing casts yet: resuming discovery is all a stop has to do.
-    if (mMdns)
-        mMdns->setPause(false);
-    if (mMdnsCross)
-        mMdnsCross->setPause(false);
-}
-
 void VornixClientMain::on_btn_disconnect_device_clicked()
 {
     QLOG_DEBUG() << "VornixClientMain::on_btn_disconnect_device_clicked";
@@ -1212,6 +1182,7 @@ void VornixClientMain::resetSession()
     tvMirrorEnabled = true;
     safeMode = false;
     mirrorControl = false;
+    mRequestPending = false;
 }
 
 // ---------------------------------------------------------------- start commands
@@ -1332,20 +1303,12 @@ void VornixClientMain::on_btn_tv_mirror_clicked() { emit signalNotifyStatus(STAT
 
 void VornixClientMain::on_btn_share_stop_clicked() { emit signalNotifyStatus(STATUS_STOP_MIRROR); }
 
-void VornixClientMain::on_btn_share_pause_clicked(bool checked)
-{
-    Q_UNUSED(checked);
-    notBuiltYet(STATUS_MIRROR_PAUSE, "casting");
-}
-
 void VornixClientMain::on_btn_fullscreen_clicked()
 {
     emit signalNotifyStatus(castState == 2 ? STATUS_CANCEL_FULLSCREEN : STATUS_REQUEST_FULLSCREEN);
 }
 
 void VornixClientMain::on_btn_doc_clicked() { emit signalNotifyStatus(STATUS_SHARE_FILE); }
-
-void VornixClientMain::on_btn_voice_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_voice_clicked the volume pop-up is not built yet"; }
 
 void VornixClientMain::on_btn_settings_clicked() { showSettingsMenu(ui->btn_settings); }
 
@@ -1356,8 +1319,6 @@ void VornixClientMain::on_btn_settings_3_clicked() { showSettingsMenu(ui->btn_se
 void VornixClientMain::on_btn_mirror_select_text_clicked() { on_btn_mirror_select_clicked(); }
 
 void VornixClientMain::on_btn_mirror_select_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_mirror_select_clicked the source menu is not built yet"; }
-
-void VornixClientMain::on_btn_shortcut_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_shortcut_clicked desktop shortcuts are not built yet"; }
 
 void VornixClientMain::on_btn_draw_clicked() { openDrawBoard(!mDrawBoardOn); }
 

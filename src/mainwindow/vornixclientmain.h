@@ -13,6 +13,12 @@
 
 class ConnectServerHelper;
 class DialogAbout;
+class DialogReconnect;
+class DialogShortcut;
+class MirrorStateManager;
+class PromptTimer;
+class desktop_rtsp;
+class widget_voice;
 class LocalConmunicationReceiver;
 class MainWindowParts;
 class Messenger;
@@ -76,6 +82,17 @@ public:
     DialogLoading *loadingDialog() const { return mLoadingDialog; }
     DialogPublic *messageDialog() const { return mMessageDialog; }
     StartMirror *windowPicker() const { return mStartMirror.get(); }
+    // Casting, permission requests, start commands and hot keys.
+    desktop_rtsp *castingSession() const { return mHandleshake; }
+    DialogPublic *requestDialog() const { return mRequestDialog; }
+    DialogPublic *inviteDialog() const { return mInviteDialog; }
+    DialogReconnect *reconnectDialog() const { return mReconnectDialog; }
+    DialogShortcut *shortcutDialog() const { return mShortcutDialog; }
+    widget_voice *voicePopup() const { return mVoicePopup; }
+    PromptTimer *requestTimer() const { return mRequestTimer; }
+    PromptTimer *inviteTimer() const { return mInviteTimer; }
+    bool isRequestPending() const { return mRequestPending; }
+    platform::WindowHandle targetWindow() const { return mTargetWindow; }
     Ui::VornixClientMain *form() const { return ui; }
 
     // Files, logs, menus, tray and the PC: read-outs for the tests.
@@ -164,6 +181,24 @@ public slots:
     void enableVirtualSound();
     void openDrawBoard(bool state);
     void showLogDir();
+    // Casting, permission requests and invitations, hot keys and volume.
+    void startMirror();
+    void stopMirror(bool stopVirtualMonitor = true);
+    void mirroringStatus(int code);
+    void cancelReconnectEvent();
+    void setExtendScreen();
+    void requestTimeoutEvent();
+    void cancelRequestEvent();
+    void allowInviteCastEvent();
+    void denyInviteCastEvent();
+    void requestInviteCastTimoutEvent();
+    void inviteCastAcceptEvent();
+    void inviteCastNeedAuthEvent();
+    void shortCutKeyPressedCtrlE();
+    void shortCutKeyPressedCtrlP();
+    void shortCutKeyMute();
+    void shortCutSetting();
+    void dealVolume(int value);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -204,9 +239,8 @@ private:
     void countTitleClicks();
     void connectedPage();
     void notBuiltYet(int state, const char *what);
-    void stopMirror(bool stopVirtualMonitor);
     void ensureStartMirror();
-    bool isMirroring() const { return false; }
+    bool isMirroring() const { return mHandleshake != nullptr; }
     bool isLiteProduct() const { return mProductType == 2; }
     bool isFeatureV2Product() const { return mProductType == 3; }
     bool isExtendScreenSupported() const;
@@ -352,4 +386,43 @@ private:
     QAction *mShareAppAction = nullptr;
     QAction *mShareExtendAction = nullptr;
     QList<QAction *> mShortcutKindActions;
+    // Casting, permission requests and invitations, hot keys and volume.
+    void initCasting();
+    void endCasting();
+    bool handleCastingStatus(int state);
+    bool handlePermissionStatus(int state);
+    void startMirrorWithPermission();
+    void pauseMirrorNow();
+    void deferredPause(quint64 token);
+    void restartMirror();
+    void watchLostStream(quint64 generation, qint64 startedMs);
+    void stopMirrorAndShowWindow(bool showNormalFirst);
+    void beginRequest(int type, const QString &title);
+    void showRequestDialog(const QString &title, const QString &text);
+    void endRequest(const QString &text);
+    void requestAllowed();
+    void showInvitation();
+    void closeInvitation();
+    void updateVoiceLook();
+    void restoreWindowPlacement(platform::WindowHandle window);
+    bool castBlockedByPreview() const { return false; }
+
+    desktop_rtsp *mHandleshake = nullptr;
+    MirrorStateManager *mMirrorStateManager = nullptr;
+    DialogReconnect *mReconnectDialog = nullptr;
+    DialogPublic *mRequestDialog = nullptr;
+    DialogPublic *mInviteDialog = nullptr;
+    PromptTimer *mRequestTimer = nullptr;
+    PromptTimer *mInviteTimer = nullptr;
+    DialogShortcut *mShortcutDialog = nullptr;
+    widget_voice *mVoicePopup = nullptr;
+    int requestType = -1;
+    // An answer counts only while its request waits; one that arrives after
+    // Cancel, the time-out or a disconnect starts nothing.
+    bool mRequestPending = false;
+    // Bumped at every start and stop of casting: a deferred pause or a lost-stream
+    // wait belongs to the session it was armed for.
+    quint64 mCastGeneration = 0;
+    quint64 mPauseToken = 0;
+    qint64 mLastMirrorStart = 0;
 };

@@ -2,6 +2,7 @@
 //
 //   mainwindow_screens [--screen WxH] [--out DIR] [--lang CODE]
 //       every page: nodevice, devices, connecting (with the busy prompt), connected
+//       casting, paused, volume, request, request_denied, invitation, reconnect
 //       and the time-out message, against a simulated receiver on 127.0.0.1
 //   mainwindow_screens --connect ADDRESS [--screen WxH] [--out DIR]
 //       the real client parts: waits until discovery lists the receiver at ADDRESS,
@@ -13,6 +14,9 @@
 #include "app/startuproutines.h"
 #include "connect/connectserverhelper.h"
 #include "mainwindow/mainwindowparts.h"
+#include "mainwindow/mainwindowsettings.h"
+#include "pages/dialogreconnect.h"
+#include "pages/widget_voice.h"
 #include "mainwindow/vornixclientmain.h"
 #include "receiver_sim/receiversimthread.h"
 #include "receiver_sim/receiversim.h"
@@ -60,6 +64,42 @@ void place(VornixClientMain &w, const QSize &screen)
     w.show();
 }
 
+// The casting bar, paused, the volume pop-up, the permission prompts and the
+// reconnect prompt, on the connected page.
+bool castingShots(VornixClientMain &w, const QSize &screen, const QString &out)
+{
+    w.updateLayoutStatus(STATUS_MIRROR_SUCCESS); // as the first frame does; it minimises
+    w.showNormal();
+    bool ok = shoot(w, screen, out + QStringLiteral("/casting.png"));
+    w.updateLayoutStatus(STATUS_MIRROR_PAUSE);
+    w.showNormal();
+    ok = shoot(w, screen, out + QStringLiteral("/paused.png")) && ok;
+    w.on_btn_voice_clicked();
+    ok = shoot(w, screen, out + QStringLiteral("/volume.png")) && ok;
+    w.voicePopup()->hide();
+    w.updateLayoutStatus(STATUS_STOP_MIRROR);
+    w.showNormal();
+
+    w.dealCMD(short(2), short(2)); // the receiver asks before each share
+    w.updateLayoutStatus(STATUS_START_MIRROR);
+    ok = shoot(w, screen, out + QStringLiteral("/request.png")) && ok;
+    w.dealCMD(short(6), short(0));
+    ok = shoot(w, screen, out + QStringLiteral("/request_denied.png")) && ok;
+    w.messageDialog()->hide();
+
+    writeInviteCastAutoAccept(0);
+    w.dealCMD(short(7), w.serverName());
+    ok = shoot(w, screen, out + QStringLiteral("/invitation.png")) && ok;
+    w.updateLayoutStatus(STATUS_INVITE_CANCEL);
+
+    w.reconnectDialog()->setReconnecting(true);
+    w.reconnectDialog()->move(w.centerPosFor(w.reconnectDialog()));
+    w.reconnectDialog()->nextAttempt();
+    ok = shoot(w, screen, out + QStringLiteral("/reconnect.png")) && ok;
+    w.reconnectDialog()->stopReconnect();
+    return ok;
+}
+
 int allPages(const QSize &screen, const QString &out)
 {
     receiversim::ReceiverSimThread host;
@@ -67,6 +107,7 @@ int allPages(const QSize &screen, const QString &out)
     receiversim::SimIdentity id;
     id.name = QStringLiteral("Board Room");
     host.sim()->setIdentity(id);
+    host.sim()->setCastRequestAnswer(-1); // the request prompt stays up for its picture
     if (!host.start()) {
         std::fprintf(stderr, "the simulated receiver did not start\n");
         return 1;
@@ -99,6 +140,8 @@ int allPages(const QSize &screen, const QString &out)
         std::fprintf(stderr, "the simulated receiver did not answer\n");
     w.dealCMD(short(4), short(2)); // the receiver offers full screen
     ok = shoot(w, screen, out + QStringLiteral("/connected.png")) && ok;
+
+    ok = castingShots(w, screen, out) && ok;
 
     w.updateLayoutStatus(STATUS_CONNECT_TIMEOUT);
     ok = shoot(w, screen, out + QStringLiteral("/timeout.png")) && ok;

@@ -3,10 +3,14 @@
 // handing its command line over and ending with status 255), and ended by a
 // local stop request with status 0.
 #include "app/startuproutines.h"
+#include "platform/system/desktoplauncher.h"
+#include "shell/shortcuts/shortcututils.h"
+#include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -42,7 +46,102 @@ class TstMainWindowStartup : public QObject
 
     static QString client() { return QStringLiteral(CLIENT_PATH); }
 
+    // The command line of a launcher's Exec value, as a desktop would run it.
+    static QStringList execArguments(const QString &value)
+    {
+        QString text;
+        for (int i = 0; i < value.size(); ++i) { // string escapes
+            if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+                const QChar c = value[++i];
+                text += c == QLatin1Char('n') ? QChar('\n') : c == QLatin1Char('t') ? QChar('\t') : c;
+            } else {
+                text += value[i];
+            }
+        }
+        QStringList args;
+        QString current;
+        bool quoted = false, any = false;
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (quoted && c == QLatin1Char('\\') && i + 1 < text.size()) {
+                current += text[++i];
+            } else if (c == QLatin1Char('"')) {
+                quoted = !quoted;
+                any = true;
+            } else if (c == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('%')) {
+                current += c;
+                ++i;
+            } else if (c == QLatin1Char(' ') && !quoted) {
+                if (any || !current.isEmpty())
+                    args << current;
+                current.clear();
+                any = false;
+            } else {
+                current += c;
+            }
+        }
+        if (any || !current.isEmpty())
+            args << current;
+        return args;
+    }
+
 private slots:
+    // A desktop shortcut for a receiver, run while the client runs: its Exec line
+    // reaches the first instance, which connects and casts about a second later.
+    void desktopShortcutCastsThroughTheFirstInstance()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Home home;
+        QVERIFY(home.use());
+        receiversim::SimIdentity id;
+        id.name = QStringLiteral("Board Room");
+        id.feature = (1u << 20) | (1u << 8);
+        testlan::HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(id, [](receiversim::ReceiverSim *sim) {
+            sim->setCastingParams(320, 240, 20, 1);
+            sim->setJsonGreeting({QJsonObject{{QStringLiteral("castMode"), 1}}});
+        }));
+        QProcess *first = lan->startInHost(lan->pc(), client(), {});
+        QVERIFY(first->waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("VornixClientMain::startupAutoConnect")), 20000);
+
+        ShortcutReceiver receiver;
+        receiver.name = id.name;
+        receiver.ip = lan->receiver(0).address.toString();
+        platform::DesktopLauncher launcher;
+        launcher.program = client();
+        launcher.arguments = ShortcutUtils::shortcutArguments(receiver, 1, false);
+        launcher.name = QStringLiteral("Screen Sharing-Board Room");
+        const QString path = platform::desktopFolder() + QStringLiteral("/Screen Sharing-Board Room.desktop");
+        QVERIFY(platform::writeDesktopLauncher(launcher, path));
+        QFile file(path);
+        QVERIFY(file.open(QFile::ReadOnly));
+        QString exec;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("Exec=")))
+                exec = line.mid(5);
+        const QStringList command = execArguments(exec);
+        QCOMPARE(command, (QStringList{client(), receiver.ip, QStringLiteral("ShareScreen"), QStringLiteral("Shortcut")}));
+
+        QByteArray out;
+        QCOMPARE(lan->runInHost(lan->pc(), command.first(), command.mid(1), &out, 15000), 255);
+        QTRY_VERIFY_WITH_TIMEOUT(host.sim->recorder()->count(receiversim::Channel::Session, QStringLiteral("setup-video")) == 1,
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(host.sim->framePackets(257) > 2, 20000);
+        QVERIFY(home.log().contains(QStringLiteral("cmd start mirror::")));
+
+        {
+            testlan::NetnsScope inPc(lan->pc().netns);
+            QVERIFY(inPc.ok());
+            QUdpSocket socket;
+            socket.writeDatagram(QByteArray("{\"stopRunning\":\"1\"}\n"), QHostAddress::LocalHost, 48700);
+        }
+        QVERIFY(first->waitForFinished(15000));
+        QCOMPARE(first->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(host.sim->recorder()->count(receiversim::Channel::Session, QStringLiteral("teardown")) == 1,
+                                 5000);
+    }
+
     void startArgumentMessage_data()
     {
         QTest::addColumn<QStringList>("arguments");

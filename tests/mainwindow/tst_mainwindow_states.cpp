@@ -2,6 +2,9 @@
 // control-channel report tables, the legacy keep-alive mapping, the network
 // watch and the page rules.
 #include "mainwindow/mainwindowsettings.h"
+#include "pages/widget_voice.h"
+#include "platform/system/desktoplauncher.h"
+#include "shell/common.h"
 #include "mainwindow/vornixclientmain.h"
 #include "shell/sendersettings.h"
 #include "channels/testenv.h"
@@ -9,7 +12,9 @@
 #include "ui_vornixclientmain.h"
 #include "widgets/screenmetrics.h"
 
+#include <QDir>
 #include <QSettings>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -138,7 +143,8 @@ private slots:
         QTest::newRow("safe mode only stored") << 3 << 1 << 16 << 1 << none << QList<int>{};
         QTest::newRow("hard code state only stored") << 3 << 1 << 19 << 0 << none << QList<int>{};
         QTest::newRow("unknown value code") << 3 << 1 << 9 << 1 << none << QList<int>{};
-        QTest::newRow("invitation by the connected receiver") << 3 << 2 << 7 << 0 << QString() << QList<int>{19};
+        // Invitations are accepted at once by default (the nested 22 reaches the spy first).
+        QTest::newRow("invitation by the connected receiver") << 3 << 2 << 7 << 0 << QString() << QList<int>{22, 19};
         QTest::newRow("invitation naming another receiver") << 3 << 2 << 7 << 0 << QStringLiteral("Other")
                                                              << QList<int>{};
         QTest::newRow("new receiver name") << 3 << 2 << 9 << 0 << QStringLiteral("Hall") << QList<int>{29};
@@ -363,6 +369,111 @@ private slots:
         Window w;
         QVERIFY(w.window->form()->btn_voice->styleSheet().contains(image));
         writeVolumeSetting(100);
+    }
+
+    // Mute stores 0 from any volume and 50 from 0; the slider stores what it
+    // shows; the button's look follows the stored value.
+    void muteAndSlider()
+    {
+        writeVolumeSetting(73);
+        Window w;
+        QSlider *slider = w.window->voicePopup()->findChild<QSlider *>();
+        QVERIFY(slider);
+        w.window->shortCutKeyMute();
+        QCOMPARE(readVolumeSetting(), 0);
+        QCOMPARE(slider->value(), 0);
+        QVERIFY(w.window->form()->btn_voice->styleSheet().contains("mute_volume_btn_normal.png"));
+        w.window->shortCutKeyMute();
+        QCOMPARE(readVolumeSetting(), 50);
+        QCOMPARE(slider->value(), 50);
+        QVERIFY(w.window->form()->btn_voice->styleSheet().contains("connected_volume_btn_normal.png"));
+        slider->setValue(0);
+        QCOMPARE(readVolumeSetting(), 0);
+        QVERIFY(w.window->form()->btn_voice->styleSheet().contains("mute_volume_btn_normal.png"));
+        slider->setValue(1);
+        QCOMPARE(readVolumeSetting(), 1);
+        QVERIFY(w.window->form()->btn_voice->styleSheet().contains("connected_volume_btn_normal.png"));
+        writeVolumeSetting(100);
+    }
+
+    // The volume button opens the pop-up above itself, shifted left, and closes it.
+    void volumeButtonTogglesThePopup()
+    {
+        Window w;
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        widget_voice *popup = w.window->voicePopup();
+        w.window->on_btn_voice_clicked();
+        QVERIFY(popup->isVisible());
+        const float s = w.window->scaleFactor();
+        const QPoint expected = w.window->form()->btn_voice->mapToGlobal(
+            QPoint(int(-15 * s), int(-popup->height() - 5 * s)));
+        QCOMPARE(popup->pos(), expected);
+        w.window->on_btn_voice_clicked();
+        QVERIFY(!popup->isVisible());
+    }
+
+    // Hot keys act only on the connected page: start/stop posts nothing on the
+    // other pages, pause posts nothing while nothing is cast.
+    void hotKeysOffTheCastingBar()
+    {
+        Window w;
+        for (int page : {0, 1, 3}) {
+            w.window->form()->stackedWidget->setCurrentIndex(page);
+            w.window->shortCutKeyPressedCtrlE();
+            w.window->shortCutKeyPressedCtrlP();
+        }
+        w.window->form()->stackedWidget->setCurrentIndex(2);
+        w.window->shortCutKeyPressedCtrlP();
+        QCOMPARE(w.postedCodes(), QList<int>{});
+        // With no receiver address the start does nothing further.
+        w.window->shortCutKeyPressedCtrlE();
+        QCOMPARE(w.postedCodes(), QList<int>{5});
+        QVERIFY(!w.window->castingSession());
+    }
+
+    // The shortcut button writes a launcher for the kind of the setting; the
+    // launcher names the receiver and the mode but never a password.
+    void shortcutButtonWritesTheLauncher_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("BYOM") << 0 << "ByomActivation";
+        QTest::newRow("share screen") << 1 << "ShareScreen";
+        QTest::newRow("extended") << 2 << "ShareExtendScreen";
+        QTest::newRow("application") << 3 << "ShareApp";
+        QTest::newRow("TV mirror") << 4 << "TVMirror";
+        QTest::newRow("file") << 5 << "ShareFile";
+        QTest::newRow("unknown value") << 7 << "ShareScreen";
+    }
+    void shortcutButtonWritesTheLauncher()
+    {
+        QFETCH(int, setting);
+        QFETCH(QString, word);
+        writeDesktopShortcut(setting);
+        QDir(platform::desktopFolder()).removeRecursively();
+        auto parts = std::make_unique<TestParts>();
+        parts->dialHost = QStringLiteral("127.0.0.1"); // the channels dial nobody outside this host
+        parts->legacyPort = 9;
+        Window w(std::move(parts));
+        w.window->on_clicked_connect_device(QStringLiteral("10.0.0.9"), false, QStringLiteral("Lab"), false, false,
+                                            false, false, QStringLiteral("S3CR3T"), false, false, 1);
+        QTest::mouseClick(w.window->form()->btn_shortcut, Qt::LeftButton);
+        const QStringList files = QDir(platform::desktopFolder()).entryList({"*.desktop"}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile f(platform::desktopFolder() + "/" + files.first());
+        QVERIFY(f.open(QFile::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QString exec;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("Exec=")))
+                exec = line;
+        const QStringList args = exec.split(QLatin1Char(' '));
+        QVERIFY2(args.size() >= 4, qPrintable(exec));
+        QCOMPARE(args.mid(args.size() - 3), (QStringList{QStringLiteral("10.0.0.9"), word, QStringLiteral("Shortcut")}));
+        QVERIFY(!text.contains(QStringLiteral("S3CR3T")));
+        QVERIFY(w.window->messageDialog()->isVisible());
+        writeDesktopShortcut(1);
     }
 
     void settingsDefaultsAndRoundTrips()

@@ -1,0 +1,562 @@
+// Casting from the main window end to end: the window in the PC host of a test
+// LAN, the receiver simulator in a receiver host on the receivers' fixed ports,
+// real port-8121 queries, JSON channel, heartbeat, mirroring-state listener and
+// casting session (its pipeline captures a small painted desktop).
+#include "casting/fakeenvironment.h"
+#include "channels/testenv.h"
+#include "connect/desktop_heartbeat.h"
+#include "lan/hostedsim.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+#include "mainwindow/mainwindowparts.h"
+#include "mainwindow/mainwindowsettings.h"
+#include "mainwindow/vornixclientmain.h"
+#include "pages/dialogpublic.h"
+#include "pages/dialogreconnect.h"
+#include "pages/dialogshortcut.h"
+#include "pages/prompttimer.h"
+#include "platform/capture/windowsystem.h"
+#include "receiver_sim/receiversim.h"
+#include "sender/desktop_rtsp.h"
+#include "sender/frameheader.h"
+#include "shell/sendersettings.h"
+#include "ui_vornixclientmain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+
+using namespace receiversim;
+using testlan::HostedSim;
+using testlan::NetnsScope;
+
+namespace {
+constexpr quint32 JsonChannel = 1u << 20;
+constexpr quint32 Professional = 1u << 8;
+
+// The client's parts with the casting session's pipeline on a painted desktop
+// and no audio, cursor or input beside it; no discovery and no stop listener.
+class CastParts : public MainWindowParts
+{
+public:
+    FakeEnvironment env{QSize(320, 240)};
+
+    desktop_mdns *createBroadcastDiscovery() override { return nullptr; }
+    desktop_mdns_cross *createMdnsDiscovery() override { return nullptr; }
+    LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
+    void openFolder(const QString &) override {}
+    desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target, bool noCursorChannel,
+                                       bool safeMode) override
+    {
+        if (target == platform::WindowSystem::desktopWindow())
+            target = FakeEnvironment::Desktop;
+        auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
+        session->setPipelineEnvironment(&env);
+        return session;
+    }
+};
+
+// Codes the window posted, with the time each was posted.
+struct CodeLog
+{
+    explicit CodeLog(VornixClientMain *w)
+    {
+        clock.start();
+        QObject::connect(w, &VornixClientMain::signalNotifyStatus, w,
+                         [this](int code) { entries.append({code, clock.elapsed()}); });
+    }
+    int count(int code) const
+    {
+        int n = 0;
+        for (const auto &e : entries)
+            n += e.first == code ? 1 : 0;
+        return n;
+    }
+    qint64 firstAt(int code) const
+    {
+        for (const auto &e : entries)
+            if (e.first == code)
+                return e.second;
+        return -1;
+    }
+    QElapsedTimer clock;
+    QList<QPair<int, qint64>> entries;
+};
+
+QString labelText(QWidget *dialog, const char *name)
+{
+    auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+void click(QWidget *dialog, const char *name)
+{
+    auto *button = dialog->findChild<QPushButton *>(QLatin1String(name));
+    QVERIFY(button);
+    button->click();
+}
+
+int jsonCount(ReceiverSim *sim, const QString &key, const QJsonValue &value = QJsonValue())
+{
+    int n = 0;
+    for (const QJsonObject &o : sim->jsonReceived())
+        if (o.contains(key) && (value.isUndefined() || value.isNull() || o.value(key) == value))
+            ++n;
+    return n;
+}
+
+// Presses a chord as another X client would.
+void pressChord(const QList<KeySym> &chord)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    QVERIFY(dpy);
+    for (KeySym k : chord)
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, CurrentTime);
+    for (int i = chord.size() - 1; i >= 0; --i)
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, chord.at(i)), False, CurrentTime);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+} // namespace
+
+// One receiver in the LAN, one window in the PC host.
+struct Bench
+{
+    explicit Bench(testlan::TestLan *lan) : host(lan->receiver(0).netns), inPc(lan->pc().netns), lan(lan) {}
+
+    bool start(int castMode, const std::function<void(ReceiverSim *)> &more = {})
+    {
+        SimIdentity id;
+        id.name = QStringLiteral("Board Room");
+        id.feature = Professional | JsonChannel;
+        const bool started = host.start(id, [&](ReceiverSim *sim) {
+            sim->setCastingParams(320, 240, 20, 1);
+            QList<QJsonObject> greeting;
+            if (castMode >= 0)
+                greeting << QJsonObject{{QStringLiteral("castMode"), castMode}};
+            sim->setJsonGreeting(greeting);
+            if (more)
+                more(sim);
+        });
+        if (!started || !inPc.ok())
+            return false;
+        auto p = std::make_unique<CastParts>();
+        parts = p.get();
+        window = std::make_unique<VornixClientMain>(std::move(p), nullptr);
+        log = std::make_unique<CodeLog>(window.get());
+        window->show();
+        return true;
+    }
+    QString ip() const { return lan->receiver(0).address.toString(); }
+    ReceiverSim *sim() const { return host.sim; }
+    bool connectTyped()
+    {
+        window->ipHistoryItemClickEvent(ip());
+        return QTest::qWaitFor([&] { return window->currentPage() == 2 && window->layoutStatus() != 1; }, 15000);
+    }
+    // Connected, with the receiver's cast mode in.
+    bool connectReady()
+    {
+        return connectTyped()
+               && QTest::qWaitFor([&] { return window->layoutStatus() == STATUS_MIRROR_AUTH_CHANGED; }, 5000);
+    }
+    bool castNow()
+    {
+        emit window->signalNotifyStatus(STATUS_START_MIRROR);
+        return QTest::qWaitFor([&] { return casting(); }, 15000);
+    }
+    // The receiver drops the casting session's control connection.
+    bool dropSession()
+    {
+        host.sim->setFault(Channel::Session, Fault::CloseMidStream, 0);
+        return QTest::qWaitFor([&] { return log->count(STATUS_MIRROR_ERROR) == 1; }, 15000);
+    }
+    bool casting() const
+    {
+        return window->castingSession() && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
+    }
+    int frames() const { return host.sim->framePackets(STREAM_TYPE_FRAME); }
+
+    HostedSim host;
+    NetnsScope inPc;
+    testlan::TestLan *lan;
+    CastParts *parts = nullptr;
+    std::unique_ptr<VornixClientMain> window;
+    std::unique_ptr<CodeLog> log;
+};
+
+class TstMainWindowCasting : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+    QTranslator translator;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
+        QCoreApplication::installTranslator(&translator);
+        QVERIFY(useTemporaryHome(home));
+        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
+        QDir().mkpath(home.path() + "/run");
+        writeClientName(QStringLiteral("Desk PC"));
+    }
+    void init()
+    {
+        PromptTimer::setManual(false);
+        writeInviteCastAutoAccept(1);
+    }
+    void cleanup() { PromptTimer::setManual(false); }
+
+    // Share: both SETUPs, the codec configuration before the frames, the window
+    // minimised behind the casting bar. Pause stops the frames while OPTIONS go
+    // on; resume sends again; Stop tears the session down and shows the idle bar.
+    void shareThenPauseResumeAndStop()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QVERIFY(b.connectReady());
+
+        QTest::mouseClick(b.window->form()->btn_screen_share, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QVERIFY(b.window->isMinimized());
+        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Sharing"));
+        QVERIFY(!b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(b.frames() > 3, 10000);
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-audio")), 1);
+        const QVector<SimEvent> packets = b.sim()->recorder()->events(Channel::Frames, QStringLiteral("packet"));
+        QVERIFY(!packets.isEmpty());
+        QCOMPARE(packets.first().fields.value(QStringLiteral("type")).toInt(), int(STREAM_TYPE_CONFIG));
+        // The heartbeat tells the receiver that this client casts.
+        QVERIFY(b.window->heartbeat());
+
+        b.window->showNormal();
+        QTest::mouseClick(b.window->form()->btn_share_pause, Qt::LeftButton);
+        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Paused"));
+        QVERIFY(b.window->form()->btn_share_pause->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->castingSession()->isMirrorPaused(), 5000);
+        QTest::qWait(400); // a frame already on its way may still land
+        const int pausedFrames = b.frames();
+        const int options = b.sim()->recorder()->count(Channel::Session, QStringLiteral("options"));
+        QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("options")) >= options + 2,
+                                 15000);
+        QCOMPARE(b.frames(), pausedFrames);
+
+        b.window->showNormal();
+        QTest::mouseClick(b.window->form()->btn_share_pause, Qt::LeftButton);
+        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Sharing"));
+        QVERIFY(!b.window->castingSession()->isMirrorPaused());
+        QTRY_VERIFY_WITH_TIMEOUT(b.frames() > pausedFrames + 3, 10000);
+
+        QTest::mouseClick(b.window->form()->btn_share_stop, Qt::LeftButton);
+        QVERIFY(!b.window->castingSession());
+        QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 5000);
+        QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
+        QVERIFY(!b.window->form()->widget_connectedPage_share_bottom->isVisibleTo(b.window.get()));
+        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Ready to share"));
+    }
+
+    // A pause cancelled by a resume within 300 ms never reaches the session, and
+    // an unrelated report within 300 ms does not cancel it: the label never says
+    // "Paused" while the screen is still sent.
+    void pauseIsWithdrawnOnlyByAResume()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QVERIFY(b.connectReady());
+        QVERIFY(b.castNow());
+
+        emit b.window->signalNotifyStatus(STATUS_MIRROR_PAUSE);
+        emit b.window->signalNotifyStatus(STATUS_MIRROR_RESUME);
+        QTest::qWait(700);
+        QVERIFY(!b.window->castingSession()->isMirrorPaused());
+        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Sharing"));
+
+        emit b.window->signalNotifyStatus(STATUS_MIRROR_PAUSE);
+        emit b.window->signalNotifyStatus(STATUS_FULLSCREEN_AUTH_CHANGED);
+        emit b.window->signalNotifyStatus(STATUS_NETWORK_OK);
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->castingSession()->isMirrorPaused(), 5000);
+        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Paused"));
+    }
+
+    // With the ask mode a share sends the request and waits behind a prompt; the
+    // receiver allows, denies or stays silent (the 11 s timer, driven here), or
+    // the user cancels. An answer after Cancel or after the time-out starts nothing.
+    void castRequest_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("casts");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("allowed") << "answer" << 1 << true << QString();
+        QTest::newRow("denied") << "answer" << 0 << false << QStringLiteral("Request is denied!");
+        QTest::newRow("receiver times out") << "answer" << 2 << false << QStringLiteral("Request timeout!");
+        QTest::newRow("silence: 11 s, then a late allow") << "silence" << -1 << false << QStringLiteral("Request timeout!");
+        QTest::newRow("cancel, then a late allow") << "cancel" << -1 << false << QString();
+    }
+    void castRequest()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        QFETCH(bool, casts);
+        QFETCH(QString, message);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(2, [&](ReceiverSim *sim) { sim->setCastRequestAnswer(answer); }));
+        QVERIFY(b.connectReady());
+        PromptTimer::setManual(true);
+
+        QTest::mouseClick(b.window->form()->btn_screen_share, Qt::LeftButton);
+        QVERIFY(b.window->requestDialog()->isVisible());
+        QCOMPARE(labelText(b.window->requestDialog(), "label_request_msg"), QStringLiteral("Wait for permission…"));
+        QVERIFY(b.window->requestTimer()->isActive());
+        QCOMPARE(b.window->requestTimer()->interval(), 11000);
+        QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("requestCast"), 7), 1, 5000);
+
+        if (how == "silence") {
+            QTest::qWait(300);
+            PromptTimer::advance(10999);
+            QVERIFY(b.window->requestDialog()->isVisible());
+            PromptTimer::advance(1);
+        } else if (how == "cancel") {
+            click(b.window->requestDialog(), "btn_cancel_request");
+            QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("cancelCastRequest")), 1, 5000);
+        }
+        if (how != "answer") {
+            QVERIFY(!b.window->requestDialog()->isVisible());
+            QVERIFY(!b.window->isRequestPending());
+            // The receiver's late yes.
+            b.sim()->pushJson(QJsonObject{{QStringLiteral("replyCastRequest"), 1}});
+            QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_REQUEST_ALLOW) == 1, 5000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!b.window->requestDialog()->isVisible(), 5000);
+        }
+        if (casts) {
+            QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+            QVERIFY(!b.window->messageDialog()->isVisible());
+        } else {
+            QTest::qWait(1500);
+            QVERIFY(!b.window->castingSession());
+            QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
+            QCOMPARE(b.window->messageDialog()->isVisible(), !message.isEmpty());
+            if (!message.isEmpty())
+                QCOMPARE(labelText(b.window->messageDialog(), "label_msg_msg"), message);
+        }
+        QVERIFY(!b.window->requestTimer()->isActive());
+    }
+
+    // Invitations: accepted at once by default; with "Notify me" the prompt's
+    // Accept, Deny, its 10 s timer and the receiver's withdrawal each end it with
+    // their answer exactly once; one that arrives while casting gets no answer.
+    void invitation_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("reply"); // replyCastInvite, -1: none
+        QTest::addColumn<bool>("casts");
+        QTest::newRow("auto-accepted") << "auto" << 1 << true;
+        QTest::newRow("accepted") << "accept" << 1 << true;
+        QTest::newRow("denied") << "deny" << 0 << false;
+        QTest::newRow("timed out") << "timeout" << 2 << false;
+        QTest::newRow("withdrawn") << "withdraw" << -1 << false;
+        QTest::newRow("while casting") << "casting" << -1 << true;
+    }
+    void invitation()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, reply);
+        QFETCH(bool, casts);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        writeInviteCastAutoAccept(how == "auto" || how == "casting" ? 1 : 0);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QVERIFY(b.connectReady());
+        if (how == "casting") {
+            emit b.window->signalNotifyStatus(STATUS_START_MIRROR);
+            QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        }
+        PromptTimer::setManual(true);
+
+        b.sim()->pushJson(QJsonObject{{QStringLiteral("inviteCast"), QStringLiteral("Board Room")}});
+        QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_INVITE_CAST) == 1, 5000);
+        const bool prompted = how != "auto" && how != "casting";
+        QCOMPARE(b.window->inviteDialog()->isVisible(), prompted);
+        if (prompted) {
+            QCOMPARE(labelText(b.window->inviteDialog(), "label_msg"),
+                     QStringLiteral("Board Room is inviting you to share screen"));
+            QCOMPARE(b.window->inviteTimer()->interval(), 10000);
+        }
+        if (how == "accept")
+            click(b.window->inviteDialog(), "btn_ok");
+        else if (how == "deny")
+            click(b.window->inviteDialog(), "btn_cancel");
+        else if (how == "timeout")
+            PromptTimer::advance(10000);
+        else if (how == "withdraw")
+            b.sim()->pushJson(QJsonObject{{QStringLiteral("cancelCastInvite"), 1}});
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->inviteDialog()->isVisible(), 5000);
+        QVERIFY(!b.window->inviteTimer()->isActive());
+
+        if (casts)
+            QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        // The timer must not fire again and nothing more is answered.
+        PromptTimer::advance(20000);
+        QTest::qWait(1000);
+        QCOMPARE(bool(b.window->castingSession()), casts);
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), reply < 0 ? 0 : 1);
+        if (reply >= 0)
+            QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite"), reply), 1);
+        if (how == "casting")
+            QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
+    }
+
+    // A dropped stream: the reconnect prompt, and a new session no sooner than a
+    // second later that ends the series with its first frame.
+    void droppedStreamReconnects()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QVERIFY(b.connectReady());
+        QVERIFY(b.castNow());
+
+        QVERIFY(b.dropSession());
+        b.sim()->clearFaults();
+        const qint64 lostAt = b.log->firstAt(STATUS_MIRROR_ERROR);
+        QVERIFY(!b.window->castingSession());
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->reconnectDialog()->isVisible(), 5000);
+        QCOMPARE(b.window->reconnectDialog()->attemptCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")) == 2, 15000);
+        QVERIFY(b.log->firstAt(STATUS_RECONNECT_MIRROR) - lostAt >= 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isVisible(), 5000);
+        QVERIFY(!b.window->reconnectDialog()->isReconnecting());
+    }
+
+    // A receiver that stays away: ten restarts, then the prompt closes and
+    // casting stays stopped.
+    void reconnectGivesUpAfterTenAttempts()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QVERIFY(b.connectReady());
+        QVERIFY(b.castNow());
+
+        QVERIFY(b.dropSession());
+        b.sim()->setFault(Channel::Session, Fault::RefuseConnections);
+        QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_RECONNECT_MIRROR) == 10, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isReconnecting(), 20000);
+        QVERIFY(!b.window->reconnectDialog()->isVisible());
+        QTest::qWait(3000);
+        QCOMPARE(b.log->count(STATUS_RECONNECT_MIRROR), 10);
+        QVERIFY(!b.window->castingSession());
+        // Each restart came at least a second after the one before.
+        qint64 last = -1;
+        for (const auto &e : b.log->entries) {
+            if (e.first != STATUS_RECONNECT_MIRROR)
+                continue;
+            QVERIFY(last < 0 || e.second - last >= 1000);
+            last = e.second;
+        }
+    }
+
+    // The receiver's STOP_MIRROR within the wait after a lost stream: casting ends
+    // quietly, without the prompt and without a restart.
+    void stopMirrorNoticeEndsQuietly()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QVERIFY(b.connectReady());
+        QVERIFY(b.castNow());
+        QTRY_VERIFY_WITH_TIMEOUT(b.sim()->connectionCount(Channel::MirrorState) == 1, 5000);
+
+        b.sim()->sendStopMirror();
+        QVERIFY(b.dropSession());
+        b.sim()->clearFaults();
+        QTest::qWait(2500);
+        QVERIFY(!b.window->reconnectDialog()->isVisible());
+        QCOMPARE(b.log->count(STATUS_RECONNECT_MIRROR), 0);
+        QVERIFY(!b.window->castingSession());
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
+        QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
+    }
+
+    // "ADDRESS sharescreen" on the command line: the connected page at once, and
+    // casting about a second after the receiver reports connected.
+    void commandLineSharesTheScreen()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QByteArray program("PalventoClient"), address = b.ip().toLatin1(), word("SHARESCREEN");
+        char *argv[] = {program.data(), address.data(), word.data()};
+        b.window->dealStartCmd(3, argv);
+        QCOMPARE(b.window->currentPage(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_CONNECTED) == 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_START_MIRROR) == 1, 5000);
+        const qint64 delay = b.log->firstAt(STATUS_START_MIRROR) - b.log->firstAt(STATUS_CONNECTED);
+        QVERIFY2(delay >= 990 && delay < 2500, qPrintable(QString::number(delay)));
+        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+    }
+
+    // Heartbeat command 768 starts casting without asking, even with sharing
+    // disabled by the receiver; 769 stops it.
+    void heartbeatCommandsStartAndStop()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(0));
+        QVERIFY(b.connectReady());
+        b.sim()->queueHeartbeatCommand(768);
+        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 20000);
+        QVERIFY(!b.window->requestDialog()->isVisible());
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("requestCast")), 0);
+        b.sim()->queueHeartbeatCommand(769);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->castingSession(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 5000);
+        QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
+    }
+
+    // The start/stop hot key pressed by another X client: nothing off the connected
+    // page; there it starts casting, and pressed again stops it.
+    void hotKeyTogglesCasting()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QSignalSpy startKey(b.window->shortcutDialog(), &DialogShortcut::signal_start_cast);
+        pressChord({XK_Control_L, XK_E});
+        QTRY_COMPARE_WITH_TIMEOUT(startKey.count(), 1, 5000);
+        QCOMPARE(b.log->count(STATUS_START_MIRROR), 0);
+
+        QVERIFY(b.connectReady());
+        pressChord({XK_Control_L, XK_E});
+        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.frames() > 2, 10000);
+        pressChord({XK_Control_L, XK_P});
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->castingSession()->isMirrorPaused(), 5000);
+        pressChord({XK_Control_L, XK_E});
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->castingSession(), 10000);
+        QCOMPARE(b.log->count(STATUS_STOP_MIRROR_HOTKEY), 1);
+        QVERIFY(!b.window->isMinimized());
+    }
+};
+
+QTEST_MAIN(TstMainWindowCasting)
+#include "tst_mainwindow_casting.moc"
