@@ -11,6 +11,7 @@
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
+#include "receiving/preview/desktop_preview_control.h"
 #include "platform/capture/windowsystem.h"
 #include "platform/system/osversion.h"
 #include "platform/tick.h"
@@ -104,6 +105,7 @@ VornixClientMain::~VornixClientMain()
     }
     if (mGoodbyeThread)
         mGoodbyeThread->wait(4000);
+    destroyTvMirror();
     delete mShowHistoryAnimation;
     delete mHideHistoryAnimation;
     delete mLoadingDialog;
@@ -119,6 +121,7 @@ void VornixClientMain::construct()
     setAttribute(Qt::WA_TranslucentBackground);
     setupScale();
     initConnections();
+    initTvMirror();
     initClientName();
     QTimer::singleShot(2000, Qt::CoarseTimer, this, &VornixClientMain::startupAutoConnect);
     ui->btn_group->hide();
@@ -721,9 +724,13 @@ void VornixClientMain::updateLayoutStatus(int state)
         notBuiltYet(state, "casting");
         break;
     case STATUS_TV_MIRROR:
+        startTvMirror();
+        break;
     case STATUS_TV_MIRROR_AUTH_CHANGED:
+        tvMirrorPermissionChanged();
+        break;
     case STATUS_MODE_CHANGE:
-        notBuiltYet(state, "TV mirror");
+        tvMirrorModeChanged();
         break;
     case STATUS_REQUEST_DENY:
     case STATUS_REQUEST_ALLOW:
@@ -766,7 +773,7 @@ void VornixClientMain::connectedPage()
         QTimer::singleShot(1000, this, [this, command, ip] { runPendingCommand(command, ip); });
     }
     if (isWin8Up())
-        QLOG_INFO() << "VornixClientMain::updateLayoutStatus the camera monitor is not built yet";
+        startCameraMonitor();
 }
 
 void VornixClientMain::runPendingCommand(int command, const QString &ip)
@@ -889,6 +896,7 @@ void VornixClientMain::startConnectDevices(QString ip, bool isPro, QString name,
     mPassword = password;
     this->isWindows = isWindows;
     mProductType = short(mLastProductType);
+    tvMirrorSessionStarted();
     QLOG_DEBUG() << "VornixClientMain::startConnectDevices" << " isPreviewV2Version:" << isPreviewV2Version
                  << " isWindows" << isWindows;
     updateShortcutTip();
@@ -994,8 +1002,11 @@ void VornixClientMain::dealCMD(short code, short value)
             emit signalNotifyStatus(STATUS_REQUEST_TIMEOUT);
         break;
     case 11:
-        if (value != mRotation)
-            mRotation = value; // handed to the running preview once previews exist
+        if (value != mRotation) {
+            mRotation = value;
+            if (mActivePreview && mActivePreview->isPreviewing())
+                mActivePreview->resetServerRotation(value);
+        }
         break;
     case 12:
         tvMirrorEnabled = value > 0;
@@ -1047,6 +1058,7 @@ void VornixClientMain::disconnectServer()
 {
     QLOG_DEBUG() << "VornixClientMain::disconnectServer";
     stopMirror(true);
+    stopTvMirrorPreview();
     setPage(mDevicesWidget->isListEmpty() ? 0 : 1);
     if (mMessenger) {
         disconnect(mMessenger, nullptr, this, nullptr);
@@ -1069,6 +1081,7 @@ void VornixClientMain::disconnectServer()
         mHeartbeat = nullptr;
     }
     updateTVMirrorUI();
+    stopCameraSession();
 }
 
 void VornixClientMain::stopMirror(bool stopVirtualMonitor)
@@ -1337,7 +1350,5 @@ void VornixClientMain::on_btn_mirror_select_clicked() { QLOG_INFO() << "VornixCl
 void VornixClientMain::on_btn_shortcut_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_shortcut_clicked desktop shortcuts are not built yet"; }
 
 void VornixClientMain::on_btn_draw_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_draw_clicked annotation is not built yet"; }
-
-void VornixClientMain::on_btn_camera_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_camera_clicked the BYOM camera is not built yet"; }
 
 void VornixClientMain::on_btn_shortcut_select_clicked() {}

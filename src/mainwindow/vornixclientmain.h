@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -21,6 +22,11 @@ class desktop_connect_manager_old;
 class desktop_heartbeat;
 class desktop_mdns;
 class desktop_mdns_cross;
+class CamereProMonitor;
+class DialogCheckPort;
+class desktop_preview;
+class desktop_preview_control;
+class desktop_preview_v2;
 
 namespace Ui {
 class VornixClientMain;
@@ -65,6 +71,16 @@ public:
     DialogPublic *messageDialog() const { return mMessageDialog; }
     StartMirror *windowPicker() const { return mStartMirror.get(); }
     Ui::VornixClientMain *form() const { return ui; }
+
+    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
+    desktop_preview *picturePreview() const { return mPreview; }
+    desktop_preview_v2 *tvMirrorPreview() const { return mPreviewV2; }
+    desktop_preview_v2 *byomPreview() const { return mByomPreview; }
+    desktop_preview_control *activePreview() const { return mActivePreview; }
+    CamereProMonitor *cameraMonitor() const { return mCameraMonitor; }
+    DialogCheckPort *portCheckDialog();
+    // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
+    void startTvMirrorPreview();
 
 signals:
     void signalNotifyStatus(int state);
@@ -124,6 +140,16 @@ public slots:
     void castWindowSelect(int tool);
     void setMirrorScreen();
     void setAppScreen();
+
+    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
+    void dealServerStopPreview();
+    void dealPreviewClosed();
+    void setCameraButton(bool on);
+    void camera_connected_slot();
+    void camera_disconnect_slot();
+    void camera_support_slot(bool support);
+    void dealByomRequestAgain();
+    void camera_restart_slot();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -235,4 +261,31 @@ private:
     QString mMuteSheet;
     bool mCameraUnavailable = true;
     std::shared_ptr<StartMirror> mStartMirror;
+
+    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
+    void initTvMirror();
+    void destroyTvMirror();
+    void createTvMirrorPreviews();
+    void chooseActivePreview();
+    void tvMirrorSessionStarted();
+    void stopTvMirrorPreview();
+    void stopCameraSession();
+    void startTvMirror();
+    void tvMirrorPermissionChanged();
+    void tvMirrorModeChanged();
+    void startCameraMonitor();
+    void setCameraLook(const char *image);
+    bool isLocalServerRunning() const;
+    QString previewLocalIp();
+    desktop_preview *mPreview = nullptr;
+    desktop_preview_v2 *mPreviewV2 = nullptr;
+    desktop_preview_v2 *mByomPreview = nullptr;
+    desktop_preview_control *mActivePreview = nullptr;
+    CamereProMonitor *mCameraMonitor = nullptr;
+    DialogCheckPort *mCheckPortDialog = nullptr;
+    QTimer *mCameraStartTimer = nullptr;
+    QTimer *mCameraRestartTimer = nullptr;
+    QString mAllowedPeer; // the connected receiver, let push its screen and camera
+    bool mPortsBusy = false;
+    QList<QWidget *> mReplacedPreviews;
 };
