@@ -387,6 +387,13 @@
     </message>
 </context>
 <context>
+    <name>PreviewDrawWidget</name>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>RemoteDesktopToolBar</name>
     <message>
         <source>Form</source>
@@ -529,6 +536,34 @@
         <source>current network %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>quanxian</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server has disabled this feature!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>request mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for cast permission...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screen record of the Receiver is occupied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>receiver_not_support_tip</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>camera open fail</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VornixDeviceItemWidget</name>
@@ -538,6 +573,43 @@
     </message>
     <message>
         <source>connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>Kelvaro</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server has disabled this feature!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_v2</name>
+    <message>
+        <source>Vornix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading desktop...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server has disabled this feature!</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
