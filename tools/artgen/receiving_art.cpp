@@ -1,7 +1,7 @@
 // The receive path's own images: the picture the virtual camera shows while
 // the receiver's camera sends nothing, and the preview windows' controls
 // (toolbar buttons, right-edge handles, resize button, pencil cursor).
-#include "artkit.h"
+#include "sidepanelart.h"
 
 using namespace artkit;
 
@@ -88,27 +88,6 @@ void penGlyph(QPainter &p, const QColor &c)
     p.drawLine(QPointF(13.5, 6.5), QPointF(17.5, 10.5));
 }
 
-void trashGlyph(QPainter &p, const QColor &c)
-{
-    p.setPen(linePen(c, 2.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawLine(QPointF(4, 7), QPointF(20, 7));
-    QPainterPath can;
-    can.moveTo(6, 7);
-    can.lineTo(7, 20);
-    can.lineTo(17, 20);
-    can.lineTo(18, 7);
-    p.drawPath(can);
-    QPainterPath lid;
-    lid.moveTo(9, 7);
-    lid.lineTo(9.5, 4);
-    lid.lineTo(14.5, 4);
-    lid.lineTo(15, 7);
-    p.drawPath(lid);
-    p.drawLine(QPointF(10, 10.5), QPointF(10, 16.5));
-    p.drawLine(QPointF(14, 10.5), QPointF(14, 16.5));
-}
-
 void chevronRightGlyph(QPainter &p, const QColor &c)
 {
     p.setPen(linePen(c, 2.0));
@@ -118,45 +97,6 @@ void chevronRightGlyph(QPainter &p, const QColor &c)
     chevron.lineTo(16, 12);
     chevron.lineTo(9, 19);
     p.drawPath(chevron);
-}
-
-// A toolbar button image: 150x160 (2x of the 75x80 button), the glyph 36 px
-// at design size in the middle; pressed turns the glyph to the accent.
-template <typename Glyph>
-QImage toolbarButton(Glyph glyph, bool pressed)
-{
-    QImage img = canvas(150, 160);
-    QPainter p(&img);
-    begin(p);
-    p.translate(39, 44);
-    p.scale(72 / 24.0, 72 / 24.0);
-    glyph(p, pressed ? kAccent : kWhite);
-    return img;
-}
-
-// The handle at a preview's right edge (45x99 at design size): a dark tab
-// rounded on its open side, with a chevron pointing where the panel goes.
-QImage edgeHandle(bool left, bool pressed)
-{
-    QImage img = canvas(90, 198);
-    QPainter p(&img);
-    begin(p);
-    p.setPen(Qt::NoPen);
-    p.setBrush(pressed ? QColor(45, 45, 45, 230) : QColor(70, 70, 70, 200));
-    p.drawRoundedRect(QRectF(2, 2, 100, 194), 16, 16);
-    p.setPen(linePen(pressed ? kAccent : kWhite, 5));
-    QPainterPath chevron;
-    if (left) {
-        chevron.moveTo(54, 78);
-        chevron.lineTo(34, 99);
-        chevron.lineTo(54, 120);
-    } else {
-        chevron.moveTo(36, 78);
-        chevron.lineTo(56, 99);
-        chevron.lineTo(36, 120);
-    }
-    p.drawPath(chevron);
-    return img;
 }
 
 // The resize button over the picture (32x32): a dark rounded square with four
@@ -239,15 +179,15 @@ int main(int argc, char **argv)
                {{"no_camera.png", noCamera},
                 {"menu_normal.png", [] { return resizeButton(false); }},
                 {"menu_fullscreen.png", [] { return resizeButton(true); }},
-                {"icon_arrow_left.png", [] { return edgeHandle(true, false); }},
-                {"icon_home_right_panel.png", [] { return toolbarButton(homeGlyph, false); }},
-                {"icon_home_right_panel_pressed.png", [] { return toolbarButton(homeGlyph, true); }},
-                {"icon_right_panel_back.png", [] { return toolbarButton(backGlyph, false); }},
-                {"icon_right_panel_back_pressed.png", [] { return toolbarButton(backGlyph, true); }},
-                {"icon_right_panel_pen.png", [] { return toolbarButton(penGlyph, false); }},
-                {"icon_delete.png", [] { return toolbarButton(trashGlyph, false); }},
-                {"icon_delete_pressed.png", [] { return toolbarButton(trashGlyph, true); }},
-                {"icon_arrow_right.png", [] { return toolbarButton(chevronRightGlyph, false); }},
-                {"icon_arrow_right_pressed.png", [] { return toolbarButton(chevronRightGlyph, true); }},
+                {"icon_arrow_left.png", [] { return sideArrow(true, false); }},
+                {"icon_home_right_panel.png", [] { return sideButton(homeGlyph, false); }},
+                {"icon_home_right_panel_pressed.png", [] { return sideButton(homeGlyph, true); }},
+                {"icon_right_panel_back.png", [] { return sideButton(backGlyph, false); }},
+                {"icon_right_panel_back_pressed.png", [] { return sideButton(backGlyph, true); }},
+                {"icon_right_panel_pen.png", [] { return sideButton(penGlyph, false); }},
+                {"icon_delete.png", [] { return sideButton(trashGlyph, false); }},
+                {"icon_delete_pressed.png", [] { return sideButton(trashGlyph, true); }},
+                {"icon_arrow_right.png", [] { return sideButton(chevronRightGlyph, false); }},
+                {"icon_arrow_right_pressed.png", [] { return sideButton(chevronRightGlyph, true); }},
                 {"pencil2.png", pencilCursor}});
 }
