@@ -15,6 +15,7 @@
 #include "update/downloadmanager.h"
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
+#include "receiving/preview/desktop_preview_control.h"
 #include "platform/capture/windowsystem.h"
 #include "platform/system/osversion.h"
 #include "platform/tick.h"
@@ -109,6 +110,7 @@ VornixClientMain::~VornixClientMain()
     endCasting();
     if (mGoodbyeThread)
         mGoodbyeThread->wait(4000);
+    destroyTvMirror();
     delete mShowHistoryAnimation;
     delete mHideHistoryAnimation;
     delete mLoadingDialog;
@@ -131,6 +133,7 @@ void VornixClientMain::construct()
     initConnections();
     initUpdate();
     initCasting();
+    initTvMirror();
     initClientName();
     QTimer::singleShot(2000, Qt::CoarseTimer, this, &VornixClientMain::startupAutoConnect);
     ui->btn_group->hide();
@@ -730,9 +733,13 @@ void VornixClientMain::updateLayoutStatus(int state)
         exitApp();
         break;
     case STATUS_TV_MIRROR:
+        startTvMirror();
+        break;
     case STATUS_TV_MIRROR_AUTH_CHANGED:
+        tvMirrorPermissionChanged();
+        break;
     case STATUS_MODE_CHANGE:
-        notBuiltYet(state, "TV mirror");
+        tvMirrorModeChanged();
         break;
     case STATUS_SHARE_FILE:
         shareFileGate();
@@ -766,7 +773,7 @@ void VornixClientMain::connectedPage()
         QTimer::singleShot(1000, this, [this, command, ip] { runPendingCommand(command, ip); });
     }
     if (isWin8Up())
-        QLOG_INFO() << "VornixClientMain::updateLayoutStatus the camera monitor is not built yet";
+        startCameraMonitor();
 }
 
 void VornixClientMain::runPendingCommand(int command, const QString &ip)
@@ -886,6 +893,7 @@ void VornixClientMain::startConnectDevices(QString ip, bool isPro, QString name,
     mPassword = password;
     this->isWindows = isWindows;
     mProductType = short(mLastProductType);
+    tvMirrorSessionStarted();
     QLOG_DEBUG() << "VornixClientMain::startConnectDevices" << " isPreviewV2Version:" << isPreviewV2Version
                  << " isWindows" << isWindows;
     updateShortcutTip();
@@ -991,8 +999,11 @@ void VornixClientMain::dealCMD(short code, short value)
             emit signalNotifyStatus(STATUS_REQUEST_TIMEOUT);
         break;
     case 11:
-        if (value != mRotation)
-            mRotation = value; // handed to the running preview once previews exist
+        if (value != mRotation) {
+            mRotation = value;
+            if (mActivePreview && mActivePreview->isPreviewing())
+                mActivePreview->resetServerRotation(value);
+        }
         break;
     case 12:
         tvMirrorEnabled = value > 0;
@@ -1050,6 +1061,7 @@ void VornixClientMain::disconnectServer()
         openDrawBoard(false);
     delete mFileSocket;
     mFileSocket = nullptr;
+    stopTvMirrorPreview();
     setPage(mDevicesWidget->isListEmpty() ? 0 : 1);
     if (mMessenger) {
         disconnect(mMessenger, nullptr, this, nullptr);
@@ -1072,6 +1084,7 @@ void VornixClientMain::disconnectServer()
         mHeartbeat = nullptr;
     }
     updateTVMirrorUI();
+    stopCameraSession();
 }
 
 void VornixClientMain::on_btn_disconnect_device_clicked()
@@ -1321,7 +1334,5 @@ void VornixClientMain::on_btn_mirror_select_text_clicked() { on_btn_mirror_selec
 void VornixClientMain::on_btn_mirror_select_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_mirror_select_clicked the source menu is not built yet"; }
 
 void VornixClientMain::on_btn_draw_clicked() { openDrawBoard(!mDrawBoardOn); }
-
-void VornixClientMain::on_btn_camera_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_camera_clicked the BYOM camera is not built yet"; }
 
 void VornixClientMain::on_btn_shortcut_select_clicked() {}

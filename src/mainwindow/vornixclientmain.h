@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QSystemTrayIcon>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -39,6 +40,11 @@ class QActionGroup;
 class QMenu;
 class QTcpSocket;
 class QuaZip;
+class CamereProMonitor;
+class DialogCheckPort;
+class desktop_preview;
+class desktop_preview_control;
+class desktop_preview_v2;
 
 namespace Ui {
 class VornixClientMain;
@@ -112,6 +118,15 @@ public:
     QSystemTrayIcon *trayIcon() const { return mTrayIcon; }
     QString mimeTypeForFile(QString suffix) const;
     static QString offeredFileName(const QString &url);
+    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
+    desktop_preview *picturePreview() const { return mPreview; }
+    desktop_preview_v2 *tvMirrorPreview() const { return mPreviewV2; }
+    desktop_preview_v2 *byomPreview() const { return mByomPreview; }
+    desktop_preview_control *activePreview() const { return mActivePreview; }
+    CamereProMonitor *cameraMonitor() const { return mCameraMonitor; }
+    DialogCheckPort *portCheckDialog();
+    // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
+    void startTvMirrorPreview();
 
 signals:
     void signalNotifyStatus(int state);
@@ -199,6 +214,15 @@ public slots:
     void shortCutKeyMute();
     void shortCutSetting();
     void dealVolume(int value);
+    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
+    void dealServerStopPreview();
+    void dealPreviewClosed();
+    void setCameraButton(bool on);
+    void camera_connected_slot();
+    void camera_disconnect_slot();
+    void camera_support_slot(bool support);
+    void dealByomRequestAgain();
+    void camera_restart_slot();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -405,7 +429,7 @@ private:
     void closeInvitation();
     void updateVoiceLook();
     void restoreWindowPlacement(platform::WindowHandle window);
-    bool castBlockedByPreview() const { return false; }
+    bool castBlockedByPreview() const;
 
     desktop_rtsp *mHandleshake = nullptr;
     MirrorStateManager *mMirrorStateManager = nullptr;
@@ -425,4 +449,30 @@ private:
     quint64 mCastGeneration = 0;
     quint64 mPauseToken = 0;
     qint64 mLastMirrorStart = 0;
+    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
+    void initTvMirror();
+    void destroyTvMirror();
+    void createTvMirrorPreviews();
+    void chooseActivePreview();
+    void tvMirrorSessionStarted();
+    void stopTvMirrorPreview();
+    void stopCameraSession();
+    void startTvMirror();
+    void tvMirrorPermissionChanged();
+    void tvMirrorModeChanged();
+    void startCameraMonitor();
+    void setCameraLook(const char *image);
+    bool isLocalServerRunning() const;
+    QString previewLocalIp();
+    desktop_preview *mPreview = nullptr;
+    desktop_preview_v2 *mPreviewV2 = nullptr;
+    desktop_preview_v2 *mByomPreview = nullptr;
+    desktop_preview_control *mActivePreview = nullptr;
+    CamereProMonitor *mCameraMonitor = nullptr;
+    DialogCheckPort *mCheckPortDialog = nullptr;
+    QTimer *mCameraStartTimer = nullptr;
+    QTimer *mCameraRestartTimer = nullptr;
+    QString mAllowedPeer; // the connected receiver, let push its screen and camera
+    bool mPortsBusy = false;
+    QList<QWidget *> mReplacedPreviews;
 };

@@ -250,4 +250,3 @@ void VornixClientMain::restoreMainWindow()
 
 // The TV-mirror flow answers this once its previews exist: the preview window
 // while it is previewing, else null.
-QWidget *VornixClientMain::runningPreviewWindow() const { return nullptr; }

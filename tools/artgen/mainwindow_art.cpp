@@ -470,6 +470,11 @@ int main(int argc, char **argv)
         {"win_pen_pressed.png", [] { return toolIcon(true, penIcon); }},
         {"ic_camera_disable.png",
          [] { return toolIcon(false, [](QPainter &p, const QColor &) { cameraIcon(p, kSecondary, true); }); }},
+        // The BYOM camera running (accent, as the casting state) and off (line colour, slashed).
+        {"ic_camera_open.png",
+         [] { return toolIcon(false, [](QPainter &p, const QColor &) { cameraIcon(p, kAccent, false); }); }},
+        {"ic_camera_close.png",
+         [] { return toolIcon(false, [](QPainter &p, const QColor &c) { cameraIcon(p, c, true); }); }},
         {"connected_group_btn_normal.png", [] { return toolIcon(false, groupIcon); }},
         {"connected_group_btn_pressed.png", [] { return toolIcon(true, groupIcon); }},
         {"connected_volume_btn_normal.png", [] { return toolIcon(false, volumeIcon); }},

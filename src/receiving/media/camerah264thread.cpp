@@ -1,4 +1,5 @@
 #include "receiving/media/camerah264thread.h"
+#include "receiving/receivingresources.h"
 
 #include "receiving/media/cameramanager.h"
 #include "receiving/media/h264decoder.h"
@@ -48,16 +49,10 @@ void packPlanes(const av::VideoFrame &f, unsigned char *dst)
 
 } // namespace
 
-static void registerReceivingArt()
-{
-    Q_INIT_RESOURCE(receivingart);
-}
-
 CameraH264Thread::CameraH264Thread(QObject *parent)
     : QThread(parent), output(kFrameBytes, 0), scaled(kFrameBytes, 0), decoder(new H264Decoder)
 {
-    static std::once_flag once;
-    std::call_once(once, registerReceivingArt);
+    ReceivingResources::ensureLoaded();
 }
 
 CameraH264Thread::~CameraH264Thread()

@@ -169,7 +169,6 @@ void VideoPreviewServer::setCameraIp(const QString &address)
     {
         QMutexLocker l(&mutex);
         cameraAddress = address;
-        peers.insert(address);
     }
     camera->reset();
 }
@@ -183,19 +182,23 @@ void VideoPreviewServer::setCameraReady(bool ready)
 void VideoPreviewServer::allowPeer(const QString &address)
 {
     QMutexLocker l(&mutex);
-    peers.insert(address);
+    ++peers[address];
 }
 
 void VideoPreviewServer::revokePeer(const QString &address)
 {
     QMutexLocker l(&mutex);
-    peers.remove(address);
+    auto it = peers.find(address);
+    if (it != peers.end() && --it.value() <= 0)
+        peers.erase(it);
 }
 
 bool VideoPreviewServer::isPeerAllowed(const QString &address)
 {
     QMutexLocker l(&mutex);
-    return peers.contains(address);
+    if (peers.contains(address))
+        return true;
+    return cameraReady.loadAcquire() && !address.isEmpty() && address == cameraAddress;
 }
 
 bool VideoPreviewServer::due(QAtomicInteger<quint32> &stamp)

@@ -12,7 +12,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -41,7 +41,9 @@ public:
     bool isCameraReady() const { return cameraReady.loadAcquire() != 0; }
     // The receivers whose screen, camera and microphone are taken. The main
     // window and the local API add the connected receiver, the preview
-    // windows the one they asked to push; setCameraIp adds the camera's.
+    // windows the one they asked to push; while the camera is ready its
+    // receiver is taken too. Allowances are counted: each allowPeer is undone
+    // by one revokePeer, so two holders of one address do not cancel out.
     void allowPeer(const QString &address);
     void revokePeer(const QString &address);
     bool isPeerAllowed(const QString &address);
@@ -86,7 +88,7 @@ private:
     SwrContext *resampler = nullptr; // audio thread only
     std::vector<unsigned char> resampleBuffer;
     QString cameraAddress;
-    QSet<QString> peers;
+    QHash<QString, int> peers;
     int audioSocket = -1; // audio thread only (and construction)
     QAtomicInt byomLogging{0};
     QTimer *byomLogTimer = nullptr;

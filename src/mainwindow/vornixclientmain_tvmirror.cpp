@@ -1,0 +1,395 @@
+// The main window's side of showing the connected receiver on the PC: the TV
+// mirror preview (start, permission reports, mode changes), the widgets the
+// connected page offers per receiver, and the BYOM camera button with its
+// control connection to the receiver's camera service.
+#include "mainwindow/vornixclientmain.h"
+
+#include "connect/messenger.h"
+#include "mainwindow/mainwindowparts.h"
+#include "pages/dialogcheckport.h"
+#include "pages/dialogpublic.h"
+#include "receiving/media/camerepromonitor.h"
+#include "receiving/media/videopreviewserver.h"
+#include "receiving/preview/desktop_preview.h"
+#include "receiving/preview/desktop_preview_v2.h"
+#include "receiving/service/raop_service.h"
+#include "shell/common.h"
+#include "shell/logging/qslog.h"
+#include "ui_vornixclientmain.h"
+
+#include <QPushButton>
+#include <QSharedMemory>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+const char *const CameraOpenImage = "ic_camera_open.png";
+const char *const CameraCloseImage = "ic_camera_close.png";
+const char *const CameraDisableImage = "ic_camera_disable.png";
+} // namespace
+
+void VornixClientMain::initTvMirror()
+{
+    VideoPreviewServer *server = VideoPreviewServer::instance();
+    raop_service *service = server->receivingService();
+    // Another program held 51040 or 51030 when the service started.
+    mPortsBusy = !raop_service_mirror_listening(service)
+                 || (raop_service_rtsp_port(service) != 0 && !raop_service_rtsp_listening(service));
+    createTvMirrorPreviews();
+    connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
+    connect(mPreviewV2, &desktop_preview_v2::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
+    mByomPreview = new desktop_preview_v2(nullptr);
+    mByomPreview->setMainWindow(this);
+    connect(mByomPreview, &desktop_preview_v2::previewByomRequestAgainSignal, this,
+            &VornixClientMain::dealByomRequestAgain);
+    chooseActivePreview();
+
+    mCameraStartTimer = new QTimer(this);
+    mCameraStartTimer->setSingleShot(true);
+    mCameraStartTimer->setInterval(50);
+    connect(mCameraStartTimer, &QTimer::timeout, this, &VornixClientMain::camera_connected_slot);
+    mCameraRestartTimer = new QTimer(this);
+    mCameraRestartTimer->setSingleShot(true);
+    mCameraRestartTimer->setInterval(1000);
+    connect(mCameraRestartTimer, &QTimer::timeout, this, &VornixClientMain::camera_restart_slot);
+}
+
+void VornixClientMain::destroyTvMirror()
+{
+    stopCameraSession();
+    stopTvMirrorPreview();
+    for (QWidget *w : mReplacedPreviews)
+        delete w;
+    mReplacedPreviews.clear();
+    delete mPreview;
+    delete mPreviewV2;
+    delete mByomPreview;
+    mPreview = nullptr;
+    mPreviewV2 = nullptr;
+    mByomPreview = nullptr;
+    mActivePreview = nullptr;
+    delete mCheckPortDialog;
+    mCheckPortDialog = nullptr;
+}
+
+void VornixClientMain::createTvMirrorPreviews()
+{
+    // Windows replaced after a port check stay alive (hidden) until the window goes.
+    if (mPreview)
+        mReplacedPreviews << mPreview << mPreviewV2;
+    mPreview = new desktop_preview(nullptr);
+    mPreview->setMainWindow(this);
+    mPreviewV2 = new desktop_preview_v2(nullptr);
+    mPreviewV2->setMainWindow(this);
+    connect(mPreviewV2, &desktop_preview_v2::previewStopByServerSignal, this, &VornixClientMain::dealServerStopPreview);
+}
+
+void VornixClientMain::chooseActivePreview()
+{
+    mActivePreview = isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
+                                        : static_cast<desktop_preview_control *>(mPreview);
+}
+
+DialogCheckPort *VornixClientMain::portCheckDialog()
+{
+    if (!mCheckPortDialog)
+        mCheckPortDialog = new DialogCheckPort(nullptr);
+    return mCheckPortDialog;
+}
+
+bool VornixClientMain::isLocalServerRunning() const
+{
+    // The receiver software of the family holds this segment while it runs.
+    QSharedMemory probe(QStringLiteral("com.vornix.server.pc"));
+    if (probe.create(1, QSharedMemory::ReadWrite)) {
+        probe.detach();
+        return false;
+    }
+    return true;
+}
+
+QString VornixClientMain::previewLocalIp()
+{
+    if (mLocalIp.isEmpty())
+        mLocalIp = mParts->localIp();
+    return mLocalIp;
+}
+
+void VornixClientMain::tvMirrorSessionStarted()
+{
+    chooseActivePreview();
+    // The connected receiver may push its screen and camera to this PC.
+    if (!mAllowedPeer.isEmpty())
+        VideoPreviewServer::instance()->revokePeer(mAllowedPeer);
+    mAllowedPeer = mServerIp;
+    if (!mAllowedPeer.isEmpty())
+        VideoPreviewServer::instance()->allowPeer(mAllowedPeer);
+}
+
+void VornixClientMain::stopTvMirrorPreview()
+{
+    if (mActivePreview && mActivePreview->isPreviewing())
+        mActivePreview->stopPreview();
+}
+
+void VornixClientMain::stopCameraSession()
+{
+    if (mByomPreview && mByomPreview->isCameraReady())
+        setCameraButton(false);
+    if (mCameraMonitor) {
+        disconnect(mCameraMonitor, nullptr, this, nullptr);
+        mCameraMonitor->stop();
+        delete mCameraMonitor;
+        mCameraMonitor = nullptr;
+    }
+    if (mByomPreview && mByomPreview->isCameraReady())
+        mByomPreview->setCameraReady(QString(), false);
+    if (!mAllowedPeer.isEmpty()) {
+        VideoPreviewServer::instance()->revokePeer(mAllowedPeer);
+        mAllowedPeer.clear();
+    }
+}
+
+void VornixClientMain::startTvMirror()
+{
+    if (isLocalServerRunning()) {
+        DialogCheckPort *check = portCheckDialog();
+        check->move(centerPosFor(check));
+        if (check->execPortCheck() != 1)
+            return;
+        if (mPortsBusy) {
+            mPortsBusy = false;
+            // The ports are free now: listen on them, then use fresh windows.
+            raop_service_restart(VideoPreviewServer::instance()->receivingService());
+            createTvMirrorPreviews();
+            chooseActivePreview();
+        }
+    }
+    if (hardCodeState == 0) {
+        dealServerStopPreview();
+        return;
+    }
+    if (!mActivePreview)
+        return;
+    mActivePreview->setRotation(mRotation);
+    if (mActivePreview->isPreviewing()) {
+        mActivePreview->showPreviewNormal();
+        bringWindowToFront(platform::WindowHandle(mActivePreview->previewWinId()), false);
+        return;
+    }
+    const QString local = previewLocalIp();
+    if (!isPro) {
+        mActivePreview->startPreview(mServerIp, local, isWindows, mProductType == 0);
+        return;
+    }
+    switch (tvMirrorAuthMode) {
+    case 0:
+        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
+        break;
+    case 1:
+    case 2:
+        mActivePreview->startPreview(mServerIp, local, isWindows, false);
+        mActivePreview->setTouchEnabled(tvMirrorAuthMode == 1);
+        if (mMessenger)
+            mMessenger->disableMirrorControlSecends();
+        break;
+    case 3:
+        QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
+        if (safeMode) {
+            // Safe mode: the picture shows at once, touch waits for the receiver's answer.
+            mActivePreview->startPreview(mServerIp, local, isWindows, false);
+            mActivePreview->setTouchEnabled(false);
+            mActivePreview->setReconnectEnabled(false);
+        } else if (mMessenger) {
+            mMessenger->sendRequestTVMirrorMsg();
+            mMessageDialog->move(centerPosFor(mMessageDialog));
+            mMessageDialog->showRequest(tr("request mirror"), tr("Waiting for cast permission..."));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void VornixClientMain::startTvMirrorPreview()
+{
+    if (mActivePreview && !mServerIp.isEmpty())
+        mActivePreview->startPreview(mServerIp, previewLocalIp(), isWindows, false);
+}
+
+void VornixClientMain::tvMirrorPermissionChanged()
+{
+    if (!mActivePreview)
+        return;
+    switch (tvMirrorAuthMode) {
+    case 0:
+        if (mActivePreview->isPreviewing()) {
+            mActivePreview->stopPreview();
+            showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
+        }
+        break;
+    case 1:
+    case 3:
+        mActivePreview->setTouchEnabled(true);
+        break;
+    case 2:
+        mActivePreview->setTouchEnabled(false);
+        mActivePreview->checkTouchPermission();
+        break;
+    default:
+        break;
+    }
+}
+
+void VornixClientMain::tvMirrorModeChanged()
+{
+    if (currentPage() != 2)
+        QLOG_DEBUG() << "mirror mode but current not connected page";
+    if (!mActivePreview || mServerIp.isEmpty())
+        return;
+    if (mirrorControl && !mActivePreview->isPreviewing()) {
+        centerOnPrimaryScreen();
+        stopMirror(true);
+        setCastingUI(false);
+        QLOG_DEBUG() << "mode change to startPreview";
+        mActivePreview->startPreview(mServerIp, previewLocalIp(), false, false);
+    } else if (!mirrorControl && mActivePreview->isPreviewing()) {
+        QLOG_DEBUG() << "mode change to stopPreview";
+        mActivePreview->stopPreview();
+    }
+}
+
+void VornixClientMain::dealServerStopPreview()
+{
+    showMessage(QString(), tr("Screen record of the Receiver is occupied"));
+}
+
+void VornixClientMain::dealPreviewClosed()
+{
+    if (mMessenger)
+        mMessenger->disableMirrorControlSecends();
+}
+
+// ---------------------------------------------------------------- BYOM camera
+
+void VornixClientMain::setCameraLook(const char *image)
+{
+    ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
+                                                 "border-image:url(:/res/ui/%1);}")
+                                      .arg(QLatin1String(image)));
+}
+
+void VornixClientMain::on_btn_camera_clicked()
+{
+    if (proVersionValue != 1) {
+        showMessage(QString(), tr("receiver_not_support_tip"));
+        return;
+    }
+    if (mByomPreview->isCameraReady()) {
+        setCameraButton(false);
+        QLOG_DEBUG() << "btn_camera clicked false";
+    } else {
+        setCameraButton(true);
+        QLOG_DEBUG() << "btn_camera clicked true";
+    }
+}
+
+void VornixClientMain::setCameraButton(bool on)
+{
+    if (on) {
+        setCameraLook(CameraOpenImage);
+        ui->btn_camera->setEnabled(true);
+        mCameraStartTimer->start();
+        return;
+    }
+    if (mCameraMonitor)
+        mCameraMonitor->setCameraSwitch(true, false);
+    setCameraLook(CameraCloseImage);
+    ui->btn_camera->setEnabled(true);
+}
+
+void VornixClientMain::camera_connected_slot()
+{
+    const bool opened = mByomPreview->setCameraReady(mServerIp, true);
+    QLOG_DEBUG() << "set camera ready:true";
+    if (opened) {
+        if (mCameraMonitor)
+            mCameraMonitor->setCameraSwitch(true, true);
+        return;
+    }
+    QLOG_DEBUG() << "camera open fail";
+    showMessage(QString(), tr("camera open fail"));
+    if (mCameraMonitor)
+        mCameraMonitor->setCameraSwitch(true, false);
+    setCameraLook(CameraCloseImage);
+    ui->btn_camera->setEnabled(true);
+}
+
+void VornixClientMain::camera_disconnect_slot()
+{
+    if (mByomPreview->isCameraReady()) {
+        mByomPreview->setCameraReady(QString(), false);
+        QLOG_DEBUG() << "set camera ready:false";
+    } else {
+        QLOG_DEBUG() << "camera no running,do nothing";
+    }
+}
+
+void VornixClientMain::camera_support_slot(bool support)
+{
+    if (support) {
+        QLOG_DEBUG() << "camera is support";
+        setCameraLook(CameraCloseImage);
+        ui->btn_camera->setEnabled(true);
+        mCameraUnavailable = false;
+        return;
+    }
+    if (mByomPreview->isCameraReady()) {
+        setCameraButton(false);
+        QLOG_DEBUG() << "camera disable, stop camera";
+    }
+    QLOG_DEBUG() << "camera is unsupport";
+    setCameraLook(CameraDisableImage);
+    ui->btn_camera->setEnabled(false);
+    mCameraUnavailable = true;
+}
+
+void VornixClientMain::dealByomRequestAgain()
+{
+    QLOG_DEBUG() << "Byom command request again";
+    if (mCameraMonitor)
+        mCameraMonitor->setCameraRestart(true, false);
+    mCameraRestartTimer->start();
+}
+
+void VornixClientMain::camera_restart_slot()
+{
+    QLOG_DEBUG() << "Byom command request again slot";
+    if (mCameraMonitor)
+        mCameraMonitor->setCameraRestart(true, true);
+}
+
+void VornixClientMain::startCameraMonitor()
+{
+    if (mCameraMonitor) {
+        disconnect(mCameraMonitor, nullptr, this, nullptr);
+        mCameraMonitor->stop();
+        delete mCameraMonitor;
+    }
+    mCameraMonitor = new CamereProMonitor(mServerIp);
+    connect(mCameraMonitor, &CamereProMonitor::report_disconnect_signal, this, &VornixClientMain::camera_disconnect_slot);
+    connect(mCameraMonitor, &CamereProMonitor::report_camera_support_signal, this,
+            &VornixClientMain::camera_support_slot);
+    mCameraMonitor->start();
+}
+
+// A TV mirror or picture preview on screen: casting waits for it to stop.
+bool VornixClientMain::castBlockedByPreview() const { return mActivePreview && mActivePreview->isPreviewing(); }
+
+// The preview the tray's "Open" brings forward instead of the main window.
+QWidget *VornixClientMain::runningPreviewWindow() const
+{
+    if (!castBlockedByPreview())
+        return nullptr;
+    return dynamic_cast<QWidget *>(mActivePreview);
+}

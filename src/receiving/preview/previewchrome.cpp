@@ -1,0 +1,238 @@
+#include "receiving/preview/previewchrome.h"
+
+#include "connect/desktop_eventhelper.h"
+#include "pages/dialogpublic.h"
+#include "platform/tick.h"
+#include "receiving/preview/desktop_preview_toolbar.h"
+#include "receiving/preview/previewdrawwidget.h"
+#include "widgets/mylineedit.h"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+const char *const NormalLook = "QPushButton#btn_resize {border-image: url(:/res/menu_normal.png);}";
+const char *const FullscreenLook = "QPushButton#btn_resize {border-image: url(:/res/menu_fullscreen.png);}";
+} // namespace
+
+PreviewChrome::PreviewChrome(QWidget *w, QWidget *inputParent) : window(w)
+{
+    drawWidget = new PreviewDrawWidget(window);
+    drawWidget->hideDrawing();
+
+    btnResize = new QPushButton(window);
+    btnResize->setObjectName(QStringLiteral("btn_resize"));
+    btnResize->setFixedSize(32, 32);
+    btnResize->setStyleSheet(QString::fromLatin1(NormalLook));
+    btnResize->raise();
+    btnResize->setFocusPolicy(Qt::NoFocus);
+
+    rightMenuButton = new QPushButton(window);
+    rightMenuButton->setObjectName(QStringLiteral("rightMenuButton"));
+    rightMenuButton->resize(45, 99);
+    rightMenuButton->setStyleSheet(
+        QStringLiteral("background-color:transparent;border-image: url(:/res/res/icon_arrow_left.png);"));
+    rightMenuButton->move(window->width() - rightMenuButton->width(), window->height() / 2 - rightMenuButton->height() / 2);
+    rightMenuButton->installEventFilter(window);
+    rightMenuButton->setFocusPolicy(Qt::NoFocus);
+
+    toolbar = new desktop_preview_toolbar(window);
+    toolbar->resize(ToolbarWidth, ToolbarHeight);
+    toolbar->hide();
+
+    showToolbarAnimation = new QPropertyAnimation(toolbar, "pos");
+    hideToolbarAnimation = new QPropertyAnimation(toolbar, "pos");
+    for (QPropertyAnimation *a : {showToolbarAnimation, hideToolbarAnimation}) {
+        // Created without parent (the window owns them through this object).
+        a->setParent(nullptr);
+        a->setDuration(200);
+        a->setEasingCurve(QEasingCurve::Linear);
+    }
+    computeToolbarPositions();
+
+    inputEdit = new MyLineEdit(inputParent);
+    inputEdit->setObjectName(QStringLiteral("inputEdit"));
+    inputEdit->resize(0, 0);
+}
+
+PreviewChrome::~PreviewChrome()
+{
+    delete showToolbarAnimation;
+    delete hideToolbarAnimation;
+    delete messageDialog;
+}
+
+QRect PreviewChrome::normalGeometry(const QSize &screen, int rotation)
+{
+    const int W = screen.width();
+    const int H = screen.height();
+    int width = 960;
+    int height = 540;
+    if (W >= 1921) {
+        width = int(W / 1.5);
+        height = int(width * 9.0 / 16.0);
+    }
+    if (isPortrait(rotation)) {
+        height = H - 100;
+        width = height * 9 / 16;
+    }
+    return QRect((W - width) / 2, (H - height) / 2, width, height);
+}
+
+QSize PreviewChrome::applyNormalGeometry(int rotation)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect r = normalGeometry(screen ? screen->geometry().size() : QSize(1920, 1080), rotation);
+    if (isPortrait(rotation)) {
+        btnResize->hide();
+    } else {
+        btnResize->show();
+        btnResize->raise();
+    }
+    window->setGeometry(r);
+    return r.size();
+}
+
+void PreviewChrome::setResizeLook(bool fullScreen)
+{
+    btnResize->setStyleSheet(QString::fromLatin1(fullScreen ? NormalLook : FullscreenLook));
+    btnResize->raise();
+}
+
+void PreviewChrome::computeToolbarPositions()
+{
+    const int y = (window->height() - toolbar->height()) / 2;
+    toolbarHiddenPos = QPoint(window->width(), y);
+    toolbarShownPos = QPoint(window->width() - toolbar->width(), y);
+    showToolbarAnimation->setStartValue(toolbarHiddenPos);
+    showToolbarAnimation->setEndValue(toolbarShownPos);
+    hideToolbarAnimation->setStartValue(toolbarShownPos);
+    hideToolbarAnimation->setEndValue(toolbarHiddenPos);
+}
+
+void PreviewChrome::relayout(const QSize &size)
+{
+    btnResize->move(size.width() - 42, 10);
+    drawWidget->resize(size);
+    computeToolbarPositions();
+    toolbar->move(toolbarShownPos);
+    toolbar->hide();
+    rightMenuButton->move(window->width() - rightMenuButton->width(), window->height() / 2 - rightMenuButton->height() / 2);
+    rightMenuButton->show();
+    inputEdit->move(0, size.height() / 2);
+}
+
+bool PreviewChrome::filterRightMenu(QObject *watched, QEvent *event)
+{
+    if (watched != rightMenuButton)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->buttons() == Qt::LeftButton) {
+            pressGlobalY = e->globalPos().y();
+            pressButtonY = rightMenuButton->y();
+            pressTick = platform::tickMs();
+            e->accept();
+        }
+    } else if (event->type() == QEvent::MouseMove) {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->buttons() == Qt::LeftButton) {
+            qDebug("Left move");
+            const int y = qBound(0, e->globalPos().y() - pressGlobalY + pressButtonY,
+                                 window->height() - rightMenuButton->height());
+            rightMenuButton->move(rightMenuButton->x(), y);
+            e->accept();
+        }
+    }
+    return false; // the button still gets every event and clicks on release
+}
+
+void PreviewChrome::openToolbar()
+{
+    // A press held longer is a drag of the handle, not a click.
+    if (quint32(platform::tickMs() - pressTick) >= quint32(ClickMaxMs))
+        return;
+    showToolbarAnimation->setStartValue(toolbarHiddenPos);
+    showToolbarAnimation->setEndValue(toolbarShownPos);
+    showToolbarAnimation->start();
+    toolbar->show();
+    toolbar->raise();
+    rightMenuButton->hide();
+}
+
+void PreviewChrome::closeToolbar()
+{
+    hideToolbarAnimation->setStartValue(toolbarShownPos);
+    hideToolbarAnimation->setEndValue(toolbarHiddenPos);
+    hideToolbarAnimation->start();
+}
+
+void PreviewChrome::showTextInput(bool show)
+{
+    if (!show) {
+        inputEdit->hide();
+        return;
+    }
+    inputEdit->show();
+    inputEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void PreviewChrome::showMessage(const QString &text)
+{
+    if (!messageDialog)
+        messageDialog = new DialogPublic(nullptr);
+    if (messageDialog->isVisible())
+        messageDialog->reject();
+    messageDialog->move(window->x() + (window->width() - messageDialog->width()) / 2,
+                        window->y() + (window->height() - messageDialog->height()) / 2);
+    messageDialog->showMessage(QStringLiteral("Vornix"), text);
+}
+
+bool PreviewChrome::menuAction(int code, bool touchEnabled, desktop_eventhelper *sender)
+{
+    switch (code) {
+    case desktop_preview_toolbar::MenuBack:
+    case desktop_preview_toolbar::MenuHome:
+        if (!touchEnabled)
+            return false;
+        if (sender)
+            sender->sendKeyEvent(code == desktop_preview_toolbar::MenuBack ? 4 : 3);
+        return true;
+    case desktop_preview_toolbar::MenuHide:
+        closeToolbar();
+        return true;
+    case desktop_preview_toolbar::MenuDrawOn:
+        if (!touchEnabled)
+            return false;
+        drawWidget->show();
+        drawWidget->raise();
+        if (sender)
+            sender->sendDrawMode(true);
+        return true;
+    case desktop_preview_toolbar::MenuDrawOff:
+        drawWidget->hideDrawing();
+        if (sender)
+            sender->sendDrawMode(false);
+        return true;
+    case desktop_preview_toolbar::MenuClear:
+        if (!touchEnabled)
+            return false;
+        drawWidget->clearDrawing();
+        return true;
+    default:
+        return true;
+    }
+}
+
+void PreviewChrome::sendText(const QString &text, desktop_eventhelper *sender)
+{
+    if (!text.isEmpty() && sender)
+        sender->sendInputContentEvent(text);
+    // Emptying it calls back with an empty text, which sends nothing.
+    inputEdit->clear();
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Registers the receive path's images (camera placeholder, preview windows) once per process.
+namespace ReceivingResources {
+void ensureLoaded();
+}

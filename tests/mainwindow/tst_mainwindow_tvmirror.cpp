@@ -1,0 +1,150 @@
+// The main window's TV mirror and BYOM camera against a simulated receiver
+// in a test LAN: the receiver's mirror control starts the preview (and its
+// permission report stops it), the connected receiver may push to the PC
+// only while connected, and the camera button drives the receiver's camera
+// service on TCP 8600.
+#include "channels/testenv.h"
+#include "lan/hostedsim.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+#include "mainwindow/mainwindowparts.h"
+#include "mainwindow/vornixclientmain.h"
+#include "platform/vcamera/vcamera.h"
+#include "receiver_sim/receiversim.h"
+#include "receiving/media/camerepromonitor.h"
+#include "receiving/media/videopreviewserver.h"
+#include "receiving/preview/desktop_preview_v2.h"
+#include "shell/sendersettings.h"
+#include "ui_vornixclientmain.h"
+
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace receiversim;
+using testlan::HostedSim;
+using testlan::NetnsScope;
+
+namespace {
+class TvParts : public MainWindowParts
+{
+public:
+    desktop_mdns *createBroadcastDiscovery() override { return nullptr; }
+    desktop_mdns_cross *createMdnsDiscovery() override { return nullptr; }
+    LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
+    void openFolder(const QString &) override {}
+};
+
+constexpr quint32 JsonChannel = 1u << 20;
+constexpr quint32 PreviewV2 = 1u << 21;
+const char *kCamPath = "@device:pnp:\\\\?\\root#image#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\camera";
+
+// The receiver's camera service: answers the availability check with "1"
+// and every other command with "ok".
+struct CameraPeer : QObject {
+    QTcpServer server;
+    QByteArray received;
+    CameraPeer()
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *c = server.nextPendingConnection();
+            connect(c, &QTcpSocket::readyRead, this, [this, c] {
+                const QByteArray b = c->readAll();
+                received += b;
+                c->write(b.contains("CameraAvailabilityCheck") ? QByteArray("1") : QByteArray("ok"));
+            });
+        });
+    }
+};
+} // namespace
+
+class TstMainWindowTvMirror : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(useTemporaryHome(home));
+        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
+        QDir().mkpath(home.path() + "/run");
+        writeClientName(QStringLiteral("Desk PC"));
+        vcamera::setRealDevicesEnabled(false);
+    }
+
+    void mirrorControlAndCamera()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        SimIdentity id;
+        id.name = QStringLiteral("Huddle");
+        id.feature = JsonChannel | PreviewV2;
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(id));
+        const QString ip = lan->receiver(0).address.toString();
+        CameraPeer camera;
+        {
+            NetnsScope inReceiver(lan->receiver(0).netns);
+            QVERIFY(inReceiver.ok());
+            QVERIFY(camera.server.listen(lan->receiver(0).address, CamereProMonitor::port()));
+        }
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        VornixClientMain w(std::make_unique<TvParts>(), nullptr);
+        w.show();
+        VideoPreviewServer *server = VideoPreviewServer::instance();
+        QVERIFY(!server->isPeerAllowed(ip));
+
+        w.on_clicked_connect_device(ip, true, id.name, false, true, true, false, QString(), false, false, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QVERIFY(server->isPeerAllowed(ip));
+        QCOMPARE(w.activePreview(), static_cast<desktop_preview_control *>(w.tvMirrorPreview()));
+
+        // Free TV mirror with touch, then the receiver asks for its screen to be previewed.
+        host.sim->pushJson(QJsonObject{{QStringLiteral("mirrorMode"), 1}});
+        host.sim->pushJson(QJsonObject{{QStringLiteral("mirrorControl"), 1}});
+        QTRY_VERIFY_WITH_TIMEOUT(w.tvMirrorPreview()->isVisible(), 10000);
+        QVERIFY(w.tvMirrorPreview()->isTouchEnabled());
+        QVERIFY(host.sim->recorder()->waitUntil([&] { return !host.sim->commands(QStringLiteral("TVMirrorStart")).isEmpty(); }, 10000));
+        // The TV mirror button while the preview shows only brings it forward.
+        w.form()->btn_tv_mirror->click();
+        QTest::qWait(300);
+        QCOMPARE(host.sim->commands(QStringLiteral("TVMirrorStart")).size(), 1);
+        // The receiver withdraws the permission: the preview stops with a message.
+        host.sim->pushJson(QJsonObject{{QStringLiteral("mirrorMode"), 0}});
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tvMirrorPreview()->isVisible(), 10000);
+        QVERIFY(host.sim->recorder()->waitUntil([&] { return !host.sim->commands(QStringLiteral("TVMirrorStop")).isEmpty(); }, 10000));
+        QTRY_VERIFY(w.messageDialog()->isVisible());
+        w.messageDialog()->reject();
+
+        // The camera service reports a camera: the button turns usable.
+        QVERIFY(w.cameraMonitor());
+        QTRY_VERIFY_WITH_TIMEOUT(w.form()->btn_camera->isEnabled(), 15000);
+        QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+        vcamera::clearSimulatedDevices();
+        vcamera::addSimulatedDevice(kCamPath, "Raru Vizedid Camera");
+        w.form()->btn_camera->click();
+        QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_open.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(camera.received.contains("MicrophoneStart"), 10000);
+        QVERIFY(camera.received.indexOf("CameraStart\n1280x720") < camera.received.indexOf("MicrophoneStart"));
+        QVERIFY(w.byomPreview()->isCameraReady());
+        w.form()->btn_camera->click();
+        QTRY_VERIFY_WITH_TIMEOUT(camera.received.contains("MicrophoneStop"), 10000);
+        QVERIFY(camera.received.indexOf("CameraStop\r\n") > camera.received.indexOf("MicrophoneStart"));
+        QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.byomPreview()->isCameraReady(), 10000);
+
+        // Disconnected: the receiver may no longer push, and the camera link is gone.
+        w.on_btn_disconnect_device_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() != 2, 10000);
+        QVERIFY(!server->isPeerAllowed(ip));
+        QVERIFY(!w.cameraMonitor());
+        vcamera::clearSimulatedDevices();
+    }
+};
+
+QTEST_MAIN(TstMainWindowTvMirror)
+#include "tst_mainwindow_tvmirror.moc"

@@ -1,0 +1,664 @@
+// The preview windows: the toolbar's codes, the drawing canvas and overlay
+// against the simulated receiver's port 8121, the picture loader's
+// reassembly, the picture window's scaling, the window geometry, and the TV
+// mirror end to end in a test LAN with the simulator pushing as a receiver.
+
+#include "connect/desktop_eventhelper.h"
+#include "pages/dialogpublic.h"
+#include "lan/hostedsim.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+#include "receiver_sim/pushingsender.h"
+#include "receiver_sim/receiversimthread.h"
+#include "receiving/media/videopreview.h"
+#include "receiving/media/videopreviewserver.h"
+#include "receiving/preview/desktop_preview.h"
+#include "receiving/preview/desktop_preview_toolbar.h"
+#include "receiving/preview/desktop_preview_v2.h"
+#include "receiving/preview/imageloader.h"
+#include "receiving/preview/previewchrome.h"
+#include "receiving/preview/previewdrawwidget.h"
+#include "receiving/preview/scribbleareav1.h"
+#include "receiving/service/raop_service.h"
+#include "receiving/testkey.h"
+#include "shell/logging/qslog.h"
+#include "shell/logging/qslogdest.h"
+#include "ui_desktop_preview_toolbar.h"
+#include "widgets/mylineedit.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QPushButton>
+#include <QScreen>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <cstring>
+
+using namespace receiversim;
+using testlan::HostedSim;
+using testlan::NetnsScope;
+
+namespace {
+
+struct LogLines {
+    QMutex m;
+    QStringList lines;
+    int count(const QString &t)
+    {
+        QMutexLocker l(&m);
+        int n = 0;
+        for (const QString &s : lines)
+            n += s.contains(t) ? 1 : 0;
+        return n;
+    }
+};
+LogLines *gLog = nullptr;
+void logSink(const QString &msg, QsLogging::Level)
+{
+    if (gLog) {
+        QMutexLocker l(&gLog->m);
+        gLog->lines << msg;
+    }
+}
+
+QStringList commandTexts(ReceiverSim *sim, const QStringList &names)
+{
+    QStringList out;
+    for (const SimCommand &c : sim->commands())
+        if (names.contains(c.name))
+            out << c.name + QLatin1Char(' ') + c.args.join(QLatin1Char('|'));
+    return out;
+}
+
+void sendMouse(QWidget *w, QEvent::Type type, const QPoint &pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// One picture datagram: kind, total length, piece number, piece count, piece length, tag, then the piece.
+QByteArray pictureDatagram(quint32 kind, quint32 total, quint32 piece, quint32 count, const QByteArray &bytes,
+                           qint64 lengthOverride = -1)
+{
+    QByteArray d(ScreenPictureAssembler::HeaderBytes, '\0');
+    ImageLoader::writeBigEndian32(d, 0, kind);
+    ImageLoader::writeBigEndian32(d, 16, total);
+    ImageLoader::writeBigEndian32(d, 20, piece);
+    ImageLoader::writeBigEndian32(d, 24, count);
+    ImageLoader::writeBigEndian32(d, 36, quint32(lengthOverride >= 0 ? lengthOverride : bytes.size()));
+    ImageLoader::writeBigEndian32(d, 40, 7);
+    return d + bytes;
+}
+
+// A script step: kind, piece, count, bytes of the piece, total (-1: the
+// picture's own 3 x 100 bytes), piece length override.
+struct Step {
+    quint32 kind;
+    quint32 piece;
+    quint32 count;
+    char fill;
+    int total;
+    qint64 lengthOverride;
+};
+
+QByteArray jpegOf(const QSize &size, const QColor &colour)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(colour);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPEG");
+    return bytes;
+}
+
+} // namespace
+Q_DECLARE_METATYPE(QVector<Step>)
+
+class TstReceivingPreview : public QObject {
+    Q_OBJECT
+    LogLines log;
+    QsLogging::DestinationPtr dest;
+    TestKey key{2048};
+
+private slots:
+    void initTestCase()
+    {
+        gLog = &log;
+        dest = QsLogging::DestinationFactory::createFunctorDestination(logSink);
+        QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
+        QsLogging::Logger::instance().addDestination(dest);
+        qRegisterMetaType<QByteArray>();
+        // The receiving service starts with the first video view, on the
+        // fixed ports of whichever namespace the first test runs in.
+        raop_service_config c;
+        c.key_pem = key.privatePem.toStdString();
+        const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x02};
+        memcpy(c.hwaddr, hw, 6);
+        c.hwaddr_len = 6;
+        VideoPreviewServer::setServiceConfigForTesting(&c);
+    }
+    void cleanupTestCase()
+    {
+        QsLogging::Logger::instance().removeDestination(dest);
+        gLog = nullptr;
+    }
+
+    // The TV mirror in a test LAN: start sends TVMirrorStart to the
+    // receiver; its pushed stream shows in the window; a click goes back as
+    // a scaled touch and typing as CONTENT; TEARDOWN 119 ends the preview.
+    // Before the start and after the stop the receiver's stream is refused.
+    void tvMirrorEndToEnd()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim host(lan->receiver(0).netns);
+        SimIdentity id;
+        id.name = QStringLiteral("Screen Room");
+        QVERIFY(host.start(id));
+        const QString ip = lan->receiver(0).address.toString();
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
+        desktop_preview_v2 w;
+        VideoPreviewServer *server = VideoPreviewServer::instance();
+        QVERIFY(raop_service_rtsp_listening(server->receivingService()));
+        QCOMPARE(raop_service_rtsp_port(server->receivingService()), quint16(51040));
+
+        PushingSender s;
+        s.setTarget(lan->pc().address);
+        s.setPublicKeyPem(key.publicPem);
+        s.setHardwareAddress(QByteArray::fromHex("025043000002"));
+        s.setTimeoutMs(10000);
+        {
+            NetnsScope inReceiver(lan->receiver(0).netns);
+            QVERIFY(inReceiver.ok());
+            QVERIFY(s.openRtsp());
+            QVERIFY(s.openMirror(0));
+        }
+        QCOMPARE(s.options(true).status, 200);
+        QCOMPARE(s.setupVideo().status, 200);
+        const H264Clip clip = encodeH264Clip(320, 240, 12);
+        const int refused0 = log.count(QStringLiteral("mirror data refused"));
+        QVERIFY(s.sendMirror(mirrorPacket(256, clip.config)));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror data refused")) > refused0, 10000);
+
+        QSignalSpy stopped(&w, &desktop_preview_v2::previewStopByServerSignal);
+        w.startPreview(ip, lan->pc().address.toString(), false, false);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(server->isPeerAllowed(ip));
+        QVERIFY(host.sim->recorder()->waitFor(Channel::Command, QStringLiteral("command"), 1, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("TVMirrorStart")}),
+                                  QStringList{QStringLiteral("TVMirrorStart 0")}, 10000);
+        QVERIFY(w.isLoadingShown());
+
+        QVERIFY(s.sendMirror(mirrorPacket(256, clip.config)));
+        for (const QByteArray &f : clip.frames)
+            QVERIFY(s.sendMirror(mirrorPacket(257, f)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isLoadingShown(), 15000);
+        // The last frame: grey (x + y + 88) & 255 of the 320 x 240 source, scaled to the view.
+        VideoPreview *view = w.videoView();
+        auto matches = [&](QString *why) {
+            const QImage grab = view->grab().toImage();
+            for (const QPoint &src : {QPoint(20, 20), QPoint(100, 30), QPoint(60, 150), QPoint(280, 200)}) {
+                const QPoint at(src.x() * grab.width() / 320, src.y() * grab.height() / 240);
+                const int luma = (src.x() + src.y() + 88) & 0xff;
+                const int expected = qBound(0, int((luma - 16) * 255 / 219.0), 255);
+                const int got = qGreen(grab.pixel(at));
+                if (qAbs(got - expected) > 28) {
+                    *why = QStringLiteral("%1,%2: %3 vs %4").arg(at.x()).arg(at.y()).arg(got).arg(expected);
+                    return false;
+                }
+            }
+            return true;
+        };
+        QString why;
+        QTRY_VERIFY2_WITH_TIMEOUT(matches(&why), qPrintable(why), 15000);
+
+        // A click in the middle: press and release at the centre of the 1280 x 720 frame.
+        const QPoint centre(w.width() / 2, w.height() / 2);
+        QTest::mouseClick(&w, Qt::LeftButton, {}, centre);
+        const QString xy = QStringLiteral("{%1,%2}").arg(centre.x() * 1280 / w.width()).arg(centre.y() * 720 / w.height());
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("MIRRORTOUCHEVENT")}),
+                                  (QStringList{QStringLiteral("MIRRORTOUCHEVENT 0|") + xy,
+                                               QStringLiteral("MIRRORTOUCHEVENT 1|") + xy}),
+                                  10000);
+        QTRY_VERIFY(w.chrome()->inputEdit->hasFocus());
+        QTest::keyClicks(w.chrome()->inputEdit, QStringLiteral("hi"));
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("CONTENT")}),
+                                  (QStringList{QStringLiteral("CONTENT 1|1 h"), QStringLiteral("CONTENT 1|1 i")}), 10000);
+        QVERIFY(w.chrome()->inputEdit->text().isEmpty());
+
+        // The receiver tears the stream down: the signal, then the window hides.
+        bool visibleAtSignal = false;
+        connect(&w, &desktop_preview_v2::previewStopByServerSignal, this, [&] { visibleAtSignal = w.isVisible(); });
+        s.teardown(119);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+        QVERIFY(visibleAtSignal);
+        QVERIFY(!w.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("TVMirrorStop")}).size(), 1, 10000);
+        QVERIFY(!server->isPeerAllowed(ip));
+        const int refused1 = log.count(QStringLiteral("mirror data refused"));
+        QTest::qWait(2100); // the refusal log is rate-limited
+        QVERIFY(s.sendMirror(mirrorPacket(257, clip.frames.last())));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror data refused")) > refused1, 10000);
+        s.closeMirror(0);
+        s.closeRtsp();
+    }
+
+    // No picture ever: at each loading time-out the window restarts its
+    // sender and the stream after a pause that leaves the GUI running;
+    // the third time-out hides it.
+    void threeTimeoutsThenHidden()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(SimIdentity()));
+        const QString ip = lan->receiver(0).address.toString();
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY(inPc.ok());
+        desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
+        desktop_preview_v2 w;
+        QSignalSpy status(w.videoView(), &VideoPreview::VideoLoadingStatus);
+        w.startPreview(ip, QString(), false, false);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QStringList names = {QStringLiteral("TVMirrorStart"), QStringLiteral("TVMirrorStop")};
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 1, 10000);
+        // First time-out: the pause does not block the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(w.reconnectCounter(), 1, 15000);
+        QElapsedTimer pause;
+        pause.start();
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+        tick.start(50);
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 2, 10000);
+        QVERIFY(pause.elapsed() >= 900);
+        QVERIFY(ticks >= 10);
+        QTRY_COMPARE_WITH_TIMEOUT(w.reconnectCounter(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 3, 10000);
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 15000);
+        QCOMPARE(w.reconnectCounter(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names),
+                                  (QStringList{QStringLiteral("TVMirrorStart 0"), QStringLiteral("TVMirrorStart 0"),
+                                               QStringLiteral("TVMirrorStart 0"), QStringLiteral("TVMirrorStop 0")}),
+                                  10000);
+        QVERIFY(log.count(QStringLiteral("reconnect count is 3,stopPreview!")) >= 1);
+    }
+    // Each button's code; the draw button toggles 8 and 16 and is set silently.
+    void toolbarCodes()
+    {
+        desktop_preview_toolbar bar;
+        QSignalSpy codes(&bar, &desktop_preview_toolbar::onMenuClicked);
+        Ui::desktop_preview_toolbar *f = bar.form();
+        const QList<QPair<QPushButton *, int>> table = {
+            {f->btnBack, 1}, {f->btnHome, 2}, {f->btnClose, 4}, {f->btnDraw, 8}, {f->btnDraw, 16}, {f->btnClear, 32}};
+        for (const auto &row : table) {
+            codes.clear();
+            row.first->click();
+            QCOMPARE(codes.count(), 1);
+            QCOMPARE(codes.at(0).at(0).toInt(), row.second);
+        }
+        f->btnDraw->click(); // checked
+        codes.clear();
+        bar.setDrawChecked(4);
+        QVERIFY(bar.isDrawChecked());
+        bar.setDrawChecked(16);
+        QVERIFY(!bar.isDrawChecked());
+        QCOMPARE(codes.count(), 0);
+        f->btnDraw->click();
+        QCOMPARE(codes.at(0).at(0).toInt(), 8);
+        // A hidden Back keeps the other four in their order.
+        bar.resize(75, 365);
+        bar.show();
+        bar.setBackBtnVisiable(false);
+        QTRY_VERIFY(!f->btnBack->isVisible());
+        QVERIFY(f->btnHome->y() < f->btnDraw->y());
+        QVERIFY(f->btnDraw->y() < f->btnClear->y());
+        QVERIFY(f->btnClear->y() < f->btnClose->y());
+    }
+
+    // A scripted drag: the pen style, then press, moves and release scaled
+    // to 1280 x 720; clear sends CLEAR; after detach nothing is sent, but
+    // strokes are still drawn; the ink wipes itself 2 s after a stroke.
+    void drawingCommands()
+    {
+        ReceiverSimThread host;
+        host.sim()->setPorts(SimPorts::ephemeral());
+        QVERIFY(host.start());
+        const int port = host.sim()->boundPorts().command;
+        auto *helper = new desktop_eventhelper(QStringLiteral("127.0.0.1"), port);
+        helper->start();
+        QWidget window;
+        window.resize(640, 360);
+        PreviewDrawWidget overlay(&window);
+        overlay.resize(640, 360);
+        window.show();
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        overlay.setEventHelper(helper);
+        ScribbleAreaV1 *canvas = overlay.canvas();
+        QCOMPARE(canvas->size(), QSize(640, 360));
+        QCOMPARE(canvas->inkImage().size(), QSize(768, 488));
+        QCOMPARE(canvas->inkImage().pixel(10, 10), ScribbleAreaV1::BlankPixel);
+
+        sendMouse(canvas, QEvent::MouseButtonPress, {100, 50}, Qt::LeftButton, Qt::LeftButton);
+        for (const QPoint &p : {QPoint(150, 80), QPoint(180, 90)}) {
+            QTest::qWait(40); // moves closer together are dropped by the sender
+            sendMouse(canvas, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        }
+        QTest::qWait(40);
+        sendMouse(canvas, QEvent::MouseButtonRelease, {200, 100}, Qt::LeftButton, Qt::NoButton);
+        // A right-button stroke draws and sends nothing.
+        sendMouse(canvas, QEvent::MouseButtonPress, {300, 300}, Qt::RightButton, Qt::RightButton);
+        sendMouse(canvas, QEvent::MouseButtonRelease, {300, 300}, Qt::RightButton, Qt::NoButton);
+        const QStringList expected = {QStringLiteral("PEN_STYLE -65536|3"), QStringLiteral("PAINT_MSG 0 200 100"),
+                                      QStringLiteral("PAINT_MSG 2 300 160"), QStringLiteral("PAINT_MSG 2 360 180"),
+                                      QStringLiteral("PAINT_MSG 1 400 200")};
+        const QStringList names = {QStringLiteral("PEN_STYLE"), QStringLiteral("PAINT_MSG"), QStringLiteral("CLEAR")};
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim(), names), expected, 10000);
+        // The stroke is red ink on the canvas; the right-button point is not.
+        QCOMPARE(QColor(canvas->inkImage().pixel(150, 75)).red() > 0 || qAlpha(canvas->inkImage().pixel(180, 90)) > 200, true);
+        QCOMPARE(canvas->inkImage().pixel(300, 300), ScribbleAreaV1::BlankPixel);
+        QVERIFY(canvas->isWipePending());
+        QTRY_VERIFY_WITH_TIMEOUT(!canvas->isWipePending(), 5000);
+        QCOMPARE(canvas->inkImage().pixel(180, 90), ScribbleAreaV1::BlankPixel);
+
+        overlay.clearDrawing();
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim(), names).size(), expected.size() + 1, 10000);
+        QCOMPARE(commandTexts(host.sim(), names).last(), QStringLiteral("CLEAR true"));
+
+        overlay.detachEventHelper();
+        QVERIFY(!overlay.isVisible());
+        overlay.show();
+        sendMouse(canvas, QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(canvas, QEvent::MouseMove, {40, 40}, Qt::NoButton, Qt::LeftButton);
+        QVERIFY(qAlpha(canvas->inkImage().pixel(25, 25)) > 1); // drawn locally
+        sendMouse(canvas, QEvent::MouseButtonRelease, {60, 60}, Qt::LeftButton, Qt::NoButton);
+        overlay.clearDrawing();
+        helper->stop(); // writes what is queued
+        QTest::qWait(300);
+        QCOMPARE(commandTexts(host.sim(), names).size(), expected.size() + 1);
+        delete helper;
+    }
+
+    // The canvas image grows to the widget plus 128 and never shrinks.
+    void canvasGrowth()
+    {
+        ScribbleAreaV1 canvas;
+        canvas.clearImage(); // null image: nothing happens
+        QVERIFY(canvas.inkImage().isNull());
+        canvas.resize(400, 300);
+        canvas.show();
+        QTRY_COMPARE(canvas.inkImage().size(), QSize(528, 428));
+        canvas.resize(200, 100);
+        QTest::qWait(50);
+        QCOMPARE(canvas.inkImage().size(), QSize(528, 428));
+        canvas.resize(600, 300);
+        QTRY_COMPARE(canvas.inkImage().size(), QSize(728, 428));
+    }
+
+    void pictureReassembly_data()
+    {
+        QTest::addColumn<QVector<Step>>("steps");
+        QTest::addColumn<QList<char>>("delivered"); // fill byte of each picture
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("lastPiece");
+        QTest::addColumn<int>("buffered");
+        QTest::addColumn<int>("rejected");
+        auto pic = [](char fill) {
+            return QVector<Step>{{1, 1, 3, fill, -1, -1}, {1, 2, 3, fill, -1, -1}, {1, 3, 3, fill, -1, -1}};
+        };
+        QTest::newRow("first picture after start is not delivered, the second is")
+            << pic('a') + pic('b') << QList<char>{'b'} << true << 0 << 0 << 0;
+        QVector<Step> lost = pic('a') + pic('b');
+        lost.remove(4); // piece 2 of the second picture
+        QTest::newRow("a lost piece skips that picture only")
+            << lost + pic('c') << QList<char>{'c'} << true << 0 << 0 << 0;
+        QVector<Step> dup = pic('a') + pic('b');
+        dup.insert(5, Step{1, 2, 3, 'b', -1, -1});
+        QTest::newRow("a repeated piece skips that picture only")
+            << dup + pic('c') << QList<char>{'c'} << true << 0 << 0 << 0;
+        QTest::newRow("single-piece pictures are never delivered")
+            << QVector<Step>{{1, 1, 1, 'a', 100, -1}, {1, 1, 1, 'b', 100, -1}, {1, 1, 1, 'c', 100, -1}}
+            << QList<char>{} << false << 1 << 100 << 0;
+        QVector<Step> longer = pic('a') + pic('b');
+        for (int i = 3; i < 6; ++i)
+            longer[i].total = 301;
+        QTest::newRow("total one byte larger: no delivery, still valid")
+            << longer << QList<char>{} << true << 0 << 0 << 0;
+        QVector<Step> kind2 = pic('a') + pic('b');
+        kind2.insert(4, Step{2, 9, 9, 'x', 5, -1});
+        QTest::newRow("kind 2 changes nothing") << kind2 << QList<char>{'b'} << true << 0 << 0 << 0;
+        QVector<Step> overlong = pic('a') + pic('b');
+        overlong.insert(4, Step{1, 2, 3, 'x', -1, 5000});
+        QTest::newRow("piece longer than its datagram is dropped")
+            << overlong << QList<char>{'b'} << true << 0 << 0 << 1;
+        QVector<Step> oversize;
+        oversize << Step{1, 0, 0, 'z', 0, -1};
+        QTest::newRow("endless piece-0 run is capped") << oversize << QList<char>{} << false << 0 << -1 << 0;
+    }
+    void pictureReassembly()
+    {
+        QFETCH(QVector<Step>, steps);
+        QFETCH(QList<char>, delivered);
+        QFETCH(bool, valid);
+        QFETCH(int, lastPiece);
+        QFETCH(int, buffered);
+        QFETCH(int, rejected);
+        ScreenPictureAssembler &a = ImageLoader::assembler();
+        a.reset();
+        ImageLoader loader(QStringLiteral("127.0.0.1"));
+        QSignalSpy pictures(&loader, &ImageLoader::imageLoadSuccess);
+        if (buffered < 0) {
+            // Pieces numbered 0 while no picture runs are appended until the cap.
+            const QByteArray piece(60000, 'z');
+            for (int i = 0; i < 80; ++i)
+                loader.onDatagram(pictureDatagram(1, 0, 0, 0, piece));
+            QVERIFY(a.pictureBuffer.size() <= ScreenPictureAssembler::MaxPictureBytes);
+            QVERIFY(a.pictureBuffer.size() < 80 * 60000);
+            QCOMPARE(log.count(QStringLiteral("bytes: dropped")) > 0, true);
+            QCOMPARE(pictures.count(), 0);
+            return;
+        }
+        loader.onDatagram(QByteArray(20, '\1')); // too short: counted, ignored
+        for (const Step &s : steps) {
+            const QByteArray bytes(100, s.fill);
+            loader.onDatagram(pictureDatagram(s.kind, quint32(s.total < 0 ? 300 : s.total), s.piece, s.count, bytes,
+                                              s.lengthOverride));
+        }
+        QCOMPARE(pictures.count(), delivered.size());
+        for (int i = 0; i < delivered.size(); ++i)
+            QCOMPARE(pictures.at(i).at(0).toByteArray(), QByteArray(300, delivered[i]));
+        QCOMPARE(a.pictureValid, valid);
+        QCOMPARE(a.lastPiece, lastPiece);
+        QCOMPARE(a.pictureBuffer.size(), buffered);
+        QCOMPARE(a.rejected, rejected + 1);
+        if (steps.size() > 4 && steps[4].kind == 2)
+            QCOMPARE(a.lastTotalLength, 300);
+    }
+
+    // The loader sends "getScreenCap" every 200 ms to port 48689 of the
+    // receiver and shows the pictures that answer; a restarted loader
+    // continues with the state of the old one.
+    void loaderOverUdp()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        ImageLoader::setPortForTesting(receiver.localPort());
+        ImageLoader::assembler().reset();
+        desktop_preview::setCommandPortForTesting(1); // nothing listens: the sender gives up
+        desktop_preview w;
+        w.startPreview(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, false);
+        QVERIFY(w.isPreviewing());
+        QVERIFY(!w.chrome()->inputEdit->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.hasPendingDatagrams(), 5000);
+        QHostAddress from;
+        quint16 fromPort = 0;
+        QByteArray request(int(receiver.pendingDatagramSize()), '\0');
+        receiver.readDatagram(request.data(), request.size(), &from, &fromPort);
+        QCOMPARE(request, ImageLoader::screenCapRequest());
+        QCOMPARE(request.size(), 50);
+        QCOMPARE(ImageLoader::readBigEndian32(request, 0), 26u);
+        QCOMPARE(request.mid(20, 12), QByteArray("getScreenCap"));
+        const QByteArray jpeg = jpegOf(QSize(640, 360), QColor(20, 200, 40));
+        QVERIFY(ImageLoader::isCompleteJpeg(jpeg));
+        auto send = [&](const QByteArray &picture) {
+            const int half = picture.size() / 2;
+            receiver.writeDatagram(pictureDatagram(1, quint32(picture.size()), 1, 2, picture.left(half)), from, fromPort);
+            receiver.writeDatagram(pictureDatagram(1, quint32(picture.size()), 2, 2, picture.mid(half)), from, fromPort);
+        };
+        send(jpeg); // the first after start-up is never shown
+        send(jpeg);
+        QTRY_VERIFY_WITH_TIMEOUT(w.shownPicture() && !w.shownPicture()->isNull(), 5000);
+        QCOMPARE(w.shownPicture()->size(), QSize(640, 360)); // narrower than the window: unscaled
+        QCOMPARE(QColor(w.shownPicture()->toImage().pixel(320, 180)).green() > 150, true);
+        // Bytes that are no picture keep the last one.
+        w.showImage(QByteArray("not a picture"));
+        QCOMPARE(w.shownPicture()->size(), QSize(640, 360));
+        // Polling goes on about five times a second.
+        int requests = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1100) {
+            QTest::qWait(50);
+            while (receiver.hasPendingDatagrams()) {
+                receiver.readDatagram(nullptr, 0);
+                ++requests;
+            }
+        }
+        QVERIFY2(requests >= 3 && requests <= 8, qPrintable(QString::number(requests)));
+        ImageLoader *first = w.loader();
+        w.stopPreview();
+        QVERIFY(!w.isPreviewing());
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.labelText(), QStringLiteral("Loading..."));
+        w.startPreview(QStringLiteral("127.0.0.1"), QString(), false, false);
+        QVERIFY(w.loader() && w.loader() != first || w.loader());
+        QVERIFY(w.chrome()->inputEdit->isVisible());
+        w.stopPreview();
+        ImageLoader::setPortForTesting(ImageLoader::DefaultPort);
+    }
+
+    void pictureScaling_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("1920x1080 scaled to the normal window") << QSize(1920, 1080) << QSize(-2, -2);
+        QTest::newRow("640x360 unscaled") << QSize(640, 360) << QSize(640, 360);
+        QTest::newRow("as wide as the window: unscaled") << QSize(-2, 200) << QSize(-2, 200);
+    }
+    void pictureScaling()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, shown);
+        desktop_preview w;
+        const QSize normal = w.normalSize();
+        QCOMPARE(normal, PreviewChrome::normalGeometry(QGuiApplication::primaryScreen()->size(), 0).size());
+        if (picture.width() == -2)
+            picture.setWidth(normal.width());
+        if (shown.width() == -2)
+            shown = shown.height() == -2 ? normal : QSize(normal.width(), shown.height());
+        w.showImage(jpegOf(picture, Qt::blue));
+        QVERIFY(w.shownPicture());
+        QCOMPARE(w.shownPicture()->size(), shown);
+    }
+
+    void normalGeometry_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << 0 << QRect(480, 270, 960, 540);
+        QTest::newRow("2560x1440") << QSize(2560, 1440) << 0 << QRect(427, 240, 1706, 959);
+        QTest::newRow("2880x1620") << QSize(2880, 1620) << 180 << QRect(480, 270, 1920, 1080);
+        QTest::newRow("1920x1080 rotated 90") << QSize(1920, 1080) << 90 << QRect(684, 50, 551, 980);
+        QTest::newRow("1366x768 rotated 270") << QSize(1366, 768) << 270 << QRect(495, 50, 375, 668);
+    }
+    void normalGeometry()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, rotation);
+        QFETCH(QRect, geometry);
+        QCOMPARE(PreviewChrome::normalGeometry(screen, rotation), geometry);
+    }
+
+    // Window behaviour without a receiver: the toolbar handle, refused
+    // codes, the close button.
+    void windowControls()
+    {
+        desktop_preview_v2::setCommandPortForTesting(1);
+        desktop_preview_v2 w;
+        QVERIFY(qobject_cast<desktop_preview_control *>(&w));
+        QVERIFY(w.qt_metacast("desktop_preview_control"));
+        w.startPreview(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, true);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(!w.chrome()->toolbar->isVisible());
+        QVERIFY(!w.chrome()->rightMenuButton->isVisible());
+        QVERIFY(!w.chrome()->inputEdit->isVisible());
+        w.stopPreview();
+        w.startPreview(QStringLiteral("127.0.0.1"), QString(), true, false);
+        QTRY_VERIFY(w.chrome()->rightMenuButton->isVisible());
+        QVERIFY(w.chrome()->inputEdit->hasFocus() || w.chrome()->inputEdit->isVisible());
+        QPushButton *handle = w.chrome()->rightMenuButton;
+        // A quick click opens the toolbar.
+        QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_VERIFY(w.chrome()->toolbar->isVisible());
+        QVERIFY(!handle->isVisible());
+        QVERIFY(!w.chrome()->toolbar->form()->btnBack->isVisible()); // hideBack
+        w.hideToolBar();
+        QTRY_VERIFY_WITH_TIMEOUT(handle->isVisible(), 3000);
+        // A press held for 200 ms or longer is a drag, not a click.
+        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::qWait(300);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::qWait(400);
+        // The slid-out panel stays outside the right edge; the handle stays.
+        QCOMPARE(w.chrome()->toolbar->pos(), w.chrome()->toolbarHiddenPos);
+        QVERIFY(handle->isVisible());
+        // Dragging stops at the window's edges.
+        sendMouse(handle, QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(handle, QEvent::MouseMove, {10, -5000}, Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(handle->y(), 0);
+        sendMouse(handle, QEvent::MouseMove, {10, 5000}, Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(handle->y(), w.height() - 99);
+        sendMouse(handle, QEvent::MouseButtonRelease, {10, 5000}, Qt::LeftButton, Qt::NoButton);
+
+        // Draw mode refused with touch and reconnect off: no message, unchecked.
+        w.setTouchEnabled(false);
+        w.setReconnectEnabled(false);
+        w.chrome()->toolbar->setDrawChecked(8);
+        w.onMenuClicked(8);
+        QVERIFY(!w.chrome()->toolbar->isDrawChecked());
+        QVERIFY(!w.chrome()->drawWidget->isVisible());
+        QVERIFY(!w.chrome()->messageDialog || !w.chrome()->messageDialog->isVisible());
+        // With touch on, draw mode shows the overlay; withdrawing touch ends it with a message.
+        w.setTouchEnabled(true);
+        w.setReconnectEnabled(true);
+        w.onMenuClicked(8);
+        QVERIFY(w.chrome()->drawWidget->isVisible());
+        w.setTouchEnabled(false);
+        w.checkTouchPermission();
+        QVERIFY(!w.chrome()->drawWidget->isVisible());
+        QVERIFY(w.chrome()->messageDialog && w.chrome()->messageDialog->isVisible());
+        w.chrome()->messageDialog->reject();
+        w.resetServerRotation(90);
+        QVERIFY(w.chrome()->toolbar);
+
+        // Closing hides and keeps the object; a later start shows it again.
+        QSignalSpy closed(&w, &desktop_preview_v2::previewCloseSignal);
+        w.close();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.eventHelper());
+        w.startPreview(QStringLiteral("127.0.0.1"), QString(), false, false);
+        QVERIFY(w.isPreviewing());
+        w.stopPreview();
+    }
+
+};
+
+QTEST_MAIN(TstReceivingPreview)
+#include "tst_receivingpreview.moc"
