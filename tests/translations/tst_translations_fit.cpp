@@ -143,6 +143,24 @@ QString misfit(QWidget *w)
     return QString();
 }
 
+// Widgets the program keeps hidden on this platform: revealing them shows nothing a user sees.
+bool neverShown(const QWidget *w)
+{
+    static const QStringList names = {
+        QStringLiteral("DevieceNotFoundWidget/btn_help_text"), // the cast guide has no page to open
+    };
+    for (const QString &n : names) {
+        const QString parent = n.section(QLatin1Char('/'), 0, 0);
+        const QString child = n.section(QLatin1Char('/'), 1);
+        if (w->objectName() == child) {
+            for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+                if (QString::fromLatin1(p->metaObject()->className()) == parent)
+                    return true;
+        }
+    }
+    return false;
+}
+
 bool showsText(QWidget *w)
 {
     return qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w);
@@ -163,7 +181,7 @@ void checkShown(QWidget *root, const QString &scene, QStringList &problems)
 void checkRevealed(QWidget *root, const QString &scene, QStringList &problems)
 {
     for (QWidget *w : root->findChildren<QWidget *>()) {
-        if (!showsText(w) || w->isVisibleTo(root) || !w->parentWidget()
+        if (!showsText(w) || w->isVisibleTo(root) || !w->parentWidget() || neverShown(w)
             || !(w->parentWidget() == root || w->parentWidget()->isVisibleTo(root)))
             continue;
         w->show();
