@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTranslator>
@@ -133,9 +134,16 @@ QString misfit(QWidget *w)
         const QString hint = edit->placeholderText();
         if (hint.isEmpty() || !edit->text().isEmpty())
             return QString();
-        const QMargins m = edit->textMargins();
-        // QLineEdit keeps 2 px on either side of its text.
-        const int room = edit->contentsRect().width() - m.left() - m.right() - 4;
+        // The text rect as QLineEdit paints it: the style's contents (style-sheet padding
+        // included) less the text margins and 2 px on either side.
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.rect = edit->rect();
+        opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+        const int room = contents.marginsRemoved(edit->textMargins()).width() - 4;
         const int need = QFontMetrics(edit->font()).horizontalAdvance(hint);
         if (need > room)
             return QStringLiteral("hint needs %1 px, has %2: \"%3\"").arg(need).arg(room).arg(hint);
