@@ -21,9 +21,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +79,7 @@ int main(int argc, char **argv)
     view.show();
     VideoPreviewServer *server = VideoPreviewServer::instance();
     server->allowPeer(QStringLiteral("127.0.0.1"));
+    view.setPreviewEnabled(true);
     av::FrameWidget *out = view.impl()->output();
 
     QMutex m;
@@ -105,13 +108,17 @@ int main(int argc, char **argv)
     s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(svc), raop_service_mirror_port(svc));
     s.setPublicKeyPem(key.publicPem);
     s.setHardwareAddress(QByteArray::fromHex("025043000001"));
-    if (!s.openRtsp() || s.options(true).status != 200 || s.setupVideo().status != 200) {
+    if (!s.openRtsp() || s.options(true).status != 200 || s.setupVideo().status != 200
+        || !s.openMirror(0)) {
         std::fprintf(stderr, "session setup failed\n");
         return 1;
     }
     const int total = seconds * fps;
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     std::atomic<bool> done{false};
+    // The pushing sender plays the receiver and shares this process: its CPU time
+    // (packet encryption, socket writes) is measured apart and left out.
+    std::atomic<double> pusherCpu{0};
     std::thread pusher([&] {
         s.sendMirror(receiversim::mirrorPacket(256, clip.config));
         QElapsedTimer t;
@@ -123,15 +130,21 @@ int main(int argc, char **argv)
             if (wait > 0)
                 QThread::msleep(static_cast<unsigned long>(wait));
         }
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        pusherCpu = ts.tv_sec + ts.tv_nsec / 1e9;
         done = true;
     });
     QElapsedTimer wall;
     wall.start();
+    // Sleep in the event loop between events; a tick wakes it to check the end.
+    QTimer tick;
+    tick.start(50);
     while (!done || wall.elapsed() < seconds * 1000 + 500)
-        app.processEvents(QEventLoop::AllEvents, 20);
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     pusher.join();
     const double elapsed = wall.elapsed() / 1000.0;
-    const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0 - pusherCpu;
     rusage ru;
     getrusage(RUSAGE_SELF, &ru);
 

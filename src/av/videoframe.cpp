@@ -6,6 +6,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_argb.h>
+
 namespace av {
 
 namespace {
@@ -18,12 +20,19 @@ std::shared_ptr<AVFrame> makeShared(AVFrame *f)
 bool convert(const AVFrame *src, int dstW, int dstH, AVPixelFormat dstFmt, uint8_t *const dstData[],
              const int dstLines[])
 {
-    SwsContext *sws = sws_getContext(src->width, src->height, static_cast<AVPixelFormat>(src->format), dstW, dstH,
-                                     dstFmt, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws)
+    // One context per converting thread, kept while sizes and formats stay the same:
+    // setting one up costs about as much as converting a whole picture.
+    struct Cache
+    {
+        SwsContext *sws = nullptr;
+        ~Cache() { sws_freeContext(sws); }
+    };
+    thread_local Cache cache;
+    cache.sws = sws_getCachedContext(cache.sws, src->width, src->height, static_cast<AVPixelFormat>(src->format),
+                                     dstW, dstH, dstFmt, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!cache.sws)
         return false;
-    const int rows = sws_scale(sws, src->data, src->linesize, 0, src->height, dstData, dstLines);
-    sws_freeContext(sws);
+    const int rows = sws_scale(cache.sws, src->data, src->linesize, 0, src->height, dstData, dstLines);
     return rows > 0;
 }
 
@@ -119,6 +128,17 @@ QImage VideoFrame::toImage(const QSize &size) const
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
         return QImage();
+    const AVFrame *f = frame_.get();
+    if (size == QSize(f->width, f->height)
+        && (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P)) {
+        // Same size: libyuv's converter is the quicker one. ARGB there is B, G, R, A
+        // in memory, as Format_RGB32; the matrix (BT.601, video or full range) is swscale's.
+        const auto toArgb = f->format == AV_PIX_FMT_YUVJ420P ? libyuv::J420ToARGB : libyuv::I420ToARGB;
+        if (toArgb(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
+                   image.bits(), static_cast<int>(image.bytesPerLine()), f->width, f->height) != 0)
+            return QImage();
+        return image;
+    }
     uint8_t *data[4] = {image.bits(), nullptr, nullptr, nullptr};
     int lines[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
     // Format_RGB32 is B, G, R, X in memory on little-endian hosts.
