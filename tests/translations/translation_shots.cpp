@@ -2,6 +2,7 @@
 // given languages, for review of the translations.
 //   translation_shots --out DIR [--langs ja,ru] [--screens 1920x1080,2880x1620]
 #include "app/startuproutines.h"
+#include "mainwindow/screenshotparts.h"
 #include "mainwindow/testparts.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogabout.h"
@@ -27,37 +28,13 @@
 
 namespace {
 
-void wait(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using namespace shots;
 
 bool save(const QImage &image, const QString &file)
 {
     const bool ok = image.save(file);
     std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "written" : "cannot write", qPrintable(file));
     return ok;
-}
-
-// The main window with whatever it shows on top, over a plain desktop of the screen's size.
-bool shootWindow(VornixClientMain &w, const QSize &screen, const QString &file)
-{
-    wait(400);
-    QImage image(screen, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    QLinearGradient desk(0, 0, screen.width(), screen.height());
-    desk.setColorAt(0, QColor(0x2B, 0x36, 0x5C));
-    desk.setColorAt(1, QColor(0x4E, 0x5E, 0x92));
-    p.fillRect(image.rect(), desk);
-    p.drawPixmap(w.pos(), w.grab());
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top != &w && top->isVisible() && top->isWindow() && top->width() > 1)
-            p.drawPixmap(top->pos(), top->grab());
-    p.end();
-    return save(image, file);
 }
 
 // A dialog over a dark backdrop, so its translucent shadow shows.
@@ -74,22 +51,6 @@ bool shootDialog(QWidget *d, const QString &file)
     return save(image, file);
 }
 
-DiscoveredDeviceList *sampleDevices()
-{
-    auto *list = new DiscoveredDeviceList;
-    const char *const rows[][2] = {{"Board Room", "192.168.1.20"},
-                                   {"Training Hall 2", "192.168.1.31"},
-                                   {"Reception Screen", "192.168.1.47"}};
-    for (const auto &r : rows) {
-        DiscoveredDevice d;
-        d.name = QString::fromLatin1(r[0]);
-        d.ip = QString::fromLatin1(r[1]);
-        d.sn = QStringLiteral("100100");
-        list->append(d);
-    }
-    return list;
-}
-
 bool shootLanguage(const QString &lang, const QSize &screen, const QString &dir)
 {
     const QString tag = QStringLiteral("_%1_%2x%3.png").arg(lang).arg(screen.width()).arg(screen.height());
@@ -101,12 +62,12 @@ bool shootLanguage(const QString &lang, const QSize &screen, const QString &dir)
         VornixClientMain w(std::move(parts), nullptr);
         w.move(startup::windowPosition(QRect(QPoint(0, 0), screen), w.width(), w.height()));
         w.show();
-        ok &= shootWindow(w, screen, dir + "/main_nodevice" + tag);
+        ok &= shoot(w, screen, dir + "/main_nodevice" + tag);
         w.deviceAvailibleList(sampleDevices());
-        ok &= shootWindow(w, screen, dir + "/main_devices" + tag);
+        ok &= shoot(w, screen, dir + "/main_devices" + tag);
         w.updateLayoutStatus(STATUS_CONNECTED);
         w.dealCMD(short(4), short(2)); // the receiver offers full screen
-        ok &= shootWindow(w, screen, dir + "/main_connected" + tag);
+        ok &= shoot(w, screen, dir + "/main_connected" + tag);
         w.messageDialog()->hide();
     }
     {
