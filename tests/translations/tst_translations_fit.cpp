@@ -5,6 +5,7 @@
 // shown state are revealed one at a time, every page of every stacked widget
 // is visited in turn.
 #include "app/startuproutines.h"
+#include "mainwindow/screenshotparts.h"
 #include "mainwindow/testparts.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogabout.h"
@@ -229,19 +230,6 @@ void checkWindow(QWidget *root, const QString &scene, QStringList &problems)
     root->hide();
 }
 
-DiscoveredDeviceList *sampleDevices()
-{
-    auto *list = new DiscoveredDeviceList;
-    for (const char *name : {"Board Room", "Training Hall 2"}) {
-        DiscoveredDevice d;
-        d.name = QString::fromLatin1(name);
-        d.ip = list->isEmpty() ? QStringLiteral("192.168.1.20") : QStringLiteral("192.168.1.31");
-        d.sn = QStringLiteral("100100");
-        list->append(d);
-    }
-    return list;
-}
-
 } // namespace
 
 class TstTranslationsFit : public QObject
@@ -278,7 +266,7 @@ private slots:
         {
             VornixClientMain w(std::make_unique<TestParts>(), nullptr);
             checkWindow(&w, QStringLiteral("no device"), problems);
-            w.deviceAvailibleList(sampleDevices());
+            w.deviceAvailibleList(shots::sampleDevices());
             checkWindow(&w, QStringLiteral("devices"), problems);
             w.updateLayoutStatus(STATUS_CONNECTING);
             checkWindow(&w, QStringLiteral("connecting"), problems);
