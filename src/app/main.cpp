@@ -1,5 +1,7 @@
 // Process start-up of Palvento Client.
+#include "api/apistarter.h"
 #include "app/startuproutines.h"
+#include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"
 #include "platform/proc/processes.h"
 #include "shell/common.h"
@@ -88,6 +90,8 @@ int main(int argc, char **argv)
     window->move(position);
     window->show();
     bringWindowToFront(platform::WindowHandle(window->winId()), false);
+    // The local control API runs only when settings.ini names its port ([api] port=).
+    startLocalControlApi({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});
 
     QObject::connect(&a, &SingleApplication::receivedMessage, window,
                      [window](uint instanceId, QByteArray message) {

@@ -3,6 +3,7 @@
 #include "connect/port8121request.h"
 #include "platform/tick.h"
 #include "shell/httprequest.h"
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
@@ -44,7 +45,7 @@ QByteArray desktop_heartbeat::buildRequest(const QString &ip, quint16 cseq, cons
 
 void desktop_heartbeat::handleBody(const QByteArray &body)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonDocument doc = jsonFromNetwork(body);
     if (!doc.isObject())
         return;
     const QJsonValue v = doc.object().value(QLatin1String("command"));

@@ -2,6 +2,7 @@
 
 #include "connect/discoveryreply.h"
 #include "connect/discoverytargets.h"
+#include "connect/posteddevicelists.h"
 #include "connect/udpcommanddatagram.h"
 #include "platform/tick.h"
 #include "shell/logging/qslog.h"
@@ -29,6 +30,8 @@ void desktop_mdns::stop()
 {
     m_running.storeRelaxed(0);
     wait();
+    // Lists still queued (their receiver may be gone) are not left behind.
+    PostedDeviceLists::revokeAll(this);
 }
 
 void desktop_mdns::setPause(bool paused)
@@ -90,8 +93,10 @@ void desktop_mdns::readReplies(QUdpSocket *socket)
             QLOG_DEBUG() << "discovery datagram dropped from" << DiscoveryReply::addressText(sender.toString()) << ":"
                          << reason;
     }
-    if (!list->isEmpty())
+    if (!list->isEmpty()) {
+        PostedDeviceLists::post(this, list.get());
         emit notifyResults(list.release());
+    }
 }
 
 void desktop_mdns::sendProbe(QUdpSocket *socket, const QByteArray &probe)

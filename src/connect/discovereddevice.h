@@ -25,10 +25,8 @@ struct DiscoveredDevice
 using DiscoveredDeviceList = QList<DiscoveredDevice>;
 
 // Discovery hands a heap list through a queued void* signal; the receiving
-// slot owns it from then on and takes it with this.
-inline std::unique_ptr<DiscoveredDeviceList> takeDeviceList(void *list)
-{
-    return std::unique_ptr<DiscoveredDeviceList>(static_cast<DiscoveredDeviceList *>(list));
-}
+// slot owns it from then on and takes it with this. Empty when the worker that
+// posted it stopped before the delivery (see PostedDeviceLists); never null.
+std::unique_ptr<DiscoveredDeviceList> takeDeviceList(void *list);
 
 Q_DECLARE_METATYPE(DiscoveredDevice)

@@ -124,7 +124,7 @@ void Messenger::dealStateMessage(QString cmd)
         if (piece.isEmpty())
             continue;
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(piece.toUtf8(), &error);
+        const QJsonDocument doc = jsonFromNetwork(piece.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError) {
             QLOG_DEBUG() << " dealStateMessage QJsonParseError" << error.errorString();
             continue;

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 
 namespace {
@@ -107,7 +108,7 @@ bool Port8121Client::jsonComplete(const QByteArray &reply)
 {
     const int zero = reply.indexOf('\0');
     QJsonParseError error;
-    QJsonDocument::fromJson(zero < 0 ? reply : reply.left(zero), &error);
+    jsonFromNetwork(zero < 0 ? reply : reply.left(zero), &error);
     return error.error == QJsonParseError::NoError;
 }
 

@@ -34,7 +34,7 @@ ServerInfo ServerInfo::parse(const QByteArray &reply)
     const int zero = reply.indexOf('\0');
     const QByteArray text = zero < 0 ? reply : reply.left(zero);
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    const QJsonDocument doc = jsonFromNetwork(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return info;
     const QJsonObject o = doc.object();

@@ -9,10 +9,12 @@
 #include "shell/common.h"
 #include "shell/crash/crashhandler.h"
 #include "shell/httprequest.h"
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -21,6 +23,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 const char *const kUserAgent = "User-Agent: Vornix (Vornix 1.0)\r\n";
@@ -58,16 +61,18 @@ plist_t fromBinary(const QByteArray &data)
     return root;
 }
 
-// A text value holding a decimal number; anything else counts as 0.
+// A text value holding a decimal number; anything else counts as 0. The text is read
+// with its length: a receiver's string may hold a zero byte, on which libplist's
+// copying reader asserts (and ends the process).
 int decimalString(plist_t node)
 {
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return 0;
-    char *text = nullptr;
-    plist_get_string_val(node, &text);
-    const int value = text ? QByteArray(text).trimmed().toInt() : 0;
-    std::free(text);
-    return value;
+    uint64_t length = 0;
+    const char *text = plist_get_string_ptr(node, &length);
+    if (!text || length > 64 || std::memchr(text, 0, size_t(length)))
+        return 0;
+    return QByteArray(text, int(length)).trimmed().toInt();
 }
 
 bool integerValue(plist_t node, int *out)
@@ -80,14 +85,6 @@ bool integerValue(plist_t node, int *out)
     return true;
 }
 
-int jsonInt(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return v.toInt();
-    if (v.isString())
-        return v.toString().trimmed().toInt();
-    return 0;
-}
 } // namespace
 
 desktop_rtsp::desktop_rtsp(const QByteArray &receiverAddress, platform::WindowHandle targetWindow,
@@ -422,12 +419,27 @@ bool desktop_rtsp::writeRequest(const QByteArray &head, const QByteArray &body)
 
 QByteArray desktop_rtsp::readResponse()
 {
-    if (!m_socket->waitForReadyRead(SetupReplyWaitMs) && m_socket->bytesAvailable() == 0)
-        return QByteArray();
+    // One wait for the whole reply: a reply split over several segments is read on
+    // until the parser has all of it (headers and Content-Length bytes).
+    QDeadlineTimer deadline(SetupReplyWaitMs);
     HttpRequest parser;
-    while (parser.getStatus() != HttpRequest::complete && parser.getStatus() != HttpRequest::abort
-           && m_socket->bytesAvailable() > 0)
-        parser.readFromSocket(m_socket);
+    for (;;) {
+        while (parser.getStatus() != HttpRequest::complete && parser.getStatus() != HttpRequest::abort
+               && m_socket->bytesAvailable() > 0)
+            parser.readFromSocket(m_socket);
+        if (parser.getStatus() == HttpRequest::complete || parser.getStatus() == HttpRequest::abort)
+            break;
+        if (deadline.hasExpired() || m_socket->state() != QAbstractSocket::ConnectedState
+            || !m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+    }
+    if (parser.getStatus() != HttpRequest::complete) {
+        if (parser.getStatus() == HttpRequest::abort)
+            QLOG_WARN() << "SETUP reply malformed, ignored";
+        else if (parser.getStatus() != HttpRequest::waitForRequest)
+            QLOG_WARN() << "SETUP reply incomplete after" << SetupReplyWaitMs << "ms, ignored";
+        return QByteArray();
+    }
     return parser.getBody().left(MaxReplyBody);
 }
 
@@ -444,25 +456,41 @@ int desktop_rtsp::sendRequestSetupVideo()
         QLOG_INFO() << "RTSP video SETUP failed " << m_socket->errorString();
         return -1;
     }
-    const QByteArray reply = readResponse();
-    PlistHolder root;
-    root.node = fromBinary(reply);
-    if (!root.node || plist_get_node_type(root.node) != PLIST_DICT) {
+    const VideoSetupReply r = parseVideoSetupReply(readResponse());
+    if (!r.readable) {
         QLOG_INFO() << "video SETUP reply unreadable, keeping" << m_castWidth << m_castHeight << m_frameRate;
         return 0;
     }
+    if (r.complete) {
+        m_castWidth = r.width;
+        m_castHeight = r.height;
+        m_frameRate = r.frameRate;
+        m_feature = r.feature;
+        QLOG_INFO() << "casting" << m_castWidth << "x" << m_castHeight << "@" << m_frameRate << "feature" << m_feature;
+    }
+    return 0;
+}
+
+desktop_rtsp::VideoSetupReply desktop_rtsp::parseVideoSetupReply(const QByteArray &reply)
+{
+    VideoSetupReply r;
+    PlistHolder root;
+    root.node = fromBinary(reply);
+    if (!root.node || plist_get_node_type(root.node) != PLIST_DICT)
+        return r;
+    r.readable = true;
     plist_t w = plist_dict_get_item(root.node, "casting_win_width");
     plist_t h = plist_dict_get_item(root.node, "casting_win_height");
     plist_t f = plist_dict_get_item(root.node, "Framerate");
     plist_t feat = plist_dict_get_item(root.node, "feature");
     if (w && h && f && feat) {
-        m_castWidth = decimalString(w);
-        m_castHeight = decimalString(h);
-        m_frameRate = decimalString(f);
-        m_feature = decimalString(feat);
-        QLOG_INFO() << "casting" << m_castWidth << "x" << m_castHeight << "@" << m_frameRate << "feature" << m_feature;
+        r.complete = true;
+        r.width = decimalString(w);
+        r.height = decimalString(h);
+        r.frameRate = decimalString(f);
+        r.feature = decimalString(feat);
     }
-    return 0;
+    return r;
 }
 
 int desktop_rtsp::sendRequestSetupAudio()
@@ -476,25 +504,33 @@ int desktop_rtsp::sendRequestSetupAudio()
         QLOG_INFO() << "RTSP audio SETUP failed " << m_socket->errorString();
         return -1;
     }
-    const QByteArray reply = readResponse();
+    const AudioSetupReply r = parseAudioSetupReply(readResponse());
+    m_dataPort = r.dataPort;
+    m_controlPortFromReply = r.controlPort;
+    if (r.hasMousePort) {
+        m_mousePort = r.mousePort;
+        QLOG_INFO() << "Mouse port: " << r.mousePort;
+    }
+    return 0;
+}
+
+desktop_rtsp::AudioSetupReply desktop_rtsp::parseAudioSetupReply(const QByteArray &reply)
+{
+    AudioSetupReply r;
     PlistHolder root;
     root.node = fromBinary(reply);
     if (!root.node || plist_get_node_type(root.node) != PLIST_DICT)
-        return 0;
+        return r;
     plist_t streams = plist_dict_get_item(root.node, "streams");
     if (!streams || plist_get_node_type(streams) != PLIST_ARRAY || plist_array_get_size(streams) < 1)
-        return 0;
+        return r;
     plist_t first = plist_array_get_item(streams, 0);
     if (!first || plist_get_node_type(first) != PLIST_DICT)
-        return 0;
-    integerValue(plist_dict_get_item(first, "dataPort"), &m_dataPort);
-    integerValue(plist_dict_get_item(first, "controlPort"), &m_controlPortFromReply);
-    int mouse = 0;
-    if (integerValue(plist_dict_get_item(first, "mousePort"), &mouse)) {
-        m_mousePort = mouse;
-        QLOG_INFO() << "Mouse port: " << mouse;
-    }
-    return 0;
+        return r;
+    integerValue(plist_dict_get_item(first, "dataPort"), &r.dataPort);
+    integerValue(plist_dict_get_item(first, "controlPort"), &r.controlPort);
+    r.hasMousePort = integerValue(plist_dict_get_item(first, "mousePort"), &r.mousePort);
+    return r;
 }
 
 int desktop_rtsp::sendRequestHeartbeat()
@@ -512,47 +548,85 @@ int desktop_rtsp::sendRequestHeartbeat()
         QLOG_INFO() << "RTSP Send Heart beat failed " << m_socket->errorString();
         return -1;
     }
-    QByteArray data;
-    if (m_socket->waitForReadyRead(ReplyWaitMs) || m_socket->bytesAvailable() > 0)
-        data = m_socket->readAll();
+    // One wait for the whole reply, which may come in several segments.
+    QDeadlineTimer deadline(ReplyWaitMs);
+    QByteArray data = m_socket->readAll();
+    while (!heartbeatReplyComplete(data) && !deadline.hasExpired()
+           && m_socket->state() == QAbstractSocket::ConnectedState
+           && m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        data += m_socket->readAll();
     handleHeartbeatReply(data);
     QLOG_INFO() << "(" << cseq << ")" << "HeartBeat: " << m_failures;
     return data.isEmpty() ? -1 : 0;
 }
 
-void desktop_rtsp::handleHeartbeatReply(const QByteArray &data)
+// A keep-alive reply is whole once its header block has ended and as many body bytes
+// as its "Content-Length: " names have followed (none named: the header block alone).
+bool desktop_rtsp::heartbeatReplyComplete(const QByteArray &data)
 {
+    const int end = data.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    const int cl = data.indexOf("Content-Length: ");
+    if (cl < 0 || cl > end)
+        return true;
+    const int lineEnd = data.indexOf("\r\n", cl);
+    bool ok = false;
+    const int length = data.mid(cl + 16, lineEnd - cl - 16).trimmed().toInt(&ok);
+    if (!ok || length <= 0)
+        return true;
+    return data.size() - (end + 4) >= length;
+}
+
+desktop_rtsp::HeartbeatReply desktop_rtsp::parseHeartbeatReply(const QByteArray &data)
+{
+    HeartbeatReply r;
     const int end = data.indexOf("\r\n\r\n");
     const int cl = data.indexOf("Content-Length: ");
     if (end < 0 || cl < 0 || cl > end)
-        return;
+        return r;
     const int lineEnd = data.indexOf("\r\n", cl);
     const int length = data.mid(cl + 16, lineEnd - cl - 16).trimmed().toInt();
     if (length == 0)
-        return;
+        return r;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data.mid(end + 4), &error);
+    const QJsonDocument doc = jsonFromNetwork(data.mid(end + 4), &error);
     if (!doc.isObject()) {
-        QLOG_WARN() << "OPTIONS reply body is no JSON object:" << error.errorString();
-        return;
+        r.error = error.errorString();
+        return r;
     }
     const QJsonObject o = doc.object();
     if (!o.contains(QLatin1String("casting_win_width")) || !o.contains(QLatin1String("casting_win_height"))
         || !o.contains(QLatin1String("Framerate")) || !o.contains(QLatin1String("feature")))
+        return r;
+    r.castingParams = true;
+    r.width = jsonToInt(o.value(QLatin1String("casting_win_width")));
+    r.height = jsonToInt(o.value(QLatin1String("casting_win_height")));
+    r.frameRate = jsonToInt(o.value(QLatin1String("Framerate")));
+    r.feature = jsonToInt(o.value(QLatin1String("feature")));
+    if (r.frameRate < 1)
+        r.frameRate = 20;
+    r.bitrate = o.contains(QLatin1String("bitrate")) ? jsonToInt(o.value(QLatin1String("bitrate"))) : 0;
+    r.hasIdrInterval = o.contains(QLatin1String("i-interval"));
+    if (r.hasIdrInterval)
+        r.idrInterval = jsonToInt(o.value(QLatin1String("i-interval")));
+    r.idrRequest = o.contains(QLatin1String("idr_req")) && jsonToInt(o.value(QLatin1String("idr_req"))) > 0;
+    return r;
+}
+
+void desktop_rtsp::handleHeartbeatReply(const QByteArray &data)
+{
+    const HeartbeatReply r = parseHeartbeatReply(data);
+    if (!r.error.isEmpty()) {
+        QLOG_WARN() << "OPTIONS reply body is no JSON object:" << r.error;
         return;
-    const int width = jsonInt(o.value(QLatin1String("casting_win_width")));
-    const int height = jsonInt(o.value(QLatin1String("casting_win_height")));
-    int fps = jsonInt(o.value(QLatin1String("Framerate")));
-    const int feature = jsonInt(o.value(QLatin1String("feature")));
-    if (fps < 1)
-        fps = 20;
-    if (!(feature & 1) || !m_pipeline)
+    }
+    if (!r.castingParams || !(r.feature & 1) || !m_pipeline)
         return;
-    const int bitrate = o.contains(QLatin1String("bitrate")) ? jsonInt(o.value(QLatin1String("bitrate"))) : 0;
-    m_pipeline->updateCastingParams(width, height, fps, float(bitrate));
-    if (o.contains(QLatin1String("i-interval")))
-        m_pipeline->setIdrInterval(jsonInt(o.value(QLatin1String("i-interval"))));
-    if (o.contains(QLatin1String("idr_req")) && jsonInt(o.value(QLatin1String("idr_req"))) > 0)
+    m_pipeline->updateCastingParams(r.width, r.height, r.frameRate, float(r.bitrate));
+    if (r.hasIdrInterval)
+        m_pipeline->setIdrInterval(r.idrInterval);
+    if (r.idrRequest)
         m_pipeline->requestIdr();
 }
 

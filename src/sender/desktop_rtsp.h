@@ -66,6 +66,36 @@ public:
     QByteArray buildSetupVideoBody();
     static QByteArray buildSetupAudioBody();
 
+    // What the receiver's replies say (pure readers of the bytes, for the session and
+    // for tests). A video SETUP reply sets the casting size only with all four keys.
+    struct VideoSetupReply
+    {
+        bool readable = false; // a binary property-list dictionary
+        bool complete = false; // all four casting keys present
+        int width = 0, height = 0, frameRate = 0, feature = 0;
+    };
+    static VideoSetupReply parseVideoSetupReply(const QByteArray &reply);
+    struct AudioSetupReply
+    {
+        int dataPort = 0, controlPort = 0, mousePort = 0;
+        bool hasMousePort = false;
+    };
+    static AudioSetupReply parseAudioSetupReply(const QByteArray &reply);
+    // OPTIONS reply (headers and body as read): casting parameters only when the body is
+    // a JSON object with all four casting keys; Framerate below 1 reads as 20.
+    struct HeartbeatReply
+    {
+        bool castingParams = false;
+        int width = 0, height = 0, frameRate = 0, feature = 0, bitrate = 0;
+        bool hasIdrInterval = false;
+        int idrInterval = 0;
+        bool idrRequest = false;
+        QString error; // the body is no JSON object
+    };
+    static HeartbeatReply parseHeartbeatReply(const QByteArray &data);
+    // Whether an OPTIONS reply read so far is whole (header block and Content-Length bytes).
+    static bool heartbeatReplyComplete(const QByteArray &data);
+
 signals:
     void notifyStatus(int status);
     void notifyFPS(QString *log);

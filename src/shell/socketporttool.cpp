@@ -44,7 +44,7 @@ void socketPortTool::pausePortJson(const QByteArray &reply)
     QLOG_DEBUG() << "socketPortTool::pausePortJson" << " content " << reply;
     if (reply.isEmpty())
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply);
+    const QJsonDocument doc = jsonFromNetwork(reply);
     if (!doc.isObject())
         return;
     const QJsonObject root = doc.object();

@@ -117,6 +117,7 @@ private slots:
         QTest::newRow("start as text") << QByteArray("{\"command\":\"768\"}") << QList<int>{34};
         QTest::newRow("other command") << QByteArray("{\"command\":1}") << QList<int>{};
         QTest::newRow("no command") << QByteArray("{\"status\":768}") << QList<int>{};
+        QTest::newRow("repeated key, last wins") << QByteArray("{\"command\":{\"a\":[1]},\"command\":769}") << QList<int>{35};
         QTest::newRow("not json") << QByteArray("command 768") << QList<int>{};
         QTest::newRow("array") << QByteArray("[768]") << QList<int>{};
     }

@@ -144,6 +144,7 @@ private slots:
         row("two objects, empty line", "{\"castMode\":4}\n\n{\"mirrorMode\":5}\n", {"2:4", "3:5"});
         row("broken line dropped, rest kept", "{\"castMode\":4\n{\"mirrorMode\":5}", {"3:5"});
         row("array dropped", "[1,2]\n{\"castState\":1}", {"5:1"});
+        row("repeated key keeps the last value", "{\"castMode\":{\"a\":1},\"castMode\":[1],\"castMode\":3}", {"2:3"});
         row("unknown key", "{\"whatever\":1}", {});
         row("several keys in table order",
             "{\"requestShareFile\":\"f\",\"castMode\":1,\"disconnectClient\":1,\"rotation\":90,\"inviteCast\":\"i\"}",

@@ -204,6 +204,10 @@ private slots:
                                       << -1 << -1;
         QTest::newRow("array") << QByteArray("[1,2]") << false << "" << qint32(0) << -1 << -1;
         QTest::newRow("garbage") << QByteArray("\x01\x02garbage{") << false << "" << qint32(0) << -1 << -1;
+        // A repeated key keeps its last value, whatever the first one held.
+        QTest::newRow("repeated key, last wins")
+            << QByteArray("{\"feature\":{\"a\":[1]},\"name\":\"a\",\"feature\":\"0x40\",\"name\":[2],\"name\":\"b\"}")
+            << true << "b" << qint32(0x40) << -1 << -1;
         QTest::newRow("zero byte ends the text") << QByteArray("{\"name\":\"a\",\"feature\":\"1\"}\0junk", 31) << true
                                                  << "a" << qint32(1) << -1 << -1;
     }

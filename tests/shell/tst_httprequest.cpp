@@ -18,7 +18,8 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
         const qint64 n = qMin<qint64>(maxSize, pending.size());
-        memcpy(data, pending.constData(), size_t(n));
+        if (n > 0)
+            memcpy(data, pending.constData(), size_t(n));
         pending.remove(0, int(n));
         return n;
     }

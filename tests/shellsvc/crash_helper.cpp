@@ -11,10 +11,24 @@
 
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 
 volatile int *volatile sNull = nullptr;
+volatile sig_atomic_t sFaultInHandler = 0;
+
+// The handler names frames with dladdr. Standing in for it here lets a test make the
+// handler itself fail the way a corrupted process would (an abort inside the report).
+extern "C" int dladdr(const void *address, Dl_info *info) noexcept
+{
+    if (sFaultInHandler)
+        std::abort();
+    using Real = int (*)(const void *, Dl_info *);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "dladdr"));
+    return real ? real(address, info) : 0;
+}
 
 // Outside the anonymous namespace so that their names are exported.
 __attribute__((noinline)) int deep(int depth)
@@ -81,6 +95,10 @@ int main(int argc, char **argv)
 
     if (mode == QLatin1String("null"))
         return *sNull;
+    if (mode == QLatin1String("fault-in-handler")) {
+        sFaultInHandler = 1;
+        return *sNull;
+    }
     if (mode == QLatin1String("deep"))
         return deep(150);
     if (mode == QLatin1String("overflow"))

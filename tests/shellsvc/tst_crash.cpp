@@ -287,6 +287,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(run.restarts().size(), 1, 20000);
     }
 
+    void faultInsideHandlerEndsAtOnce()
+    {
+        // The report itself aborts (SIGABRT on the thread that is reporting a SIGSEGV):
+        // the process must end by that signal at once, not wait for itself forever.
+        CrashRun run;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run.crash("fault-in-handler", "http://crash-report.vornix.invalid/log.php"), int(SIGABRT));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        // The dump was written before the report failed.
+        QCOMPARE(filesIn(run.logDir(), "Palvento_*.dmp").size(), 1);
+    }
+
     void crashLoopEnds()
     {
         CrashRun run;

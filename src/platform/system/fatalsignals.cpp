@@ -42,6 +42,7 @@ struct Prepared
 Prepared sPrepared;
 std::atomic<bool> sConfigured{false};
 std::atomic<int> sHandling{0};
+std::atomic<long> sHandlingThread{0}; // kernel id of the thread that is reporting
 bool sInstalled = false;
 alignas(16) char sAltStack[256 * 1024];
 
@@ -246,13 +247,34 @@ void startReporter(const char *crashLog, long long offset)
     }
 }
 
+// Ends the process at once as sig would have without a handler.
+[[noreturn]] void dieBy(int sig)
+{
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), sig);
+    // Only reached for a signal whose default action does not end the process.
+    ::_exit(128 + sig);
+}
+
 void fatalHandler(int sig, siginfo_t *info, void *context)
 {
+    const long self = long(::syscall(SYS_gettid));
     if (sHandling.fetch_add(1) != 0) {
+        // A fault inside our own report: there is nothing left to trust, end now.
+        if (sHandlingThread.load() == self)
+            dieBy(sig);
         // Another thread is already reporting; it ends the process.
         for (;;)
             ::pause();
     }
+    sHandlingThread.store(self);
     if (sConfigured.load()) {
         void *frames[MaxFrames];
         int count = ::backtrace(frames, MaxFrames);

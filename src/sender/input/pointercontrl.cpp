@@ -111,7 +111,7 @@ pointercontrl::~pointercontrl()
 {
     quit();
     wait();
-    qDebug("pointercontrl::~pointercontrl");
+    QLOG_DEBUG() << "pointercontrl::~pointercontrl";
 }
 
 void pointercontrl::setMouse(ISessionCursor *mouse)

@@ -1,5 +1,6 @@
 #include "shell/crash/crashinfor.h"
 
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ void CrashInfor::sendCrashMessage_Finish(QNetworkReply *reply)
         const QByteArray body = reply->readAll();
         qDebug() << body;
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+        const QJsonDocument doc = jsonFromNetwork(body, &error);
         if (error.error == QJsonParseError::NoError && doc.isObject()) {
             if (doc.object().value(QStringLiteral("status")).toString() == QLatin1String("OK"))
                 qDebug() << " result status OK";

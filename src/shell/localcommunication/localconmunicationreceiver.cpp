@@ -1,5 +1,6 @@
 #include "shell/localcommunication/localconmunicationreceiver.h"
 
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 
 #include <QDebug>
@@ -87,7 +88,7 @@ void LocalConmunicationReceiver::processDatagram(const QByteArray &datagram,
         if (line.isEmpty())
             continue;
         QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        const QJsonDocument doc = jsonFromNetwork(line.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError) {
             QLOG_ERROR() << "JsonParseError::" << int(error.error);
             QLOG_ERROR() << line;

@@ -1,0 +1,91 @@
+#include "api/apimessagehandler.h"
+
+#include "api/apicommandnames.h"
+#include "api/apicontroller.h"
+#include "shell/jsonvalue.h"
+#include "shell/logging/qslog.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+ApiMessageHandler::ApiMessageHandler(QTcpSocket *socket, const QString &key)
+    : m_controller(ApiController::instance()), m_socket(socket), m_key(key)
+{
+    m_replyConnection = connect(m_controller, &ApiController::sendMsg, this, &ApiMessageHandler::write);
+    QLOG_INFO() << "ApiMessageHandler::ApiMessageHandler";
+}
+
+ApiMessageHandler::~ApiMessageHandler() { disconnect(m_replyConnection); }
+
+void ApiMessageHandler::reset(QTcpSocket *socket) { m_partial.remove(socket); }
+
+void ApiMessageHandler::forget(QTcpSocket *socket) { m_partial.remove(socket); }
+
+bool ApiMessageHandler::handleMessage(QTcpSocket *socket, const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    QByteArray &pending = m_partial[socket];
+    pending.append(nul >= 0 ? bytes.left(nul) : bytes);
+    if (nul >= 0)
+        pending.append('\n'); // a NUL ends the line
+    int start = 0;
+    for (;;) {
+        const int end = pending.indexOf('\n', start);
+        if (end < 0)
+            break;
+        handleLine(pending.mid(start, end - start));
+        start = end + 1;
+    }
+    pending.remove(0, start);
+    if (pending.size() > MaxLineBytes) {
+        QLOG_ERROR() << "ApiMessageHandler: line longer than" << MaxLineBytes << "bytes, closing the connection";
+        m_partial.remove(socket);
+        return false;
+    }
+    return true;
+}
+
+QStringList ApiMessageHandler::commandsOf(const QVariantMap &params)
+{
+    QStringList run;
+    for (const QString &name : ApiCommandNames()) {
+        const auto it = params.constFind(name);
+        if (it != params.constEnd() && it->isValid() && it->userType() != QMetaType::Nullptr)
+            run << name;
+    }
+    return run;
+}
+
+void ApiMessageHandler::handleLine(const QByteArray &line)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    QJsonParseError error;
+    const QJsonDocument doc = jsonFromNetwork(line, &error);
+    if (error.error != QJsonParseError::NoError) {
+        QLOG_ERROR() << "JsonParseError::" << int(error.error);
+        QLOG_ERROR() << QString::fromUtf8(line);
+        return;
+    }
+    if (!doc.isObject()) {
+        QLOG_ERROR() << "Json is Null" << QString::fromUtf8(line);
+        return;
+    }
+    const QVariantMap params = doc.object().toVariantMap();
+    for (const QString &name : commandsOf(params)) {
+        QLOG_INFO() << "Message: " + name;
+        m_controller->dispatch(name, params);
+    }
+}
+
+void ApiMessageHandler::write(const QByteArray &Data)
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        QLOG_DEBUG() << "ApiMessageHandler::write" << Data;
+        m_socket->write(Data);
+        m_socket->flush();
+    } else {
+        QLOG_DEBUG() << "ApiMessageHandler::write" << "socket disconnect!";
+    }
+}

@@ -1,0 +1,215 @@
+#include "api/connectdevicehelper.h"
+
+#include "connect/codeconversion.h"
+#include "connect/port8121client.h"
+#include "connect/port8121request.h"
+#include "connect/serverinfo.h"
+#include "shell/common.h"
+#include "shell/hardinfomanager.h"
+#include "shell/logging/qslog.h"
+#include "shell/socketporttool.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+ConnectDeviceHelper::ConnectDeviceHelper(QObject *parent) : QObject(parent) {}
+
+ConnectDeviceHelper::~ConnectDeviceHelper()
+{
+    // A job holds only its own socket; let a running one finish (its waits are bounded).
+    for (QThread *t : qAsConst(m_threads))
+        if (t)
+            t->wait(15000);
+}
+
+void ConnectDeviceHelper::startJob(void (ConnectDeviceHelper::*job)())
+{
+    m_busy = true;
+    auto *thread = new QThread;
+    connect(thread, &QThread::started, this, job, Qt::DirectConnection);
+    connect(thread, &QThread::started, thread, &QThread::quit, Qt::DirectConnection);
+    connect(thread, &QThread::finished, this, [this, thread] { m_threads.removeAll(thread); });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_threads << thread;
+    thread->start(QThread::InheritPriority);
+}
+
+bool ConnectDeviceHelper::connectDevice(const QString &text)
+{
+    if (m_busy)
+        return false;
+    socketPortTool::getInstance()->resetPorts();
+    m_code = text;
+    if (text.size() == 8 && isAllLetters(text)) {
+        m_address = code8ToIp(text.toUpper());
+        QLOG_DEBUG() << "ip is " << m_address;
+        startJob(&ConnectDeviceHelper::doConnectDevice8BitLetter);
+    } else if (text.size() == 6 && isAllDigits(text)) {
+        m_address = code6ToOctets(text);
+        QLOG_DEBUG() << "ip is " << m_address;
+        startJob(&ConnectDeviceHelper::doConnectDevice6BitDigital);
+    } else if (!isIpAddress(text)) {
+        emit connectResultSignal(0, QStringLiteral("0.0.0.0"), QString());
+    } else {
+        m_address = text;
+        QLOG_DEBUG() << "ip is " << m_address;
+        startJob(&ConnectDeviceHelper::doConnectDeviceIP);
+    }
+    return true;
+}
+
+bool ConnectDeviceHelper::checkPassword(const QString &address, const QString &password)
+{
+    if (m_busy)
+        return false;
+    m_address = address;
+    m_code = password;
+    startJob(&ConnectDeviceHelper::doCheckPassword);
+    return true;
+}
+
+bool ConnectDeviceHelper::getExtraInfo(const QString &address)
+{
+    if (m_busy)
+        return false;
+    m_address = address;
+    startJob(&ConnectDeviceHelper::doGetExtraInfor);
+    return true;
+}
+
+QStringList ConnectDeviceHelper::candidateAddresses(const QString &code, const QStringList &localIps)
+{
+    QStringList out;
+    for (const QString &local : localIps) {
+        const QString candidate = codeToIp(code, local);
+        if (!candidate.isEmpty() && !out.contains(candidate))
+            out << candidate;
+        const QStringList parts = candidate.split(QLatin1Char('.'));
+        if (parts.size() >= 4) {
+            const QString gateway = parts.mid(0, 3).join(QLatin1Char('.')) + QStringLiteral(".1");
+            if (!out.contains(gateway))
+                out << gateway;
+        }
+    }
+    return out;
+}
+
+QString ConnectDeviceHelper::readServerInfo(Port8121Client &client, int waitMs, bool *needsPassword)
+{
+    const ServerInfo info = ServerInfo::parse(client.exchangeJson(Port8121Request::getServerInfo(), waitMs));
+    if (!info.isUsable())
+        return QString();
+    if (needsPassword)
+        *needsPassword = info.features().havePassword();
+    if (info.features().isDynamicPort())
+        getDynamicPort(client);
+    return info.name();
+}
+
+void ConnectDeviceHelper::getDynamicPort(Port8121Client &client)
+{
+    const QByteArray reply = client.exchangeJson(Port8121Request::getListenedPort(), 2000);
+    QLOG_DEBUG() << "ConnectDeviceHelper::getDynamicPort" << "rect content" << reply;
+    socketPortTool::getInstance()->pausePortJson(reply);
+}
+
+bool ConnectDeviceHelper::checkCode(Port8121Client &client, const QString &code, int waitMs)
+{
+    const QByteArray request = Port8121Request::checkPassword(code);
+    bool arrived = false;
+    const QByteArray reply = request.isEmpty() ? QByteArray()
+                                               : client.exchangeText(request, waitMs, "success", &arrived);
+    qDebug("ret: %d", arrived ? 1 : 0);
+    if (!Port8121Client::replyText(reply).contains(QLatin1String("success"))) {
+        QLOG_DEBUG() << "get password error!";
+        return false;
+    }
+    return true;
+}
+
+void ConnectDeviceHelper::doConnectDeviceIP()
+{
+    int result = 0;
+    QString name;
+    Port8121Client client;
+    if (!client.connectTo(m_address, Port8121Request::Port, 2000)) {
+        QLOG_DEBUG() << "connect to 8121 error ip:" << m_address;
+    } else {
+        QLOG_DEBUG() << "start get server info...";
+        result = 1;
+        bool password = false;
+        name = readServerInfo(client, 2000, &password);
+        if (password)
+            result = 2;
+    }
+    client.close();
+    m_busy = false;
+    emit connectResultSignal(result, name);
+}
+
+void ConnectDeviceHelper::doConnectDevice8BitLetter()
+{
+    int result = 0;
+    QString name;
+    Port8121Client client;
+    if (client.connectTo(m_address, Port8121Request::Port, 4000) && checkCode(client, m_code, 4000)) {
+        result = 1;
+        name = readServerInfo(client, 2000, nullptr);
+    }
+    client.close();
+    m_busy = false;
+    emit connectResultSignal(result, m_address, name);
+}
+
+void ConnectDeviceHelper::doConnectDevice6BitDigital()
+{
+    int result = 0;
+    QString name;
+    QString address = m_address;
+    HardInfoManager info;
+    for (const QString &candidate : candidateAddresses(m_code, info.getLocalIpList())) {
+        address = candidate;
+        QLOG_DEBUG() << "slipce ip is::" << candidate;
+        Port8121Client client; // every attempt starts from an unconnected socket
+        if (!client.connectTo(candidate, Port8121Request::Port, 3000))
+            continue;
+        if (!checkCode(client, m_code, 3000))
+            continue;
+        result = 1;
+        name = readServerInfo(client, 2000, nullptr);
+        break;
+    }
+    m_busy = false;
+    emit connectResultSignal(result, address, name);
+}
+
+void ConnectDeviceHelper::doCheckPassword()
+{
+    int result = 0;
+    Port8121Client client;
+    if (client.connectTo(m_address, Port8121Request::Port, 3000) && checkCode(client, m_code, 3000))
+        result = 1;
+    client.close();
+    m_busy = false;
+    emit checkPsResultSignal(result);
+}
+
+void ConnectDeviceHelper::doGetExtraInfor()
+{
+    QString extra;
+    Port8121Client client;
+    if (client.connectTo(m_address, Port8121Request::Port, 3000)) {
+        const QByteArray reply = client.exchangeJson(Port8121Request::getServerInfo(), 3000);
+        qDebug() << "rect content" << reply;
+        const QJsonDocument doc = QJsonDocument::fromJson(Port8121Client::replyText(reply).toUtf8());
+        if (doc.isObject() && doc.object().contains(QStringLiteral("extraInfo"))) {
+            const QJsonValue v = doc.object().value(QStringLiteral("extraInfo"));
+            extra = (v.isString() ? v.toString() : v.toVariant().toString()).remove(QLatin1Char('"'));
+            QLOG_DEBUG() << "ConnectDeviceHelper::doGetExtraInfor" << " get extraInfo " << extra;
+        }
+    }
+    client.close();
+    m_busy = false;
+    emit getExtraInfoSignal(extra);
+}

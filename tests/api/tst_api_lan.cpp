@@ -1,0 +1,240 @@
+// The API controller end to end against a simulated receiver on the receivers'
+// real ports in a host of its own on a test LAN, with the built-in waits.
+#include "../casting/fakeenvironment.h"
+#include "api/apicontroller.h"
+#include "api/devicesmanager.h"
+#include "lan/hostedsim.h"
+#include "mainwindow/mainwindowsettings.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+#include "receiver_sim/receiversim.h"
+#include "sender/desktop_rtsp.h"
+#include "shell/socketporttool.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace receiversim;
+using testlan::HostedSim;
+using testlan::NetnsScope;
+
+namespace {
+
+// Every reply the controller sends, parsed.
+struct Replies : QObject
+{
+    QList<QJsonObject> all;
+    explicit Replies(ApiController *c)
+    {
+        connect(c, &ApiController::sendMsg, this, [this](const QByteArray &line) {
+            QVERIFY(line.endsWith('\n') && line.count('\n') == 1);
+            all << QJsonDocument::fromJson(line).object();
+        });
+    }
+    QList<QJsonObject> of(const QString &key) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &o : all)
+            if (o.contains(key))
+                out << o;
+        return out;
+    }
+    QList<int> results(const QString &key) const
+    {
+        QList<int> out;
+        for (const QJsonObject &o : of(key))
+            out << o.value("result").toInt(-99);
+        return out;
+    }
+};
+
+SimIdentity identity(const QString &name)
+{
+    SimIdentity id;
+    id.name = name;
+    return id;
+}
+
+} // namespace
+
+class tst_api_lan : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+    FakeEnvironment env{QSize(320, 240)};
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+        ApiController *c = ApiController::instance();
+        c->setDevices(new DevicesManager(false, 3600 * 1000, this));
+        c->setSettingWriters({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});
+        c->setSessionFactory([this](const QString &address) {
+            auto *s = new desktop_rtsp(address.toLatin1(), FakeEnvironment::Desktop, true, false);
+            s->setPipelineEnvironment(&env);
+            s->setComponentFactory(SessionComponentFactory());
+            return s;
+        });
+    }
+    void cleanupTestCase() { ApiController::instance()->shutdown(); }
+    void init() { socketPortTool::getInstance()->resetPorts(); }
+
+    void deviceListFollowsDiscovery()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 2);
+        HostedSim a(lan->receiver(0).netns), b(lan->receiver(1).netns);
+        QVERIFY(a.start(identity(QStringLiteral("Zebra room"))));
+        QVERIFY(b.start(identity(QStringLiteral("Atrium"))));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        DevicesManager devices(true); // its own discovery, default probe and cleanup times
+        auto list = [&] {
+            int n = 0;
+            QJsonArray arr;
+            devices.toJson(&n, &arr);
+            return arr;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(list().size(), 2, 15000);
+        QCOMPARE(list().at(0).toObject().value("name").toString(), QString("Atrium"));
+        QCOMPARE(list().at(0).toObject().value("ip").toString(), lan->receiver(1).address.toString());
+        QCOMPARE(list().at(1).toObject().value("name").toString(), QString("Zebra room"));
+        // A receiver that stops answering goes within two cleanup windows.
+        b.sim->stop();
+        QElapsedTimer t;
+        t.start();
+        QTRY_COMPARE_WITH_TIMEOUT(list().size(), 1, 30000);
+        QVERIFY2(t.elapsed() >= 5000, "dropped before a whole window without a report");
+        QCOMPARE(list().at(0).toObject().value("name").toString(), QString("Zebra room"));
+    }
+
+    void port8121Jobs()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim r(lan->receiver(0).netns);
+        SimIdentity id = identity(QStringLiteral("Locked room"));
+        id.requirePassword = true;
+        id.password = QStringLiteral("4321");
+        id.extraInfo = QStringLiteral("floor 3");
+        QVERIFY(r.start(id));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        ApiController *c = ApiController::instance();
+        Replies replies(c);
+        const QString ip = lan->receiver(0).address.toString();
+
+        c->dispatch("connectDevice", {{"connectDevice", 1}, {"IP", ip}, {"pincode", "ABCDEFGH"}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.of("replyConnectDevice").size(), 1, 10000);
+        const QJsonObject connect = replies.of("replyConnectDevice").first();
+        QCOMPARE(connect.value("result").toInt(), 2); // reached, demands a password
+        QCOMPARE(connect.value("name").toString(), QString("Locked room"));
+        QVERIFY(!connect.contains("IP"));
+
+        c->dispatch("checkPassword", {{"checkPassword", 1}, {"IP", ip}, {"password", "0000"}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyCheckPassword"), QList<int>{0}, 15000);
+        c->dispatch("checkPassword", {{"checkPassword", 1}, {"IP", ip}, {"password", "4321"}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyCheckPassword"), (QList<int>{0, 1}), 15000);
+
+        c->dispatch("getExtraInfo", {{"getExtraInfo", 1}, {"IP", ip}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.of("replyGetExtraInfo").size(), 1, 10000);
+        QCOMPARE(replies.of("replyGetExtraInfo").first().value("extraInfo").toString(), QString("floor 3"));
+        QCOMPARE(replies.of("replyGetExtraInfo").first().value("result").toInt(), 1);
+
+        // Nobody on the other address of the LAN: result 0 within the 2000 ms connect wait.
+        QHostAddress none(lan->receiver(0).address.toIPv4Address() + 50);
+        c->dispatch("connectDevice", {{"connectDevice", 1}, {"IP", none.toString()}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyConnectDevice"), (QList<int>{2, 0}), 10000);
+    }
+
+    void dynamicPortsReachThePortTable()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim r(lan->receiver(0).netns);
+        SimIdentity id = identity(QStringLiteral("Moving ports"));
+        id.dynamicPorts = true;
+        QVERIFY(r.start(id, [](ReceiverSim *sim) {
+            SimPorts ports;
+            ports.frames = 51130; // moved: the port table must learn it
+            sim->setPorts(ports);
+        }));
+        const SimPorts bound = r.sim->boundPorts();
+        QCOMPARE(int(bound.frames), 51130);
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        ApiController *c = ApiController::instance();
+        Replies replies(c);
+        c->dispatch("connectDevice", {{"connectDevice", 1}, {"IP", lan->receiver(0).address.toString()}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyConnectDevice"), QList<int>{1}, 10000);
+        QCOMPARE(socketPortTool::getInstance()->getVideoPort(), int(bound.frames));
+    }
+
+    void castingResults()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim r(lan->receiver(0).netns);
+        QVERIFY(r.start(identity(QStringLiteral("Cast room"))));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        ApiController *c = ApiController::instance();
+        Replies replies(c);
+        const QString ip = lan->receiver(0).address.toString();
+
+        // First frame → 1, once.
+        c->dispatch("startShareScreen", {{"startShareScreen", 1}, {"IP", ip}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStartShareScreen"), QList<int>{1}, 20000);
+        QVERIFY(r.sim->framePackets() > 0);
+        QVERIFY(c->isCasting());
+
+        // The receiver sends its stop notice and closes the stream → 3, no restart.
+        r.sim->sendStopMirror();
+        r.sim->setFault(Channel::Frames, Fault::CloseMidStream, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStartShareScreen"), (QList<int>{1, 3}), 20000);
+        QTest::qWait(2500);
+        QVERIFY(!c->isCasting());
+        QCOMPARE(replies.results("replyStartShareScreen"), (QList<int>{1, 3}));
+        r.sim->clearFaults();
+
+        // Again; this time the stream is lost without a notice and the receiver stays away.
+        replies.all.clear();
+        c->dispatch("startShareScreen", {{"startShareScreen", 1}, {"IP", ip}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStartShareScreen"), QList<int>{1}, 20000);
+        const int sessionsBefore = r.sim->recorder()->count(Channel::Session, "setup-video");
+        r.sim->setFault(Channel::Session, Fault::RefuseConnections);
+        r.sim->setFault(Channel::Frames, Fault::CloseMidStream, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStartShareScreen"), (QList<int>{1, 2}), 60000);
+        QVERIFY(!c->isCasting());
+        QCOMPARE(r.sim->recorder()->count(Channel::Session, "setup-video"), sessionsBefore);
+        r.sim->clearFaults();
+        c->dispatch("stopShareScreen", {{"stopShareScreen", 1}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStopShareScreen"), QList<int>{1}, 10000);
+    }
+
+    void controlChannel()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim r(lan->receiver(0).netns);
+        QVERIFY(r.start(identity(QStringLiteral("Channel room")), [](ReceiverSim *sim) { sim->setCastRequestAnswer(1); }));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        ApiController *c = ApiController::instance();
+        Replies replies(c);
+        c->dispatch("startControlServer", {{"startControlServer", 1}, {"IP", lan->receiver(0).address.toString()}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStartControlServer"), QList<int>{1}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(replies.of("replyControlServerState").size(), 1, 5000);
+        QCOMPARE(replies.of("replyControlServerState").first().value("state").toInt(), 0);
+        c->dispatch("controlServerRequestCast", {{"controlServerRequestCast", 1}, {"type", 9}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyControlServerRequestCast"), QList<int>{1}, 15000);
+        c->dispatch("stopControlServer", {{"stopControlServer", 1}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStopControlServer"), QList<int>{1}, 5000);
+    }
+};
+
+QTEST_MAIN(tst_api_lan)
+#include "tst_api_lan.moc"

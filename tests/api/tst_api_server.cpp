@@ -1,0 +1,438 @@
+// Transport and protocol of the local control API over real sockets.
+#include "api/apicontroller.h"
+#include "api/apimessagehandler.h"
+#include "api/apimessagehandlers.h"
+#include "api/apireply.h"
+#include "api/devicesmanager.h"
+#include "api/itvmirrorpreview.h"
+#include "api/tcpconnectionhandlerpool.h"
+#include "api/vornixtcpserver.h"
+#include "mainwindow/mainwindowsettings.h"
+#include "platform/net/tcpowner.h"
+#include "shell/sendersettings.h"
+
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct Client
+{
+    QTcpSocket socket;
+    QByteArray received;
+    bool connectTo(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(5000);
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    // Lines received so far.
+    QList<QByteArray> lines() const
+    {
+        QList<QByteArray> out = received.split('\n');
+        out.removeLast(); // after the last line end
+        return out;
+    }
+};
+
+// Stands in for the TV-mirror window and writes down every call.
+struct RecordingPreview : ITvMirrorPreview
+{
+    QStringList &calls;
+    bool previewing = false;
+    explicit RecordingPreview(QStringList &log) : calls(log) {}
+    bool isPreviewing() const override { return previewing; }
+    void startPreview(const QString &ip, const QString &secondIp, bool showBack, bool showToolbar) override
+    {
+        calls << QStringLiteral("start %1|%2|%3|%4").arg(ip, secondIp).arg(showBack).arg(showToolbar);
+        previewing = true;
+    }
+    void stopPreview() override
+    {
+        calls << QStringLiteral("stop");
+        previewing = false;
+    }
+    void resetServerRotation(int rotation) override { calls << QStringLiteral("rotation %1").arg(rotation); }
+    void setTitle(const QString &title) override { calls << QStringLiteral("title ") + title; }
+    void setIconPath(const QString &path) override { calls << QStringLiteral("icon ") + path; }
+};
+
+} // namespace
+
+class tst_api_server : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ApiMessageHandlers> m_handlers;
+    std::unique_ptr<VornixTCPServer> m_server;
+    DevicesManager *m_devices = nullptr;
+    quint16 m_port = 0;
+    QStringList m_previewCalls;
+    int m_previewsMade = 0;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(QStringLiteral("tst_api_server"));
+        QFile::remove(settingsIniPath()); // left by an earlier run
+        // An empty device list of our own: no discovery from this test.
+        m_devices = new DevicesManager(false, 3600 * 1000, this);
+        ApiController *controller = ApiController::instance();
+        controller->setDevices(m_devices);
+        controller->setSettingWriters({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});
+        controller->setPreviewFactory([this] {
+            ++m_previewsMade;
+            return new RecordingPreview(m_previewCalls);
+        });
+        m_handlers = std::make_unique<ApiMessageHandlers>();
+        m_server = std::make_unique<VornixTCPServer>(m_handlers.get());
+        QVERIFY(m_server->listen(0));
+        m_port = m_server->serverPort();
+        QCOMPARE(m_server->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    }
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        m_handlers.reset();
+    }
+    void cleanup()
+    {
+        // Connections of one test are gone before the next starts.
+        QTRY_COMPARE_WITH_TIMEOUT(m_handlers->handlerCount(), 0, 10000);
+    }
+
+    void replySerialisation()
+    {
+        QCOMPARE(apiReplyLine(apiReply(QStringLiteral("replyCheckPassword"), QJsonObject{{"result", 1}})),
+                 QByteArray("{    \"replyCheckPassword\": \"N\",    \"result\": 1}\n"));
+        QCOMPARE(apiReplyLine(apiReply(QStringLiteral("replyGetDeviceList"),
+                                       QJsonObject{{"length", 0}, {"data", QJsonArray()}})),
+                 QByteArray("{    \"data\": [    ],    \"length\": 0,    \"replyGetDeviceList\": \"N\"}\n"));
+        // A line feed inside a value stays escaped.
+        QCOMPARE(apiReplyLine(apiReply(QStringLiteral("replyGetClientName"), QJsonObject{{"name", "a\nb"}})),
+                 QByteArray("{    \"name\": \"a\\nb\",    \"replyGetClientName\": \"N\"}\n"));
+    }
+
+    void commandSelection_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("commands");
+        QTest::newRow("null runs nothing") << QByteArray("{\"getDeviceList\":null}") << QStringList();
+        QTest::newRow("false runs") << QByteArray("{\"getDeviceList\":false}") << QStringList{"getDeviceList"};
+        QTest::newRow("list order") << QByteArray("{\"stopShareScreen\":1,\"startShareScreen\":1,\"IP\":\"x\"}")
+                                    << QStringList{"startShareScreen", "stopShareScreen"};
+        QTest::newRow("case matters") << QByteArray("{\"getdevicelist\":1}") << QStringList();
+        QTest::newRow("empty text runs") << QByteArray("{\"getClientName\":\"\"}") << QStringList{"getClientName"};
+    }
+    void commandSelection()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, commands);
+        QCOMPARE(ApiMessageHandler::commandsOf(QJsonDocument::fromJson(line).object().toVariantMap()), commands);
+    }
+
+    void goldenReplies_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("setClientName") << QByteArray("{\"setClientName\":1,\"name\":\"Desk 7\"}\n")
+                                       << QByteArray("{    \"replySetClientName\": \"N\",    \"result\": 1}");
+        QTest::newRow("getClientName") << QByteArray("{\"getClientName\":1}\r\n")
+                                       << QByteArray("{    \"name\": \"Desk 7\",    \"replyGetClientName\": \"N\"}");
+        QTest::newRow("setClientName empty") << QByteArray("{\"setClientName\":1,\"name\":\"\"}\n")
+                                             << QByteArray("{    \"replySetClientName\": \"N\",    \"result\": 0}");
+        QTest::newRow("volume 100") << QByteArray("{\"setShareScreenVolume\":1,\"volume\":100}\n")
+                                    << QByteArray("{    \"replyShareScreenVolume\": \"N\",    \"result\": 1}");
+        QTest::newRow("volume 101") << QByteArray("{\"setShareScreenVolume\":1,\"volume\":101}\n")
+                                    << QByteArray("{    \"replyShareScreenVolume\": \"N\",    \"result\": 0}");
+        QTest::newRow("volume -5") << QByteArray("{\"setShareScreenVolume\":1,\"volume\":-5}\n")
+                                   << QByteArray("{    \"replyShareScreenVolume\": \"N\",    \"result\": 0}");
+        QTest::newRow("volume text 40") << QByteArray("{\"setShareScreenVolume\":1,\"volume\":\"40\"}\n")
+                                        << QByteArray("{    \"replyShareScreenVolume\": \"N\",    \"result\": 1}");
+        QTest::newRow("touchable missing") << QByteArray("{\"setShareScreenTouchable\":1}\n")
+                                           << QByteArray("{    \"replySetShareScreenTouchable\": \"N\",    \"result\": 0}");
+        QTest::newRow("touchable \"0\"") << QByteArray("{\"setShareScreenTouchable\":1,\"touchAble\":\"0\"}\n")
+                                          << QByteArray("{    \"replySetShareScreenTouchable\": \"N\",    \"result\": 1}");
+        QTest::newRow("pause idle") << QByteArray("{\"pauseShareScreen\":1}\n")
+                                    << QByteArray("{    \"replyPauseShareScreen\": \"N\",    \"result\": -1}");
+        QTest::newRow("resume idle") << QByteArray("{\"resumeShareScreen\":1}\n")
+                                     << QByteArray("{    \"replyResumeShareScreen\": \"N\",    \"result\": -1}");
+        QTest::newRow("stop") << QByteArray("{\"stopShareScreen\":1}\n")
+                              << QByteArray("{    \"replyStopShareScreen\": \"N\",    \"result\": 1}");
+        QTest::newRow("start without IP") << QByteArray("{\"startShareScreen\":1}\n")
+                                          << QByteArray("{    \"replyStartShareScreen\": \"N\",    \"result\": 0}");
+        QTest::newRow("device list empty") << QByteArray("{\"getDeviceList\":1}\n")
+                                           << QByteArray("{    \"data\": [    ],    \"length\": 0,    \"replyGetDeviceList\": \"N\"}");
+        QTest::newRow("connect without target") << QByteArray("{\"connectDevice\":1}\n")
+                                                << QByteArray("{    \"name\": \"\",    \"replyConnectDevice\": \"N\",    \"result\": 0}");
+        QTest::newRow("connect 7 digits") << QByteArray("{\"connectDevice\":1,\"IP\":\"1234567\"}\n")
+                                          << QByteArray("{    \"IP\": \"0.0.0.0\",    \"name\": \"\",    \"replyConnectDevice\": \"N\",    \"result\": 0}");
+        QTest::newRow("password no IP") << QByteArray("{\"checkPassword\":1,\"password\":\"1\"}\n")
+                                        << QByteArray("{    \"replyCheckPassword\": \"N\",    \"result\": 0}");
+        QTest::newRow("extra info bad IP") << QByteArray("{\"getExtraInfo\":1,\"IP\":\"host\"}\n")
+                                           << QByteArray("{    \"extraInfo\": \"\",    \"replyGetExtraInfo\": \"N\",    \"result\": 0}");
+        QTest::newRow("control server bad IP") << QByteArray("{\"startControlServer\":1,\"IP\":\"\"}\n")
+                                               << QByteArray("{    \"replyStartControlServer\": \"N\",    \"result\": 4}");
+        QTest::newRow("request cast no channel") << QByteArray("{\"controlServerRequestCast\":1,\"type\":9}\n")
+                                                 << QByteArray("{    \"replyControlServerRequestCast\": \"N\",    \"result\": -1}");
+        QTest::newRow("cancel full screen no channel") << QByteArray("{\"controlServerCancelFullScreen\":1}\n")
+                                                       << QByteArray("{    \"replyControlServerCancelFullScreen\": \"N\",    \"result\": -1}");
+        QTest::newRow("stop control server") << QByteArray("{\"stopControlServer\":1}\n")
+                                             << QByteArray("{    \"replyStopControlServer\": \"N\",    \"result\": 1}");
+        QTest::newRow("disconnect") << QByteArray("{\"disconnectDevice\":1}\n")
+                                    << QByteArray("{    \"replyDisconnectDevice\": \"N\",    \"result\": 1}");
+    }
+    void goldenReplies()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send(request);
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 1, 10000);
+        QCOMPARE(c.lines().first(), reply);
+    }
+
+    void stateReportsSettings()
+    {
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send("{\"setShareScreenVolume\":1,\"volume\":37}\n{\"setShareScreenTouchable\":1,\"touchAble\":false}\n"
+               "{\"getShareScreenState\":1}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 3, 10000);
+        const QJsonObject state = QJsonDocument::fromJson(c.lines().at(2)).object();
+        QCOMPARE(state.value("replyShareScreenState").toString(), QString("N"));
+        QCOMPARE(state.value("volume").toInt(), 37);
+        QCOMPARE(state.value("touchAble").toBool(), false);
+        QCOMPARE(state.value("sharing").toBool(), false);
+        QVERIFY(state.contains("supportExtendScreen") && state.contains("installExtendScreenDrive"));
+        c.send("{\"setShareScreenTouchable\":1,\"touchAble\":1}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(gTouchAble.load(), 10000);
+    }
+
+    void settingWritersStore()
+    {
+        // Handing in the writers stores virtual_audio_enable as on.
+        QSettings settings(settingsIniPath(), QSettings::IniFormat);
+        QCOMPARE(settings.value("virtual_audio_enable").toInt(), 1);
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send("{\"setShareScreenVolume\":1,\"volume\":64}\n{\"setShareScreenVolume\":1,\"volume\":101}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 2, 10000);
+        settings.sync();
+        QCOMPARE(settings.value("/other/volume").toInt(), 64); // the refused 101 left it
+        c.send("{\"setClientName\":1,\"name\":\"Lab PC\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 3, 10000);
+        QCOMPARE(readClientName(), QString("Lab PC"));
+    }
+
+    // The TV-mirror commands drive the window they are given and never reply.
+    void tvMirrorCommands()
+    {
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        ApiController *controller = ApiController::instance();
+        // Sends one line, then a fence whose reply must be the only one.
+        auto step = [&](const QByteArray &line, const QStringList &expected) -> bool {
+            const int before = c.lines().size();
+            m_previewCalls.clear();
+            c.send(line + "\n{\"getClientName\":1}\n");
+            if (!QTest::qWaitFor([&] { return c.lines().size() > before; }, 10000))
+                return false;
+            QTest::qWait(100);
+            const bool onlyFence = c.lines().size() == before + 1
+                && QJsonDocument::fromJson(c.lines().last()).object().contains("replyGetClientName");
+            if (!onlyFence || m_previewCalls != expected)
+                qWarning() << line << "gave" << m_previewCalls << "and replies" << c.lines().mid(before);
+            return onlyFence && m_previewCalls == expected;
+        };
+        auto rotate = [&](short degrees) {
+            m_previewCalls.clear();
+            QVERIFY(QMetaObject::invokeMethod(controller, "dealCMD", Qt::DirectConnection, Q_ARG(short, 11),
+                                              Q_ARG(short, degrees)));
+        };
+
+        QVERIFY(step("{\"stopTVMirror\":1}", {}));
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0\"}", {}));
+        QVERIFY(step("{\"startTVMirror\":1}", {}));
+        QCOMPARE(m_previewsMade, 0);
+        QVERIFY(step("{\"setTVMirrorTitle\":1,\"title\":\"Room A\"}", {}));
+        QVERIFY(step("{\"setTVMirrorIcon\":1,\"icon\":\"/srv/icons/room.png\"}", {}));
+        QCOMPARE(ApiController::previewTitleOverride, QString("Room A"));
+        QCOMPARE(m_previewsMade, 0);
+
+        // The first valid start builds the window, which takes the title and icon set before.
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.7\"}",
+                     {"title Room A", "icon /srv/icons/room.png", "start 10.213.0.7||1|1"}));
+        QCOMPARE(m_previewsMade, 1);
+        // A second start while previewing stops first, in the same window.
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.8\"}", {"stop", "start 10.213.0.8||1|1"}));
+        QVERIFY(step("{\"setTVMirrorTitle\":1,\"title\":\"Room B\"}", {"title Room B"}));
+        QVERIFY(step("{\"setTVMirrorTitle\":1,\"title\":null}", {}));
+        QCOMPARE(ApiController::previewTitleOverride, QString("Room B"));
+
+        rotate(90);
+        QCOMPARE(m_previewCalls, QStringList{"rotation 90"});
+        rotate(90);
+        QCOMPARE(m_previewCalls, QStringList());
+
+        QVERIFY(step("{\"stopTVMirror\":1}", {"stop"}));
+        QVERIFY(step("{\"stopTVMirror\":1}", {}));
+        // A rotation while stopped is only stored.
+        rotate(180);
+        QCOMPARE(m_previewCalls, QStringList());
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.7\"}", {"start 10.213.0.7||1|1"}));
+        QCOMPARE(m_previewsMade, 1);
+        rotate(270);
+        QCOMPARE(m_previewCalls, QStringList{"rotation 270"});
+        QVERIFY(step("{\"stopTVMirror\":1}", {"stop"}));
+    }
+
+    void framing_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<QStringList>("replyKeys");
+        QTest::newRow("two lines one write")
+            << QList<QByteArray>{"{\"getDeviceList\":1}\n{\"getClientName\":1}\n"}
+            << QStringList{"replyGetDeviceList", "replyGetClientName"};
+        QTest::newRow("split across writes")
+            << QList<QByteArray>{"{\"getCli", "entName\":", "1}\n"} << QStringList{"replyGetClientName"};
+        QTest::newRow("NUL ends the line, rest of chunk dropped")
+            << QList<QByteArray>{QByteArray("{\"getClientName\":1}\0{\"getDeviceList\":1}\n", 40)}
+            << QStringList{"replyGetClientName"};
+        QTest::newRow("bad lines skipped")
+            << QList<QByteArray>{"[1,2]\n{\n{\"getClientName\":1}\n"} << QStringList{"replyGetClientName"};
+        QTest::newRow("empty lines") << QList<QByteArray>{"\n\n\r\n{\"getClientName\":1}\n\n"}
+                                     << QStringList{"replyGetClientName"};
+    }
+    void framing()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QStringList, replyKeys);
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        for (const QByteArray &w : writes) {
+            c.send(w);
+            QTest::qWait(100); // separate segments
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), replyKeys.size(), 10000);
+        QTest::qWait(300); // nothing more follows
+        QCOMPARE(c.lines().size(), replyKeys.size());
+        for (int i = 0; i < replyKeys.size(); ++i)
+            QVERIFY2(QJsonDocument::fromJson(c.lines().at(i)).object().contains(replyKeys.at(i)), c.lines().at(i));
+    }
+
+    void overlongLineCloses()
+    {
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send("{\"getClientName\":1}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 1, 10000);
+        QByteArray big(ApiMessageHandler::MaxLineBytes + 1024, ' ');
+        c.send("{\"name\":\"" + big);
+        QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        // The server still serves others.
+        Client d;
+        QVERIFY(d.connectTo(m_port));
+        d.send("{\"getClientName\":1}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines().size(), 1, 10000);
+    }
+
+    void repliesGoToEveryConnection()
+    {
+        Client a, b;
+        QVERIFY(a.connectTo(m_port));
+        QVERIFY(b.connectTo(m_port));
+        b.send("{\"stopControlServer\":0}\n"); // b has a handler now
+        QTRY_COMPARE_WITH_TIMEOUT(b.lines().size(), 1, 10000);
+        a.send("{\"getClientName\":1}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(a.lines().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.lines().size(), 2, 10000);
+        QCOMPARE(a.lines().at(0), b.lines().at(1));
+    }
+
+    void perAddressLimit()
+    {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < tcpconnectionhandlerpool::MaxPerPeer; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectTo(m_port));
+            clients.back()->send("{\"getClientName\":1}\n");
+            QTRY_VERIFY_WITH_TIMEOUT(!clients.back()->lines().isEmpty(), 10000);
+        }
+        Client extra;
+        QVERIFY(extra.connectTo(m_port));
+        QTRY_COMPARE_WITH_TIMEOUT(extra.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        for (auto &c : clients)
+            QCOMPARE(c->socket.state(), QAbstractSocket::ConnectedState);
+        // Room again once one leaves.
+        clients.front()->socket.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(m_handlers->handlerCount(), tcpconnectionhandlerpool::MaxPerPeer - 1, 10000);
+        Client again;
+        QVERIFY(again.connectTo(m_port));
+        again.send("{\"getClientName\":1}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(again.lines().size(), 1, 10000);
+    }
+
+    void notReachableOnOtherAddresses()
+    {
+        QHostAddress other;
+        for (const QHostAddress &a : QNetworkInterface::allAddresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+                other = a;
+        if (other.isNull())
+            QSKIP("this host has no address besides loopback");
+        QTcpSocket s;
+        s.connectToHost(other, m_port);
+        QVERIFY(!s.waitForConnected(3000));
+    }
+
+    void socketOwnerLookup()
+    {
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        const qint64 uid = platform::tcpSocketOwnerUid(c.socket.localAddress(), c.socket.localPort(),
+                                                       c.socket.peerAddress(), c.socket.peerPort());
+        QCOMPARE(uid, platform::currentUid());
+        QCOMPARE(platform::tcpSocketOwnerUid(QHostAddress::LocalHost, 1, QHostAddress::LocalHost, 2), qint64(-1));
+    }
+
+    void otherUserRefused()
+    {
+        if (platform::currentUid() != 0)
+            QSKIP("needs root to start a helper under another user");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (setpriv.isEmpty() || python.isEmpty())
+            QSKIP("setpriv or python3 missing");
+        const QString script = QStringLiteral(
+            "import socket,sys\n"
+            "s=socket.create_connection(('127.0.0.1',%1),5)\n"
+            "s.sendall(b'{\"getClientName\":1}\\n')\n"
+            "s.settimeout(5)\n"
+            "try:\n d=s.recv(4096)\nexcept Exception:\n d=b''\n"
+            "sys.stdout.write('got:'+repr(d))\n").arg(m_port);
+        QProcess helper;
+        helper.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", python, "-c", script});
+        QVERIFY(helper.waitForStarted(5000));
+        while (helper.state() != QProcess::NotRunning)
+            QTest::qWait(50);
+        const QString out = QString::fromUtf8(helper.readAllStandardOutput());
+        if (helper.exitCode() != 0 || !out.startsWith("got:"))
+            QSKIP(qPrintable("helper under uid 65534 could not run: " + helper.readAllStandardError()));
+        QCOMPARE(out, QString("got:b''"));
+    }
+};
+
+QTEST_MAIN(tst_api_server)
+#include "tst_api_server.moc"
