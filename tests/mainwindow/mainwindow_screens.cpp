@@ -21,7 +21,7 @@
 #include "receiver_sim/receiversimthread.h"
 #include "receiver_sim/receiversim.h"
 #include "shell/sendersettings.h"
-#include "screenkit.h"
+#include "screenshotparts.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "widgets/screenmetrics.h"
@@ -38,25 +38,8 @@
 
 namespace {
 
-using screenkit::shoot;
-using screenkit::wait;
-using screenkit::waitFor;
+using namespace shots;
 
-DiscoveredDeviceList *sampleDevices()
-{
-    auto *list = new DiscoveredDeviceList;
-    const char *const names[][2] = {{"Board Room", "192.168.1.20"},
-                                    {"Training Hall 2", "192.168.1.31"},
-                                    {"Reception Screen", "192.168.1.47"}};
-    for (const auto &n : names) {
-        DiscoveredDevice d;
-        d.name = QString::fromUtf8(n[0]);
-        d.ip = QString::fromLatin1(n[1]);
-        d.sn = QStringLiteral("100100");
-        list->append(d);
-    }
-    return list;
-}
 
 void place(VornixClientMain &w, const QSize &screen)
 {

@@ -83,10 +83,21 @@ void TstWidgetsResources::builtTranslationGivesEnglish()
     QFETCH(QString, qm);
     QTranslator translator;
     QVERIFY2(translator.load(qm), qPrintable(qm));
-    // Until a language is translated it starts from the English text: never the key.
-    QCOMPARE(translator.translate("CircleLoadingProgressBar", "str_loading"), QStringLiteral("Loading..."));
-    QCOMPARE(translator.translate("StartMirror", "str_mirror_start"), QStringLiteral("Share app window"));
-    QCOMPARE(translator.translate("StartMirror", "str_chose_window_hint"), QStringLiteral("Please select an app window"));
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/lang/en.qm")));
+    QCOMPARE(english.translate("CircleLoadingProgressBar", "str_loading"), QStringLiteral("Loading..."));
+    QCOMPARE(english.translate("StartMirror", "str_mirror_start"), QStringLiteral("Share app window"));
+    QCOMPARE(english.translate("StartMirror", "str_chose_window_hint"), QStringLiteral("Please select an app window"));
+    // Every language gives a text, never the key: its own where it is translated.
+    const bool isEnglish = qm.endsWith(QLatin1String("/en.qm"));
+    for (const char *key : {"str_loading", "str_mirror_start", "str_chose_window_hint"}) {
+        const char *context = qstrcmp(key, "str_loading") ? "StartMirror" : "CircleLoadingProgressBar";
+        const QString text = translator.translate(context, key);
+        QVERIFY(!text.isEmpty());
+        QVERIFY(text != QLatin1String(key));
+        QCOMPARE(text == english.translate(context, key), isEnglish);
+    }
+    // The same in every language: a form's window title nobody sees.
     QCOMPARE(translator.translate("IPCtrl", "Frame"), QStringLiteral("Frame"));
     // Keys are per class context.
     QCOMPARE(translator.translate("SomeOtherClass", "str_loading"), QString());

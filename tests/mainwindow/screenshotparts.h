@@ -1,0 +1,36 @@
+#pragma once
+// Helpers of the programs that write screenshots of the main window.
+#include "connect/discovereddevice.h"
+#include "mainwindow/vornixclientmain.h"
+#include "screenkit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <cstdio>
+#include <functional>
+
+namespace shots {
+
+using screenkit::shoot;
+using screenkit::wait;
+using screenkit::waitFor;
+
+inline DiscoveredDeviceList *sampleDevices()
+{
+    auto *list = new DiscoveredDeviceList;
+    const char *const names[][2] = {{"Board Room", "192.168.1.20"},
+                                    {"Training Hall 2", "192.168.1.31"},
+                                    {"Reception Screen", "192.168.1.47"}};
+    for (const auto &n : names) {
+        DiscoveredDevice d;
+        d.name = QString::fromUtf8(n[0]);
+        d.ip = QString::fromLatin1(n[1]);
+        d.sn = QStringLiteral("100100");
+        list->append(d);
+    }
+    return list;
+}
+
+} // namespace shots
