@@ -387,6 +387,13 @@
     </message>
 </context>
 <context>
+    <name>PreviewDrawWidget</name>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>RemoteDesktopToolBar</name>
     <message>
         <source>Form</source>
@@ -591,6 +598,146 @@
         <source>The current update is network error!</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Please stop TV Mirror first!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>quanxian</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>receiver_not_support_tip</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>resume cast (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>has stop mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server has disabled this feature!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>request mirror</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>request cast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for cast permission...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cast result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>invite cast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1,invite cast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Request is refused!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Request timeout!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>create %1 shortcut success</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>create shortcut fail</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>openfile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_loading_receiver_log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Auto Accept</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>need Auth</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_virtual_sound</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_InviteCast</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>software Encode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>hardware Encode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>device_name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>shortCut</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>about</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>exit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>GetLog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Palvento Client</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screen record of the Receiver is occupied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>camera open fail</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VornixDeviceItemWidget</name>
@@ -600,6 +747,43 @@
     </message>
     <message>
         <source>connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>Kelvaro</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server has disabled this feature!</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_v2</name>
+    <message>
+        <source>Vornix</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading desktop...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server has disabled this feature!</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -462,17 +462,14 @@ private:
     void tvMirrorModeChanged();
     void startCameraMonitor();
     void setCameraLook(const char *image);
-    bool isLocalServerRunning() const;
     QString previewLocalIp();
     desktop_preview *mPreview = nullptr;
     desktop_preview_v2 *mPreviewV2 = nullptr;
     desktop_preview_v2 *mByomPreview = nullptr;
     desktop_preview_control *mActivePreview = nullptr;
     CamereProMonitor *mCameraMonitor = nullptr;
-    DialogCheckPort *mCheckPortDialog = nullptr;
     QTimer *mCameraStartTimer = nullptr;
     QTimer *mCameraRestartTimer = nullptr;
     QString mAllowedPeer; // the connected receiver, let push its screen and camera
-    bool mPortsBusy = false;
     QList<QWidget *> mReplacedPreviews;
 };

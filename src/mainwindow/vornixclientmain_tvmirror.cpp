@@ -33,7 +33,7 @@ void VornixClientMain::initTvMirror()
     VideoPreviewServer *server = VideoPreviewServer::instance();
     raop_service *service = server->receivingService();
     // Another program held 51040 or 51030 when the service started.
-    mPortsBusy = !raop_service_mirror_listening(service)
+    mPortsBusy = mPortsBusy || !raop_service_mirror_listening(service)
                  || (raop_service_rtsp_port(service) != 0 && !raop_service_rtsp_listening(service));
     createTvMirrorPreviews();
     connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
@@ -68,8 +68,7 @@ void VornixClientMain::destroyTvMirror()
     mPreviewV2 = nullptr;
     mByomPreview = nullptr;
     mActivePreview = nullptr;
-    delete mCheckPortDialog;
-    mCheckPortDialog = nullptr;
+    mCheckPortDialog.reset();
 }
 
 void VornixClientMain::createTvMirrorPreviews()
@@ -93,19 +92,8 @@ void VornixClientMain::chooseActivePreview()
 DialogCheckPort *VornixClientMain::portCheckDialog()
 {
     if (!mCheckPortDialog)
-        mCheckPortDialog = new DialogCheckPort(nullptr);
-    return mCheckPortDialog;
-}
-
-bool VornixClientMain::isLocalServerRunning() const
-{
-    // The receiver software of the family holds this segment while it runs.
-    QSharedMemory probe(QStringLiteral("com.vornix.server.pc"));
-    if (probe.create(1, QSharedMemory::ReadWrite)) {
-        probe.detach();
-        return false;
-    }
-    return true;
+        mCheckPortDialog = std::make_unique<DialogCheckPort>(nullptr);
+    return mCheckPortDialog.get();
 }
 
 QString VornixClientMain::previewLocalIp()
