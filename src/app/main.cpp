@@ -1,4 +1,6 @@
 // Process start-up of Palvento Client.
+#include "app/tvmirroradapter.h"
+#include "api/apicontroller.h"
 #include "api/apistarter.h"
 #include "app/startuproutines.h"
 #include "mainwindow/mainwindowsettings.h"
@@ -91,6 +93,7 @@ int main(int argc, char **argv)
     window->show();
     bringWindowToFront(platform::WindowHandle(window->winId()), false);
     // The local control API runs only when settings.ini names its port ([api] port=).
+    ApiController::instance()->setPreviewFactory([] { return new TvMirrorAdapter; });
     startLocalControlApi({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});
 
     QObject::connect(&a, &SingleApplication::receivedMessage, window,

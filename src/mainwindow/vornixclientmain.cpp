@@ -111,6 +111,7 @@ VornixClientMain::~VornixClientMain()
     if (mGoodbyeThread)
         mGoodbyeThread->wait(4000);
     destroyTvMirror();
+    destroyNameAndAboutDialogs();
     delete mShowHistoryAnimation;
     delete mHideHistoryAnimation;
     delete mLoadingDialog;
@@ -132,6 +133,7 @@ void VornixClientMain::construct()
     setupScale();
     initConnections();
     initUpdate();
+    initNameAndAboutDialogs();
     initCasting();
     initTvMirror();
     initClientName();

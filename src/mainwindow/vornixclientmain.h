@@ -14,6 +14,7 @@
 
 class ConnectServerHelper;
 class DialogAbout;
+class DialogChangeName;
 class DialogReconnect;
 class DialogShortcut;
 class MirrorStateManager;
@@ -372,6 +373,19 @@ public slots:
     void newVersionEvent();
 private:
     void initUpdate();
+    // ---- the settings menu's name and about dialogs (vornixclientmain_dialogs.cpp)
+public:
+    DialogChangeName *changeNameDialog() const { return mChangeNameDialog; }
+    DialogAbout *aboutDialog() const { return mAboutDialog; }
+public slots:
+    void showChangeNameDialog();
+    void showAboutDialog();
+    void changeNameEvent();
+private:
+    void initNameAndAboutDialogs();
+    void destroyNameAndAboutDialogs();
+    DialogChangeName *mChangeNameDialog = nullptr;
+    DialogAbout *mAboutDialog = nullptr;
     void showUpdateCheckingDialog();
     void closeBusyPrompts();
     std::unique_ptr<UpdateManager> mUpdateManager;

@@ -4,6 +4,8 @@
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"
+#include "pages/dialogabout.h"
+#include "pages/dialogchangename.h"
 #include "platform/audio/simulatedaudiobackend.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/pcfetch.h"
@@ -13,7 +15,9 @@
 #include "testparts.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -125,6 +129,29 @@ private slots:
         QCOMPARE(getHardwareEncode(), 0);
         w.encodeMenu()->actions().at(1)->trigger();
         QCOMPARE(getHardwareEncode(), 1);
+    }
+
+    // "Name" and "About" open their dialogs; the about dialog's button starts an update
+    // check, which without a configured service still closes its busy prompt.
+    void nameAndAboutEntriesOpenTheirDialogs()
+    {
+        writeClientName(QStringLiteral("Desk PC"));
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        writeClientName(QStringLiteral("Meeting Laptop"));
+        w.settingsMenu()->actions().at(0)->trigger();
+        QVERIFY(w.changeNameDialog()->isVisible());
+        QVERIFY(w.changeNameDialog()->testAttribute(Qt::WA_ShowModal));
+        // Opening reloads the stored name.
+        QCOMPARE(w.changeNameDialog()->findChild<QLineEdit *>()->text(), QStringLiteral("Meeting Laptop"));
+        w.changeNameDialog()->hide();
+
+        w.settingsMenu()->actions().at(6)->trigger();
+        QVERIFY(w.aboutDialog()->isVisible());
+        QTest::mouseClick(w.aboutDialog()->findChild<QPushButton *>(QStringLiteral("btn_update")), Qt::LeftButton);
+        QVERIFY(w.updateLoadingDialog()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.updateLoadingDialog()->isVisible(), 10000);
     }
 
     void trayClicksAndOpen()
