@@ -15,6 +15,7 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogshortcut.h"
 #include "pages/prompttimer.h"
+#include "receiving/preview/desktop_preview_control.h"
 #include "pages/widget_voice.h"
 #include "platform/capture/windowsystem.h"
 #include "sender/desktop_rtsp.h"
@@ -470,10 +471,17 @@ void VornixClientMain::requestAllowed()
         startMirror();
         break;
     case 1:
-        notBuiltYet(STATUS_REQUEST_ALLOW, "TV mirror");
+        if (safeMode) {
+            // The safe preview already shows; the answer only allows touch.
+            QLOG_DEBUG() << "safe mode requestType success";
+            if (mActivePreview && mActivePreview->isPreviewing())
+                mActivePreview->setTouchEnabled(true);
+        } else {
+            startTvMirrorPreview();
+        }
         break;
     case 3:
-        notBuiltYet(STATUS_REQUEST_ALLOW, "file sharing");
+        doPlayFile();
         break;
     default:
         break;

@@ -180,8 +180,9 @@ void VornixClientMain::shareFileGate()
         return;
     }
     if (castAuthMode == 2) {
-        // The request dialog and its answer belong to the permission-request flow.
-        QLOG_INFO() << "VornixClientMain::updateLayoutStatus the file push waits for the permission request flow";
+        // Ask the receiver first; an allowed request (type 3) pushes the file.
+        QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
+        beginRequest(3, tr("request cast"));
         return;
     }
 }

@@ -57,6 +57,8 @@ public:
     desktop_mdns_cross *createMdnsDiscovery() override { return nullptr; }
     LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
     void openFolder(const QString &) override {}
+    QString pushFile;
+    QString choosePushFile(QWidget *, const QString &, const QString &, const QString &) override { return pushFile; }
     desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target, bool noCursorChannel,
                                        bool safeMode) override
     {
@@ -358,6 +360,43 @@ private slots:
                 QCOMPARE(labelText(b.window->messageDialog(), "label_msg_msg"), message);
         }
         QVERIFY(!b.window->requestTimer()->isActive());
+    }
+
+    // A file push in the ask mode asks first ({"requestCast": 7}); only the
+    // receiver's yes announces the file on 8121.
+    void filePushAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("pushes");
+        QTest::newRow("allowed") << 1 << true;
+        QTest::newRow("denied") << 0 << false;
+    }
+    void filePushAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, pushes);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/slides.pdf");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 test");
+        f.close();
+        QVERIFY(b.start(2, [&](ReceiverSim *sim) { sim->setCastRequestAnswer(answer); }));
+        b.parts->pushFile = path;
+        QVERIFY(b.connectReady());
+        PromptTimer::setManual(true);
+
+        QTest::mouseClick(b.window->form()->btn_doc, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("requestCast"), 7), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->requestDialog()->isVisible(), 5000);
+        if (pushes) {
+            QTRY_VERIFY_WITH_TIMEOUT(!b.sim()->commands(QStringLiteral("Openfile")).isEmpty(), 10000);
+        } else {
+            QTest::qWait(1500);
+            QVERIFY(b.sim()->commands(QStringLiteral("Openfile")).isEmpty());
+        }
     }
 
     // Invitations: accepted at once by default; with "Notify me" the prompt's
