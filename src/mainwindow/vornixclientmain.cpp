@@ -1333,7 +1333,7 @@ void VornixClientMain::on_btn_settings_3_clicked() { showSettingsMenu(ui->btn_se
 
 void VornixClientMain::on_btn_mirror_select_text_clicked() { on_btn_mirror_select_clicked(); }
 
-void VornixClientMain::on_btn_mirror_select_clicked() { QLOG_INFO() << "VornixClientMain::on_btn_mirror_select_clicked the source menu is not built yet"; }
+void VornixClientMain::on_btn_mirror_select_clicked() { showMirrorSelect(); }
 
 void VornixClientMain::on_btn_draw_clicked() { openDrawBoard(!mDrawBoardOn); }
 

@@ -172,6 +172,7 @@ public slots:
     void on_btn_fullscreen_clicked();
     void on_btn_mirror_select_text_clicked();
     void on_btn_mirror_select_clicked();
+    void showMirrorSelect();
     void connectManagerUpdateUI(int state);
     void showIPConnectHistoryEvent(QString name);
     void hideIPConnectHistoryEvent();

@@ -2,6 +2,7 @@
 #include "mainwindow/vornixclientmain.h"
 
 #include "mainwindow/mainwindowsettings.h"
+#include "ui_vornixclientmain.h"
 #include "sender/audio/audiosettings.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
@@ -250,3 +251,13 @@ void VornixClientMain::restoreMainWindow()
 
 // The TV-mirror flow answers this once its previews exist: the preview window
 // while it is previewing, else null.
+
+// The casting-source drop-down: right edges aligned with the button, 3 px below it.
+void VornixClientMain::showMirrorSelect()
+{
+    QPushButton *btn = ui->btn_mirror_select;
+    const QPoint at(btn->width() - mMirrorContentMenu->width(), btn->height() + 3);
+    mMirrorContentMenu->move(btn->mapToGlobal(at));
+    menuFont(mMirrorContentMenu, mScale, 13);
+    mMirrorContentMenu->show();
+}

@@ -13,6 +13,7 @@
 #include "sender/audio/audiosettings.h"
 #include "shell/sendersettings.h"
 #include "testparts.h"
+#include "ui_vornixclientmain.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -152,6 +153,22 @@ private slots:
         QTest::mouseClick(w.aboutDialog()->findChild<QPushButton *>(QStringLiteral("btn_update")), Qt::LeftButton);
         QVERIFY(w.updateLoadingDialog()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!w.updateLoadingDialog()->isVisible(), 10000);
+    }
+
+    // The source drop-down opens under its button, right edges aligned, 3 px below.
+    void sourceButtonOpensTheDropDown()
+    {
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPushButton *btn = w.form()->btn_mirror_select;
+        w.on_btn_mirror_select_clicked();
+        QMenu *menu = w.mirrorContentMenu();
+        QVERIFY(menu->isVisible());
+        const QPoint corner = btn->mapToGlobal(QPoint(btn->width() - menu->width(), btn->height() + 3));
+        QCOMPARE(menu->pos(), corner);
+        QCOMPARE(menu->actions().size(), 3);
+        menu->hide();
     }
 
     void trayClicksAndOpen()
