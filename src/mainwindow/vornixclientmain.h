@@ -436,6 +436,7 @@ private:
     void restartMirror();
     void watchLostStream(quint64 generation, qint64 startedMs);
     void stopMirrorAndShowWindow(bool showNormalFirst);
+    void armRequest(int type);
     void beginRequest(int type, const QString &title);
     void showRequestDialog(const QString &title, const QString &text);
     void endRequest(const QString &text);

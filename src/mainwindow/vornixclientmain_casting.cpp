@@ -422,10 +422,18 @@ void VornixClientMain::startMirrorWithPermission()
 
 // ---------------------------------------------------------------- requests and invitations
 
-void VornixClientMain::beginRequest(int type, const QString &title)
+// A permission request of this type is outstanding until its answer, the
+// 11 s wait or a reset.
+void VornixClientMain::armRequest(int type)
 {
     requestType = type;
     mRequestPending = true;
+    mRequestTimer->start(RequestWaitMs);
+}
+
+void VornixClientMain::beginRequest(int type, const QString &title)
+{
+    armRequest(type);
     if (mMessenger) {
         if (type == 2)
             mMessenger->sendRequestFullScreenMsg();
@@ -434,7 +442,6 @@ void VornixClientMain::beginRequest(int type, const QString &title)
         else
             mMessenger->sendRequestCast();
     }
-    mRequestTimer->start(RequestWaitMs);
     showRequestDialog(title, tr("Waiting for cast permission..."));
 }
 

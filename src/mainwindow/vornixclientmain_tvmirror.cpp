@@ -2,7 +2,6 @@
 // mirror preview (start, permission reports, mode changes), the widgets the
 // connected page offers per receiver, and the BYOM camera button with its
 // control connection to the receiver's camera service.
-#include "pages/prompttimer.h"
 #include "mainwindow/vornixclientmain.h"
 
 #include "connect/messenger.h"
@@ -186,9 +185,7 @@ void VornixClientMain::startTvMirror()
         QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
         if (safeMode) {
             // Safe mode: the picture shows at once, touch waits for the receiver's answer.
-            requestType = 1;
-            mRequestPending = true;
-            mRequestTimer->start(11000); // the request wait of every permission request
+            armRequest(1);
             mActivePreview->startPreview(mServerIp, local, isWindows, false);
             mActivePreview->setTouchEnabled(false);
             mActivePreview->setReconnectEnabled(false);
