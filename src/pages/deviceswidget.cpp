@@ -27,6 +27,9 @@ DevicesWidget::DevicesWidget(QWidget *parent) : QWidget(parent), ui(new Ui::Devi
 
 DevicesWidget::~DevicesWidget()
 {
+    // The entry is destroyed after this page and may lose its focus on the way; its
+    // signals must not reach a page that is already gone.
+    disconnect(ui->lineEdit_pincode, nullptr, this, nullptr);
     delete ui;
 }
 

@@ -21,6 +21,9 @@ DevieceNotFoundWidget::DevieceNotFoundWidget(QWidget *parent) : QWidget(parent),
 
 DevieceNotFoundWidget::~DevieceNotFoundWidget()
 {
+    // The entry is destroyed after this page and may lose its focus on the way; its
+    // signals must not reach a page that is already gone.
+    disconnect(ui->lineEdit_pincode, nullptr, this, nullptr);
     delete ui;
 }
 

@@ -251,6 +251,22 @@ private slots:
         QTRY_COMPARE(hide.count(), 1);
     }
 
+    // The entry loses its focus while the page is going away; the page must not act on
+    // that any more (its own parts are gone by then).
+    void closingWithFocusedEntry_data() { bothPages_data(); }
+    void closingWithFocusedEntry()
+    {
+        QFETCH(QString, kind);
+        Page page = makePage(kind);
+        QVERIFY(showActive(page.widget.get()));
+        page.edit()->setFocus();
+        QTRY_VERIFY(page.edit()->hasFocus());
+        QSignalSpy hide(ConnectServerHelper::instance(), &ConnectServerHelper::hideIPConnectHistorySignal);
+        page.widget.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(hide.count(), 0);
+    }
+
     void connectByInput_data() { bothPages_data(); }
     void connectByInput()
     {
