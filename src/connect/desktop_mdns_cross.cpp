@@ -1,6 +1,7 @@
 #include "connect/desktop_mdns_cross.h"
 
 #include "connect/discovereddevice.h"
+#include "connect/posteddevicelists.h"
 #include "connect/qmdns.h"
 #include "platform/tick.h"
 
@@ -31,6 +32,8 @@ void desktop_mdns_cross::stop()
 {
     m_running.storeRelaxed(0);
     wait();
+    // Lists still queued (their receiver may be gone) are not left behind.
+    PostedDeviceLists::revokeAll(this);
 }
 
 void desktop_mdns_cross::setPause(bool paused)
@@ -82,8 +85,10 @@ void desktop_mdns_cross::run()
             d.name = it.value();
             list->append(d);
         }
-        if (!list->isEmpty())
+        if (!list->isEmpty()) {
+            PostedDeviceLists::post(this, list.get());
             emit notifyCrossResults(list.release());
+        }
         lastPublish = platform::tickMs();
         published = true;
     }

@@ -2,11 +2,15 @@
 // worker (when it stops) each list whose delivery never came.
 
 #include "connect/desktop_mdns.h"
+#include "connect/desktop_mdns_cross.h"
+#include "connect/qmdns.h"
 #include "connect/discoverytargets.h"
 #include "connect/posteddevicelists.h"
 #include "shell/logging/qslog.h"
 
 #include <QThread>
+
+#include <functional>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -58,6 +62,32 @@ desktop_mdns::Config fastLoopback()
     return c;
 }
 
+desktop_mdns_cross::Config fastCross()
+{
+    desktop_mdns_cross::Config c;
+    c.startDelayMs = 0;
+    c.publishIntervalMs = 50;
+    return c;
+}
+
+qMDNS::Config loopbackListener()
+{
+    qMDNS::Config c;
+    c.port = 0;
+    c.bindV4 = QHostAddress(QStringLiteral("127.0.0.1"));
+    c.bindV6 = QHostAddress(QStringLiteral("::1"));
+    return c;
+}
+
+// Names keep coming in, so the cross worker publishes a list about every interval.
+void feedNames(desktop_mdns_cross *worker, const std::function<bool()> &until)
+{
+    for (int i = 0; i < 400 && !until(); ++i) {
+        worker->hostNameFound(QStringLiteral("10.1.0.%1").arg(i % 200 + 1), QStringLiteral("Room"));
+        QTest::qWait(20);
+    }
+}
+
 } // namespace
 
 class tst_DiscoveryLists : public QObject
@@ -101,6 +131,43 @@ private slots:
         QCOMPARE(revoked, 0);
         parked.start();
         QTRY_VERIFY_WITH_TIMEOUT(sink.lists.loadAcquire() >= 2, 10000);
+        QCOMPARE(sink.devices.loadAcquire(), 0);
+        parked.quit();
+        parked.wait();
+    }
+
+    void crossListsOfAGoneReceiverAreFreed()
+    {
+        qMDNS listener(loopbackListener());
+        QThread parked;
+        auto *sink = new Sink;
+        sink->moveToThread(&parked);
+        desktop_mdns_cross worker(&listener, fastCross());
+        connect(&worker, &desktop_mdns_cross::notifyCrossResults, sink, &Sink::take);
+        worker.start();
+        feedNames(&worker, [&] { return PostedDeviceLists::pendingCount(&worker) >= 3; });
+        QVERIFY(PostedDeviceLists::pendingCount(&worker) >= 3);
+        delete sink;
+        worker.stop();
+        QCOMPARE(PostedDeviceLists::pendingCount(&worker), 0);
+    }
+
+    void crossDeliveryAfterTheStopTakesAnEmptyList()
+    {
+        qMDNS listener(loopbackListener());
+        QThread parked;
+        Sink sink;
+        sink.moveToThread(&parked);
+        desktop_mdns_cross worker(&listener, fastCross());
+        connect(&worker, &desktop_mdns_cross::notifyCrossResults, &sink, &Sink::take);
+        worker.start();
+        feedNames(&worker, [&] { return PostedDeviceLists::pendingCount(&worker) >= 2; });
+        const int posted = PostedDeviceLists::pendingCount(&worker);
+        QVERIFY(posted >= 2);
+        worker.stop();
+        QCOMPARE(PostedDeviceLists::pendingCount(&worker), 0);
+        parked.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.lists.loadAcquire() >= posted, 10000);
         QCOMPARE(sink.devices.loadAcquire(), 0);
         parked.quit();
         parked.wait();
