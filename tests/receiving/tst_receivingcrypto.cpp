@@ -11,6 +11,7 @@ class TestReceivingCrypto : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void signedChallengeVerifies();
     void signedChallengeWithOpensslTool();
     void signErrors();
@@ -65,6 +66,14 @@ void TestReceivingCrypto::initTestCase()
     QVERIFY(m_rsa);
     QCOMPARE(rsa_key_length(m_rsa), 256);
     m_challenge = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+}
+
+void TestReceivingCrypto::cleanupTestCase()
+{
+    rsa_key_destroy(m_rsa);
+    m_rsa = nullptr;
+    delete m_key;
+    m_key = nullptr;
 }
 
 void TestReceivingCrypto::signedChallengeVerifies()

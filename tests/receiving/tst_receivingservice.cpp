@@ -26,6 +26,7 @@ class TestReceivingService : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -66,6 +67,12 @@ void TestReceivingService::initTestCase()
 {
     m_key = new TestKey(2048);
     QVERIFY(m_key->pkey);
+}
+
+void TestReceivingService::cleanupTestCase()
+{
+    delete m_key;
+    m_key = nullptr;
 }
 
 void TestReceivingService::init()
