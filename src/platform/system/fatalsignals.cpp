@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -45,6 +46,7 @@ std::atomic<int> sHandling{0};
 std::atomic<long> sHandlingThread{0}; // kernel id of the thread that is reporting
 bool sInstalled = false;
 alignas(16) char sAltStack[256 * 1024];
+alignas(16) char sChildStack[64 * 1024]; // the reporter's process until it executes
 
 // Bounded string building without the C library's formatted output.
 struct Buf
@@ -211,6 +213,19 @@ long long writeCrashText(const char *path, int sig, const siginfo_t *info, void 
     return offset;
 }
 
+// Runs in the reporter's process before it executes: descriptors of ours (instance
+// locks, sockets) must die with this process, not live on in the reporter.
+int reporterChild(void *arg)
+{
+    char **argv = static_cast<char **>(arg);
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+        for (int fd = 3; fd < 65536; ++fd)
+            ::close(fd);
+    }
+    ::execve(argv[0], argv, environ);
+    ::_exit(127);
+}
+
 void startReporter(const char *crashLog, long long offset)
 {
     if (!sPrepared.reporter[0])
@@ -232,19 +247,11 @@ void startReporter(const char *crashLog, long long offset)
     argv[n++] = pidText;
     argv[n] = nullptr;
 
-    // vfork runs no fork handlers (which could wait on a lock the crashed thread
-    // holds); the child only closes descriptors and executes.
-    const pid_t child = vfork();
-    if (child == 0) {
-        // Descriptors of ours (instance locks, sockets) must die with this process,
-        // not live on in the reporter.
-        if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
-            for (int fd = 3; fd < 65536; ++fd)
-                ::close(fd);
-        }
-        ::execve(argv[0], argv, environ);
-        ::_exit(127);
-    }
+    // The child shares our memory and we wait until it has executed, as with vfork,
+    // so no fork handlers run (they could wait on a lock the crashed thread holds).
+    // Unlike vfork it runs on a stack of its own: the handler itself may be on the
+    // alternate signal stack, and nothing in the child may write over its frames.
+    ::clone(reporterChild, sChildStack + sizeof sChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, argv);
 }
 
 // Ends the process at once as sig would have without a handler.
