@@ -78,7 +78,7 @@ void loadStyleSheet(const QString &name)
 void loadTranslator()
 {
     MainWindowResources::ensureLoaded();
-    auto *translator = new QTranslator;
+    auto *translator = new QTranslator(qApp); // lives as long as the application
     translator->load(translationResource(platform::userDefaultUiLanguage()));
     qApp->installTranslator(translator);
 }
