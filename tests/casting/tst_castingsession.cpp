@@ -504,9 +504,12 @@ void tst_CastingSession::optionsReply()
     QVERIFY(rec->waitUntil([&] { return r.sim->videoFramesDecoded() > 2; }, 15000));
     // Several OPTIONS exchanges later.
     QVERIFY(rec->waitUntil([&] { return rec->count(Channel::Session, "options") >= 4; }, 15000));
-    // The rebuild happens on the capture thread, some time after the reply.
-    if (!handedOver.isEmpty())
+    // The rebuild happens on the capture thread, some time after the reply, and its
+    // configuration reaches the receiver with the next frame after that.
+    if (!handedOver.isEmpty()) {
         QVERIFY(rec->waitUntil([&] { return env.encoderInits().size() >= 2; }, 15000));
+        QVERIFY(rec->waitUntil([&] { return r.sim->framePackets(STREAM_TYPE_CONFIG) >= 2; }, 15000));
+    }
     QTest::qWait(500);
     const QList<EncoderInit> inits = env.encoderInits();
     const int configs = r.sim->framePackets(STREAM_TYPE_CONFIG);
