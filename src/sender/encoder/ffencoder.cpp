@@ -14,6 +14,11 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
+
+namespace {
+constexpr int PictureAlign = 64;
+constexpr size_t PicturePadding = 64;
+} // namespace
 }
 
 namespace {
@@ -134,10 +139,12 @@ int FFEncoder::Init(int width, int height, int qualityFlag, int fps, int bitrate
     }
 
     m_frame = av_frame_alloc();
+    // swscale's vector code writes whole aligned blocks: its lines are aligned and the
+    // picture has room past its end.
     const int pictureSize =
-        av_image_get_buffer_size(AV_PIX_FMT_YUV420P, m_encodeWidth, m_encodeHeight, 1);
+        av_image_get_buffer_size(AV_PIX_FMT_YUV420P, m_encodeWidth, m_encodeHeight, PictureAlign);
     if (m_frame && pictureSize > 0)
-        m_pictureBuffer = static_cast<unsigned char *>(av_malloc(size_t(pictureSize)));
+        m_pictureBuffer = static_cast<unsigned char *>(av_mallocz(size_t(pictureSize) + PicturePadding));
     if (!m_frame || !m_pictureBuffer) {
         QLOG_ERROR() << "FFEncoder::Init: no picture memory";
         Close();
@@ -148,7 +155,7 @@ int FFEncoder::Init(int width, int height, int qualityFlag, int fps, int bitrate
     m_frame->height = m_encodeHeight;
     m_frame->pts = 0;
     av_image_fill_arrays(m_frame->data, m_frame->linesize, m_pictureBuffer, AV_PIX_FMT_YUV420P,
-                         m_encodeWidth, m_encodeHeight, 1);
+                         m_encodeWidth, m_encodeHeight, PictureAlign);
 
     m_packet = av_packet_alloc();
     m_scaler = sws_getContext(m_width, m_height, AV_PIX_FMT_BGRA, m_encodeWidth, m_encodeHeight,
