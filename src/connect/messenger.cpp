@@ -334,8 +334,9 @@ void Messenger::slotSocketConnect()
         if (!m_clientInfoAnswered.loadAcquire())
             sendMessage(m_clientInfoMsg);
     };
-    QTimer::singleShot(m_timing.clientInfoResendMs, this, resend);
-    QTimer::singleShot(2 * m_timing.clientInfoResendMs, this, resend);
+    // Precise timers: a coarse one may fire up to 5 % early.
+    QTimer::singleShot(m_timing.clientInfoResendMs, Qt::PreciseTimer, this, resend);
+    QTimer::singleShot(2 * m_timing.clientInfoResendMs, Qt::PreciseTimer, this, resend);
 }
 
 void Messenger::disableMirrorControlSecends()

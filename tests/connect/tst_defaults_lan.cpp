@@ -118,9 +118,11 @@ private slots:
         m.dealDisconnect();
     }
 
-    // Unanswered: the client info goes again after 3000 and 6000 ms, and the
-    // (coarse Qt timers may fire up to 5 % early)
-    // channel is given up (code 13) 9000 ms after it was made.
+    // Unanswered: the client info goes again 3000 and 6000 ms after the
+    // connection, and the channel is given up (code 13) 9000 ms after it was
+    // made (a coarse timer, which may fire up to 5 % early). The first info is
+    // sent at once, so a slow first delivery shortens only the first gap: the
+    // two resends are measured from each other as well.
     void jsonChannelUnanswered()
     {
         TESTLAN_CREATE_OR_SKIP(lan, 1);
@@ -142,9 +144,9 @@ private slots:
         const QList<qint64> infos = timesOf(r.sim->recorder()->events(Channel::Json, "json"),
                                             [](const SimEvent &e) { return e.data.contains("reportClientInfo"); });
         QCOMPARE(infos.size(), 3);
-        const qint64 second = infos[1] - infos[0], third = infos[2] - infos[0];
-        QVERIFY2(second >= 2800 && second < 3600, qPrintable(QString::number(second)));
-        QVERIFY2(third >= 5700 && third < 6600, qPrintable(QString::number(third)));
+        const qint64 second = infos[1] - infos[0], third = infos[2] - infos[1];
+        QVERIFY2(second >= 2500 && second < 3600, qPrintable(QString::number(second)));
+        QVERIFY2(third >= 2700 && third < 3600, qPrintable(QString::number(third)));
         m.dealDisconnect();
     }
 
