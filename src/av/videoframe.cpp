@@ -2,11 +2,14 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <libyuv/convert_argb.h>
+
+#include <limits>
 
 namespace av {
 
@@ -125,22 +128,37 @@ QImage VideoFrame::toImage(const QSize &size) const
 {
     if (!isValid() || size.width() <= 0 || size.height() <= 0)
         return QImage();
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull())
-        return QImage();
     const AVFrame *f = frame_.get();
     if (size == QSize(f->width, f->height)
         && (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P)) {
         // Same size: libyuv's converter is the quicker one. ARGB there is B, G, R, A
         // in memory, as Format_RGB32; the matrix (BT.601, video or full range) is swscale's.
+        QImage image(size, QImage::Format_RGB32);
+        if (image.isNull())
+            return QImage();
         const auto toArgb = f->format == AV_PIX_FMT_YUVJ420P ? libyuv::J420ToARGB : libyuv::I420ToARGB;
         if (toArgb(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
                    image.bits(), static_cast<int>(image.bytesPerLine()), f->width, f->height) != 0)
             return QImage();
         return image;
     }
-    uint8_t *data[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int lines[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    // swscale's unscaled vector converters (4:2:0 and 4:2:2 to RGB) work in blocks
+    // of 8 pixels: on a tight line they either leave the last columns unwritten or
+    // write past the end of the picture. Lines of a whole 64 bytes and 64 bytes of
+    // slack after the last one leave every block room.
+    const qsizetype lineBytes = (qsizetype(size.width()) * 4 + 63) & ~qsizetype(63);
+    if (size.height() > (std::numeric_limits<int>::max() - 64) / lineBytes)
+        return QImage(); // larger than a QImage may be
+    auto *buffer = static_cast<uchar *>(av_malloc(size_t(lineBytes * size.height() + 64)));
+    if (!buffer)
+        return QImage();
+    QImage image(buffer, size.width(), size.height(), lineBytes, QImage::Format_RGB32, av_free, buffer);
+    if (image.isNull()) {
+        av_free(buffer);
+        return QImage();
+    }
+    uint8_t *data[4] = {buffer, nullptr, nullptr, nullptr};
+    int lines[4] = {int(lineBytes), 0, 0, 0};
     // Format_RGB32 is B, G, R, X in memory on little-endian hosts.
     if (!convert(frame_.get(), size.width(), size.height(), AV_PIX_FMT_BGRA, data, lines))
         return QImage();

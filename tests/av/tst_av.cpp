@@ -9,6 +9,10 @@
 
 #include "receiver_sim/pushingsender.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <QApplication>
 #include <QAtomicInt>
 #include <QtTest>
@@ -173,6 +177,53 @@ private slots:
         QVERIFY2(qAbs(qGreen(px) - expected) <= 16, qPrintable(QString::number(qGreen(px))));
         QCOMPARE(qAlpha(px), 255);
         QVERIFY(av::VideoFrame().toImage(QSize(10, 10)).isNull());
+    }
+
+    // Formats other than 4:2:0 go through swscale; its unscaled converters work
+    // in blocks of 8 pixels, and on widths that are no multiple of 8 the last
+    // columns must still be converted.
+    void sameSizeSwscaleConversion_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("width");
+        QTest::newRow("4:2:2 1366") << int(AV_PIX_FMT_YUV422P) << 1366;
+        QTest::newRow("4:2:2 1002") << int(AV_PIX_FMT_YUV422P) << 1002;
+        QTest::newRow("4:2:0 alpha 1362") << int(AV_PIX_FMT_YUVA420P) << 1362;
+        QTest::newRow("4:2:0 alpha 30") << int(AV_PIX_FMT_YUVA420P) << 30;
+        QTest::newRow("4:2:2 1920") << int(AV_PIX_FMT_YUV422P) << 1920;
+    }
+    void sameSizeSwscaleConversion()
+    {
+        QFETCH(int, format);
+        QFETCH(int, width);
+        const int height = 18;
+        AVFrame *f = av_frame_alloc();
+        QVERIFY(f);
+        f->format = format;
+        f->width = width;
+        f->height = height;
+        QCOMPARE(av_frame_get_buffer(f, 0), 0);
+        for (int p = 0; p < 4 && f->data[p]; ++p) {
+            const int rows = p == 0 || p == 3 || format == AV_PIX_FMT_YUV422P ? height : height / 2;
+            // Luma 180, neutral chroma, opaque.
+            memset(f->data[p], p == 0 ? 180 : p == 3 ? 255 : 128, size_t(f->linesize[p]) * size_t(rows));
+        }
+        const av::VideoFrame frame = av::VideoFrame::fromAVFrame(f);
+        av_frame_free(&f);
+        const QImage img = frame.toImage(QSize(width, height));
+        QCOMPARE(img.size(), QSize(width, height));
+        const int expected = (180 - 16) * 255 / 219; // 190
+        int wrong = 0;
+        QString first;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const QRgb px = img.pixel(x, y);
+                if (qAbs(qGreen(px) - expected) > 3 || qAbs(qRed(px) - expected) > 3 || qAbs(qBlue(px) - expected) > 3) {
+                    if (!wrong++)
+                        first = QStringLiteral("(%1,%2) = %3").arg(x).arg(y).arg(px, 8, 16);
+                }
+            }
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 pixels wrong, first %2").arg(wrong).arg(first)));
     }
 
     void frameWidgetPaintsFromAnotherThread()

@@ -1,11 +1,12 @@
 #include "receiver_sim/h264decoder.h"
 
+#include "av/videoframe.h"
+
 #include <QtDebug>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 namespace receiversim {
@@ -30,7 +31,6 @@ H264Decoder::H264Decoder()
 
 H264Decoder::~H264Decoder()
 {
-    sws_freeContext(m_sws);
     av_packet_free(&m_packet);
     av_frame_free(&m_frame);
     avcodec_free_context(&m_ctx);
@@ -66,15 +66,11 @@ void H264Decoder::takePicture()
     m_lastSize = QSize(m_frame->width, m_frame->height);
     if (!m_convert || m_frame->width <= 0 || m_frame->height <= 0)
         return;
-    m_sws = sws_getCachedContext(m_sws, m_frame->width, m_frame->height, AVPixelFormat(m_frame->format),
-                                 m_frame->width, m_frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
-    if (!m_sws)
+    // Converted as the client converts: a tight image is no destination for
+    // swscale's unscaled converters, which write in blocks of 8 pixels.
+    const QImage img = av::VideoFrame::fromAVFrame(m_frame).toImage(m_lastSize);
+    if (img.isNull())
         return;
-    QImage img(m_frame->width, m_frame->height, QImage::Format_RGB32);
-    uint8_t *dst[4] = {img.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
-    sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, m_frame->height, dst, dstStride);
     m_last = img;
 }
 

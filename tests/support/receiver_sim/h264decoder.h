@@ -7,7 +7,6 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace receiversim {
 
@@ -33,7 +32,6 @@ private:
     AVCodecContext *m_ctx = nullptr;
     AVFrame *m_frame = nullptr;
     AVPacket *m_packet = nullptr;
-    SwsContext *m_sws = nullptr;
     QImage m_last;
     QSize m_lastSize;
     bool m_convert = true;
