@@ -496,14 +496,17 @@ void tst_CastingSession::optionsReply()
     QFETCH(bool, keyFramesRepeat);
     Receiver r;
     QVERIFY(r.startLoopback());
-    r.sim->setOptionsReplyBody(body);
     FakeEnvironment env(QSize(480, 360));
     auto session = makeSession(r, &env, FakeEnvironment::Desktop);
     session->startRTSP();
     SimRecorder *rec = r.sim->recorder();
     QVERIFY(rec->waitUntil([&] { return r.sim->videoFramesDecoded() > 2; }, 15000));
+    // The replies change only once the first encoder has sent its configuration:
+    // an encoder replaced before its first frame never sends one.
+    const int optionsBefore = rec->count(Channel::Session, "options");
+    r.sim->setOptionsReplyBody(body);
     // Several OPTIONS exchanges later.
-    QVERIFY(rec->waitUntil([&] { return rec->count(Channel::Session, "options") >= 4; }, 15000));
+    QVERIFY(rec->waitUntil([&] { return rec->count(Channel::Session, "options") >= optionsBefore + 4; }, 20000));
     // The rebuild happens on the capture thread, some time after the reply, and its
     // configuration reaches the receiver with the next frame after that.
     if (!handedOver.isEmpty()) {
