@@ -122,7 +122,7 @@ private slots:
     // connection, and the channel is given up (code 13) 9000 ms after it was
     // made (a coarse timer, which may fire up to 5 % early). The first info is
     // sent at once, so a slow first delivery shortens only the first gap: the
-    // two resends are measured from each other as well.
+    // second resend is measured from the first.
     void jsonChannelUnanswered()
     {
         TESTLAN_CREATE_OR_SKIP(lan, 1);

@@ -14,16 +14,15 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
-
-namespace {
-constexpr int PictureAlign = 64;
-constexpr size_t PicturePadding = 64;
-} // namespace
 }
 
 namespace {
 constexpr int kMaxFps = 20;
 constexpr int kGopSeconds = 43200;
+// The YUV picture that swscale fills: aligned lines keep it on its vector paths,
+// and the slack past the end leaves them room.
+constexpr int PictureAlign = 64;
+constexpr size_t PicturePadding = 64;
 
 QString avError(int code)
 {
@@ -139,8 +138,6 @@ int FFEncoder::Init(int width, int height, int qualityFlag, int fps, int bitrate
     }
 
     m_frame = av_frame_alloc();
-    // swscale's vector code writes whole aligned blocks: its lines are aligned and the
-    // picture has room past its end.
     const int pictureSize =
         av_image_get_buffer_size(AV_PIX_FMT_YUV420P, m_encodeWidth, m_encodeHeight, PictureAlign);
     if (m_frame && pictureSize > 0)
