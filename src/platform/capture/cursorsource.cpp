@@ -1,4 +1,5 @@
 #include "platform/capture/cursorsource.h"
+#include "platform/system/x11display.h"
 
 #include "platform/capture/x11cursor.h"
 
@@ -15,7 +16,7 @@ struct CursorSource::Private
 
 CursorSource::CursorSource() : d(new Private)
 {
-    d->display = XOpenDisplay(nullptr);
+    d->display = openX11Display();
     if (d->display) {
         int event = 0, error = 0;
         d->fixes = XFixesQueryExtension(d->display, &event, &error);

@@ -1,4 +1,5 @@
 #include "platform/capture/screencapture.h"
+#include "platform/system/x11display.h"
 
 #include "platform/capture/x11imagereader.h"
 #include "platform/capture/capturelog.h"
@@ -19,7 +20,7 @@ struct ScreenCapture::Private
 ScreenCapture::ScreenCapture(const QRect &area, Shm shm) : d(new Private)
 {
     d->area = area;
-    d->display = XOpenDisplay(nullptr);
+    d->display = openX11Display();
     if (!d->display) {
         qCWarning(lcPlatformCapture) << "ScreenCapture: cannot open the X display";
         return;
@@ -61,7 +62,7 @@ bool ScreenCapture::capture(unsigned char *dst, long long dstBytes)
 
 QSize ScreenCapture::desktopSize()
 {
-    Display *display = XOpenDisplay(nullptr);
+    Display *display = openX11Display();
     if (!display)
         return QSize();
     const int screen = DefaultScreen(display);

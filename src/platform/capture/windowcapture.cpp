@@ -1,4 +1,5 @@
 #include "platform/capture/windowcapture.h"
+#include "platform/system/x11display.h"
 
 #include "platform/capture/capturelog.h"
 #include "platform/capture/x11errortrap.h"
@@ -28,7 +29,7 @@ struct WindowCapture::Private
 WindowCapture::WindowCapture(WindowHandle window, Mode mode) : d(new Private)
 {
     d->window = Window(window);
-    d->display = XOpenDisplay(nullptr);
+    d->display = openX11Display();
     if (!d->display || !d->window)
         return;
     XWindowAttributes attrs;

@@ -1,4 +1,5 @@
 #include "platform/capture/windowsystem.h"
+#include "platform/system/x11display.h"
 
 #include "platform/capture/x11errortrap.h"
 
@@ -21,7 +22,7 @@ Display *g_display = nullptr;
 Display *display()
 {
     if (!g_display)
-        g_display = XOpenDisplay(nullptr);
+        g_display = openX11Display();
     return g_display;
 }
 

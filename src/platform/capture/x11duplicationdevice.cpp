@@ -1,4 +1,5 @@
 #include "platform/capture/x11duplicationdevice.h"
+#include "platform/system/x11display.h"
 
 #include "platform/capture/capturelog.h"
 #include "platform/capture/x11cursor.h"
@@ -134,7 +135,7 @@ QPoint X11DuplicationDevice::Private::pointer(bool *ok)
 
 X11DuplicationDevice::X11DuplicationDevice() : d(new Private)
 {
-    d->display = XOpenDisplay(nullptr);
+    d->display = openX11Display();
     if (!d->display)
         return;
     d->root = DefaultRootWindow(d->display);

@@ -1,4 +1,5 @@
 #include "platform/display/displaydevices.h"
+#include "platform/system/x11display.h"
 
 #include <QMap>
 #include <QMutex>
@@ -16,7 +17,7 @@ QMap<QString, std::function<QList<DisplayDevice>()>> sExtra;
 QList<DisplayDevice> x11Screens()
 {
     QList<DisplayDevice> out;
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = openX11Display();
     if (!dpy)
         return out;
     const Window root = DefaultRootWindow(dpy);

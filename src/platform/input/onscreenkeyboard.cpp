@@ -1,4 +1,5 @@
 #include "platform/input/onscreenkeyboard.h"
+#include "platform/system/x11display.h"
 
 #include "platform/proc/processes.h"
 #include "platform/input/inputlog.h"
@@ -78,7 +79,7 @@ bool OnScreenKeyboard::isRunning()
 
 bool OnScreenKeyboard::isShown()
 {
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = openX11Display();
     if (!dpy)
         return false;
     const bool shown = findKeyboardWindow(dpy, DefaultRootWindow(dpy), baseNames(programs()), 0) != 0;
@@ -88,7 +89,7 @@ bool OnScreenKeyboard::isShown()
 
 bool OnScreenKeyboard::close()
 {
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = openX11Display();
     if (!dpy)
         return false;
     const Window w = findKeyboardWindow(dpy, DefaultRootWindow(dpy), baseNames(programs()), 0);

@@ -1,4 +1,5 @@
 #include "platform/input/xtestinputinjector.h"
+#include "platform/system/x11display.h"
 
 #include "platform/input/inputlog.h"
 
@@ -43,7 +44,7 @@ struct XTestInputInjector::Private
 
 XTestInputInjector::XTestInputInjector() : d(new Private)
 {
-    d->display = XOpenDisplay(nullptr);
+    d->display = openX11Display();
     if (!d->display) {
         qCWarning(lcPlatformInput) << "input injection: no X display";
         return;

@@ -1,4 +1,5 @@
 #include "platform/power/idleinhibitor.h"
+#include "platform/system/x11display.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -109,7 +110,7 @@ struct IdleInhibitor::Private
 
     bool takeX11()
     {
-        display = XOpenDisplay(nullptr);
+        display = openX11Display();
         if (!display)
             return false;
         int event = 0, error = 0;

@@ -1,4 +1,5 @@
 #include "platform/system/windowstacking.h"
+#include "platform/system/x11display.h"
 
 #include "platform/capture/x11errortrap.h"
 
@@ -17,7 +18,7 @@ Display *sDisplay = nullptr;
 Display *display()
 {
     if (!sDisplay)
-        sDisplay = XOpenDisplay(nullptr);
+        sDisplay = openX11Display();
     return sDisplay;
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/thumbnail/xcompositethumbnails.h"
+#include "platform/system/x11display.h"
 
 #include "platform/capture/x11errortrap.h"
 
@@ -57,7 +58,7 @@ bool XCompositeThumbnails::start()
     if (m_state != 0)
         return m_state > 0;
     m_state = -1;
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = openX11Display();
     if (!dpy) {
         qCWarning(lcPlatformThumbnail) << "no X display for thumbnails";
         return false;

@@ -1,4 +1,5 @@
 #include "platform/window/compositing.h"
+#include "platform/system/x11display.h"
 
 #include <QAtomicInt>
 #include <QByteArray>
@@ -16,7 +17,7 @@ bool compositingManagerRunning()
     const int forced = sOverride.loadAcquire();
     if (forced >= 0)
         return forced == 1;
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = openX11Display();
     if (!dpy)
         return false;
     // A compositing manager owns the selection _NET_WM_CM_S<screen>.

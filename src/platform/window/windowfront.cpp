@@ -1,4 +1,5 @@
 #include "platform/window/windowfront.h"
+#include "platform/system/x11display.h"
 
 #include "platform/capture/x11errortrap.h"
 #include "platform/system/windowstacking.h"
@@ -11,7 +12,7 @@ bool raiseWindow(WindowHandle window, bool stayOnTop)
 {
     if (!window)
         return false;
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = openX11Display();
     if (!dpy)
         return false;
     bool ok = false;
