@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "platform/capture/windowsystem.h"
+#include "platform/system/x11display.h"
 #include "sender/capture/desktop_pwcapture.h"
 
 #include "capture/patternwidget.h"
@@ -22,7 +23,7 @@ const QRgb kCover = qRgb(0, 200, 0);
 class FakeWindowManager
 {
 public:
-    FakeWindowManager() : m_display(XOpenDisplay(nullptr)) {}
+    FakeWindowManager() : m_display(platform::openX11Display()) {}
     ~FakeWindowManager()
     {
         if (m_display) {

@@ -4,6 +4,7 @@
 // when casting stops.
 
 #include "fakeenvironment.h"
+#include "platform/system/x11display.h"
 #include "platform/power/idleinhibitor.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/defaultsessioncomponents.h"
@@ -102,7 +103,7 @@ public:
 // What the X server says about its screen saver.
 int xScreenSaverState()
 {
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = platform::openX11Display();
     if (!dpy)
         return -1;
     XScreenSaverInfo *info = XScreenSaverAllocInfo();
@@ -195,7 +196,7 @@ void tst_KeepAwake::castSuspendsXScreenSaverWithoutBus()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display");
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = platform::openX11Display();
     QVERIFY(dpy);
     int timeout = 0, interval = 0, blanking = 0, exposures = 0;
     XGetScreenSaver(dpy, &timeout, &interval, &blanking, &exposures);

@@ -1,4 +1,5 @@
 #include "platform/tick.h"
+#include "platform/system/x11display.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/cursor/cursorpacket.h"
 #include "sender/cursor/desktop_mouse.h"
@@ -22,7 +23,7 @@ using namespace receiversim;
 namespace {
 void movePointer(int x, int y)
 {
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = platform::openX11Display();
     if (!dpy)
         return;
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
@@ -159,7 +160,7 @@ private slots:
     {
         // Programs hide the pointer by giving it a blank shape: the receiver must not
         // draw a pointer then.
-        Display *dpy = XOpenDisplay(nullptr);
+        Display *dpy = platform::openX11Display();
         QVERIFY(dpy);
         const Window root = DefaultRootWindow(dpy);
         static const char zero[1] = {0};

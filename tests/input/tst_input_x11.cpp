@@ -1,4 +1,5 @@
 #include "receiver_sim/inputevents.h"
+#include "platform/system/x11display.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/input/pointercontrl.h"
 
@@ -44,7 +45,7 @@ protected:
 
 QPoint queryPointer()
 {
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = platform::openX11Display();
     if (!dpy)
         return QPoint(-1, -1);
     Window root = 0, child = 0;

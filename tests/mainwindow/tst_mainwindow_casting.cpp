@@ -3,6 +3,7 @@
 // real port-8121 queries, JSON channel, heartbeat, mirroring-state listener and
 // casting session (its pipeline captures a small painted desktop).
 #include "casting/fakeenvironment.h"
+#include "platform/system/x11display.h"
 #include "channels/testenv.h"
 #include "connect/desktop_heartbeat.h"
 #include "lan/hostedsim.h"
@@ -122,7 +123,7 @@ int jsonCount(ReceiverSim *sim, const QString &key, const QJsonValue &value = QJ
 // Presses a chord as another X client would.
 void pressChord(const QList<KeySym> &chord)
 {
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = platform::openX11Display();
     QVERIFY(dpy);
     for (KeySym k : chord)
         XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, k), True, CurrentTime);

@@ -1,6 +1,7 @@
 // The hot-key dialog: chord capture and storage in Palvento.ini, and a stored
 // chord pressed through XTest reaching the start signal.
 #include "pages/dialoggetshorcut.h"
+#include "platform/system/x11display.h"
 #include "pages/dialogshortcut.h"
 #include "pages/shortcutsettings.h"
 
@@ -93,7 +94,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display");
-        Display *dpy = XOpenDisplay(nullptr);
+        Display *dpy = platform::openX11Display();
         QVERIFY(dpy);
         writeCastShortcut(QStringLiteral("Ctrl+Shift+J"));
         DialogShortcut d;

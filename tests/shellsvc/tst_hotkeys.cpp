@@ -1,4 +1,5 @@
 #include "shell/globalconfig/globalconfigutil.h"
+#include "platform/system/x11display.h"
 #include "shell/hot_keys/qxtglobalshortcut.h"
 #include "shell/hot_keys/qxtglobalshortcutprivate.h"
 
@@ -16,7 +17,7 @@ namespace {
 class OtherClient
 {
 public:
-    OtherClient() : dpy(XOpenDisplay(nullptr)) {}
+    OtherClient() : dpy(platform::openX11Display()) {}
     ~OtherClient()
     {
         if (dpy)

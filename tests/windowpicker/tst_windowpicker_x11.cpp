@@ -2,6 +2,7 @@
 // the bounded window catalogue, the XComposite thumbnails, and a walk over
 // real windows whose choice is then cast to the receiver simulator.
 #include "platform/thumbnail/recordingthumbnails.h"
+#include "platform/system/x11display.h"
 #include "platform/thumbnail/xcompositethumbnails.h"
 #include "platform/windowlist/x11windowcatalog.h"
 #include "receiver_sim/receiversimthread.h"
@@ -41,7 +42,7 @@ namespace {
 class XClient
 {
 public:
-    XClient() : dpy(XOpenDisplay(nullptr)) {}
+    XClient() : dpy(platform::openX11Display()) {}
     ~XClient()
     {
         for (Window w : made)
