@@ -181,7 +181,7 @@ bool desktop_rtsp::isMirrorPaused()
 int desktop_rtsp::framesSent()
 {
     QMutexLocker lock(&m_sessionMutex);
-    return m_pipeline ? m_pipeline->framesSent() : 0;
+    return m_framesOfEndedPipelines + (m_pipeline ? m_pipeline->framesSent() : 0);
 }
 
 void desktop_rtsp::finished(int status)
@@ -333,6 +333,7 @@ void desktop_rtsp::stopMirror()
     debugPrintf("desktop_rtsp stopMirror begin");
     if (m_pipeline) {
         m_pipeline->stopMirror();
+        m_framesOfEndedPipelines += m_pipeline->framesSent();
         delete m_pipeline;
         m_pipeline = nullptr;
     }

@@ -58,7 +58,8 @@ public:
     void resumeMirror();
     bool isMirrorPaused();
 
-    // For the developer tools: frames the pipeline has sent so far.
+    // For the developer tools: frames this session has sent so far, also after its
+    // pipeline has ended.
     int framesSent();
     bool isRunning() const { return m_running.loadAcquire() != 0; }
 
@@ -138,6 +139,7 @@ private:
     QAtomicInt m_stopRequested{0};
     QAtomicInt m_entered{0}; // doWork has begun (set once)
     int m_failures = 0;
+    int m_framesOfEndedPipelines = 0; // so the count outlives the pipeline (a loss ends it)
     int m_aspectRatio = 0;
     int m_castWidth = 1920;
     int m_castHeight = 1080;

@@ -44,22 +44,25 @@ private slots:
         QVERIFY(cli.waitForFinished(30000));
         out += cli.readAllStandardOutput();
         const QString text = QString::fromUtf8(out);
+        // The client's log (stderr) goes with any failure: it says why a session ended.
+        const QByteArray log = cli.readAllStandardError();
+        const QByteArray shown = (text + QLatin1String("\n--- cast-cli log:\n") + QString::fromUtf8(log)).toLocal8Bit();
 
-        QVERIFY2(text.contains("status 259"), qPrintable(text));
-        QVERIFY2(!text.contains("fps -"), qPrintable(text));
+        QVERIFY2(text.contains("status 259"), shown.constData());
+        QVERIFY2(!text.contains("fps -"), shown.constData());
         const QRegularExpressionMatch last = QRegularExpression("stopped, last status 259, frames (\\d+)").match(text);
-        QVERIFY2(last.hasMatch(), qPrintable(text));
-        QVERIFY2(last.captured(1).toInt() > 0, qPrintable(text));
+        QVERIFY2(last.hasMatch(), shown.constData());
+        QVERIFY2(last.captured(1).toInt() > 0, shown.constData());
         // Every rate line's total is at least the one before it.
         int previous = 0;
         const auto lines = QRegularExpression("\\(frames (\\d+)\\)").globalMatch(text);
         for (auto it = lines; it.hasNext();) {
             const int n = it.next().captured(1).toInt();
-            QVERIFY2(n >= previous, qPrintable(text));
+            QVERIFY2(n >= previous, shown.constData());
             previous = n;
         }
         QCOMPARE(last.captured(1).toInt(), previous);
-        QVERIFY2(!cli.readAllStandardError().contains("pointercontrl::~pointercontrl"), "stray destructor line");
+        QVERIFY2(!log.contains("pointercontrl::~pointercontrl"), "stray destructor line");
     }
 };
 

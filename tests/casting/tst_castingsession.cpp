@@ -367,6 +367,8 @@ void tst_CastingSession::statusCodes()
     QCOMPARE(status.contains(QVariantList{0}), success);
     // The session ends by itself after an error.
     QTRY_VERIFY_WITH_TIMEOUT(!session->isRunning(), 5000);
+    // Its pipeline is gone, the frames it sent stay counted.
+    QCOMPARE(session->framesSent() > 0, success);
     QCOMPARE(r.sim->recorder()->count(Channel::Session, "teardown") > 0, teardown);
     session->stopRTSP(); // returns at once on an ended session
     QCOMPARE(status.count(), success ? 2 : 1);

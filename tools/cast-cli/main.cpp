@@ -104,9 +104,7 @@ int main(int argc, char **argv)
     int lastFrames = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &app, [&] {
-        // The session's own count starts again at 0 once its pipeline is gone (after a
-        // loss): the frames sent so far stay counted.
-        const int frames = qMax(lastFrames, session.framesSent());
+        const int frames = session.framesSent();
         std::printf("t=%llds fps %d (frames %d)\n", clock.elapsed() / 1000, frames - lastFrames, frames);
         std::fflush(stdout);
         lastFrames = frames;
