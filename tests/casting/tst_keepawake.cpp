@@ -4,8 +4,8 @@
 // when casting stops.
 
 #include "fakeenvironment.h"
-#include "platform/system/x11display.h"
 #include "platform/power/idleinhibitor.h"
+#include "platform/system/x11display.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"

@@ -1,5 +1,5 @@
-#include "platform/tick.h"
 #include "platform/system/x11display.h"
+#include "platform/tick.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/cursor/cursorpacket.h"
 #include "sender/cursor/desktop_mouse.h"

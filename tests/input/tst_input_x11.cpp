@@ -1,5 +1,5 @@
-#include "receiver_sim/inputevents.h"
 #include "platform/system/x11display.h"
+#include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/input/pointercontrl.h"
 

@@ -3,7 +3,6 @@
 // real port-8121 queries, JSON channel, heartbeat, mirroring-state listener and
 // casting session (its pipeline captures a small painted desktop).
 #include "casting/fakeenvironment.h"
-#include "platform/system/x11display.h"
 #include "channels/testenv.h"
 #include "connect/desktop_heartbeat.h"
 #include "lan/hostedsim.h"
@@ -17,6 +16,7 @@
 #include "pages/dialogshortcut.h"
 #include "pages/prompttimer.h"
 #include "platform/capture/windowsystem.h"
+#include "platform/system/x11display.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/frameheader.h"

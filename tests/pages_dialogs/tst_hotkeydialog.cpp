@@ -1,9 +1,9 @@
 // The hot-key dialog: chord capture and storage in Palvento.ini, and a stored
 // chord pressed through XTest reaching the start signal.
 #include "pages/dialoggetshorcut.h"
-#include "platform/system/x11display.h"
 #include "pages/dialogshortcut.h"
 #include "pages/shortcutsettings.h"
+#include "platform/system/x11display.h"
 
 #include <QApplication>
 #include <QLabel>

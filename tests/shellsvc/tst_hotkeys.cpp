@@ -1,5 +1,5 @@
-#include "shell/globalconfig/globalconfigutil.h"
 #include "platform/system/x11display.h"
+#include "shell/globalconfig/globalconfigutil.h"
 #include "shell/hot_keys/qxtglobalshortcut.h"
 #include "shell/hot_keys/qxtglobalshortcutprivate.h"
 

@@ -1,8 +1,8 @@
 // The window picker's platform layers on a real X server of the test's own:
 // the bounded window catalogue, the XComposite thumbnails, and a walk over
 // real windows whose choice is then cast to the receiver simulator.
-#include "platform/thumbnail/recordingthumbnails.h"
 #include "platform/system/x11display.h"
+#include "platform/thumbnail/recordingthumbnails.h"
 #include "platform/thumbnail/xcompositethumbnails.h"
 #include "platform/windowlist/x11windowcatalog.h"
 #include "receiver_sim/receiversimthread.h"

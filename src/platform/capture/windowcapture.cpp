@@ -1,9 +1,9 @@
 #include "platform/capture/windowcapture.h"
-#include "platform/system/x11display.h"
 
 #include "platform/capture/capturelog.h"
 #include "platform/capture/x11errortrap.h"
 #include "platform/capture/x11imagereader.h"
+#include "platform/system/x11display.h"
 
 #include <QRect>
 

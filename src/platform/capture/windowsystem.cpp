@@ -1,7 +1,7 @@
 #include "platform/capture/windowsystem.h"
-#include "platform/system/x11display.h"
 
 #include "platform/capture/x11errortrap.h"
+#include "platform/system/x11display.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,10 +1,10 @@
 #include "platform/capture/x11duplicationdevice.h"
-#include "platform/system/x11display.h"
 
 #include "platform/capture/capturelog.h"
 #include "platform/capture/x11cursor.h"
 #include "platform/capture/x11errortrap.h"
 #include "platform/capture/x11imagereader.h"
+#include "platform/system/x11display.h"
 #include "platform/tick.h"
 
 #include <X11/Xlib.h>

@@ -1,4 +1,5 @@
 #include "platform/display/displaydevices.h"
+
 #include "platform/system/x11display.h"
 
 #include <QMap>

@@ -1,4 +1,5 @@
 #include "platform/power/idleinhibitor.h"
+
 #include "platform/system/x11display.h"
 
 #include <QDBusConnection>

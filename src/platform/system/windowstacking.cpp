@@ -1,7 +1,7 @@
 #include "platform/system/windowstacking.h"
-#include "platform/system/x11display.h"
 
 #include "platform/capture/x11errortrap.h"
+#include "platform/system/x11display.h"
 
 #include <QMutex>
 #include <QVector>

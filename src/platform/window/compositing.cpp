@@ -1,4 +1,5 @@
 #include "platform/window/compositing.h"
+
 #include "platform/system/x11display.h"
 
 #include <QAtomicInt>

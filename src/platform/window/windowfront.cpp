@@ -1,8 +1,8 @@
 #include "platform/window/windowfront.h"
-#include "platform/system/x11display.h"
 
 #include "platform/capture/x11errortrap.h"
 #include "platform/system/windowstacking.h"
+#include "platform/system/x11display.h"
 
 #include <X11/Xlib.h>
 
