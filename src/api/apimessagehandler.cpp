@@ -2,6 +2,7 @@
 
 #include "api/apicommandnames.h"
 #include "api/apicontroller.h"
+#include "api/httpframing.h"
 #include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 
@@ -18,29 +19,53 @@ ApiMessageHandler::ApiMessageHandler(QTcpSocket *socket, const QString &key)
 
 ApiMessageHandler::~ApiMessageHandler() { disconnect(m_replyConnection); }
 
-void ApiMessageHandler::reset(QTcpSocket *socket) { m_partial.remove(socket); }
+void ApiMessageHandler::reset(QTcpSocket *socket) { m_streams.remove(socket); }
 
-void ApiMessageHandler::forget(QTcpSocket *socket) { m_partial.remove(socket); }
+const char *ApiMessageHandler::refusal(const Stream &stream, const QByteArray &line) const
+{
+    if (line.size() > MaxLineBytes)
+        return "line longer than the limit";
+    if (stream.sawObject)
+        return nullptr;
+    if (!stream.sawLine && looksLikeHttpRequestLine(line))
+        return "an HTTP request line";
+    if (looksLikeHttpHeaderLine(line))
+        return "an HTTP header line";
+    return nullptr;
+}
 
 bool ApiMessageHandler::handleMessage(QTcpSocket *socket, const QByteArray &bytes)
 {
+    Stream &stream = m_streams[socket];
+    if (stream.closed)
+        return false;
     const int nul = bytes.indexOf('\0');
-    QByteArray &pending = m_partial[socket];
-    pending.append(nul >= 0 ? bytes.left(nul) : bytes);
+    stream.pending.append(nul >= 0 ? bytes.left(nul) : bytes);
     if (nul >= 0)
-        pending.append('\n'); // a NUL ends the line
+        stream.pending.append('\n'); // a NUL ends the line
     int start = 0;
     for (;;) {
-        const int end = pending.indexOf('\n', start);
+        const int end = stream.pending.indexOf('\n', start);
         if (end < 0)
             break;
-        handleLine(pending.mid(start, end - start));
+        const QByteArray line = stream.pending.mid(start, end - start);
         start = end + 1;
+        if (const char *why = refusal(stream, line)) {
+            QLOG_ERROR() << "ApiMessageHandler: closing the connection, it sent" << why;
+            stream = Stream();
+            stream.closed = true;
+            return false;
+        }
+        if (!line.trimmed().isEmpty())
+            stream.sawLine = true;
+        if (handleLine(line))
+            stream.sawObject = true;
     }
-    pending.remove(0, start);
-    if (pending.size() > MaxLineBytes) {
+    stream.pending.remove(0, start);
+    if (stream.pending.size() > MaxLineBytes) {
         QLOG_ERROR() << "ApiMessageHandler: line longer than" << MaxLineBytes << "bytes, closing the connection";
-        m_partial.remove(socket);
+        stream = Stream();
+        stream.closed = true;
         return false;
     }
     return true;
@@ -57,26 +82,27 @@ QStringList ApiMessageHandler::commandsOf(const QVariantMap &params)
     return run;
 }
 
-void ApiMessageHandler::handleLine(const QByteArray &line)
+bool ApiMessageHandler::handleLine(const QByteArray &line)
 {
     if (line.trimmed().isEmpty())
-        return;
+        return false;
     QJsonParseError error;
     const QJsonDocument doc = jsonFromNetwork(line, &error);
     if (error.error != QJsonParseError::NoError) {
         QLOG_ERROR() << "JsonParseError::" << int(error.error);
         QLOG_ERROR() << QString::fromUtf8(line);
-        return;
+        return false;
     }
     if (!doc.isObject()) {
         QLOG_ERROR() << "Json is Null" << QString::fromUtf8(line);
-        return;
+        return false;
     }
     const QVariantMap params = doc.object().toVariantMap();
     for (const QString &name : commandsOf(params)) {
         QLOG_INFO() << "Message: " + name;
         m_controller->dispatch(name, params);
     }
+    return true;
 }
 
 void ApiMessageHandler::write(const QByteArray &Data)

@@ -21,32 +21,44 @@ QString ApiMessageHandlers::keyOf(QTcpSocket *socket)
 
 void ApiMessageHandlers::handleMessage(QTcpSocket *socket, const QByteArray &bytes)
 {
-    QMutexLocker lock(&m_mutex);
-    const QString key = m_keys.value(socket, keyOf(socket));
-    ApiMessageHandler *handler = m_handlers.value(key);
-    if (!handler) {
-        handler = new ApiMessageHandler(socket, key);
-        m_handlers.insert(key, handler);
+    ApiMessageHandler *handler = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        const QString key = m_keys.value(socket, keyOf(socket));
+        handler = m_handlers.value(key);
+        if (!handler) {
+            handler = new ApiMessageHandler(socket, key);
+            m_handlers.insert(key, handler);
+        }
     }
-    if (!handler->handleMessage(socket, bytes)) // closed after this read pass, outside its lock
+    // Parsed without the lock: a handler is only ever used, and released, by
+    // its own connection's thread, which is this one.
+    if (!handler->handleMessage(socket, bytes)) // closed after this read pass
         QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
 }
 
 void ApiMessageHandlers::reset(QTcpSocket *socket)
 {
-    QMutexLocker lock(&m_mutex);
-    const QString key = keyOf(socket);
-    m_keys.insert(socket, key);
-    QLOG_INFO() << "reset handler: " + key << " socket: " << static_cast<void *>(socket);
-    if (ApiMessageHandler *handler = m_handlers.value(key))
+    ApiMessageHandler *handler = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        const QString key = keyOf(socket);
+        m_keys.insert(socket, key);
+        QLOG_INFO() << "reset handler: " + key << " socket: " << static_cast<void *>(socket);
+        handler = m_handlers.value(key);
+    }
+    if (handler)
         handler->reset(socket);
 }
 
 void ApiMessageHandlers::release(QTcpSocket *socket)
 {
-    QMutexLocker lock(&m_mutex);
-    const QString key = m_keys.contains(socket) ? m_keys.take(socket) : keyOf(socket);
-    ApiMessageHandler *handler = m_handlers.take(key);
+    ApiMessageHandler *handler = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        const QString key = m_keys.contains(socket) ? m_keys.take(socket) : keyOf(socket);
+        handler = m_handlers.take(key);
+    }
     if (!handler)
         return;
     QLOG_INFO() << "Release handler: " << static_cast<void *>(handler);

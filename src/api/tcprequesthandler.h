@@ -4,7 +4,8 @@
 class QTcpSocket;
 
 // What the connection handlers hand their bytes to. Called from every
-// connection's own thread; implementations serialise themselves.
+// connection's own thread; implementations guard what they share, and hold
+// no lock while they parse.
 class tcprequesthandler
 {
 public:
