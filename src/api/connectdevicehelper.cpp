@@ -6,6 +6,7 @@
 #include "connect/serverinfo.h"
 #include "shell/common.h"
 #include "shell/hardinfomanager.h"
+#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 #include "shell/socketporttool.h"
 
@@ -202,7 +203,7 @@ void ConnectDeviceHelper::doGetExtraInfor()
     if (client.connectTo(m_address, Port8121Request::Port, 3000)) {
         const QByteArray reply = client.exchangeJson(Port8121Request::getServerInfo(), 3000);
         qDebug() << "rect content" << reply;
-        const QJsonDocument doc = QJsonDocument::fromJson(Port8121Client::replyText(reply).toUtf8());
+        const QJsonDocument doc = jsonFromNetwork(Port8121Client::replyText(reply).toUtf8());
         if (doc.isObject() && doc.object().contains(QStringLiteral("extraInfo"))) {
             const QJsonValue v = doc.object().value(QStringLiteral("extraInfo"));
             extra = (v.isString() ? v.toString() : v.toVariant().toString()).remove(QLatin1Char('"'));

@@ -1,60 +1,54 @@
 #pragma once
-#include <QHostAddress>
-#include <QMutex>
-#include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
-#include <functional>
 
 class QTcpSocket;
 class tcprequesthandler;
 
-// One accepted connection, served in a thread of its own.
+// One accepted connection, served in a thread of its own. The pool admits a
+// connection before it makes its handler, so the handler only serves it: its
+// thread takes the descriptor over, reads, and ends when the peer leaves or
+// stop() is asked. Nothing of it is shared with other threads but the flags,
+// so no lock of its own is ever taken.
 class tcpConnectionHandler : public QThread
 {
     Q_OBJECT
 public:
-    // How long destruction waits for the connection's thread before giving up.
-    static constexpr int StopWaitMs = 3000;
+    // The read buffer of the socket: two of the longest lines the API takes.
+    static constexpr qint64 ReadBufferBytes = 2 * 64 * 1024;
 
-    // admit: asked with the peer's address before the connection is taken on.
-    using Admit = std::function<bool(const QString &peer)>;
-    tcpConnectionHandler(tcprequesthandler *requestHandler, Admit admit = Admit());
+    // peer: the peer's address as text; ownerUid: the user whose program holds the peer's socket.
+    tcpConnectionHandler(tcprequesthandler *requestHandler, qintptr descriptor, const QString &peer, qint64 ownerUid);
+    // Only a finished thread is destroyed: its owner asks stop() and deletes
+    // it once it has ended.
     ~tcpConnectionHandler() override;
 
+    // True until the connection has ended; such a handler counts against the limits.
+    bool isOpen() const { return m_open.load(); }
+    // True until the thread has run its closing steps.
     bool isBusy() const { return m_busy.load(); }
     bool isConnected() const { return m_connected.load(); }
-    QString peerAddress() const;
+    QString peerAddress() const { return m_peer; }
+    qint64 ownerUid() const { return m_ownerUid; }
 
-signals:
-    void refused(const QString &why);
-
-public:
-    // Hands an accepted descriptor to the handler's thread.
-    void takeConnection(qintptr tSocketDescriptor);
-    // Ends the thread without waiting for it.
+    // Asks the thread to end; never waits.
     void stop();
-
-private:
-    void handleConnection(qintptr tSocketDescriptor);
-    void read();
-    void disconnectSocket();
 
 protected:
     void run() override;
 
 private:
-    // Only programs of this PC's user may talk to the API.
-    bool peerAllowed(QString *why) const;
+    void read(QTcpSocket *socket);
+    void disconnectSocket(QTcpSocket *socket);
 
     tcprequesthandler *m_requestHandler;
-    Admit m_admit;
-    QObject *m_worker = nullptr; // lives in the thread; slots run on it
-    QTcpSocket *m_socket = nullptr;
-    mutable QMutex m_mutex;
-    QString m_peer;
+    const qintptr m_descriptor;
+    const QString m_peer;
+    const qint64 m_ownerUid;
+    std::atomic<bool> m_open{true};
     std::atomic<bool> m_busy{true};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_stopping{false};
 };

@@ -37,5 +37,5 @@ void VornixTCPServer::incomingConnection(qintptr descriptor)
 {
     if (!m_pool)
         return;
-    m_pool->createHandler()->takeConnection(descriptor);
+    m_pool->takeConnection(descriptor);
 }

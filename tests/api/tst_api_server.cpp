@@ -14,6 +14,7 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -312,6 +313,11 @@ private slots:
             << QStringList{"replyGetClientName"};
         QTest::newRow("bad lines skipped")
             << QList<QByteArray>{"[1,2]\n{\n{\"getClientName\":1}\n"} << QStringList{"replyGetClientName"};
+        QTest::newRow("leading white space") << QList<QByteArray>{" \t{\"getClientName\":1}\n"}
+                                             << QStringList{"replyGetClientName"};
+        QTest::newRow("header-like line after the first object is only a bad line")
+            << QList<QByteArray>{"{\"getClientName\":1}\nHost: x\nGET / HTTP/1.1\n{\"getDeviceList\":1}\n"}
+            << QStringList{"replyGetClientName", "replyGetDeviceList"};
         QTest::newRow("empty lines") << QList<QByteArray>{"\n\n\r\n{\"getClientName\":1}\n\n"}
                                      << QStringList{"replyGetClientName"};
     }
@@ -332,6 +338,41 @@ private slots:
             QVERIFY2(QJsonDocument::fromJson(c.lines().at(i)).object().contains(replyKeys.at(i)), c.lines().at(i));
     }
 
+    // A browser page can reach 127.0.0.1 too: anything framed as HTTP is closed
+    // before a line of it runs.
+    void httpFramedRefused_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        const QByteArray body("{\"setClientName\":1,\"name\":\"From a page\"}\n");
+        QTest::newRow("POST with headers and body")
+            << QList<QByteArray>{"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+                                 "Content-Length: 44\r\n\r\n" + body};
+        QTest::newRow("request line alone first")
+            << QList<QByteArray>{"PUT /api?x=1 HTTP/1.0\r\n", "Origin: http://example.invalid\r\n\r\n" + body};
+        QTest::newRow("header line before the first object")
+            << QList<QByteArray>{"hello\nX-Requested-With: page\n" + body};
+        QTest::newRow("header after a broken object") << QList<QByteArray>{"{\nHost: 127.0.0.1\n" + body};
+    }
+    void httpFramedRefused()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        writeClientName(QStringLiteral("Before"));
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        for (const QByteArray &w : writes) {
+            c.send(w);
+            QTest::qWait(50); // separate segments
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(c.received, QByteArray());
+        // A queued command would have run by now: a later connection's reply comes after it.
+        Client d;
+        QVERIFY(d.connectTo(m_port));
+        d.send("{\"getClientName\":1}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines().size(), 1, 10000);
+        QCOMPARE(readClientName(), QString("Before"));
+    }
+
     void overlongLineCloses()
     {
         Client c;
@@ -346,6 +387,23 @@ private slots:
         QVERIFY(d.connectTo(m_port));
         d.send("{\"getClientName\":1}\n");
         QTRY_COMPARE_WITH_TIMEOUT(d.lines().size(), 1, 10000);
+    }
+
+    // The limit holds for a complete line too, not only for an unfinished one.
+    void overlongCompleteLineCloses()
+    {
+        writeClientName(QStringLiteral("Short"));
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        const QByteArray pad(ApiMessageHandler::MaxLineBytes + 1024, 'x');
+        c.send("{\"setClientName\":1,\"name\":\"Long\",\"pad\":\"" + pad + "\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(c.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(c.received, QByteArray());
+        Client d;
+        QVERIFY(d.connectTo(m_port));
+        d.send("{\"getClientName\":1}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(d.lines().size(), 1, 10000);
+        QCOMPARE(readClientName(), QString("Short"));
     }
 
     void repliesGoToEveryConnection()
@@ -364,7 +422,7 @@ private slots:
     void perAddressLimit()
     {
         std::vector<std::unique_ptr<Client>> clients;
-        for (int i = 0; i < tcpconnectionhandlerpool::MaxPerPeer; ++i) {
+        for (int i = 0; i < tcpconnectionhandlerpool::MaxPerUid; ++i) {
             clients.push_back(std::make_unique<Client>());
             QVERIFY(clients.back()->connectTo(m_port));
             clients.back()->send("{\"getClientName\":1}\n");
@@ -377,11 +435,84 @@ private slots:
             QCOMPARE(c->socket.state(), QAbstractSocket::ConnectedState);
         // Room again once one leaves.
         clients.front()->socket.disconnectFromHost();
-        QTRY_COMPARE_WITH_TIMEOUT(m_handlers->handlerCount(), tcpconnectionhandlerpool::MaxPerPeer - 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_handlers->handlerCount(), tcpconnectionhandlerpool::MaxPerUid - 1, 10000);
         Client again;
         QVERIFY(again.connectTo(m_port));
         again.send("{\"getClientName\":1}\n");
         QTRY_COMPARE_WITH_TIMEOUT(again.lines().size(), 1, 10000);
+    }
+
+    // Every 127.x address is this PC: the limits count per user, and no
+    // connection, refused or not, holds up the GUI thread.
+    void connectionCapsPerUser()
+    {
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = qMax(longestGap, sinceTick.restart());
+        });
+        sinceTick.start();
+        ticker.start();
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 20; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            Client &c = *clients.back();
+            QVERIFY(c.socket.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)), 0));
+            QVERIFY(c.connectTo(m_port));
+            c.send("{\"getClientName\":1}\n");
+        }
+        int served = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                served = 0;
+                int closed = 0;
+                for (auto &c : clients) {
+                    served += c->lines().isEmpty() ? 0 : 1;
+                    closed += c->socket.state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+                }
+                return served + closed == int(clients.size());
+            }(),
+            10000);
+        QCOMPARE(served, tcpconnectionhandlerpool::MaxPerUid);
+        for (auto &c : clients)
+            if (!c->lines().isEmpty())
+                QCOMPARE(c->socket.state(), QAbstractSocket::ConnectedState);
+        sinceTick.restart();
+        QTest::qWait(100);
+        ticker.stop();
+        QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
+    }
+
+    // All users together hold at most the pool's total.
+    void connectionCapTotal()
+    {
+        ApiMessageHandlers handlers;
+        VornixTCPServer server(&handlers);
+        QVERIFY(server.listen(0));
+        server.pool()->setLimits(3, 10);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 5; ++i) {
+            clients.push_back(std::make_unique<Client>());
+            QVERIFY(clients.back()->connectTo(server.serverPort()));
+            clients.back()->send("{\"getClientName\":1}\n");
+        }
+        int served = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                served = 0;
+                int closed = 0;
+                for (auto &c : clients) {
+                    served += c->lines().isEmpty() ? 0 : 1;
+                    closed += c->socket.state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+                }
+                return served + closed == int(clients.size());
+            }(),
+            10000);
+        QCOMPARE(served, 3);
+        clients.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(handlers.handlerCount(), 0, 10000);
     }
 
     void notReachableOnOtherAddresses()
@@ -405,6 +536,73 @@ private slots:
                                                        c.socket.peerAddress(), c.socket.peerPort());
         QCOMPARE(uid, platform::currentUid());
         QCOMPARE(platform::tcpSocketOwnerUid(QHostAddress::LocalHost, 1, QHostAddress::LocalHost, 2), qint64(-1));
+    }
+
+    // A row the kernel keeps after its socket was closed (inode 0, listed as
+    // uid 0) belongs to nobody.
+    void closedPeerRowHasNoOwner()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(listener.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> accepted(listener.nextPendingConnection());
+        const QHostAddress local = client.localAddress();
+        const quint16 localPort = client.localPort();
+        QCOMPARE(platform::tcpSocketOwnerUid(local, localPort, QHostAddress::LocalHost, listener.serverPort()),
+                 platform::currentUid());
+        client.close(); // FIN sent; the accepted side stays open, so the row lingers in FIN_WAIT2
+        QTRY_COMPARE_WITH_TIMEOUT(accepted->state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(platform::tcpSocketOwnerUid(local, localPort, QHostAddress::LocalHost, listener.serverPort()),
+                 qint64(-1));
+    }
+
+    // Another user's program that writes its line and closes at once: its row
+    // is orphaned by the time the client looks, which must never read as root.
+    void otherUserSendingAndClosingRefused()
+    {
+        if (platform::currentUid() != 0)
+            QSKIP("needs root to run a helper under a throw-away uid");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        // The system's own: a per-user python (pyenv under /root) is out of the other user's reach.
+        const QString python = QStringLiteral("/usr/bin/python3");
+        if (setpriv.isEmpty() || !QFile::exists(python))
+            QSKIP("setpriv or /usr/bin/python3 missing");
+        writeClientName(QStringLiteral("Mine"));
+        const QString script = QStringLiteral(
+            "import socket\n"
+            "for i in range(40):\n"
+            " s=socket.create_connection(('127.0.0.1',%1),5)\n"
+            " s.sendall(b'{\"setClientName\":1,\"name\":\"Other %d\"}\\n' % i)\n"
+            " s.close()\n"
+            "print('sent')\n").arg(m_port);
+        QProcess helper;
+        helper.start(setpriv, {"--reuid=47113", "--regid=47113", "--clear-groups", python, "-c", script});
+        QVERIFY(helper.waitForFinished(30000));
+        QVERIFY2(QString::fromUtf8(helper.readAllStandardOutput()).trimmed() == QLatin1String("sent"),
+                 helper.readAllStandardError().constData());
+        // Every connection has ended; a command of theirs would be queued before this fence.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->pool()->handlerCount(), 0, 20000);
+        Client fence;
+        QVERIFY(fence.connectTo(m_port));
+        fence.send("{\"getClientName\":1}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(fence.received.contains("replyGetClientName"), 10000);
+        QCOMPARE(fence.received.count("replySetClientName"), 0); // not one of the 40 ran
+        QCOMPARE(readClientName(), QString("Mine"));
+    }
+
+    // The same user's program that keeps its connection 200 ms after its line.
+    void sameUserHoldingThenClosingCarriedOut()
+    {
+        writeClientName(QStringLiteral("Before"));
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send("{\"setClientName\":1,\"name\":\"Held\"}\n");
+        QTest::qWait(200); // what the README asks of a program that reads no reply
+        c.socket.close();
+        QTRY_COMPARE_WITH_TIMEOUT(readClientName(), QString("Held"), 10000);
     }
 
     void otherUserRefused()
