@@ -1,5 +1,6 @@
 #include "update/downloadmanager.h"
 
+#include "platform/system/ownedfile.h"
 #include "update/updatelogger.h"
 
 #include <QDateTime>
@@ -138,20 +139,21 @@ void DownloadManagerHTTP::finishedHead()
         m_targetPath = m_savePath;
     QDir().mkpath(QFileInfo(m_targetPath).absolutePath());
 
-    const QString partPath = m_targetPath + QStringLiteral(".part");
-    const QFileInfo part(partPath);
-    const bool reuse = m_resumable && part.exists() && part.size() < m_contentLength && partialMatchesInfo();
-    if (!reuse)
-        QFile::remove(partPath);
-    m_file = new QFile(partPath, this);
-    if (!m_file->open(QIODevice::ReadWrite | QIODevice::Append)) {
-        updateLog("cannot open %s", qPrintable(partPath));
+    m_partPath = m_targetPath + QStringLiteral(".part");
+    // The folder may be writable by others: the partial file is continued only
+    // when it is our own plain file, never through a link put at its name.
+    bool kept = false;
+    m_file = new QFile(this);
+    if (!platform::openOwnedFileForAppend(*m_file, m_partPath, m_resumable && partialMatchesInfo(), &kept)) {
+        updateLog("cannot open %s", qPrintable(m_partPath));
         delete m_file;
         m_file = nullptr;
         m_errorReported = true;
         emit EventDownloadError();
         return;
     }
+    if (kept && m_file->size() >= m_contentLength)
+        m_file->resize(0);
     writeInfo();
     m_offset = m_file->size();
     download();
@@ -193,7 +195,13 @@ void DownloadManagerHTTP::onGetMetaData()
     const int status = httpStatus(m_reply);
     if (status == 206) {
         const qint64 start = contentRangeStart(m_reply->rawHeader("Content-Range"));
-        if (!m_rangeSent || start != m_offset) {
+        if (!m_rangeSent) {
+            // Part of a file nobody asked for: starting again would only ask the same.
+            abandonGet("a partial answer (206) to a request for the whole file");
+            return;
+        }
+        if (start != m_offset) {
+            // Once from byte 0 without a range; a 206 to that ends above.
             updateLog("range answer starts at %lld, expected %lld: starting again", (long long)start,
                       (long long)m_offset);
             restartFromZero();
@@ -220,7 +228,7 @@ void DownloadManagerHTTP::appendAvailable()
         return;
     const QByteArray data = m_reply->readAll();
     if (!data.isEmpty() && m_file->write(data) != data.size()) {
-        updateLog("write to %s failed", qPrintable(m_file->fileName()));
+        updateLog("write to %s failed", qPrintable(m_partPath));
         stopRequest();
         m_errorReported = true;
         emit EventDownloadError();
@@ -269,9 +277,8 @@ void DownloadManagerHTTP::finished()
     }
     m_reply->deleteLater();
     m_reply = nullptr;
+    const bool renamed = platform::renameOpenFile(*m_file, m_partPath, m_targetPath);
     m_file->close();
-    QFile::remove(m_targetPath);
-    const bool renamed = m_file->rename(m_targetPath);
     delete m_file;
     m_file = nullptr;
     updateLog("%s rename over %d", qPrintable(m_targetPath), renamed ? 1 : 0);
@@ -341,6 +348,16 @@ void DownloadManagerHTTP::stopRequest()
         m_offset = m_file->size();
     }
     m_bytesSoFar = 0;
+}
+
+void DownloadManagerHTTP::abandonGet(const char *why)
+{
+    updateLog("download failed: %s", why);
+    stopRequest();
+    if (m_errorReported)
+        return;
+    m_errorReported = true;
+    emit EventDownloadError();
 }
 
 void DownloadManagerHTTP::restartFromZero()

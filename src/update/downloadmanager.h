@@ -11,11 +11,13 @@
 class QNetworkAccessManager;
 
 // One resumable HTTP(S) transfer into "<target>.part", renamed to the target when
-// it is complete. A HEAD probe tells the length and whether byte ranges are served.
+// it is complete. The partial file is opened without following links and kept only
+// when it is a plain file of this user. A HEAD probe tells the length and whether byte ranges are served.
 // A partial file is continued only when it was written from the same URL and the
 // same version of the file (length and validator kept beside it in "<target>.part.info"),
-// and only when the server answers the range with 206 from that offset; anything else
-// starts again from byte 0 so bytes of two files never mix.
+// and only when the server answers the range with 206 from that offset; a range from
+// another offset starts once again from byte 0 so bytes of two files never mix, and a
+// 206 to a request that asked for no range is an error.
 class DownloadManagerHTTP : public QObject
 {
     Q_OBJECT
@@ -51,13 +53,15 @@ private:
     void onGetMetaData();
     void appendAvailable();
     void stopRequest();
-    void failTransfer();
+    // Stops this GET with one error report; the partial file stays.
+    void abandonGet(const char *why);
     bool partialMatchesInfo() const;
     void writeInfo();
     void restartFromZero();
 
     QUrl m_url;
     QString m_targetPath;
+    QString m_partPath;
     QString m_fileName;
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkRequest m_request;

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace testhttps;
 
 namespace {
@@ -172,6 +174,103 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 20000);
         QCOMPARE(sha(readAll(target)), sha(data));
         QVERIFY(!server.requestsFor("GET")[0].headers.contains("range"));
+    }
+
+    // A 206 that answers no asked-for range, or a range other than the one asked
+    // for, is no file content: one error, at most one fresh start, then quiet.
+    void partialAnswerNotAskedForIsAnError_data()
+    {
+        QTest::addColumn<bool>("withPartial");
+        QTest::newRow("206 to a request without Range") << false;
+        QTest::newRow("Content-Range other than the one asked") << true;
+    }
+    void partialAnswerNotAskedForIsAnError()
+    {
+        QFETCH(bool, withPartial);
+        Server server(*pki);
+        QVERIFY(server.start());
+        const QByteArray data = pattern(64 * 1024);
+        Route &r = server.routes["/f"];
+        r.body = data;
+        r.status = 206;
+        r.ranges = withPartial;
+        r.etag = "\"v1\"";
+        r.headers << qMakePair(QByteArray("Content-Range"),
+                               "bytes 0-" + QByteArray::number(data.size() - 1) + "/" + QByteArray::number(data.size()));
+        const QUrl url(server.base() + "/f");
+        if (withPartial) {
+            QFile part(target + ".part");
+            QVERIFY(part.open(QIODevice::WriteOnly));
+            part.write(data.left(1000));
+            part.close();
+            QFile info(target + ".part.info");
+            QVERIFY(info.open(QIODevice::WriteOnly));
+            info.write(url.toEncoded() + "\n" + QByteArray::number(data.size()) + "\n\"v1\"\n");
+        }
+        DownloadManager dm;
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        dm.download(url);
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        QTest::qWait(500); // no further request or report follows
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(finish.count(), 0);
+        QVERIFY(dm.currentTransfer() && !dm.currentTransfer()->isRunning());
+        QCOMPARE(server.requestsFor("GET").size(), withPartial ? 2 : 1);
+        QVERIFY(!QFile::exists(target));
+    }
+
+    // The partial file is ours and a plain file, or it is not continued: a
+    // planted link (with a matching record beside it) never redirects the bytes.
+    void plantedPartialFileIsNotFollowed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("symlink to another file") << QString("symlink");
+        QTest::newRow("dangling symlink") << QString("dangling");
+        QTest::newRow("file of another user") << QString("foreign");
+    }
+    void plantedPartialFileIsNotFollowed()
+    {
+        QFETCH(QString, kind);
+        if (kind == "foreign" && ::geteuid() != 0)
+            QSKIP("needs root to give a file to another user");
+        Server server(*pki);
+        QVERIFY(server.start());
+        const QByteArray data = pattern(80 * 1024);
+        server.routes["/f"].body = data;
+        server.routes["/f"].etag = "\"v1\"";
+        const QUrl url(server.base() + "/f");
+        const QString victim = dir->path() + "/victim.txt";
+        const QByteArray precious("precious bytes");
+        if (kind != "dangling") {
+            QFile v(victim);
+            QVERIFY(v.open(QIODevice::WriteOnly));
+            v.write(precious);
+        }
+        if (kind == "foreign") {
+            QVERIFY(QFile::copy(victim, target + ".part"));
+            QCOMPARE(::chown(QFile::encodeName(target + ".part").constData(), 47113, 47113), 0);
+        } else {
+            QVERIFY(QFile::link(victim, target + ".part"));
+        }
+        QFile info(target + ".part.info");
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write(url.toEncoded() + "\n" + QByteArray::number(data.size()) + "\n\"v1\"\n");
+        info.close();
+
+        DownloadManager dm;
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        dm.download(url);
+        QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 20000);
+        QCOMPARE(sha(readAll(target)), sha(data));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QVERIFY(!server.requestsFor("GET")[0].headers.contains("range"));
+        if (kind != "dangling")
+            QCOMPARE(readAll(victim), precious);
+        else
+            QVERIFY(!QFile::exists(victim));
     }
 
     // A server that stops sending ends in one clear error; the transfer can go on.
