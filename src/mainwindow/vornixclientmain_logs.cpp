@@ -2,15 +2,13 @@
 #include "mainwindow/vornixclientmain.h"
 
 #include "mainwindow/mainwindowparts.h"
+#include "mainwindow/receiverlogdownload.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
@@ -110,32 +108,8 @@ void VornixClientMain::downloadReceiverLog(DialogLoading *dialog, const QString 
     url.setPort(mParts->receiverLogPort());
     url.setPath(QStringLiteral("/remote/logcat"));
     url.setQuery(QStringLiteral("operation=11"));
-    {
-        QNetworkAccessManager manager;
-        QNetworkRequest request(url);
-        // A receiver that stops sending must not keep the loading dialog up for good.
-        request.setTransferTimeout(mParts->receiverLogTimeoutMs());
-        QLOG_INFO() << "download logfile from url: " << url.toString();
-        QNetworkReply *reply = manager.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
-            if (reply->error() == QNetworkReply::NoError) {
-                QFile file(archive);
-                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                    file.write(reply->readAll());
-                    file.close();
-                    QLOG_INFO() << "logfile downloaded and saved to" << archive;
-                } else {
-                    QLOG_ERROR() << "logfile Failed to open file for writing";
-                }
-            } else {
-                QLOG_ERROR() << "logfile Download failed:" << reply->errorString();
-            }
-            loop.quit();
-        });
-        loop.exec();
-        delete reply;
-    }
+    // A receiver that stops sending must not keep the loading dialog up for good.
+    ReceiverLogDownload(url, archive, mParts->receiverLogTimeoutMs()).run();
     closeDialog();
     zipAndOpenLog();
 }
