@@ -3,6 +3,7 @@
 
 #include "connect/messenger.h"
 #include "connect/port8121request.h"
+#include "mainwindow/fileofferpolicy.h"
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/pushmimetypes.h"
@@ -12,6 +13,7 @@
 #include "windowpicker/startmirror.h"
 
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
@@ -137,8 +139,15 @@ void VornixClientMain::receiverFileOffer()
             mMessenger->sendReplyShareFile(2);
         return;
     }
+    if (!fileOfferAllowed(url.host(), QHostAddress(mServerIp), QNetworkInterface::allAddresses())) {
+        QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer from" << url.host()
+                    << ": this PC's own or a local-only address";
+        if (mMessenger)
+            mMessenger->sendReplyShareFile(2);
+        return;
+    }
     mSaveFileDialog->move(centerPosFor(mSaveFileDialog));
-    mSaveFileDialog->showMessage(mServerName, name);
+    mSaveFileDialog->showMessage(mServerName, name, url.host());
     const int result = mSaveFileDialog->exec();
     if (result == QDialog::Accepted && !mSaveFileDialog->savePath().isEmpty()) {
         const QString path = mSaveFileDialog->savePath();

@@ -56,7 +56,7 @@ QString DialogSaveFile::safeFileName(const QString &offered)
     return clean;
 }
 
-void DialogSaveFile::showMessage(const QString &server, const QString &fileName)
+void DialogSaveFile::showMessage(const QString &server, const QString &fileName, const QString &host)
 {
     m_timer->stop();
     m_timer->start(10000);
@@ -65,7 +65,9 @@ void DialogSaveFile::showMessage(const QString &server, const QString &fileName)
     const QString text = tr("server %1,send file %2")
                              .arg(QStringLiteral("<font color = #DC4B29>") + server.toHtmlEscaped()
                                       + QStringLiteral("</font>"),
-                                  fileName.toHtmlEscaped());
+                                  host.isEmpty() ? fileName.toHtmlEscaped()
+                                                 : fileName.toHtmlEscaped() + QStringLiteral(" (")
+                                                       + host.toHtmlEscaped() + QLatin1Char(')'));
     QLOG_DEBUG() << "DialogSaveFile::showMessage" << " msg:" << text;
     if (isVisible())
         reject();

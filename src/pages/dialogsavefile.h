@@ -21,7 +21,8 @@ public:
     ~DialogSaveFile() override;
 
     // Prepares the prompt; the owner shows it with exec() right after.
-    void showMessage(const QString &server, const QString &fileName);
+    // host: where the file would come from, shown beside its name.
+    void showMessage(const QString &server, const QString &fileName, const QString &host = QString());
     QString savePath() const { return m_savePath; }
     QString fileName() const { return m_fileName; }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A small HTTP file server for the download tests: HEAD and GET of one file,
 // byte ranges (or not), a transfer cut off after some bytes, and a stall.
+// It listens on the address it is given in the network namespace of the
+// thread that makes it.
 #include <QHash>
 #include <QPointer>
 #include <QTcpServer>
@@ -10,17 +12,18 @@ class TestFileServer : public QObject
 {
     Q_OBJECT
 public:
-    enum Mode { Ranged, IgnoresRange };
+    enum Mode { Ranged, IgnoresRange, Always206 };
     struct Request
     {
         QByteArray method;
         QByteArray range;
     };
 
-    TestFileServer(const QByteArray &content, Mode mode) : mContent(content), mMode(mode)
+    TestFileServer(const QByteArray &content, Mode mode, const QHostAddress &address = QHostAddress::LocalHost)
+        : mContent(content), mMode(mode)
     {
         connect(&mServer, &QTcpServer::newConnection, this, &TestFileServer::onConnection);
-        mServer.listen(QHostAddress::LocalHost, 0);
+        mServer.listen(address, 0);
     }
     quint16 port() const { return mServer.serverPort(); }
     // The next GET sends only this many body bytes, then the connection drops.
@@ -69,7 +72,7 @@ private:
         QByteArray body = mContent.mid(int(from));
         QByteArray status = "HTTP/1.1 200 OK\r\n";
         QByteArray extra;
-        if (from > 0) {
+        if (from > 0 || mMode == Always206) {
             status = "HTTP/1.1 206 Partial Content\r\n";
             extra = "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(mContent.size() - 1)
                     + '/' + QByteArray::number(mContent.size()) + "\r\n";
