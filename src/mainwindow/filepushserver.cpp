@@ -75,6 +75,12 @@ void FilePushServer::setServedFile(const QString &absolutePath, const QString &m
     mServed = std::move(next);
 }
 
+void FilePushServer::clearServedFile()
+{
+    QMutexLocker lock(&mMutex);
+    mServed.reset();
+}
+
 QString FilePushServer::servedFile() const
 {
     const auto s = served();
@@ -113,7 +119,8 @@ int FilePushServer::handleRequest(void *cls, MHD_Connection *connection, const c
         QLOG_WARN() << "FilePushServer refused" << verb << "from" << peer.toString();
         return queueForbidden(connection);
     }
-    const int fd = ::open(QFile::encodeName(served->path).constData(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO at the name fails the plain-file check instead of hanging the open.
+    const int fd = ::open(QFile::encodeName(served->path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)

@@ -12,7 +12,9 @@ struct MHD_Connection;
 // user pushed. It serves exactly that file, and only to the receiver's address:
 // every other path, every other peer and every request before a push is
 // answered 403. A request path is compared with the pushed path as a whole, so
-// no request can name another file or walk out of a folder.
+// no request can name another file or walk out of a folder. The file is opened
+// at each request without following a link at its name and must be a plain
+// file then, so an editor's save is served but a link put there is not.
 class FilePushServer
 {
 public:
@@ -31,6 +33,8 @@ public:
     // content type, and the one address allowed to fetch it.
     void setServedFile(const QString &absolutePath, const QString &mimeType, const QHostAddress &peer);
     QString servedFile() const;
+    // Withdraws the pushed file: every request is answered 403 again.
+    void clearServedFile();
 
 private:
     struct Served

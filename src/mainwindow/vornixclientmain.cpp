@@ -1092,6 +1092,10 @@ void VornixClientMain::disconnectServer()
 void VornixClientMain::on_btn_disconnect_device_clicked()
 {
     QLOG_DEBUG() << "VornixClientMain::on_btn_disconnect_device_clicked";
+    // Only the user's own disconnect withdraws the pushed file: a receiver
+    // playing it keeps fetching it across a lost heartbeat.
+    if (mFileServer)
+        mFileServer->clearServedFile();
     if (mMessenger)
         mMessenger->sendDisconnect();
     if (!isPro && !mServerIp.isEmpty()) {

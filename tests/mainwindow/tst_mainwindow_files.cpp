@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QDir>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -125,6 +126,19 @@ class TstMainWindowFiles : public QObject
         return QTest::qWaitFor([&] { return w->currentPage() == 2; }, 15000);
     }
 
+    // A file server at the connected receiver's own address, in its host.
+    std::unique_ptr<TestFileServer> receiverFileServer(const QByteArray &content, TestFileServer::Mode mode)
+    {
+        NetnsScope inReceiver(lan->receiver(0).netns);
+        if (!inReceiver.ok())
+            return nullptr;
+        return std::make_unique<TestFileServer>(content, mode, lan->receiver(0).address);
+    }
+    QString receiverUrl(const TestFileServer &server, const QString &path) const
+    {
+        return QStringLiteral("http://%1:%2%3").arg(lan->receiver(0).address.toString()).arg(server.port()).arg(path);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -204,13 +218,15 @@ private slots:
     {
         QFETCH(int, mode);
         const QByteArray content = randomBytes(2 * 1024 * 1024 + 123);
-        TestFileServer server(content, TestFileServer::Mode(mode));
+        const auto made = receiverFileServer(content, TestFileServer::Mode(mode));
+        QVERIFY(made);
+        TestFileServer &server = *made;
         server.cutNextGetAfter(700 * 1024);
         const QString target = home.path() + QStringLiteral("/saved-%1.bin").arg(mode);
         DialogSaveFile::setFileChooser([&](const QString &, const QString &start, const QString &) {
             return start.endsWith(QLatin1String("/Report Q1.bin")) ? target : QString();
         });
-        const QString url = QStringLiteral("http://127.0.0.1:%1/docs/Report%20Q1.bin").arg(server.port());
+        const QString url = receiverUrl(server, QStringLiteral("/docs/Report%20Q1.bin"));
 
         answerSavePrompt(*w);
         host->sim->sendFileOffer(url);
@@ -233,15 +249,109 @@ private slots:
     // A server that stops sending ends in the error report, not a hang.
     void stalledOfferReportsFailure()
     {
-        TestFileServer server(randomBytes(512 * 1024), TestFileServer::Ranged);
+        const auto made = receiverFileServer(randomBytes(512 * 1024), TestFileServer::Ranged);
+        QVERIFY(made);
+        TestFileServer &server = *made;
         server.setStall(true);
         const QString target = home.path() + QStringLiteral("/stalled.bin");
         DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
         answerSavePrompt(*w);
-        host->sim->sendFileOffer(QStringLiteral("http://127.0.0.1:%1/stall.bin").arg(server.port()));
+        host->sim->sendFileOffer(receiverUrl(server, QStringLiteral("/stall.bin")));
         QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1, 20000);
         QVERIFY(!w->isDownloading());
         QVERIFY(!QFile::exists(target));
+    }
+
+    // A server that answers 206 to a request that asked for no range: one
+    // failure report to the receiver, and the download does not go round again.
+    void unaskedPartialAnswerReportsFailure()
+    {
+        const auto made = receiverFileServer(randomBytes(256 * 1024), TestFileServer::Always206);
+        QVERIFY(made);
+        const QString target = home.path() + QStringLiteral("/partial.bin");
+        DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
+        answerSavePrompt(*w);
+        host->sim->sendFileOffer(receiverUrl(*made, QStringLiteral("/partial.bin")));
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1, 20000);
+        QTest::qWait(500); // no second report and no further request
+        QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
+        int gets = 0;
+        for (const TestFileServer::Request &r : made->requests())
+            gets += r.method == "GET" ? 1 : 0;
+        QCOMPARE(gets, 1);
+        QVERIFY(!w->isDownloading());
+        QVERIFY(!QFile::exists(target));
+    }
+
+    // Offers naming this PC (its loopback, its own addresses) or a link-local
+    // or unspecified address other than the receiver's are refused unseen.
+    void offerForThisPcIsRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("loopback") << QStringLiteral("http://127.0.0.1:8000/remote/a.bin");
+        QTest::newRow("link-local") << QStringLiteral("http://169.254.20.30:8000/a.bin");
+        QTest::newRow("unspecified") << QStringLiteral("http://0.0.0.0:8000/a.bin");
+        QTest::newRow("this PC's address")
+            << QStringLiteral("http://%1:8989/a.bin").arg(lan->pc().address.toString());
+    }
+    void offerForThisPcIsRefused()
+    {
+        QFETCH(QString, url);
+        bool prompted = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { prompted = prompted || w->saveFileDialog()->isVisible(); });
+        watch.start(10);
+        host->sim->sendFileOffer(url);
+        // Well before the prompt's own 10 s time-out would answer 2.
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("replyShareFile"), 2), 1, 5000);
+        QTest::qWait(200);
+        QVERIFY(!prompted);
+        QCOMPARE(countJson(host->sim, QStringLiteral("replyShareFile"), 1), 0);
+    }
+
+    // The prompt names the host the file would come from.
+    void savePromptShowsTheHost()
+    {
+        const auto made = receiverFileServer(randomBytes(1024), TestFileServer::Ranged);
+        QVERIFY(made);
+        QString shown;
+        auto *timer = new QTimer(w.get());
+        connect(timer, &QTimer::timeout, w.get(), [&, timer] {
+            if (!w->saveFileDialog()->isVisible())
+                return;
+            timer->stop();
+            shown = w->saveFileDialog()->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
+            w->saveFileDialog()->findChild<QPushButton *>(QStringLiteral("btn_cancel"))->click();
+        });
+        timer->start(50);
+        host->sim->sendFileOffer(receiverUrl(*made, QStringLiteral("/docs/notes.txt")));
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 15000);
+        QVERIFY2(shown.contains(QLatin1String("notes.txt")) && shown.contains(lan->receiver(0).address.toString()),
+                 qPrintable(shown));
+    }
+
+    // An explicit disconnect withdraws the pushed file; a receiver still
+    // asking for it after that gets 403.
+    void pushedFileWithdrawnOnDisconnect()
+    {
+        const QString path = home.path() + QStringLiteral("/talk.mp4");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(randomBytes(64 * 1024));
+        f.close();
+        parts->pushFile = path;
+        w->playFile();
+        QVERIFY(host->sim->recorder()->waitUntil(
+            [&] { return !host->sim->commands(QStringLiteral("Openfile")).isEmpty(); }, 5000));
+        SimFetch fetched;
+        QMetaObject::invokeMethod(host->sim, [&] { fetched = host->sim->fetchPushedFile(); },
+                                  Qt::BlockingQueuedConnection);
+        QCOMPARE(fetched.status, 200);
+        w->findChild<QPushButton *>(QStringLiteral("btn_disconnect_device"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 1, 10000);
+        QMetaObject::invokeMethod(host->sim, [&] { fetched = host->sim->fetchPushedFile(); },
+                                  Qt::BlockingQueuedConnection);
+        QCOMPARE(fetched.status, 403);
     }
 
     // Offers that are no http(s) file address are refused without a prompt.
