@@ -1,6 +1,7 @@
 #include "update/updatemanager.h"
 
 #include "platform/launch/programlauncher.h"
+#include "shell/logging/qslog.h"
 #include "shell/hardinfomanager.h"
 #include "update/downloadmanager.h"
 #include "update/updatelogger.h"
@@ -122,6 +123,11 @@ void UpdateManager::checkUpdate(QString appKey, QString appName, QString updateU
         failLater("update service URL refused, not https");
         return;
     }
+    // The service publishes no signature today, so the key stays optional; the
+    // user's log says what the check then rests on.
+    if (updatesettings::signingPublicKeyFile().isEmpty())
+        QLOG_WARN() << "update check: a package found will be verified by its checksum only"
+                    << "(TLS and the MD5 of the same reply); set Update/SigningPublicKeyFile to check a signature";
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     updateLog("local:%s", qPrintable(QLocale().name()));

@@ -1,4 +1,5 @@
 #include "testhttps.h"
+#include "channels/logcapture.h"
 #include "platform/launch/programlauncher.h"
 #include "update/downloadmanager.h"
 #include "update/updatemanager.h"
@@ -273,6 +274,31 @@ private slots:
                 QVERIFY(server->requestsFor("HEAD").isEmpty());
             }
         }
+    }
+
+    // Without a signing key a package rests on its checksum alone: every check says so once.
+    void checksumOnlyWarnedPerCheck_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::newRow("no signing key") << false;
+        QTest::newRow("signing key set") << true;
+    }
+    void checksumOnlyWarnedPerCheck()
+    {
+        QFETCH(bool, withKey);
+        if (withKey)
+            setUpdateSetting("Update/SigningPublicKeyFile", pki->signingPublicKey);
+        server->routes["/app_update.php"].body = "{\"code\":1}";
+        LogCapture log;
+        UpdateManager m(mainWindow);
+        Outcomes o(&m);
+        for (int check = 1; check <= 2; ++check) {
+            m.checkConfiguredUpdate();
+            QTRY_COMPARE_WITH_TIMEOUT(o.total(), check, 20000);
+        }
+        QCOMPARE(log.count(QStringLiteral("verified by its checksum only")), withKey ? 0 : 2);
+        if (!withKey)
+            QVERIFY(log.count(QStringLiteral("WARN ")) >= 2);
     }
 
     // The file is checked again right before it starts: a change after the check stops it.
