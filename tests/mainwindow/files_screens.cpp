@@ -91,7 +91,7 @@ int run(const QSize &screen, const QString &out)
     hideMenus();
 
     DialogSaveFile *prompt = w.saveFileDialog();
-    prompt->showMessage(id.name, QStringLiteral("Quarterly Report Q1.pdf"), QStringLiteral("192.168.137.201"));
+    prompt->showMessage(id.name, QStringLiteral("Quarterly Report Q1.pdf"), QStringLiteral("192.168.1.20"));
     prompt->move(w.centerPosFor(prompt));
     prompt->show();
     ok = shoot(w, screen, out + QStringLiteral("/download.png")) && ok;
