@@ -1,8 +1,10 @@
+#include "logcapture.h"
 #include "platform/system/publicfolder.h"
 #include "shell/globalconfig/globalvarstorage.h"
 
 #include <QApplication>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,6 +36,10 @@ class TestGlobalConfig : public QObject
     Q_OBJECT
     QTemporaryDir publicDir;
     QTemporaryDir scratch;
+
+public:
+    QString homeFolder;       // $HOME of this process
+    QString configDirsFolder; // $XDG_CONFIG_DIRS of this process
 
 private slots:
     void initTestCase() { platform::setPublicFolderOverride(publicDir.path()); }
@@ -149,6 +155,97 @@ private slots:
         QVERIFY(QString::fromUtf8(line).toUtf8() == line); // no broken sequence
     }
 
+    // An ordinary account can write neither /var/lib nor /etc: the file it writes is
+    // its own, machine-wide files are only read.
+    void defaultFolders()
+    {
+        platform::setPublicFolderOverride(QString());
+        const QByteArray env = qgetenv("PALVENTO_PUBLIC_DIR");
+        qunsetenv("PALVENTO_PUBLIC_DIR");
+        QCOMPARE(platform::publicFolder(),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        QCOMPARE(platform::publicFolder(), homeFolder + "/data");
+        const QStringList machine = platform::machinePublicFolders();
+        QVERIFY2(machine.contains(configDirsFolder), qPrintable(machine.join(',')));
+        QVERIFY(!machine.contains(platform::publicFolder()));
+        QCOMPARE(machine.contains("/var/lib/palvento/public"), QFileInfo::exists("/var/lib/palvento/public"));
+        qputenv("PALVENTO_PUBLIC_DIR", QFile::encodeName(scratch.path() + "/env"));
+        QCOMPARE(platform::publicFolder(), scratch.path() + "/env");
+        if (env.isEmpty())
+            qunsetenv("PALVENTO_PUBLIC_DIR");
+        else
+            qputenv("PALVENTO_PUBLIC_DIR", env);
+        platform::setPublicFolderOverride(publicDir.path());
+    }
+
+    void machineFileFound()
+    {
+        platform::setMachinePublicFoldersOverride({scratch.path() + "/none", scratch.path() + "/m2", scratch.path() + "/m3"});
+        QCOMPARE(GlobalVarStorage::machineSettingsPath(), QString());
+        writeFile(scratch.path() + "/m3/VornixClient/Palvento.ini", "[General]\nannotatorPen=0\n");
+        QCOMPARE(GlobalVarStorage::machineSettingsPath(), scratch.path() + "/m3/VornixClient/Palvento.ini");
+        writeFile(scratch.path() + "/m2/VornixClient/Palvento.ini", "[General]\nannotatorPen=0\n");
+        QCOMPARE(GlobalVarStorage::machineSettingsPath(), scratch.path() + "/m2/VornixClient/Palvento.ini");
+        platform::setMachinePublicFoldersOverride({});
+    }
+
+    // The administrator's file is read, the user's own value wins where both have one,
+    // and writes go to the user's file only.
+    void layers_data()
+    {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<int>("pen");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("nameWritten");
+        QTest::newRow("neither") << QByteArray() << QByteArray() << 1 << QString() << true;
+        QTest::newRow("machine only") << QByteArray("annotatorPen=0\nname=Lab") << QByteArray() << 0 << "Lab" << false;
+        QTest::newRow("user only") << QByteArray() << QByteArray("annotatorPen=4") << 4 << QString() << true;
+        QTest::newRow("both, user wins") << QByteArray("annotatorPen=0\nname=Lab") << QByteArray("annotatorPen=3\nname=Mine")
+                                         << 3 << "Mine" << false;
+        QTest::newRow("user file names other keys") << QByteArray("annotatorPen=0") << QByteArray("castMode=2\nname=Mine")
+                                                    << 0 << "Mine" << false;
+    }
+    void layers()
+    {
+        QFETCH(QByteArray, machine);
+        QFETCH(QByteArray, user);
+        QFETCH(int, pen);
+        QFETCH(QString, name);
+        QFETCH(bool, nameWritten);
+        const QString base = scratch.path() + "/layers-" + QString::number(qHash(QString(QTest::currentDataTag())));
+        const QString machinePath = base + "/machine.ini";
+        const QString userPath = base + "/user/Palvento.ini";
+        writeFile(machinePath, "[General]\n" + machine + "\n");
+        const QByteArray machineBefore = readFile(machinePath);
+        if (!user.isEmpty())
+            writeFile(userPath, "[General]\n" + user + "\n");
+        QSettings machineSettings(machinePath, QSettings::IniFormat);
+        QSettings userSettings(userPath, QSettings::IniFormat);
+        auto r = GlobalVarStorage::readRecord(userSettings, &machineSettings);
+        QCOMPARE(r->values->annotatorPen, pen);
+        QCOMPARE(r->texts->name, name);
+        QCOMPARE(readFile(userPath).contains("name=\n"), nameWritten);
+        QCOMPARE(readFile(machinePath), machineBefore);
+    }
+
+    // A write that does not reach the disk is said, naming the file.
+    void failedWriteIsLogged()
+    {
+        writeFile(scratch.path() + "/plainfile", "not a folder");
+        const QString path = scratch.path() + "/plainfile/VornixClient/Palvento.ini";
+        QSettings settings(path, QSettings::IniFormat);
+        LogCapture log;
+        auto r = GlobalVarStorage::readRecord(settings);
+        QCOMPARE(r->texts->name, QString());
+        QVERIFY(!QFile::exists(path));
+        QStringList warnings;
+        for (const QString &line : log.lines())
+            if (line.startsWith("WARN ") && line.contains(path))
+                warnings << line;
+        QVERIFY2(warnings.size() == 1, qPrintable(log.all()));
+    }
+
     void boolAndIntRules_data()
     {
         QTest::addColumn<QString>("text");
@@ -178,8 +275,12 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
+    QTemporaryDir configDirs;
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(configDirs.path()));
     QApplication app(argc, argv);
     TestGlobalConfig tc;
+    tc.homeFolder = home.path();
+    tc.configDirsFolder = configDirs.path();
     return QTest::qExec(&tc, argc, argv);
 }
 

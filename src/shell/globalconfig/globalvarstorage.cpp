@@ -54,13 +54,22 @@ QString GlobalVarStorage::sixDigitNumber()
 GlobalVarStorage::GlobalVarStorage()
 {
     mSettings = new QSettings(publicSettingsPath(), QSettings::IniFormat);
+    const QString machinePath = machineSettingsPath();
+    if (!machinePath.isEmpty())
+        mMachineSettings = new QSettings(machinePath, QSettings::IniFormat);
     mWebSettings = new QSettings(QCoreApplication::applicationDirPath()
                                      + QStringLiteral("/webserver/webserver.ini"),
                                  QSettings::IniFormat);
     load();
     mWatcher = new QFileSystemWatcher();
     mWatcher->addPath(publicSettingsPath());
-    connect(mWatcher, &QFileSystemWatcher::fileChanged, this, [this]() { mSettings->sync(); });
+    if (mMachineSettings)
+        mWatcher->addPath(machinePath);
+    connect(mWatcher, &QFileSystemWatcher::fileChanged, this, [this]() {
+        mSettings->sync();
+        if (mMachineSettings)
+            mMachineSettings->sync();
+    });
     QLOG_INFO() << "gvs is in";
 }
 
@@ -69,6 +78,7 @@ GlobalVarStorage::~GlobalVarStorage()
     QLOG_INFO() << "gvs is out:" << QThread::currentThread()->objectName();
     delete mWatcher;
     delete mWebSettings;
+    delete mMachineSettings;
     delete mSettings;
     mRecord.reset();
 }
@@ -76,10 +86,30 @@ GlobalVarStorage::~GlobalVarStorage()
 void GlobalVarStorage::load()
 {
     // An earlier record stays alive while someone holds it.
-    mRecord = readRecord(*mSettings);
+    mRecord = readRecord(*mSettings, mMachineSettings);
 }
 
-std::shared_ptr<GlobalVar> GlobalVarStorage::readRecord(QSettings &s)
+QString GlobalVarStorage::machineSettingsPath()
+{
+    for (const QString &folder : platform::machinePublicFolders()) {
+        const QString path = folder + QStringLiteral("/VornixClient/Palvento.ini");
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
+
+bool GlobalVarStorage::flush(QSettings &settings)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    QLOG_WARN() << "public settings: could not write" << settings.fileName() << "(status"
+                << int(settings.status()) << ")";
+    return false;
+}
+
+std::shared_ptr<GlobalVar> GlobalVarStorage::readRecord(QSettings &s, const QSettings *machine)
 {
     auto record = std::make_shared<GlobalVar>();
     record->values = std::make_shared<GlobalValueLike>();
@@ -89,15 +119,19 @@ std::shared_ptr<GlobalVar> GlobalVarStorage::readRecord(QSettings &s)
     GlobalVar &r = *record;
     GlobalValueLike &v = *r.values;
     GlobalStringLike &t = *r.texts;
-    auto text = [&s](const char *key, const QVariant &def = QVariant()) {
-        return s.value(QLatin1String(key), def);
+    // The user's own value wins; the machine-wide file fills in what it lacks.
+    auto text = [&s, machine](const char *key, const QVariant &def = QVariant()) {
+        const QString k = QLatin1String(key);
+        if (!s.contains(k) && machine && machine->contains(k))
+            return machine->value(k, def);
+        return s.value(k, def);
     };
 
     const QVariant name = text("name");
     t.name = name.toString();
     if (!name.isValid()) {
         s.setValue(QStringLiteral("name"), QString());
-        s.sync();
+        flush(s);
     }
     const QString saveDir = text("save_directory").toString();
     if (!saveDir.isEmpty())

@@ -9,8 +9,10 @@
 class QFileSystemWatcher;
 class QSettings;
 
-// Process-wide view of the public settings file, shared by every user of the PC.
-// The record is loaded once; a change of the file only refreshes the settings object.
+// Process-wide view of the public settings file. Two layers: a machine-wide file an
+// administrator sets, only read, and the user's own file, which takes every write;
+// the user's value wins where both have one. The record is loaded once; a change of
+// a file only refreshes the settings objects.
 class GlobalVarStorage : public QObject
 {
 public:
@@ -19,8 +21,13 @@ public:
 
     std::shared_ptr<GlobalVar> get() const { return mRecord; }
 
-    // VornixClient/Palvento.ini in the public folder.
+    // VornixClient/Palvento.ini in the user's public folder (written).
     static QString publicSettingsPath();
+    // The first VornixClient/Palvento.ini of the machine-wide folders (read only);
+    // empty when there is none.
+    static QString machineSettingsPath();
+    // sync() and a Warning naming the file when the write did not reach it.
+    static bool flush(QSettings &settings);
     static constexpr int AnnotationWindowId = 1560;
 
     // Text conversions of the file's values.
@@ -30,8 +37,9 @@ public:
 
     QSettings *settings() const { return mSettings; }
 
-    // The record as a load from settings gives it (the store loads once).
-    static std::shared_ptr<GlobalVar> readRecord(QSettings &settings);
+    // The record as a load from settings (over the machine-wide layer, when given)
+    // gives it (the store loads once).
+    static std::shared_ptr<GlobalVar> readRecord(QSettings &settings, const QSettings *machine = nullptr);
     // Feature word and the two texts derived from the flags and the name.
     static void updateFeatures(GlobalVar &record);
 
@@ -41,6 +49,7 @@ private:
 
     QMutex mMutex;
     QSettings *mSettings = nullptr;
+    QSettings *mMachineSettings = nullptr;
     QSettings *mWebSettings = nullptr;
     QFileSystemWatcher *mWatcher = nullptr;
     std::shared_ptr<GlobalVar> mRecord;
