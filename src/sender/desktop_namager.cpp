@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -33,10 +34,12 @@ bool isSlideShowProgram(const QString &exe)
 
 int readCaptureRate()
 {
-    // Relative path on purpose: the file sits in the process's working folder.
-    QSettings ini(QStringLiteral("Vornix.ini"), QSettings::IniFormat);
+    // The application's own Vornix.ini (the one the update settings use), not one in
+    // whatever folder the program was started from. Above 60 the capture cannot keep up.
+    QSettings ini(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"),
+                  QSettings::IniFormat);
     const int fps = ini.value(QStringLiteral("/Video/fps")).toInt();
-    return fps < 1 ? 25 : fps;
+    return fps < 1 ? 25 : qMin(fps, 60);
 }
 } // namespace
 

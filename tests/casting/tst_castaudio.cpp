@@ -69,7 +69,7 @@ private slots:
                     QSettings::IniFormat);
         s.setValue("HardwareEncode", 0);
         s.setValue("virtual_audio_enable", 0);
-        QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 10);
+        QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 10);
     }
 
     void sessionCarriesSound()

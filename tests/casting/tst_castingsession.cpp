@@ -156,7 +156,7 @@ private:
 
 void tst_CastingSession::initTestCase()
 {
-    // Vornix.ini is read from the working folder: keep ours away from other tests.
+    // Files the test leaves in its working folder stay away from other tests.
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
     QStandardPaths::setTestModeEnabled(true);
@@ -168,7 +168,7 @@ void tst_CastingSession::init()
     writeSetting("Palvento.ini", "client_name", QStringLiteral("Test PC"));
     writeSetting("settings.ini", "extend_screen_enable", 0);
     writeSetting("settings.ini", "HardwareEncode", 0);
-    QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", kFps);
+    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", kFps);
 }
 
 std::unique_ptr<desktop_rtsp> tst_CastingSession::makeSession(Receiver &r, FakeEnvironment *env,

@@ -63,7 +63,7 @@ bool isGreen(QRgb c) { return qGreen(c) > 180 && qRed(c) < 80 && qBlue(c) < 80; 
 
 void tst_FramePipeline::initTestCase()
 {
-    // Vornix.ini is read from the working folder: keep ours away from other tests.
+    // Files the test leaves in its working folder stay away from other tests.
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
     QVERIFY(m_shmDir.isValid());
@@ -84,7 +84,7 @@ void tst_FramePipeline::init()
 {
     writeSetting("HardwareEncode", 0);
     writeSetting("extend_screen_enable", 0);
-    QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 20);
+    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 20);
     desktop_namager::resetCaptureFailedForTests();
     m_centres.clear();
     m_sim = new ReceiverSim;
@@ -138,6 +138,10 @@ void tst_FramePipeline::captureRate_data()
     QTest::newRow("zero") << QVariant(0) << 25;
     QTest::newRow("negative") << QVariant(-3) << 25;
     QTest::newRow("set") << QVariant(12) << 12;
+    QTest::newRow("lowest") << QVariant(1) << 1;
+    QTest::newRow("highest") << QVariant(60) << 60;
+    QTest::newRow("above the highest") << QVariant(61) << 60;
+    QTest::newRow("far above") << QVariant(100000) << 60;
 }
 
 void tst_FramePipeline::captureRate()
@@ -145,12 +149,15 @@ void tst_FramePipeline::captureRate()
     QFETCH(QVariant, setting);
     QFETCH(int, fps);
     {
-        QSettings ini(QStringLiteral("Vornix.ini"), QSettings::IniFormat);
+        QSettings ini(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat);
         if (setting.isValid())
             ini.setValue("/Video/fps", setting);
         else
             ini.remove("/Video/fps");
     }
+    // A file of that name in the working folder (wherever the user started the
+    // program) is not the application's and is not read.
+    QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 7);
     FakeEnvironment env;
     desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
     QCOMPARE(pipeline.fps(), fps);
@@ -161,7 +168,7 @@ void tst_FramePipeline::slowReader()
 {
     // A receiver that reads 600 bytes every 50 ms: the pipeline slows down to its pace
     // instead of piling frames up in memory, and still stops promptly.
-    QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 30);
+    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 30);
     m_sim->setFault(Channel::Frames, Fault::SlowReading, 600);
     FakeEnvironment env(QSize(640, 480));
     desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);

@@ -61,7 +61,7 @@ private slots:
         QVERIFY(m_workDir.isValid());
         QVERIFY(QDir::setCurrent(m_workDir.path()));
         QStandardPaths::setTestModeEnabled(true);
-        QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 20);
+        QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 20);
         QsLogging::Logger &logger = QsLogging::Logger::instance();
         logger.setLoggingLevel(QsLogging::InfoLevel);
         logger.addDestination(QsLogging::DestinationFactory::createFunctorDestination(

@@ -213,7 +213,7 @@ private slots:
         QFETCH(bool, datagrams);
         QTemporaryDir work;
         QVERIFY(QDir::setCurrent(work.path()));
-        QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 10);
+        QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 10);
         QSettings settings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/settings.ini",
                            QSettings::IniFormat);
         settings.setValue("HardwareEncode", 0);

@@ -100,7 +100,7 @@ private slots:
     {
         QTemporaryDir work;
         QVERIFY(QDir::setCurrent(work.path()));
-        QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 10);
+        QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 10);
         QSettings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/settings.ini",
                   QSettings::IniFormat)
             .setValue("HardwareEncode", 0);
