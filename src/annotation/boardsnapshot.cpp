@@ -1,21 +1,22 @@
 #include "annotation/boardsnapshot.h"
 
 #include "annotation/savepathchooser.h"
-#include "platform/system/publicfolder.h"
 #include "shell/logging/qslog.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
 
 BoardSnapshot::Names BoardSnapshot::proposedNames(const QDateTime &when)
 {
     Names names;
-    names.saveDir = platform::publicFolder() + QStringLiteral("/") + QStringLiteral("Palvento")
-                    + QStringLiteral("Board/");
+    // The user's own pictures folder: one an ordinary account can write.
+    names.saveDir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+                    + QStringLiteral("/") + QStringLiteral("Palvento") + QStringLiteral("Board/");
     names.saveFileName = QStringLiteral("Palvento") + QStringLiteral("Board_")
                          + when.toString(QStringLiteral("yyyyMMdd_hhmmss")) + QStringLiteral(".jpg");
     names.savePath = names.saveDir + names.saveFileName;

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +44,8 @@ QPushButton *button(QWidget *root, const char *name)
 {
     return root->findChild<QPushButton *>(QString::fromLatin1(name));
 }
+
+QString picturesFolder() { return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation); }
 
 } // namespace
 
@@ -231,7 +235,7 @@ private slots:
         const QDateTime after = QDateTime::currentDateTime();
 
         const QString proposed = chooser->proposed.first();
-        const QString dir = publicDir.path() + "/PalventoBoard/";
+        const QString dir = picturesFolder() + "/PalventoBoard/";
         QVERIFY(QDir(dir).exists());
         QVERIFY2(proposed == BoardSnapshot::proposedNames(before).savePath
                      || proposed == BoardSnapshot::proposedNames(after).savePath,
@@ -265,7 +269,7 @@ private slots:
         chooser->answer.clear();
         window->AllToolBarHidden();
         QTRY_COMPARE_WITH_TIMEOUT(chooser->proposed.size(), 1, 10000);
-        QCOMPARE(QDir(publicDir.path() + "/PalventoBoard").entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(picturesFolder() + "/PalventoBoard").entryList(QDir::Files), QStringList());
     }
 
     void failedWriteKeepsTheOldFile()
@@ -290,7 +294,9 @@ private slots:
     {
         const BoardSnapshot::Names n = BoardSnapshot::proposedNames(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
         QCOMPARE(n.saveFileName, QString("PalventoBoard_20260304_050607.jpg"));
-        QCOMPARE(n.saveDir, publicDir.path() + "/PalventoBoard/");
+        // The user's own pictures folder, which an ordinary account can write.
+        QCOMPARE(n.saveDir, QString::fromLocal8Bit(qgetenv("HOME")) + "/Pictures/PalventoBoard/");
+        QCOMPARE(n.saveDir, picturesFolder() + "/PalventoBoard/");
         QCOMPARE(n.savePath, n.saveDir + n.saveFileName);
     }
 
@@ -397,5 +403,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstAnnotationOverlay)
+int main(int argc, char **argv)
+{
+    // The snapshots' folder is in the user's home: a home of the test's own.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
+    qunsetenv("XDG_PICTURES_DIR");
+    QApplication app(argc, argv);
+    TstAnnotationOverlay tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_annotation_overlay.moc"
