@@ -10,6 +10,7 @@
 #include "shell/crash/crashhandler.h"
 #include "shell/hardinfomanager.h"
 #include "shell/logging/qslog.h"
+#include "shell/logging/qtmessages.h"
 #include "shell/single_instance/instancelock.h"
 #include "shell/single_instance/logredaction.h"
 #include "shell/single_instance/singleapplication.h"
@@ -21,13 +22,14 @@
 
 namespace {
 
-void openLog(const QString &logDir)
+void openLog(const QString &logDir, QsLogging::Level consoleLevel)
 {
     QsLogging::Logger &logger = QsLogging::Logger::instance();
     logger.setLoggingLevel(QsLogging::TraceLevel);
     const QsLogging::DestinationPtr file = QsLogging::DestinationFactory::createFileDestination(
         logDir + QStringLiteral("/Palvento.txt"), true, startup::LogFileMaxBytes, startup::LogFileBackups);
-    const QsLogging::DestinationPtr debugger = QsLogging::DestinationFactory::createDebugDestination();
+    // The file keeps every line; a terminal shows warnings and worse unless asked.
+    const QsLogging::DestinationPtr debugger = QsLogging::DestinationFactory::createDebugDestination(consoleLevel);
     logger.addDestination(debugger);
     logger.addDestination(file);
 }
@@ -62,7 +64,8 @@ int main(int argc, char **argv)
     const QString logDir = getLogDirPath();
     if (!QDir(logDir).exists())
         QDir().mkpath(logDir);
-    openLog(logDir);
+    openLog(logDir, QsLogging::consoleLevel(QCoreApplication::arguments(), qgetenv("PALVENTO_LOG_LEVEL")));
+    QsLogging::installQtMessageHandler();
     configureCrashReports(logDir);
 
     QLOG_INFO() << QString(72, QLatin1Char('*'));

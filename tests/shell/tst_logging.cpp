@@ -1,4 +1,5 @@
 #include "shell/logging/qslog.h"
+#include "shell/logging/qtmessages.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -166,6 +167,99 @@ private slots:
         DestinationPtr file = DestinationFactory::createFileDestination(path, true, 1000, 2);
         file->write(QString::fromUtf8("Grüße 你好"), DebugLevel);
         QCOMPARE(readAll(path), QByteArray("Grüße 你好\n"));
+    }
+
+    // The console shows less than the file: only lines at or above its level.
+    void consoleDestinationLevel()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("console.txt");
+        std::FILE *stream = std::fopen(QFile::encodeName(path).constData(), "w");
+        QVERIFY(stream);
+        {
+            DebugOutputDestination console(WarnLevel, stream);
+            for (int l = TraceLevel; l < OffLevel; ++l)
+                console.write(QStringLiteral("line %1").arg(l), Level(l));
+        }
+        std::fclose(stream);
+        QCOMPARE(readAll(path), QByteArray("line 3\nline 4\nline 5\n"));
+    }
+
+    void consoleLevelChoice_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<int>("level");
+        const QStringList plain{"PalventoClient"};
+        QTest::newRow("default") << plain << QByteArray() << int(WarnLevel);
+        QTest::newRow("--verbose") << QStringList{"PalventoClient", "--verbose"} << QByteArray() << int(DebugLevel);
+        QTest::newRow("debug") << plain << QByteArray("debug") << int(DebugLevel);
+        QTest::newRow("DEBUG") << plain << QByteArray("DEBUG") << int(DebugLevel);
+        QTest::newRow("info") << plain << QByteArray("info") << int(InfoLevel);
+        QTest::newRow("trace") << plain << QByteArray("trace") << int(TraceLevel);
+        QTest::newRow("error") << plain << QByteArray("error") << int(ErrorLevel);
+        QTest::newRow("unknown word") << plain << QByteArray("chatty") << int(WarnLevel);
+        QTest::newRow("verbose wins") << QStringList{"PalventoClient", "--verbose"} << QByteArray("error")
+                                      << int(DebugLevel);
+        QTest::newRow("a code argument is no switch") << QStringList{"PalventoClient", "pin:--verbose"}
+                                                      << QByteArray() << int(WarnLevel);
+    }
+    void consoleLevelChoice()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, variable);
+        QFETCH(int, level);
+        QCOMPARE(int(consoleLevel(arguments, variable)), level);
+    }
+
+    // Qt's messages reach the logger's destinations in its line format; only the
+    // named connectSlotsByName texts are dropped.
+    void qtMessagesGoThroughTheLogger()
+    {
+        installQtMessageHandler();
+        qDebug() << "from qDebug";
+        qWarning("QObject::startTimer: Timers cannot have negative intervals");
+        qWarning("QMetaObject::connectSlotsByName: No matching signal for on_btn_shortcut_select_clicked()");
+        qWarning("QMetaObject::connectSlotsByName: No matching signal for "
+                 "on_clicked_connect_device(QString,bool,QString,bool,bool,bool,bool,QString,bool,bool,int)");
+        qWarning("QMetaObject::connectSlotsByName: No matching signal for on_btn_other_clicked()");
+        qCritical("critical text");
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(memory->lines.size(), 4);
+        QCOMPARE(memory->levels, (QList<Level>{DebugLevel, WarnLevel, WarnLevel, ErrorLevel}));
+        const QRegularExpression re(QStringLiteral("^(DEBUG|WARN |ERROR) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\S+ @ \\d+ (.*)$"));
+        const QStringList texts{"from qDebug", "QObject::startTimer: Timers cannot have negative intervals",
+                                "QMetaObject::connectSlotsByName: No matching signal for on_btn_other_clicked()",
+                                "critical text"};
+        for (int i = 0; i < 4; ++i) {
+            const auto m = re.match(memory->lines.at(i));
+            QVERIFY2(m.hasMatch(), qPrintable(memory->lines.at(i)));
+            QCOMPARE(m.captured(2), texts.at(i) + ' '); // each item ends in a blank, as in every line
+        }
+    }
+
+    void droppedQtMessages_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("dropped");
+        const QString prefix = "QMetaObject::connectSlotsByName: No matching signal for ";
+        QTest::newRow("shortcut select") << int(QtWarningMsg) << prefix + "on_btn_shortcut_select_clicked()" << true;
+        QTest::newRow("connect device, 11")
+            << int(QtWarningMsg) << prefix + "on_clicked_connect_device(QString,bool,QString,bool,bool,bool,bool,QString,bool,bool,int)" << true;
+        QTest::newRow("connect device, 10")
+            << int(QtWarningMsg) << prefix + "on_clicked_connect_device(QString,bool,QString,bool,bool,bool,bool,QString,bool,bool)" << true;
+        QTest::newRow("another slot") << int(QtWarningMsg) << prefix + "on_btn_close_clicked()" << false;
+        QTest::newRow("longer text") << int(QtWarningMsg) << prefix + "on_btn_shortcut_select_clicked() " << false;
+        QTest::newRow("as critical") << int(QtCriticalMsg) << prefix + "on_btn_shortcut_select_clicked()" << false;
+        QTest::newRow("timer") << int(QtWarningMsg) << QString("QObject::startTimer: Timers cannot have negative intervals") << false;
+    }
+    void droppedQtMessages()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QFETCH(bool, dropped);
+        QCOMPARE(isDroppedQtMessage(QtMsgType(type), text), dropped);
     }
 
 private:

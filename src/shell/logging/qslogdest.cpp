@@ -103,11 +103,12 @@ void FileDestination::write(const QString &message, Level)
     mOutputStream.flush();
 }
 
-void DebugOutputDestination::write(const QString &message, Level)
+void DebugOutputDestination::write(const QString &message, Level level)
 {
-    const QByteArray bytes = message.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fputs("\n", stderr);
+    if (level < mMinimum)
+        return;
+    const QByteArray bytes = message.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), mStream);
 }
 
 FunctorDestination::FunctorDestination(QObject *receiver, const char *member)
@@ -138,9 +139,9 @@ DestinationPtr DestinationFactory::createFileDestination(const QString &filePath
     return DestinationPtr(new FileDestination(filePath, strategy));
 }
 
-DestinationPtr DestinationFactory::createDebugDestination()
+DestinationPtr DestinationFactory::createDebugDestination(Level minimum)
 {
-    return DestinationPtr(new DebugOutputDestination);
+    return DestinationPtr(new DebugOutputDestination(minimum));
 }
 
 DestinationPtr DestinationFactory::createFunctorDestination(FunctorDestination::LogFunction f)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTextStream>
 
+#include <cstdio>
+
 namespace QsLogging {
 
 class Destination
@@ -83,11 +85,20 @@ private:
 };
 
 // The debugger output of the system; on Linux that is the standard error stream.
+// Lines below the minimum level are left out: the console may show less than the file.
 class DebugOutputDestination : public Destination
 {
 public:
+    explicit DebugOutputDestination(Level minimum = TraceLevel, std::FILE *stream = stderr)
+        : mMinimum(minimum), mStream(stream)
+    {
+    }
     void write(const QString &message, Level level) override;
     bool isValid() override { return true; }
+
+private:
+    Level mMinimum;
+    std::FILE *mStream;
 };
 
 class FunctorDestination : public QObject, public Destination
@@ -112,7 +123,7 @@ class DestinationFactory
 public:
     static DestinationPtr createFileDestination(const QString &filePath, bool rotate = false,
                                                 qint64 maxSizeBytes = 0, int oldLogsToKeep = 0);
-    static DestinationPtr createDebugDestination();
+    static DestinationPtr createDebugDestination(Level minimum = TraceLevel);
     static DestinationPtr createFunctorDestination(FunctorDestination::LogFunction f);
     static DestinationPtr createFunctorDestination(QObject *receiver, const char *member);
 };

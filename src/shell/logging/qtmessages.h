@@ -1,0 +1,24 @@
+#pragma once
+// Qt's own messages (qDebug ... qFatal, from Qt and from code that uses them) go
+// through the logger, so they reach its console and file destinations in its format.
+
+#include "shell/logging/qsloglevel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace QsLogging {
+
+// The level of the console destination: Warnings and above, unless the arguments hold
+// "--verbose" or PALVENTO_LOG_LEVEL names a level ("debug", "info", "trace", ...).
+Level consoleLevel(const QStringList &arguments, const QByteArray &levelVariable);
+
+// True for the Qt messages the logger drops (see the .cpp for why).
+bool isDroppedQtMessage(QtMsgType type, const QString &message);
+
+// Installs the handler that hands Qt's messages to the logger.
+void installQtMessageHandler();
+
+} // namespace QsLogging
