@@ -49,12 +49,15 @@ void configureCrashReports(const QString &logDir)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+    // The network bearer poll is not wanted. Qt 5.15 takes "-1" as a negative timer
+    // interval and warns at every start; the longest interval never comes round.
+    qputenv("QT_BEARER_POLL_TIMEOUT", "2147483647");
     // The windows paint with QPainter only; without this the X platform plugin loads
     // the OpenGL stack (with Mesa's software renderer some 50 MB and a slower start).
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     installCrashHandler();
+    QsLogging::installQtMessageHandler();
     SingleApplication a(argc, argv, true, SingleApplication::UserOnly, startup::MessageTimeoutMs);
     QApplication::setApplicationName(QString::fromLatin1(startup::ApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -65,7 +68,7 @@ int main(int argc, char **argv)
     if (!QDir(logDir).exists())
         QDir().mkpath(logDir);
     openLog(logDir, QsLogging::consoleLevel(QCoreApplication::arguments(), qgetenv("PALVENTO_LOG_LEVEL")));
-    QsLogging::installQtMessageHandler();
+    QsLogging::logEarlyQtMessages();
     configureCrashReports(logDir);
 
     QLOG_INFO() << QString(72, QLatin1Char('*'));

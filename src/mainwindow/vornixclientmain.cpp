@@ -420,8 +420,12 @@ void VornixClientMain::initConnections()
             &ConnectServerHelper::cancelConnectEvent);
     if (!mMessageDialog) {
         mMessageDialog = new DialogPublic(nullptr);
+        // Shown once so that it is polished and laid out, but never mapped: the X
+        // server would refuse the focus a modal dialog asks for once it is gone again.
+        mMessageDialog->setAttribute(Qt::WA_DontShowOnScreen, true);
         mMessageDialog->show();
         mMessageDialog->hide();
+        mMessageDialog->setAttribute(Qt::WA_DontShowOnScreen, false);
     }
 
     // The history panel slides in from above while the device list moves down.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -32,6 +33,8 @@ class TstMainWindowStartup : public QObject
             qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
             qputenv("XDG_RUNTIME_DIR", (dir.path() + "/run").toLocal8Bit());
             QDir().mkpath(dir.path() + "/run");
+            // A runtime folder is its owner's alone (Qt warns otherwise).
+            QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QDir().mkpath(dir.path() + "/data/PalventoClient");
             // A saved name keeps the first start from asking for one.
             QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
@@ -101,7 +104,7 @@ private slots:
             sim->setCastingParams(320, 240, 20, 1);
             sim->setJsonGreeting({QJsonObject{{QStringLiteral("castMode"), 1}}});
         }));
-        QProcess *first = lan->startInHost(lan->pc(), client(), {});
+        QProcess *first = lan->startClientInHost(lan->pc(), client(), {});
         QVERIFY(first->waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("VornixClientMain::startupAutoConnect")), 20000);
 
@@ -124,7 +127,7 @@ private slots:
         QCOMPARE(command, (QStringList{client(), receiver.ip, QStringLiteral("ShareScreen"), QStringLiteral("Shortcut")}));
 
         QByteArray out;
-        QCOMPARE(lan->runInHost(lan->pc(), command.first(), command.mid(1), &out, 15000), 255);
+        QCOMPARE(lan->runClientInHost(lan->pc(), command.first(), command.mid(1), &out, 15000), 255);
         QTRY_VERIFY_WITH_TIMEOUT(host.sim->recorder()->count(receiversim::Channel::Session, QStringLiteral("setup-video")) == 1,
                                  30000);
         QTRY_VERIFY_WITH_TIMEOUT(host.sim->framePackets(257) > 2, 20000);
@@ -240,21 +243,21 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Home home;
         QVERIFY(home.use());
-        QProcess *first = lan->startInHost(lan->pc(), client(), {});
+        QProcess *first = lan->startClientInHost(lan->pc(), client(), {});
         QVERIFY(first->waitForStarted(5000));
         // The auto-connect single shot runs 2 s after construction, inside the event loop.
         QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("VornixClientMain::startupAutoConnect")), 20000);
         QVERIFY(home.log().contains(QStringLiteral("Palvento Client Start by EXE")));
 
         QByteArray out;
-        QCOMPARE(lan->runInHost(lan->pc(), client(), {"10.0.0.5", "tvmirror"}, &out, 15000), 255);
+        QCOMPARE(lan->runClientInHost(lan->pc(), client(), {"10.0.0.5", "tvmirror"}, &out, 15000), 255);
         QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("startArg&&10.0.0.5&&tvmirror")), 10000);
         QVERIFY(home.log().contains(QStringLiteral("Drevallo already start...")));
 
-        QCOMPARE(lan->runInHost(lan->pc(), client(), {"sharescreen"}, &out, 15000), 255);
+        QCOMPARE(lan->runClientInHost(lan->pc(), client(), {"sharescreen"}, &out, 15000), 255);
         QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("Quenlor already start...")), 10000);
 
-        QCOMPARE(lan->runInHost(lan->pc(), client(), {"10.0.0.6", "pin:Q7X2M9"}, &out, 15000), 255);
+        QCOMPARE(lan->runClientInHost(lan->pc(), client(), {"10.0.0.6", "pin:Q7X2M9"}, &out, 15000), 255);
         QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("startArg&&10.0.0.6&&pin:***")), 10000);
         QVERIFY(!home.log().contains(QStringLiteral("Q7X2M9")));
         QCOMPARE(first->state(), QProcess::Running);
@@ -268,6 +271,82 @@ private slots:
         QVERIFY(first->waitForFinished(15000));
         QCOMPARE(first->exitStatus(), QProcess::NormalExit);
         QCOMPARE(first->exitCode(), 0);
+    }
+
+    // The client started against a receiver, casting: the terminal shows warnings and
+    // worse only (unless asked for more), and Qt has nothing to warn about.
+    void quietConsole_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QByteArray>("levelVariable");
+        QTest::addColumn<bool>("chatty");
+        QTest::newRow("default") << QStringList() << QByteArray() << false;
+        QTest::newRow("--verbose") << QStringList{"--verbose"} << QByteArray() << true;
+        QTest::newRow("PALVENTO_LOG_LEVEL=debug") << QStringList() << QByteArray("debug") << true;
+    }
+    void quietConsole()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QByteArray, levelVariable);
+        QFETCH(bool, chatty);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Home home;
+        QVERIFY(home.use());
+        receiversim::SimIdentity id;
+        id.name = QStringLiteral("Quiet Room");
+        id.feature = (1u << 20) | (1u << 8);
+        testlan::HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(id, [](receiversim::ReceiverSim *sim) {
+            sim->setCastingParams(320, 240, 20, 1);
+            sim->setJsonGreeting({QJsonObject{{QStringLiteral("castMode"), 1}}});
+        }));
+        if (!levelVariable.isEmpty())
+            qputenv("PALVENTO_LOG_LEVEL", levelVariable);
+        QProcess *client = lan->startClientInHost(
+            lan->pc(), TstMainWindowStartup::client(),
+            QStringList{lan->receiver(0).address.toString(), QStringLiteral("ShareScreen")} + extra);
+        qunsetenv("PALVENTO_LOG_LEVEL");
+        QVERIFY(client->waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(host.sim->framePackets(257) > 2, 40000);
+        {
+            testlan::NetnsScope inPc(lan->pc().netns);
+            QVERIFY(inPc.ok());
+            QUdpSocket socket;
+            socket.writeDatagram(QByteArray("{\"stopRunning\":\"1\"}\n"), QHostAddress::LocalHost, 48700);
+        }
+        QVERIFY(client->waitForFinished(15000));
+        QCOMPARE(client->exitCode(), 0);
+
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(client->readAllStandardError()).split('\n'))
+            if (!line.trimmed().isEmpty())
+                lines << line;
+        // A logger line: level, date, time, then the source: a file of ours, or the
+        // category of a Qt message ("qt", "qt.qpa.xcb", ...; ours are "palvento.*").
+        const QRegularExpression loggerLine(
+            QStringLiteral("^(TRACE|DEBUG|INFO |WARN |ERROR|FATAL) \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (\\S+) "));
+        QStringList qtWarnings;
+        int below = 0;
+        for (const QString &line : lines) {
+            const auto m = loggerLine.match(line);
+            if (!m.hasMatch()) {
+                qtWarnings << line; // printed past the logger
+                continue;
+            }
+            const QString level = m.captured(1);
+            if (level == QLatin1String("TRACE") || level == QLatin1String("DEBUG") || level == QLatin1String("INFO "))
+                ++below;
+            else if (m.captured(2) == QLatin1String("qt") || m.captured(2).startsWith(QLatin1String("qt.")))
+                qtWarnings << line;
+        }
+        QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.join('\n')));
+        if (chatty)
+            QVERIFY2(below > 10, qPrintable(lines.join('\n')));
+        else
+            QVERIFY2(below == 0, qPrintable(lines.join('\n')));
+        // The file keeps the full level either way.
+        QVERIFY(home.log().contains(QStringLiteral("DEBUG ")));
+        QVERIFY(home.log().contains(QStringLiteral("Palvento Client Start by EXE")));
     }
 };
 

@@ -218,6 +218,7 @@ private slots:
     {
         installQtMessageHandler();
         qDebug() << "from qDebug";
+        logEarlyQtMessages(); // the line above waited for this
         qWarning("QObject::startTimer: Timers cannot have negative intervals");
         qWarning("QMetaObject::connectSlotsByName: No matching signal for on_btn_shortcut_select_clicked()");
         qWarning("QMetaObject::connectSlotsByName: No matching signal for "

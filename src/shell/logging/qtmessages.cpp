@@ -2,6 +2,11 @@
 
 #include "shell/logging/qslog.h"
 
+#include <QDateTime>
+#include <QMutex>
+#include <QPair>
+#include <QVector>
+
 #include <cstdlib>
 
 namespace QsLogging {
@@ -62,24 +67,50 @@ Level levelOf(QtMsgType type)
     return InfoLevel;
 }
 
+// Messages from before the logger has a destination (the translator is loaded before
+// the log opens) wait here for the first destinations.
+QMutex sEarlyMutex;
+QVector<QPair<QString, Level>> sEarly;
+bool sEarlyDone = false;
+constexpr int MaxEarlyMessages = 200;
+
 void handleQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (isDroppedQtMessage(type, message))
         return;
     const Level level = levelOf(type);
-    if (Logger::instance().loggingLevel() <= level) {
-        // Qt's release builds give no source position: such lines name "qt" and the
-        // message's category instead.
-        const QString category = QString::fromLatin1(context.category ? context.category : "default");
-        Logger::Helper helper(level); // writes the line when it goes
-        QDebug &line = helper.stream().noquote();
+    bool early = false;
+    {
+        QMutexLocker lock(&sEarlyMutex);
+        early = !sEarlyDone;
+    }
+    // Before the log opens its level is not set yet: every message waits.
+    if (early || Logger::instance().loggingLevel() <= level) {
+        // Release builds give no source position: such lines name the message's
+        // category instead ("qt" for Qt's default one), with line 0.
+        const char *category = context.category ? context.category : "default";
+        QString text;
+        QDebug line(&text);
+        line.noquote();
         if (context.file)
             line << sourcePath(context.file) << '@' << context.line;
-        else
+        else if (qstrcmp(category, "default") == 0)
             line << "qt" << '@' << 0;
-        if (category != QLatin1String("default"))
-            line << QLatin1Char('[') + category + QLatin1Char(']');
+        else
+            line << category << '@' << 0;
         line << message;
+        const QString full = levelToText(level) + QLatin1Char(' ')
+                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                             + QLatin1Char(' ') + text;
+        {
+            QMutexLocker lock(&sEarlyMutex);
+            if (!sEarlyDone) {
+                if (sEarly.size() < MaxEarlyMessages)
+                    sEarly.append(qMakePair(full, level));
+                return;
+            }
+        }
+        Logger::instance().write(full, level);
     }
     if (type == QtFatalMsg)
         std::abort();
@@ -88,5 +119,19 @@ void handleQtMessage(QtMsgType type, const QMessageLogContext &context, const QS
 } // namespace
 
 void installQtMessageHandler() { qInstallMessageHandler(handleQtMessage); }
+
+void logEarlyQtMessages()
+{
+    QVector<QPair<QString, Level>> early;
+    {
+        QMutexLocker lock(&sEarlyMutex);
+        sEarlyDone = true;
+        early.swap(sEarly);
+    }
+    for (const auto &m : qAsConst(early)) {
+        if (Logger::instance().loggingLevel() <= m.second)
+            Logger::instance().write(m.first, m.second);
+    }
+}
 
 } // namespace QsLogging

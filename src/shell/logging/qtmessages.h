@@ -18,7 +18,10 @@ Level consoleLevel(const QStringList &arguments, const QByteArray &levelVariable
 // True for the Qt messages the logger drops (see the .cpp for why).
 bool isDroppedQtMessage(QtMsgType type, const QString &message);
 
-// Installs the handler that hands Qt's messages to the logger.
+// Installs the handler that hands Qt's messages to the logger. Until
+// logEarlyQtMessages() is called (once the log's destinations are there) they are
+// kept, then written in their order.
 void installQtMessageHandler();
+void logEarlyQtMessages();
 
 } // namespace QsLogging
