@@ -738,6 +738,10 @@
         <source>camera open fail</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The receiver is not ready yet. Please try again in a moment.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VornixDeviceItemWidget</name>

@@ -11,6 +11,7 @@
 #include "connect/mirrorstatemanager.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/mainwindowsettings.h"
+#include "mainwindow/receivernotready.h"
 #include "pages/dialoginstalldriver.h"
 #include "pages/dialogreconnect.h"
 #include "pages/dialogshortcut.h"
@@ -414,6 +415,9 @@ void VornixClientMain::startMirrorWithPermission()
     case 2:
         QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
         beginRequest(0, tr("request cast"));
+        break;
+    case -1: // no mode reported yet
+        showMessage(QString(), receiverNotReady("cast"));
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 
 #include "connect/messenger.h"
 #include "mainwindow/mainwindowparts.h"
+#include "mainwindow/receivernotready.h"
 #include "pages/dialogcheckport.h"
 #include "pages/dialogpublic.h"
 #include "receiving/media/camerepromonitor.h"
@@ -192,6 +193,9 @@ void VornixClientMain::startTvMirror()
         } else {
             beginRequest(1, tr("request mirror"));
         }
+        break;
+    case -1: // no mode reported yet
+        showMessage(QString(), receiverNotReady("TV mirror"));
         break;
     default:
         break;

@@ -3,6 +3,7 @@
 // permission report stops it), the connected receiver may push to the PC
 // only while connected, and the camera button drives the receiver's camera
 // service on TCP 8600.
+#include "channels/logcapture.h"
 #include "channels/testenv.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
@@ -18,6 +19,7 @@
 #include "ui_vornixclientmain.h"
 
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -143,6 +145,54 @@ private slots:
         QVERIFY(!server->isPeerAllowed(ip));
         QVERIFY(!w.cameraMonitor());
         vcamera::clearSimulatedDevices();
+    }
+
+    // A receiver with the JSON channel that has not reported its modes yet: TV Mirror
+    // and Share Screen start nothing, and the user is told why.
+    void modesNotReportedYet()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        SimIdentity id;
+        id.name = QStringLiteral("Slow Room");
+        id.feature = JsonChannel | PreviewV2;
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(id));
+        const QString ip = lan->receiver(0).address.toString();
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        VornixClientMain w(std::make_unique<TvParts>(), nullptr);
+        w.show();
+        w.on_clicked_connect_device(ip, true, id.name, false, true, true, false, QString(), false, false, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QVERIFY(!w.messageDialog()->isVisible());
+
+        LogCapture log;
+        auto *text = w.messageDialog()->findChild<QLabel *>(QStringLiteral("label_msg_msg"));
+        QVERIFY(text);
+        w.form()->btn_tv_mirror->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.messageDialog()->isVisible(), 5000);
+        QCOMPARE(text->text(), QStringLiteral("The receiver is not ready yet. Please try again in a moment."));
+        QCOMPARE(log.count(QStringLiteral("receiver not ready: no TV mirror mode reported yet")), 1);
+        w.messageDialog()->reject();
+        QVERIFY(!w.tvMirrorPreview()->isVisible());
+
+        w.form()->btn_screen_share->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.messageDialog()->isVisible(), 5000);
+        QCOMPARE(text->text(), QStringLiteral("The receiver is not ready yet. Please try again in a moment."));
+        QCOMPARE(log.count(QStringLiteral("receiver not ready: no cast mode reported yet")), 1);
+        w.messageDialog()->reject();
+        QTest::qWait(300);
+        QVERIFY(host.sim->commands(QStringLiteral("TVMirrorStart")).isEmpty());
+        QCOMPARE(host.sim->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
+
+        // Once the receiver reports its modes, the same press works.
+        host.sim->pushJson(QJsonObject{{QStringLiteral("mirrorMode"), 1}});
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("dealCMD code: 3")), 10000);
+        w.form()->btn_tv_mirror->click();
+        QVERIFY(host.sim->recorder()->waitUntil([&] { return !host.sim->commands(QStringLiteral("TVMirrorStart")).isEmpty(); }, 10000));
+        QCOMPARE(log.count(QStringLiteral("receiver not ready")), 2);
+        w.on_btn_disconnect_device_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() != 2, 10000);
     }
 };
 
