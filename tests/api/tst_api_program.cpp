@@ -71,7 +71,7 @@ private slots:
         QVERIFY(receiver.start(id));
         Home home;
         QVERIFY(home.use("[api]\nport=" + QByteArray::number(ApiPort) + "\n"));
-        QProcess *client = lan->startInHost(lan->pc(), QStringLiteral(CLIENT_PATH), {});
+        QProcess *client = lan->startClientInHost(lan->pc(), QStringLiteral(CLIENT_PATH), {});
         QVERIFY(client->waitForStarted(5000));
 
         QTRY_COMPARE_WITH_TIMEOUT(ask(*lan, "{\"getClientName\":1}").value("name").toString(), QString("Desk PC"),
@@ -97,7 +97,7 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 0);
         Home home;
         QVERIFY(home.use("[other]\nvolume=50\n"));
-        QProcess *client = lan->startInHost(lan->pc(), QStringLiteral(CLIENT_PATH), {});
+        QProcess *client = lan->startClientInHost(lan->pc(), QStringLiteral(CLIENT_PATH), {});
         QVERIFY(client->waitForStarted(5000));
         // The auto-connect single shot runs 2 s after the window is built, in the event loop.
         QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("VornixClientMain::startupAutoConnect")), 30000);

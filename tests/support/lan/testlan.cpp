@@ -5,11 +5,13 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testlan {
@@ -246,6 +248,56 @@ int TestLan::runInHost(const LanHost &host, const QString &program, const QStrin
     if (output)
         *output = p.readAll();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+namespace {
+// Hands a folder and everything in it to uid:gid (not following links).
+void handOver(const QString &folder, uid_t uid, gid_t gid)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    if (::lchown(QFile::encodeName(folder).constData(), uid, gid) != 0)
+        qWarning("testlan: cannot hand %s over to uid %u", qPrintable(folder), unsigned(uid));
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        if (::lchown(path.constData(), uid, gid) != 0)
+            qWarning("testlan: cannot hand %s over to uid %u", path.constData(), unsigned(uid));
+    }
+}
+} // namespace
+
+QStringList TestLan::clientCommand(const QString &program, const QStringList &args)
+{
+    bool ok = false;
+    const uint uid = qEnvironmentVariable("PC_TEST_CLIENT_UID").toUInt(&ok);
+    if (!ok || uid == 0)
+        return QStringList{program} + args;
+    const QString home = qEnvironmentVariable("HOME");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    handOver(home, uid, uid);
+    handOver(runtime, uid, uid);
+    if (!runtime.isEmpty())
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(uid),
+                       QStringLiteral("--regid=%1").arg(uid), QStringLiteral("--clear-groups"),
+                       QStringLiteral("--inh-caps=-all"), QStringLiteral("--bounding-set=-all"),
+                       QStringLiteral("--"), program}
+           + args;
+}
+
+QProcess *TestLan::startClientInHost(const LanHost &host, const QString &program, const QStringList &args)
+{
+    const QStringList command = clientCommand(program, args);
+    return startInHost(host, command.first(), command.mid(1));
+}
+
+int TestLan::runClientInHost(const LanHost &host, const QString &program, const QStringList &args,
+                             QByteArray *output, int timeoutMs)
+{
+    const QStringList command = clientCommand(program, args);
+    return runInHost(host, command.first(), command.mid(1), output, timeoutMs);
 }
 
 } // namespace testlan

@@ -48,6 +48,16 @@ public:
     int runInHost(const LanHost &host, const QString &program, const QStringList &args,
                   QByteArray *output = nullptr, int timeoutMs = 10000);
 
+    // The same for the client program. In the unprivileged pass ($PC_TEST_CLIENT_UID
+    // names a uid) the client runs as that uid, with no capabilities and in a home and
+    // runtime folder of its own: the test's $HOME and $XDG_RUNTIME_DIR, handed to that
+    // uid (the test, root, still reads and writes them).
+    QProcess *startClientInHost(const LanHost &host, const QString &program, const QStringList &args);
+    int runClientInHost(const LanHost &host, const QString &program, const QStringList &args,
+                        QByteArray *output = nullptr, int timeoutMs = 10000);
+    // The command line that starts the client as the pass wants it.
+    static QStringList clientCommand(const QString &program, const QStringList &args);
+
     // Removes every namespace now (the destructor does it too).
     void remove();
 
