@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,44 @@ static QJsonObject eventJson(const SimEvent &e)
     return o;
 }
 
+namespace {
+// One push at a time, on a thread of its own (the push blocks).
+class TvMirrorPusher
+{
+public:
+    explicit TvMirrorPusher(const PushOptions &options) : m_options(options) {}
+    ~TvMirrorPusher() { stop(); }
+    void start(const QHostAddress &pc)
+    {
+        if (m_thread.joinable() && !m_done.load())
+            return; // already pushing
+        stop();
+        m_stop = false;
+        m_done = false;
+        PushOptions o = m_options;
+        o.pc = pc;
+        o.seconds = 86400; // until TVMirrorStop
+        o.stop = &m_stop;
+        m_thread = std::thread([this, o] {
+            runPush(o);
+            m_done = true;
+        });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    PushOptions m_options;
+    std::atomic_bool m_stop{false};
+    std::atomic_bool m_done{false};
+    std::thread m_thread;
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     // Headless runs need no display at all. The arguments are taken before
@@ -79,6 +118,9 @@ int main(int argc, char **argv)
     sim.setIdentity(opt.identity);
     sim.setPorts(opt.ports);
     sim.setCastingParams(opt.castWidth, opt.castHeight, opt.castFps, opt.castFeature);
+    if (opt.castMode >= 0)
+        sim.setJsonGreeting({QJsonObject{{QStringLiteral("castMode"), opt.castMode}},
+                             QJsonObject{{QStringLiteral("mirrorMode"), opt.mirrorMode}}});
     if (opt.events) {
         QObject::connect(sim.recorder(), &SimRecorder::eventRecorded, [](const SimEvent &e) {
             std::printf("event %s\n", QJsonDocument(eventJson(e)).toJson(QJsonDocument::Compact).constData());
@@ -96,6 +138,21 @@ int main(int argc, char **argv)
                 b.command, b.json, b.heartbeat, b.mirrorState, b.session, b.frames, b.remoteInput, b.discovery,
                 b.cursor, b.audioData);
     std::fflush(stdout);
+
+    // The pushing role: TVMirrorStart from a PC starts a push of this receiver's
+    // screen to that PC's receiving service, TVMirrorStop (or the end) stops it.
+    TvMirrorPusher pusher(opt.push);
+    if (opt.pushOnTvMirror) {
+        QObject::connect(sim.recorder(), &SimRecorder::eventRecorded, [&pusher](const SimEvent &e) {
+            if (e.channel != Channel::Command || e.kind != QLatin1String("command"))
+                return;
+            const QString name = e.fields.value(QStringLiteral("name")).toString();
+            if (name == QLatin1String("TVMirrorStart"))
+                pusher.start(QHostAddress(e.peer.left(e.peer.lastIndexOf(QLatin1Char(':')))));
+            else if (name == QLatin1String("TVMirrorStop"))
+                pusher.stop();
+        });
+    }
 
     StatusPrinter status(&sim);
     std::unique_ptr<VideoWindow> window;
@@ -120,6 +177,7 @@ int main(int argc, char **argv)
         std::signal(SIGTERM, onSignal);
     }
     const int rc = app->exec();
+    pusher.stop();
     window.reset();
     sim.stop();
     return rc;

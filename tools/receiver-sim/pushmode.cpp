@@ -76,7 +76,7 @@ int runPush(const PushOptions &o)
     const qint64 frameMs = 1000 / qMax(1, o.fps);
     qint64 sent = 0;
     quint16 seq = 0;
-    while (clock.elapsed() < qint64(o.seconds) * 1000) {
+    while (clock.elapsed() < qint64(o.seconds) * 1000 && !(o.stop && o.stop->load())) {
         const QByteArray &unit = clip.frames[int(sent % clip.frames.size())];
         if (!s.sendMirror(mirrorPacket(frameType, unit))) {
             std::fprintf(stderr, "receiver-sim: the PC closed the mirror-data connection after %lld frames\n",

@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <atomic>
+
 struct PushOptions {
     QHostAddress pc;                 // null: no push
     quint16 rtspPort = 51040;
@@ -16,6 +18,7 @@ struct PushOptions {
     int seconds = 10;
     bool camera = false;             // push as the camera (512/513) instead of the screen (256/257)
     bool sound = true;               // RTP PCM beside the picture
+    const std::atomic_bool *stop = nullptr; // set: end the push early
 };
 
 // Runs one whole pushing session: OPTIONS with the challenge, SETUP, the

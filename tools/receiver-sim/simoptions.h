@@ -18,6 +18,8 @@ struct SimOptions {
     QHostAddress announceTo;
     quint16 announcePort = 5353;
     PushOptions push; // push.pc set: push to a PC's receiving service instead of serving
+    int castMode = -1, mirrorMode = -1; // reported on the JSON channel when not -1
+    bool pushOnTvMirror = false; // serve, and push to the PC that asks with TVMirrorStart
 };
 
 // Parses the arguments; on failure returns false with a message in *error
