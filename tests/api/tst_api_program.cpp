@@ -52,7 +52,8 @@ class tst_api_program : public QObject
     static QJsonObject ask(testlan::TestLan &lan, const QByteArray &line, int *exitCode = nullptr)
     {
         QByteArray out;
-        const int rc = lan.runInHost(lan.pc(), QStringLiteral(API_CLI_PATH),
+        // The API answers its own user only: api-cli runs as the client does.
+        const int rc = lan.runClientInHost(lan.pc(), QStringLiteral(API_CLI_PATH),
                                      {"--port", QString::number(ApiPort), "--count", "1", "--wait", "5000",
                                       QString::fromUtf8(line)},
                                      &out, 15000);

@@ -10,6 +10,7 @@
 #include "lan/testlan.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -344,6 +345,11 @@ private slots:
             QVERIFY2(below > 10, qPrintable(lines.join('\n')));
         else
             QVERIFY2(below == 0, qPrintable(lines.join('\n')));
+        // In the unprivileged pass the client wrote its log as that uid.
+        const QString clientUid = qEnvironmentVariable("PC_TEST_CLIENT_UID");
+        if (!clientUid.isEmpty())
+            QCOMPARE(QFileInfo(home.dir.path() + "/data/PalventoClient/PalventoClientLog/Palvento.txt").ownerId(),
+                     clientUid.toUInt());
         // The file keeps the full level either way.
         QVERIFY(home.log().contains(QStringLiteral("DEBUG ")));
         QVERIFY(home.log().contains(QStringLiteral("Palvento Client Start by EXE")));

@@ -48,7 +48,8 @@ public:
     int runInHost(const LanHost &host, const QString &program, const QStringList &args,
                   QByteArray *output = nullptr, int timeoutMs = 10000);
 
-    // The same for the client program. In the unprivileged pass ($PC_TEST_CLIENT_UID
+    // The same for the client program (and a tool its user runs next to it, such as
+    // api-cli). In the unprivileged pass ($PC_TEST_CLIENT_UID
     // names a uid) the client runs as that uid, with no capabilities and in a home and
     // runtime folder of its own: the test's $HOME and $XDG_RUNTIME_DIR, handed to that
     // uid (the test, root, still reads and writes them).
