@@ -42,7 +42,12 @@ public:
     QString configDirsFolder; // $XDG_CONFIG_DIRS of this process
 
 private slots:
-    void initTestCase() { platform::setPublicFolderOverride(publicDir.path()); }
+    void initTestCase()
+    {
+        platform::setPublicFolderOverride(publicDir.path());
+        // Machine-wide files of this machine stay out of the store under test.
+        platform::setMachinePublicFoldersOverride({scratch.path() + "/no-machine"});
+    }
 
     // The store of this process: created here, with no file at all.
     void defaultsWithoutFile()
@@ -160,6 +165,7 @@ private slots:
     void defaultFolders()
     {
         platform::setPublicFolderOverride(QString());
+        platform::setMachinePublicFoldersOverride({});
         const QByteArray env = qgetenv("PALVENTO_PUBLIC_DIR");
         qunsetenv("PALVENTO_PUBLIC_DIR");
         QCOMPARE(platform::publicFolder(),
@@ -176,6 +182,7 @@ private slots:
         else
             qputenv("PALVENTO_PUBLIC_DIR", env);
         platform::setPublicFolderOverride(publicDir.path());
+        platform::setMachinePublicFoldersOverride({scratch.path() + "/no-machine"});
     }
 
     void machineFileFound()
@@ -186,7 +193,7 @@ private slots:
         QCOMPARE(GlobalVarStorage::machineSettingsPath(), scratch.path() + "/m3/VornixClient/Palvento.ini");
         writeFile(scratch.path() + "/m2/VornixClient/Palvento.ini", "[General]\nannotatorPen=0\n");
         QCOMPARE(GlobalVarStorage::machineSettingsPath(), scratch.path() + "/m2/VornixClient/Palvento.ini");
-        platform::setMachinePublicFoldersOverride({});
+        platform::setMachinePublicFoldersOverride({scratch.path() + "/no-machine"});
     }
 
     // The administrator's file is read, the user's own value wins where both have one,
