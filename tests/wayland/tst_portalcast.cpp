@@ -269,7 +269,8 @@ void tst_PortalCast::desktopEndingSessionLosesStream()
 
     desktop_rtsp session("127.0.0.1", 0, true, false);
     QList<int> statuses;
-    connect(&session, &desktop_rtsp::notifyStatus, &session, [&](int s) { statuses.append(s); }, Qt::QueuedConnection);
+    QObject guard; // on this thread, and ends the connection with this test's locals
+    connect(&session, &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses.append(s); }, Qt::QueuedConnection);
     session.startRTSP();
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->videoFramesDecoded() > 0, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(MIRROR_STATUS_SUCCESS), 5000);
