@@ -69,7 +69,8 @@ private slots:
     void sessionType();
 
     void castsScreenThroughPortal();
-    void desktopEndingSessionLosesStream();
+    void desktopEndingSession_data();
+    void desktopEndingSession();
 
     void standInAnswers_data();
     void standInAnswers();
@@ -257,17 +258,29 @@ void tst_PortalCast::castsScreenThroughPortal()
     stopPainter();
 }
 
-void tst_PortalCast::desktopEndingSessionLosesStream()
+void tst_PortalCast::desktopEndingSession_data()
+{
+    QTest::addColumn<bool>("oneWindow");
+    QTest::addColumn<int>("status");
+    // Cast as the screen: a lost stream. Cast with the node as the target (what the
+    // portal's window source gives): the window closed.
+    QTest::newRow("screen") << false << int(STATUS_ERROR_STREAM_H264);
+    QTest::newRow("one window") << true << int(MIRROR_STATUS_WINDOW_CLOSED);
+}
+
+void tst_PortalCast::desktopEndingSession()
 {
     if (!haveDesktop())
         QSKIP("no Wayland desktop: run through scripts/wayland-session (the test command does)");
+    QFETCH(bool, oneWindow);
+    QFETCH(int, status);
     startPainter({hex(kBlue), hex(kRed), QStringLiteral("150")});
     startSim();
     std::unique_ptr<platform::ScreenCast> cast = startCast();
     QVERIFY(cast);
-    QSignalSpy ended(cast.get(), &platform::ScreenCast::ended);
 
-    desktop_rtsp session("127.0.0.1", 0, true, false);
+    const platform::WindowHandle target = oneWindow ? platform::WindowHandle(cast->stream()->node()) : 0;
+    desktop_rtsp session("127.0.0.1", target, true, false);
     QList<int> statuses;
     QObject guard; // on this thread, and ends the connection with this test's locals
     connect(&session, &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses.append(s); }, Qt::QueuedConnection);
@@ -285,13 +298,11 @@ void tst_PortalCast::desktopEndingSessionLosesStream()
     const QDBusMessage reply = QDBusConnection::sessionBus().call(close, QDBus::Block, 5000);
     QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
 
-    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(STATUS_ERROR_STREAM_H264), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.size() > 1, 10000);
+    QCOMPARE(statuses.at(1), status);
     QCOMPARE(cast->stream()->state(), platform::PipeWireStream::State::Ended);
-    QVERIFY(!statuses.contains(MIRROR_STATUS_WINDOW_CLOSED));
     session.stopRTSP();
     cast->stop();
-    stopSim();
-    stopPainter();
 }
 
 void tst_PortalCast::standInAnswers_data()
