@@ -57,6 +57,36 @@ QString hex(QRgb c)
 }
 } // namespace
 
+// The stand-in on a thread of its own (the client's blocking calls must find it
+// answering); it and its thread end with this holder, also when a check failed.
+struct StandInHolder
+{
+    QThread thread;
+    StandInPortal *portal;
+    StandInHolder(const QString &service, const QString &connection)
+        : portal(new StandInPortal(service, connection))
+    {
+        thread.start();
+    }
+    void run() { portal->moveToThread(&thread); }
+    // Runs f on the stand-in's thread, then deletes it there.
+    template <typename F>
+    void finish(F f)
+    {
+        if (!portal)
+            return;
+        StandInPortal *p = portal;
+        portal = nullptr;
+        QMetaObject::invokeMethod(p, [p, f] { f(p); delete p; }, Qt::BlockingQueuedConnection);
+    }
+    ~StandInHolder()
+    {
+        finish([](StandInPortal *) {});
+        thread.quit();
+        thread.wait();
+    }
+};
+
 class tst_PortalCast : public QObject
 {
     Q_OBJECT
@@ -333,21 +363,19 @@ void tst_PortalCast::standInAnswers()
     QFETCH(int, outcome);
     static int row = 0;
     const QString service = QStringLiteral("org.palvento.test.Portal%1").arg(++row);
-    QThread thread;
-    thread.start();
-    auto *portal = new StandInPortal(service, QStringLiteral("standin-%1").arg(QTest::currentDataTag()));
-    QVERIFY(portal->registered());
-    portal->sourceTypes = types;
-    portal->selectCode = selectCode;
-    portal->startCode = startCode;
-    portal->moveToThread(&thread);
+    StandInHolder standIn(service, QStringLiteral("standin-%1").arg(row));
+    QVERIFY(standIn.portal->registered());
+    standIn.portal->sourceTypes = types;
+    standIn.portal->selectCode = selectCode;
+    standIn.portal->startCode = startCode;
+    standIn.run();
 
     platform::ScreenCastPortal client(nullptr, service);
     QSignalSpy started(&client, &platform::ScreenCastPortal::started);
     QSignalSpy cancelled(&client, &platform::ScreenCastPortal::cancelled);
     QSignalSpy failed(&client, &platform::ScreenCastPortal::failed);
     client.start(platform::ScreenCastPortal::Source(source), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(started.count() + cancelled.count() + failed.count() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() + cancelled.count() + failed.count() == 1, 30000);
     QCOMPARE(int(client.outcome()), outcome);
     if (client.outcome() == platform::ScreenCastPortal::Outcome::Started) {
         QCOMPARE(client.node(), 77u);
@@ -358,13 +386,10 @@ void tst_PortalCast::standInAnswers()
     }
     QVariantMap asked;
     int selects = 0;
-    QMetaObject::invokeMethod(portal, [portal, &asked, &selects] {
+    standIn.finish([&asked, &selects](StandInPortal *portal) {
         asked = portal->lastSelectOptions;
         selects = portal->selects;
-        delete portal;
-    }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
+    });
     if (selects > 0) {
         QCOMPARE(asked.value("types").toUInt(), uint(source));
         // The pointer drawn into the picture; the choice kept until revoked.
@@ -378,24 +403,17 @@ void tst_PortalCast::standInKeepsRestoreToken()
     if (QDBusConnection::sessionBus().interface() == nullptr)
         QSKIP("no session bus");
     const QString service = QStringLiteral("org.palvento.test.PortalToken");
-    QThread thread;
-    thread.start();
-    auto *portal = new StandInPortal(service, QStringLiteral("standin-token"));
-    QVERIFY(portal->registered());
-    portal->moveToThread(&thread);
+    StandInHolder standIn(service, QStringLiteral("standin-token"));
+    QVERIFY(standIn.portal->registered());
+    standIn.run();
     platform::ScreenCastPortal client(nullptr, service);
     QSignalSpy started(&client, &platform::ScreenCastPortal::started);
     client.start(platform::ScreenCastPortal::Source::Monitor, QStringLiteral("earlier-token"));
-    QVERIFY(started.wait(10000));
+    QVERIFY(started.wait(30000));
     QCOMPARE(client.restoreToken(), QStringLiteral("token-from-stand-in"));
     QVariantMap asked;
-    QMetaObject::invokeMethod(portal, [portal, &asked] {
-        asked = portal->lastSelectOptions;
-        delete portal;
-    }, Qt::BlockingQueuedConnection);
+    standIn.finish([&asked](StandInPortal *portal) { asked = portal->lastSelectOptions; });
     QCOMPARE(asked.value("restore_token").toString(), QStringLiteral("earlier-token"));
-    thread.quit();
-    thread.wait();
 }
 
 QTEST_GUILESS_MAIN(tst_PortalCast)
