@@ -268,7 +268,14 @@ void tst_PortalCast::castsScreenThroughPortal()
         QTest::qWait(3000);
         const double fps = (m_sim->videoFramesDecoded() - before) * 1000.0 / double(t.elapsed());
         qInfo("decoded %.1f frames/s", fps);
-        QVERIFY2(fps >= 20.0, qPrintable(QString::number(fps)));
+#ifdef __SANITIZE_ADDRESS__
+        // The instrumented, unoptimised build of the simulator's decoding cannot keep
+        // up with 1920x1080 at the casting rate; there the frames only have to flow.
+        const double wanted = 4.0;
+#else
+        const double wanted = 20.0;
+#endif
+        QVERIFY2(fps >= wanted, qPrintable(QString::number(fps)));
 
         // New casting parameters rebuild the pipeline's grabber: it reads the same
         // stream, the user is not asked again and the frames go on.
