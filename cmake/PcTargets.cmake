@@ -37,13 +37,18 @@ endfunction()
 # pc_test(NAME SOURCES ... [LIBS ...] [LABELS ...]): one Qt Test executable,
 # registered with CTest. Label "netns" marks tests that build their own
 # network namespaces; "display" tests need the Xvfb that scripts/test starts;
-# "audio" tests need its PulseAudio daemon.
+# "audio" tests need its PulseAudio daemon. WRAPPER: a command the test runs under
+# (e.g. the script that starts a desktop for it).
 function(pc_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
+  if(A_WRAPPER)
+    add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()

@@ -17,6 +17,7 @@
 #include "mainwindow/mainwindowsettings.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "platform/capture/windowsystem.h"
+#include "platform/screencast/waylandsession.h"
 #include "platform/system/osversion.h"
 #include "platform/tick.h"
 #include "sender/audio/audioutils.h"
@@ -599,16 +600,26 @@ void VornixClientMain::setShareMode(int mode)
 {
     switch (mode) {
     case 0:
+        mPortalOneWindow = false;
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(0);
         ui->btn_mirror_select_text->setText(tr("share screen"));
         break;
     case 1:
+        mPortalOneWindow = false;
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(1);
         ui->btn_mirror_select_text->setText(tr("share extend"));
         break;
     case 2:
+        if (platform::isWaylandSession()) {
+            // The desktop's own chooser picks the window when the cast starts.
+            mPortalOneWindow = true;
+            writeExtendScreenEnable(0);
+            ui->btn_mirror_select_text->setText(tr("share appliction"));
+            break;
+        }
+        mPortalOneWindow = false;
         ensureStartMirror();
         writeExtendScreenEnable(0);
         ui->btn_mirror_select_text->setText(tr("share appliction"));

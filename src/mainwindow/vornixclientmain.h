@@ -19,6 +19,7 @@ class DialogReconnect;
 class DialogShortcut;
 class MirrorStateManager;
 class PromptTimer;
+class PortalCastGate;
 class desktop_rtsp;
 class widget_voice;
 class LocalConmunicationReceiver;
@@ -436,6 +437,8 @@ private:
     void restartMirror();
     void watchLostStream(quint64 generation, qint64 startedMs);
     void stopMirrorAndShowWindow(bool showNormalFirst);
+    // Wayland: whether the desktop portal's stream for this cast is open (else it is asked).
+    bool admitPortalCast();
     void armRequest(int type);
     void beginRequest(int type, const QString &title);
     void showRequestDialog(const QString &title, const QString &text);
@@ -448,6 +451,8 @@ private:
     bool castBlockedByPreview() const;
 
     desktop_rtsp *mHandleshake = nullptr;
+    PortalCastGate *mPortalGate = nullptr;
+    bool mPortalOneWindow = false; // Wayland: one window chosen in the desktop's own chooser
     MirrorStateManager *mMirrorStateManager = nullptr;
     DialogReconnect *mReconnectDialog = nullptr;
     DialogPublic *mRequestDialog = nullptr;

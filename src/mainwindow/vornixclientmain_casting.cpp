@@ -20,6 +20,7 @@
 #include "pages/widget_voice.h"
 #include "platform/capture/windowsystem.h"
 #include "sender/desktop_rtsp.h"
+#include "sender/portalcastgate.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/shortcuts/shortcututils.h"
@@ -78,6 +79,8 @@ void VornixClientMain::initCasting()
 
 void VornixClientMain::endCasting()
 {
+    delete mPortalGate;
+    mPortalGate = nullptr;
     if (mHandleshake) {
         disconnect(mHandleshake, nullptr, this, nullptr);
         mHandleshake->stopRTSP();
@@ -117,6 +120,8 @@ void VornixClientMain::startMirror()
         QLOG_DEBUG() << "VornixClientMain::startMirror" << " isMirroring return !";
         return;
     }
+    if (!admitPortalCast())
+        return;
     QLOG_DEBUG() << "VornixClientMain::startMirror" << mServerIp;
 
     ++mCastGeneration;
@@ -241,9 +246,35 @@ void VornixClientMain::cancelReconnectEvent()
     stopMirror(true);
 }
 
+bool VornixClientMain::admitPortalCast()
+{
+    if (!mPortalGate) {
+        mPortalGate = new PortalCastGate(this);
+        connect(mPortalGate, &PortalCastGate::ready, this, [this] {
+            if (currentPage() == 2 && !isMirroring())
+                startMirror();
+        });
+        // The user closed the desktop's dialog: back to "Ready to share", nothing cast.
+        connect(mPortalGate, &PortalCastGate::cancelled, this, [this] {
+            stopMirror(false);
+            setCastingUI(false);
+        });
+        // No portal, or it could not start: as for a session that cannot start.
+        connect(mPortalGate, &PortalCastGate::failed, this,
+                [this] { emit signalNotifyStatus(STATUS_MIRROR_ERROR); });
+    }
+    if (!mPortalGate->admit(mPortalOneWindow))
+        return false;
+    if (mPortalOneWindow)
+        mTargetWindow = mPortalGate->streamHandle();
+    return true;
+}
+
 void VornixClientMain::stopMirrorAndShowWindow(bool showNormalFirst)
 {
     centerOnPrimaryScreen();
+    if (mPortalGate)
+        mPortalGate->end();
     stopMirror(true);
     setCastingUI(false);
     if (showNormalFirst)

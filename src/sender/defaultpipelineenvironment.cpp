@@ -4,11 +4,13 @@
 #include "platform/capture/windowsystem.h"
 #include "platform/display/displaydevices.h"
 #include "platform/proc/processes.h"
+#include "platform/screencast/waylandsession.h"
 #include "sender/capture/desktop_dccapture.h"
 #include "sender/capture/desktop_dxgicapture.h"
 #include "sender/capture/desktop_pwcapture.h"
 #include "sender/encoder/ffencoder.h"
 #include "sender/encoder/qsvencoder.h"
+#include "sender/portalpipelineenvironment.h"
 #include "sender/vmonitor/desktop_excapture.h"
 #include "sender/vmonitor/desktop_virtual_monitor_manager.h"
 #include "shell/logging/qslog.h"
@@ -16,6 +18,9 @@
 
 DefaultPipelineEnvironment *DefaultPipelineEnvironment::instance()
 {
+    // A Wayland desktop shows its screen only through the cast's portal stream.
+    if (platform::isWaylandSession())
+        return PortalPipelineEnvironment::instance();
     static DefaultPipelineEnvironment env;
     return &env;
 }

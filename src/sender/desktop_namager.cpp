@@ -353,6 +353,12 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
         *grabMs = int(t.elapsed());
     }
     if (!*picture) {
+        if (m_grabberKind == CaptureBackend::Portal && (!m_grabber || m_grabber->getBufferSize() == 0)) {
+            // The desktop ended the portal stream: for one window that is its closing.
+            QLOG_INFO() << "the portal stream of the cast has ended";
+            m_error.storeRelease(isDesktop(m_target.loadAcquire()) ? ErrorStreamLost : ErrorWindowClosed);
+            return Step::Leave;
+        }
         if (!m_grabber || m_grabber->getBufferSize() == 0) {
             g_captureFailed.storeRelease(1);
             m_reinitNeeded.storeRelease(1);
@@ -530,6 +536,19 @@ void desktop_namager::ScreenCaptureInit()
         else
             m_env->setVirtualMonitorResolution(1920, 1080);
         m_virtualMonitorPlugged = false;
+    }
+    IScreenGrabber *portal = nullptr;
+    if (m_env->createPortalGrabber(target, &portal)) {
+        // The desktop's portal stream is the only picture there is: no X11 fallback.
+        m_grabberKind = CaptureBackend::Portal;
+        m_grabber = portal;
+        if (!m_grabber) {
+            m_error.storeRelease(isDesktop(target) ? ErrorStreamLost : ErrorWindowClosed);
+            return;
+        }
+        QLOG_INFO() << "Use capture portal";
+        m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
+        return;
     }
     if (m_virtualMonitorOnPrimary && m_extendMode) {
         kind = CaptureBackend::Gdi;

@@ -13,6 +13,7 @@ enum class CaptureBackend {
     VirtualDisplay, // pictures of the virtual display
     Window,         // one top-level window
     Duplication,    // change-driven whole-screen capture
+    Portal,         // the cast's desktop-portal stream (Wayland): the screen or one window
 };
 
 // Everything the frame pipeline needs from the machine besides its socket: capture
@@ -29,6 +30,15 @@ public:
     // A new back-end for the target, or null when it cannot be created.
     virtual IScreenGrabber *createGrabber(CaptureBackend kind, platform::WindowHandle target) = 0;
     virtual bool isDuplicationAvailable() = 0;
+    // On a desktop whose screen only the desktop portal gives (Wayland): true, with
+    // *grabber the back-end of the cast's portal stream, or null when the cast has no
+    // stream (any more). Elsewhere false, and the back-ends above are used.
+    virtual bool createPortalGrabber(platform::WindowHandle target, IScreenGrabber **grabber)
+    {
+        (void)target;
+        *grabber = nullptr;
+        return false;
+    }
     virtual bool isVirtualDisplayOpen() = 0;
 
     // The hardware encoder when the machine has one, else null.

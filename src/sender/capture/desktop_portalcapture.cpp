@@ -1,0 +1,53 @@
+#include "sender/capture/desktop_portalcapture.h"
+
+#include "platform/screencast/pipewirestream.h"
+#include "shell/logging/qslog.h"
+
+desktop_portalcapture::desktop_portalcapture(std::shared_ptr<platform::PipeWireStream> stream)
+    : m_stream(std::move(stream))
+{
+    if (m_stream) {
+        m_size = m_stream->size();
+        if (!m_size.isEmpty())
+            m_buffer.assign(size_t(m_size.width()) * size_t(m_size.height()) * 4, 0);
+    }
+    QLOG_DEBUG() << "Capture portal stream" << m_size.width() << "x" << m_size.height();
+}
+
+desktop_portalcapture::~desktop_portalcapture() = default;
+
+unsigned char *desktop_portalcapture::grab()
+{
+    if (!m_stream || m_stream->state() == platform::PipeWireStream::State::Ended) {
+        if (!m_ended)
+            QLOG_INFO() << "the portal's screen-cast stream has ended";
+        m_ended = true;
+        m_buffer.clear();
+        m_buffer.shrink_to_fit();
+        return nullptr;
+    }
+    const bool fresh = m_stream->copyNewest(&m_buffer, &m_size, &m_serial);
+    if (m_serial == 0) {
+        // No frame yet: keep a black picture of the announced size.
+        const QSize size = m_stream->size();
+        if (!size.isEmpty() && size != m_size) {
+            m_size = size;
+            m_buffer.assign(size_t(size.width()) * size_t(size.height()) * 4, 0);
+        }
+        return nullptr;
+    }
+    Q_UNUSED(fresh);
+    return m_buffer.data();
+}
+
+unsigned char *desktop_portalcapture::getBuffer()
+{
+    return m_buffer.empty() ? nullptr : m_buffer.data();
+}
+
+int desktop_portalcapture::getBufferSize()
+{
+    return int(m_buffer.size());
+}
+
+void desktop_portalcapture::setCaptureCursor(bool) {}

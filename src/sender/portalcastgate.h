@@ -1,0 +1,43 @@
+#pragma once
+#include "platform/windowhandle.h"
+
+#include <QObject>
+#include <QString>
+
+namespace platform {
+class ScreenCast;
+}
+
+// Starting a cast on a Wayland desktop: the desktop portal is asked once for the
+// cast (its own chooser stands in for the picker), the restore token is kept in the
+// client's settings so the user chooses once, and the stream is made the one the
+// pipeline's grabbers read. Pipeline rebuilds and reconnects reuse it; it ends with
+// the cast. On other desktops it lets every start through at once.
+class PortalCastGate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PortalCastGate(QObject *parent = nullptr);
+    ~PortalCastGate() override;
+
+    // True when the cast may start now: not a Wayland desktop, or this cast's portal
+    // stream is open. Otherwise the portal is asked (once) and the answer comes as
+    // ready(), cancelled() or failed(). oneWindow: the portal's window source.
+    bool admit(bool oneWindow);
+    // The cast is over: the portal session closes, the next start asks again.
+    void end();
+    // The PipeWire node of the open stream (the handle that stands for one window), or 0.
+    platform::WindowHandle streamHandle() const;
+
+    // Settings key of the portal's restore token.
+    static QString restoreTokenKey() { return QStringLiteral("wayland_screencast_restore_token"); }
+
+signals:
+    void ready();
+    void cancelled();
+    void failed(const QString &reason);
+
+private:
+    platform::ScreenCast *m_cast = nullptr;
+    bool m_oneWindow = false;
+};

@@ -1,0 +1,427 @@
+// Casting from a Wayland desktop. The cast tests run inside the headless desktop the
+// test command starts for this program (scripts/wayland-session): sway, PipeWire and
+// xdg-desktop-portal with its wlr back-end, a client painting known colours, and the
+// receiver simulator decoding what the client sends. The stand-in tests put a
+// scripted ScreenCast portal on the same session bus for the answers that desktop
+// cannot give (a cancelled chooser, a failing Start, a window source).
+
+#include "platform/screencast/pipewirestream.h"
+#include "platform/screencast/screencast.h"
+#include "platform/screencast/screencastportal.h"
+#include "platform/screencast/waylandsession.h"
+#include "receiver_sim/receiversim.h"
+#include "sender/desktop_rtsp.h"
+#include "shell/socketporttool.h"
+#include "standinportal.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using namespace receiversim;
+
+namespace {
+const QRgb kRed = qRgb(230, 30, 30);
+const QRgb kBlue = qRgb(30, 30, 230);
+
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 24 && qAbs(qGreen(a) - qGreen(b)) < 24 && qAbs(qBlue(a) - qBlue(b)) < 24;
+}
+
+// The colour that fills the picture, sampled on a grid; 0 when it is not one colour.
+QRgb fill(const QImage &picture)
+{
+    if (picture.isNull())
+        return 0;
+    const QRgb first = picture.pixel(picture.width() / 2, picture.height() / 2);
+    for (int y = 1; y < 8; ++y)
+        for (int x = 1; x < 8; ++x)
+            if (!near(picture.pixel(picture.width() * x / 8, picture.height() * y / 8), first))
+                return 0;
+    return first | 0xff000000u;
+}
+
+QString hex(QRgb c)
+{
+    return QStringLiteral("%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0'));
+}
+} // namespace
+
+// The stand-in on a thread of its own (the client's blocking calls must find it
+// answering); it and its thread end with this holder, also when a check failed.
+struct StandInHolder
+{
+    QThread thread;
+    StandInPortal *portal;
+    StandInHolder(const QString &service, const QString &connection)
+        : portal(new StandInPortal(service, connection))
+    {
+        thread.start();
+    }
+    void run() { portal->moveToThread(&thread); }
+    // Runs f on the stand-in's thread, then deletes it there.
+    template <typename F>
+    void finish(F f)
+    {
+        if (!portal)
+            return;
+        StandInPortal *p = portal;
+        portal = nullptr;
+        QMetaObject::invokeMethod(p, [p, f] { f(p); delete p; }, Qt::BlockingQueuedConnection);
+    }
+    ~StandInHolder()
+    {
+        finish([](StandInPortal *) {});
+        thread.quit();
+        thread.wait();
+    }
+};
+
+class tst_PortalCast : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void sessionType_data();
+    void sessionType();
+
+    void castsScreenThroughPortal();
+    void desktopEndingSession_data();
+    void desktopEndingSession();
+
+    void standInAnswers_data();
+    void standInAnswers();
+    void standInKeepsRestoreToken();
+
+private:
+    bool haveDesktop() const { return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
+    void startPainter(const QStringList &args);
+    void stopPainter();
+    void startSim();
+    void stopSim();
+    std::unique_ptr<platform::ScreenCast> startCast();
+
+    QTemporaryDir m_dir;
+    QProcess m_painter;
+    QThread m_simThread;
+    ReceiverSim *m_sim = nullptr;
+};
+
+void tst_PortalCast::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings s(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/settings.ini",
+                QSettings::IniFormat);
+    s.setValue("HardwareEncode", 0);
+    s.setValue("virtual_audio_enable", 0);
+    if (haveDesktop())
+        qInfo("headless desktop ready in %s ms", qPrintable(qEnvironmentVariable("PC_WAYLAND_SETUP_MS")));
+}
+
+void tst_PortalCast::cleanup()
+{
+    platform::ScreenCast::setActiveStream(nullptr);
+    stopPainter();
+    stopSim();
+}
+
+void tst_PortalCast::cleanupTestCase()
+{
+    stopPainter();
+    stopSim();
+}
+
+void tst_PortalCast::sessionType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<bool>("wayland");
+    QTest::newRow("wayland session") << "wayland" << "wayland-0" << true;
+    QTest::newRow("wayland without a display name") << "wayland" << "" << true;
+    QTest::newRow("x11 session under XWayland") << "x11" << "wayland-0" << false;
+    QTest::newRow("unknown type with a Wayland display") << "" << "wayland-1" << true;
+    QTest::newRow("tty type with a Wayland display") << "tty" << "wayland-1" << true;
+    QTest::newRow("nothing set") << "" << "" << false;
+    QTest::newRow("upper case") << "Wayland" << "" << true;
+}
+
+void tst_PortalCast::sessionType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, display);
+    QFETCH(bool, wayland);
+    QCOMPARE(platform::isWaylandSession(type, display), wayland);
+}
+
+void tst_PortalCast::startPainter(const QStringList &args)
+{
+    stopPainter();
+    m_painter.setProgram(QStringLiteral(WAYLAND_PAINT));
+    m_painter.setArguments(args);
+    m_painter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_painter.start();
+    QVERIFY(m_painter.waitForStarted(5000));
+    QVERIFY(m_painter.waitForReadyRead(10000));
+    QVERIFY2(m_painter.readLine().startsWith("painted 1920x1080"), "the painter's window does not fill the output");
+}
+
+void tst_PortalCast::stopPainter()
+{
+    if (m_painter.state() == QProcess::NotRunning)
+        return;
+    m_painter.terminate();
+    if (!m_painter.waitForFinished(5000))
+        m_painter.kill();
+    m_painter.waitForFinished(2000);
+}
+
+void tst_PortalCast::startSim()
+{
+    m_simThread.start();
+    m_sim = new ReceiverSim;
+    m_sim->moveToThread(&m_simThread);
+    m_sim->setPorts(SimPorts::ephemeral());
+    QVERIFY(m_sim->start(QHostAddress::LocalHost));
+    const SimPorts p = m_sim->boundPorts();
+    socketPortTool::getInstance()->resetPorts();
+    socketPortTool::getInstance()->pausePortJson(QJsonDocument(QJsonObject{
+        {"hasChanged", true}, {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}}).toJson());
+}
+
+void tst_PortalCast::stopSim()
+{
+    if (!m_sim)
+        return;
+    m_sim->stop();
+    ReceiverSim *sim = m_sim;
+    m_sim = nullptr;
+    QMetaObject::invokeMethod(sim, [sim] { delete sim; }, Qt::BlockingQueuedConnection);
+    m_simThread.quit();
+    m_simThread.wait();
+}
+
+std::unique_ptr<platform::ScreenCast> tst_PortalCast::startCast()
+{
+    auto cast = std::make_unique<platform::ScreenCast>();
+    QSignalSpy ready(cast.get(), &platform::ScreenCast::ready);
+    QSignalSpy failed(cast.get(), &platform::ScreenCast::failed);
+    cast->start(platform::ScreenCast::Source::Monitor, QString());
+    if (!ready.wait(15000) && ready.isEmpty()) {
+        qWarning() << "the portal did not start:" << failed;
+        return nullptr;
+    }
+    platform::ScreenCast::setActiveStream(cast->stream());
+    return cast;
+}
+
+void tst_PortalCast::castsScreenThroughPortal()
+{
+    if (!haveDesktop())
+        QSKIP("no Wayland desktop: run through scripts/wayland-session (the test command does)");
+    QVERIFY(platform::isWaylandSession());
+    // Two colours in turn, so the desktop keeps sending frames.
+    startPainter({hex(kRed), hex(kBlue), QStringLiteral("150")});
+    startSim();
+    QElapsedTimer toFirst;
+    toFirst.start();
+    std::unique_ptr<platform::ScreenCast> cast = startCast();
+    QVERIFY(cast);
+    QCOMPARE(cast->stream()->size(), QSize(1920, 1080));
+
+    QList<QRgb> colours;
+    int pictures = 0, wrong = 0;
+    QObject guard; // ends the connection with this test's locals
+    connect(m_sim, &ReceiverSim::pictureDecoded, &guard, [&](const QImage &picture) {
+        ++pictures;
+        const QRgb c = fill(picture);
+        if (picture.size() != QSize(1920, 1080) || !(near(c, kRed) || near(c, kBlue)))
+            ++wrong;
+        else if (colours.isEmpty() || !near(colours.last(), c))
+            colours.append(c);
+    }, Qt::QueuedConnection);
+
+    {
+        desktop_rtsp session("127.0.0.1", 0, true, false);
+        session.startRTSP();
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->videoFramesDecoded() > 0, 20000);
+        qInfo("portal start to the first decoded frame: %lld ms", qint64(toFirst.elapsed()));
+
+        // The rate over three seconds of casting.
+        const int before = m_sim->videoFramesDecoded();
+        QElapsedTimer t;
+        t.start();
+        QTest::qWait(3000);
+        const double fps = (m_sim->videoFramesDecoded() - before) * 1000.0 / double(t.elapsed());
+        qInfo("decoded %.1f frames/s", fps);
+#ifdef __SANITIZE_ADDRESS__
+        // The instrumented, unoptimised build of the simulator's decoding cannot keep
+        // up with 1920x1080 at the casting rate; there the frames only have to flow.
+        const double wanted = 4.0;
+#else
+        const double wanted = 20.0;
+#endif
+        QVERIFY2(fps >= wanted, qPrintable(QString::number(fps)));
+
+        // New casting parameters rebuild the pipeline's grabber: it reads the same
+        // stream, the user is not asked again and the frames go on.
+        m_sim->setCastingParams(1920, 1080, 25, 1);
+        const int afterRebuild = m_sim->videoFramesDecoded();
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->videoFramesDecoded() > afterRebuild + 25, 10000);
+        session.stopRTSP();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_sim->videoFrameSize(), QSize(1920, 1080));
+    QVERIFY2(wrong * 20 < pictures, qPrintable(QStringLiteral("%1 of %2 pictures are neither colour").arg(wrong).arg(pictures)));
+    // Both colours arrived, in turn.
+    QVERIFY2(colours.size() >= 4, qPrintable(QString::number(colours.size())));
+
+    cast->stop();
+    stopSim();
+    stopPainter();
+}
+
+void tst_PortalCast::desktopEndingSession_data()
+{
+    QTest::addColumn<bool>("oneWindow");
+    QTest::addColumn<int>("status");
+    // Cast as the screen: a lost stream. Cast with the node as the target (what the
+    // portal's window source gives): the window closed.
+    QTest::newRow("screen") << false << int(STATUS_ERROR_STREAM_H264);
+    QTest::newRow("one window") << true << int(MIRROR_STATUS_WINDOW_CLOSED);
+}
+
+void tst_PortalCast::desktopEndingSession()
+{
+    if (!haveDesktop())
+        QSKIP("no Wayland desktop: run through scripts/wayland-session (the test command does)");
+    QFETCH(bool, oneWindow);
+    QFETCH(int, status);
+    startPainter({hex(kBlue), hex(kRed), QStringLiteral("150")});
+    startSim();
+    std::unique_ptr<platform::ScreenCast> cast = startCast();
+    QVERIFY(cast);
+
+    const platform::WindowHandle target = oneWindow ? platform::WindowHandle(cast->stream()->node()) : 0;
+    desktop_rtsp session("127.0.0.1", target, true, false);
+    QList<int> statuses;
+    QObject guard; // on this thread, and ends the connection with this test's locals
+    connect(&session, &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses.append(s); }, Qt::QueuedConnection);
+    session.startRTSP();
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->videoFramesDecoded() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(MIRROR_STATUS_SUCCESS), 5000);
+
+    // What the desktop does when its user stops sharing: the portal back-end closes
+    // the session, its PipeWire node goes away.
+    const QString handle = cast->sessionHandle();
+    QVERIFY(!handle.isEmpty());
+    QDBusMessage close = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.desktop.wlr"),
+                                                        handle, QStringLiteral("org.freedesktop.impl.portal.Session"),
+                                                        QStringLiteral("Close"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(close, QDBus::Block, 5000);
+    QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.size() > 1, 10000);
+    QCOMPARE(statuses.at(1), status);
+    QCOMPARE(cast->stream()->state(), platform::PipeWireStream::State::Ended);
+    session.stopRTSP();
+    cast->stop();
+}
+
+void tst_PortalCast::standInAnswers_data()
+{
+    QTest::addColumn<uint>("types");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<uint>("selectCode");
+    QTest::addColumn<uint>("startCode");
+    QTest::addColumn<int>("outcome");
+    using O = platform::ScreenCastPortal::Outcome;
+    using S = platform::ScreenCastPortal::Source;
+    QTest::newRow("monitor started") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started);
+    QTest::newRow("window started") << 3u << int(S::Window) << 0u << 0u << int(O::Started);
+    QTest::newRow("chooser cancelled") << 3u << int(S::Monitor) << 0u << 1u << int(O::Cancelled);
+    QTest::newRow("cancelled at selection") << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled);
+    QTest::newRow("start failed") << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed);
+    QTest::newRow("no window source offered") << 1u << int(S::Window) << 0u << 0u << int(O::Failed);
+}
+
+void tst_PortalCast::standInAnswers()
+{
+    if (QDBusConnection::sessionBus().interface() == nullptr)
+        QSKIP("no session bus");
+    QFETCH(uint, types);
+    QFETCH(int, source);
+    QFETCH(uint, selectCode);
+    QFETCH(uint, startCode);
+    QFETCH(int, outcome);
+    static int row = 0;
+    const QString service = QStringLiteral("org.palvento.test.Portal%1").arg(++row);
+    StandInHolder standIn(service, QStringLiteral("standin-%1").arg(row));
+    QVERIFY(standIn.portal->registered());
+    standIn.portal->sourceTypes = types;
+    standIn.portal->selectCode = selectCode;
+    standIn.portal->startCode = startCode;
+    standIn.run();
+
+    platform::ScreenCastPortal client(nullptr, service);
+    QSignalSpy started(&client, &platform::ScreenCastPortal::started);
+    QSignalSpy cancelled(&client, &platform::ScreenCastPortal::cancelled);
+    QSignalSpy failed(&client, &platform::ScreenCastPortal::failed);
+    client.start(platform::ScreenCastPortal::Source(source), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() + cancelled.count() + failed.count() == 1, 30000);
+    QCOMPARE(int(client.outcome()), outcome);
+    if (client.outcome() == platform::ScreenCastPortal::Outcome::Started) {
+        QCOMPARE(client.node(), 77u);
+        QCOMPARE(client.streamSize(), QSize(640, 360));
+        const int fd = client.takePipeWireFd();
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QVariantMap asked;
+    int selects = 0;
+    standIn.finish([&asked, &selects](StandInPortal *portal) {
+        asked = portal->lastSelectOptions;
+        selects = portal->selects;
+    });
+    if (selects > 0) {
+        QCOMPARE(asked.value("types").toUInt(), uint(source));
+        // The pointer drawn into the picture; the choice kept until revoked.
+        QCOMPARE(asked.value("cursor_mode").toUInt(), 2u);
+        QCOMPARE(asked.value("persist_mode").toUInt(), 2u);
+    }
+}
+
+void tst_PortalCast::standInKeepsRestoreToken()
+{
+    if (QDBusConnection::sessionBus().interface() == nullptr)
+        QSKIP("no session bus");
+    const QString service = QStringLiteral("org.palvento.test.PortalToken");
+    StandInHolder standIn(service, QStringLiteral("standin-token"));
+    QVERIFY(standIn.portal->registered());
+    standIn.run();
+    platform::ScreenCastPortal client(nullptr, service);
+    QSignalSpy started(&client, &platform::ScreenCastPortal::started);
+    client.start(platform::ScreenCastPortal::Source::Monitor, QStringLiteral("earlier-token"));
+    QVERIFY(started.wait(30000));
+    QCOMPARE(client.restoreToken(), QStringLiteral("token-from-stand-in"));
+    QVariantMap asked;
+    standIn.finish([&asked](StandInPortal *portal) { asked = portal->lastSelectOptions; });
+    QCOMPARE(asked.value("restore_token").toString(), QStringLiteral("earlier-token"));
+}
+
+QTEST_GUILESS_MAIN(tst_PortalCast)
+#include "tst_portalcast.moc"
