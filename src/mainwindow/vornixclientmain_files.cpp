@@ -148,15 +148,17 @@ void VornixClientMain::receiverFileOffer()
         return;
     }
     // A new offer replaces the one still asked about; the receiver hears that
-    // the earlier one was not accepted.
-    if (!mOfferUrl.isEmpty()) {
+    // the earlier one was not accepted. Cleared first: the prompt's own close of the old offer answers nothing more.
+    const bool replacing = !mOfferUrl.isEmpty();
+    mOfferUrl.clear();
+    if (replacing) {
         QLOG_DEBUG() << "STATUS_RECEIVER_FILE a new offer replaces the one shown";
         if (Messenger *m = messenger())
             m->sendReplyShareFile(2);
     }
-    mOfferUrl = rs().downloadUrl;
     mSaveFileDialog->move(centerPosFor(mSaveFileDialog));
     mSaveFileDialog->showMessage(rs().serverName, name, url.host());
+    mOfferUrl = rs().downloadUrl;
     // Modal, but not a nested event loop: the next offer can still arrive.
     if (!mSaveFileDialog->isVisible()) {
         mSaveFileDialog->setWindowModality(Qt::ApplicationModal);
