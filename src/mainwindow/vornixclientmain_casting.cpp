@@ -168,7 +168,10 @@ void VornixClientMain::mirroringStatus(int code)
 }
 
 // The controller says a restart is due: the prompt shows the attempt and the
-// state machine restarts (code 32).
+// state machine restarts (code 32). Restarts stay at least a second apart,
+// however fast the failures come; the wait is a timer on the wrapping tick
+// (never a blocking sleep), and a later attempt or the end of the series
+// withdraws it.
 void VornixClientMain::reconnectAttempt(int attempt)
 {
     if (attempt == 1) {
@@ -176,24 +179,20 @@ void VornixClientMain::reconnectAttempt(int attempt)
         mReconnectDialog->move(centerPosFor(mReconnectDialog));
     }
     mReconnectDialog->nextAttempt();
-    emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
-}
-
-// Restarts stay at least a second apart, however fast the failures come; the
-// wait is a timer (never a blocking sleep), and a later restart or the end of
-// the session withdraws it.
-void VornixClientMain::restartMirror()
-{
+    const quint64 token = ++mRestartToken;
     const quint32 since = quint32(platform::tickMs() - mCasting->lastStartTick());
-    if (mCasting->lastStartTick() != 0 && since <= quint32(RestartSpacingMs)) {
-        const quint64 token = ++mRestartToken;
-        QTimer::singleShot(int(RestartSpacingMs - since) + 1, this, [this, token] {
-            if (token == mRestartToken && mCasting->isReconnecting())
-                restartMirror();
-        });
+    if (since > quint32(RestartSpacingMs)) {
+        emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
         return;
     }
-    ++mRestartToken;
+    QTimer::singleShot(int(quint32(RestartSpacingMs) - since) + 1, this, [this, token] {
+        if (token == mRestartToken && mCasting->isReconnecting())
+            emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
+    });
+}
+
+void VornixClientMain::restartMirror()
+{
     if (currentPage() != 2) {
         mCasting->endSeries();
         return;
