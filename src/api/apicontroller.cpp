@@ -10,6 +10,7 @@
 #include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/vmonitor/monitordriver.h"
+#include "session/castingcontroller.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
@@ -80,6 +81,19 @@ ApiController *ApiController::instance()
 ApiController::ApiController()
 {
     gTouchAble = true;
+    m_casting = new CastingController(MaxRestarts, false, this);
+    m_casting->setSessionMaker([this](const QString &address, platform::WindowHandle target, bool noCursorChannel,
+                                      bool safeMode) {
+        if (m_sessionFactory)
+            return m_sessionFactory(address);
+        auto *session = new desktop_rtsp(address.toLatin1(), target, noCursorChannel, safeMode);
+        session->setComponentFactory(defaultSessionComponents());
+        return session;
+    });
+    connect(m_casting, &CastingController::reported, this, &ApiController::mirroringStatus);
+    connect(m_casting, &CastingController::stoppedByReceiver, this, [this] { dealShareScreenResult(3); });
+    connect(m_casting, &CastingController::attemptDue, this, [this] { startMirror(m_castingAddress); });
+    connect(m_casting, &CastingController::castFailed, this, &ApiController::castFailed);
     connect(this, &ApiController::signalStartTVMirror, this, &ApiController::startTVMirror);
     connect(this, &ApiController::signalStopTVMirror, this, &ApiController::stopTVMirror);
     m_jobs = new ConnectDeviceHelper(this);
@@ -162,7 +176,7 @@ void ApiController::dealStartShareScreen(const QVariantMap &params, QTcpSocket *
         return;
     }
     m_castingAddress = text(params, "IP");
-    m_reconnectCount = 0;
+    m_casting->endSeries();
     m_startReplied = false;
     if (has(params, "touchAble"))
         gTouchAble = flag(params, "touchAble");
@@ -173,11 +187,11 @@ void ApiController::dealStartShareScreen(const QVariantMap &params, QTcpSocket *
     }
     if (m_writers.extendScreenEnable)
         m_writers.extendScreenEnable(extend ? 1 : 0);
-    if (m_session) {
+    if (m_casting->isCasting()) {
         stopMirror();
-        const quint64 generation = m_sessionGeneration;
-        QTimer::singleShot(RestartDelayMs, this, [this, generation] {
-            if (generation == m_sessionGeneration) // nothing started or stopped meanwhile
+        const quint64 token = m_startToken;
+        QTimer::singleShot(RestartDelayMs, this, [this, token] {
+            if (token == m_startToken) // nothing started or stopped meanwhile
                 startMirror(m_castingAddress);
         });
     } else {
@@ -193,16 +207,18 @@ void ApiController::dealStopShareScreen(const QVariantMap &, QTcpSocket *)
 
 void ApiController::dealPauseShareScreen(const QVariantMap &, QTcpSocket *)
 {
-    if (m_session)
-        m_session->pauseMirror();
-    sendReply(apiReply(QStringLiteral("replyPauseShareScreen"), result(m_session ? 1 : -1)));
+    desktop_rtsp *session = m_casting->session();
+    if (session)
+        session->pauseMirror();
+    sendReply(apiReply(QStringLiteral("replyPauseShareScreen"), result(session ? 1 : -1)));
 }
 
 void ApiController::dealResumeShareScreen(const QVariantMap &, QTcpSocket *)
 {
-    if (m_session)
-        m_session->resumeMirror();
-    sendReply(apiReply(QStringLiteral("replyResumeShareScreen"), result(m_session ? 1 : -1)));
+    desktop_rtsp *session = m_casting->session();
+    if (session)
+        session->resumeMirror();
+    sendReply(apiReply(QStringLiteral("replyResumeShareScreen"), result(session ? 1 : -1)));
 }
 
 bool ApiController::isExtendScreenSupported()
@@ -216,7 +232,7 @@ bool ApiController::isVirtualMonitorInstalled() { return isMonitorDriverReady() 
 void ApiController::dealGetShareScreenState(const QVariantMap &, QTcpSocket *)
 {
     sendReply(apiReply(QStringLiteral("replyShareScreenState"),
-                       QJsonObject{{QStringLiteral("sharing"), m_session != nullptr},
+                       QJsonObject{{QStringLiteral("sharing"), m_casting->isCasting()},
                                    {QStringLiteral("touchAble"), gTouchAble.load()},
                                    {QStringLiteral("supportExtendScreen"), isExtendScreenSupported()},
                                    {QStringLiteral("installExtendScreenDrive"), isVirtualMonitorInstalled()},
@@ -249,26 +265,19 @@ void ApiController::dealStopRunning(const QVariantMap &, QTcpSocket *)
         m_quit();
 }
 
+bool ApiController::isCasting() const { return m_casting->isCasting(); }
+
 void ApiController::startMirror(const QString &address)
 {
-    if (m_session)
-        stopMirror();
-    ++m_sessionGeneration;
+    m_casting->stop();
+    ++m_startToken;
     if (m_heartbeat) {
         m_heartbeat->stop();
         delete m_heartbeat;
         m_heartbeat = nullptr;
     }
-    delete m_stateListener;
-    m_stateListener = new MirrorStateManager(address);
-    if (m_sessionFactory) {
-        m_session = m_sessionFactory(address);
-    } else {
-        m_session = new desktop_rtsp(address.toLatin1(), platform::WindowHandle(0), false, false);
-        m_session->setComponentFactory(defaultSessionComponents());
-    }
-    connect(m_session, &desktop_rtsp::notifyStatus, this, &ApiController::mirroringStatus, Qt::QueuedConnection);
-    m_session->startRTSP();
+    // The whole screen, the cursor channel allowed, safe mode off.
+    m_casting->start(address, platform::WindowHandle(0), false, false);
     m_heartbeat = new desktop_heartbeat(address.toLatin1().constData());
     connect(m_heartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &ApiController::updateLayoutStatus,
             Qt::QueuedConnection);
@@ -279,13 +288,9 @@ void ApiController::startMirror(const QString &address)
 void ApiController::stopMirror()
 {
     QLOG_DEBUG() << "ApiController::stopMirror";
-    if (m_session) {
-        ++m_sessionGeneration;
-        m_session->disconnect(this);
-        m_session->stopRTSP();
-        delete m_session;
-        m_session = nullptr;
-    }
+    if (m_casting->isCasting())
+        ++m_startToken;
+    m_casting->stop();
     if (m_heartbeat)
         m_heartbeat->setStatus(false);
 }
@@ -293,13 +298,12 @@ void ApiController::stopMirror()
 void ApiController::shutdown()
 {
     stopMirror();
+    m_casting->end();
     if (m_heartbeat) {
         m_heartbeat->stop();
         delete m_heartbeat;
         m_heartbeat = nullptr;
     }
-    delete m_stateListener;
-    m_stateListener = nullptr;
     closeControlChannel();
 }
 
@@ -312,7 +316,6 @@ void ApiController::mirroringStatus(int status)
 {
     QLOG_DEBUG() << "ApiController::mirroringStatus" << " status:" << status;
     if (status == MIRROR_STATUS_SUCCESS) {
-        m_reconnectCount = 0;
         QLOG_ERROR() << "the mirror success";
         if (!m_startReplied) {
             m_startReplied = true;
@@ -321,16 +324,15 @@ void ApiController::mirroringStatus(int status)
         return;
     }
     stopMirror();
-    if (status == STATUS_ERROR_STREAM_H264) {
-        QLOG_DEBUG() << "STATUS_ERROR_STREAM_H264";
-        // Wait for the receiver's stop notice on timers, never in a nested loop.
-        afterStreamLost(m_sessionGeneration, 0);
-        return;
-    }
-    if (m_reconnectCount > 0 && m_reconnectCount < MaxRestarts) {
-        QLOG_ERROR() << "reconnect +++++++++++";
-        ++m_reconnectCount;
-        startMirror(m_castingAddress);
+    // The controller waits for the receiver's stop notice after a lost stream
+    // and says when a restart is due (at most MaxRestarts since the last success).
+    m_casting->handleFailure(status);
+}
+
+void ApiController::castFailed(bool streamLost)
+{
+    if (streamLost) {
+        dealShareScreenResult(2);
         return;
     }
     QLOG_ERROR() << "startMirror error!";
@@ -339,30 +341,6 @@ void ApiController::mirroringStatus(int status)
     } else {
         m_startReplied = true;
         dealShareScreenResult(0);
-    }
-}
-
-void ApiController::afterStreamLost(quint64 generation, int waitedMs)
-{
-    if (generation != m_sessionGeneration)
-        return; // a start or stop came meanwhile: that one decides
-    if (m_stateListener && m_stateListener->mirroring() == 0) {
-        QLOG_ERROR() << m_castingAddress << " is disconnected by user cutoff";
-        dealShareScreenResult(3);
-        return;
-    }
-    if (waitedMs < StopNoticeWaitMs) {
-        constexpr int step = 50;
-        QTimer::singleShot(step, this, [this, generation, waitedMs] { afterStreamLost(generation, waitedMs + step); });
-        return;
-    }
-    QLOG_ERROR() << "isReconnect is true,reset connect count";
-    if (m_reconnectCount >= MaxRestarts) {
-        dealShareScreenResult(2);
-        ++m_reconnectCount;
-    } else {
-        ++m_reconnectCount;
-        startMirror(m_castingAddress);
     }
 }
 

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
+class CastingController;
 class desktop_rtsp;
 class desktop_heartbeat;
-class MirrorStateManager;
 class Messenger;
 class DevicesManager;
 class ConnectDeviceHelper;
@@ -54,7 +54,8 @@ public:
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
     // The device list to use (default: DevicesManager::instance, made on first need).
     void setDevices(DevicesManager *devices) { m_devices = devices; }
-    bool isCasting() const { return m_session != nullptr; }
+    bool isCasting() const;
+    CastingController *casting() const { return m_casting; }
 
     void sendReply(const QJsonObject &reply);
 
@@ -126,18 +127,17 @@ private:
     ~ApiController() override;
     DevicesManager *devices();
     void runCommand(const QString &command, const QVariantMap &params);
-    void afterStreamLost(quint64 generation, int waitedMs);
+    void castFailed(bool streamLost);
     // A title or icon: given to the window when it exists, kept for one built later.
     void setPreviewText(const QVariantMap &params, const char *key, QString &kept,
                         void (ITvMirrorPreview::*apply)(const QString &));
 
-    desktop_rtsp *m_session = nullptr;
-    MirrorStateManager *m_stateListener = nullptr;
+    // The cast with its stop-notice listener, lost-stream wait and restarts.
+    CastingController *m_casting = nullptr;
     desktop_heartbeat *m_heartbeat = nullptr;
     QString m_castingAddress;
-    int m_reconnectCount = 0;
     bool m_startReplied = false;
-    quint64 m_sessionGeneration = 0; // bumped by each start and stop of a session
+    quint64 m_startToken = 0; // bumped by each start and stop of a session
     std::unique_ptr<ITvMirrorPreview> m_preview;
     PreviewFactory m_previewFactory;
     ApiSettingWriters m_writers;

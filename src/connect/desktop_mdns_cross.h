@@ -27,6 +27,7 @@ public:
     void start();
     void stop();
     void setPause(bool paused);
+    bool isPaused() const { return m_paused.loadRelaxed() != 0; }
 
 signals:
     // list: DiscoveredDeviceList* owned by the receiving slot (see takeDeviceList).

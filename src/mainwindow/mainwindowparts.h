@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/windowhandle.h"
+#include "session/connectioncontroller.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,11 +22,11 @@ class desktop_mdns_cross;
 // network identity. The client uses this one; tests derive from it to aim the
 // channels at a simulated receiver, to leave out the discovery threads or to
 // pretend a network.
-class MainWindowParts
+class MainWindowParts : public ConnectionParts
 {
 public:
     MainWindowParts();
-    virtual ~MainWindowParts();
+    ~MainWindowParts() override;
 
     // Broadcast and mDNS discovery; null leaves that kind out.
     virtual desktop_mdns *createBroadcastDiscovery();
@@ -34,9 +35,9 @@ public:
     virtual LocalConmunicationReceiver *createLocalReceiver();
 
     // The session channels for one receiver.
-    virtual Messenger *createMessenger(const QString &ip);
-    virtual desktop_heartbeat *createHeartbeat(const QString &ip);
-    virtual desktop_connect_manager_old *createLegacyManager(const QString &ip);
+    Messenger *createMessenger(const QString &ip) override;
+    desktop_heartbeat *createHeartbeat(const QString &ip) override;
+    desktop_connect_manager_old *createLegacyManager(const QString &ip) override;
 
     virtual ConnectServerHelper *connectHelper();
 
@@ -48,14 +49,14 @@ public:
 
     // The network watch's two readings ("Ethernet", "NULL" or a Wi-Fi name; the
     // preferred local IPv4 address or empty).
-    virtual QString networkName();
-    virtual QString localIp();
+    QString networkName() override;
+    QString localIp() override;
 
     // Shows a folder in the desktop's file browser.
     virtual void openFolder(const QString &path);
 
     // The receiver's port 8121, for the goodbye to receivers without the JSON channel.
-    virtual quint16 commandPort() const { return 8121; }
+    quint16 commandPort() const override { return 8121; }
 
     // Asks the user for a file to push (empty: cancelled).
     virtual QString choosePushFile(QWidget *parent, const QString &caption, const QString &folder,

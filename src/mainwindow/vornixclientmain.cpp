@@ -27,9 +27,12 @@
 #include "shell/sendersettings.h"
 #include "shell/single_instance/logredaction.h"
 #include "ui_vornixclientmain.h"
+#include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
 #include "windowpicker/startmirror.h"
 #include "widgets/screenmetrics.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHostInfo>
@@ -74,22 +77,9 @@ VornixClientMain::~VornixClientMain()
 {
     // The process normally ends through exitApp with the workers running; a window
     // that is destroyed (tests, the end of main) stops what it started first.
-    if (mNetworkTimer)
-        mNetworkTimer->stop();
-    if (mHeartbeat) {
-        disconnect(mHeartbeat, nullptr, this, nullptr);
-        mHeartbeat->stop();
-        delete mHeartbeat;
-    }
-    if (mLegacyManager) {
-        disconnect(mLegacyManager, nullptr, this, nullptr);
-        mLegacyManager->stop();
-        delete mLegacyManager;
-    }
-    if (mMessenger) {
-        disconnect(mMessenger, nullptr, this, nullptr);
-        mMessenger->dealDisconnect();
-        delete mMessenger;
+    if (mConnection) {
+        disconnect(mConnection.get(), nullptr, this, nullptr);
+        mConnection->stopNetworkWatch();
     }
     if (mConnectHelper)
         disconnect(mConnectHelper, nullptr, this, nullptr);
@@ -109,8 +99,7 @@ VornixClientMain::~VornixClientMain()
         delete mLocalReceiver;
     }
     endCasting();
-    if (mGoodbyeThread)
-        mGoodbyeThread->wait(4000);
+    mConnection.reset();
     destroyTvMirror();
     destroyNameAndAboutDialogs();
     delete mShowHistoryAnimation;
@@ -128,6 +117,8 @@ VornixClientMain::~VornixClientMain()
 void VornixClientMain::construct()
 {
     MainWindowResources::ensureLoaded();
+    // The session's values are read from the first layout on.
+    mConnection = std::make_unique<ConnectionController>(mParts.get(), mParts->connectHelper());
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -243,6 +234,14 @@ void VornixClientMain::layoutPages()
     ui->btn_settings_2->move(ui->page_devices->width() - side - margin, margin);
 }
 
+QString VornixClientMain::serverIp() const { return rs().serverIp; }
+QString VornixClientMain::serverName() const { return rs().serverName; }
+bool VornixClientMain::networkOk() const { return mConnection->networkOk(); }
+Messenger *VornixClientMain::messenger() const { return mConnection->messenger(); }
+desktop_heartbeat *VornixClientMain::heartbeat() const { return mConnection->heartbeat(); }
+desktop_connect_manager_old *VornixClientMain::legacyManager() const { return mConnection->legacyManager(); }
+ReceiverSession &VornixClientMain::rs() const { return mConnection->session(); }
+
 int VornixClientMain::currentPage() const { return ui->stackedWidget->currentIndex(); }
 
 void VornixClientMain::setPage(int index) { ui->stackedWidget->setCurrentIndex(index); }
@@ -357,8 +356,8 @@ void VornixClientMain::closeEvent(QCloseEvent *event)
 void VornixClientMain::exitApp()
 {
     QLOG_DEBUG() << "VornixClientMain::exitApp";
-    if (mMessenger)
-        mMessenger->sendDisconnect();
+    if (Messenger *m = messenger())
+        m->sendDisconnect();
     stopMirror(true);
     QCoreApplication::exit(0);
 }
@@ -396,6 +395,29 @@ void VornixClientMain::initConnections()
     connect(mDevicesWidget, &DevicesWidget::showHistorySignal, this, &VornixClientMain::showHistoryEvent);
 
     mConnectHelper = mParts->connectHelper();
+    mConnection->setLayoutStatus([this] { return mLayoutStatus; });
+    // Heartbeat misses are tolerated while casting or while a restart series runs.
+    mConnection->setMissesTolerated([this] { return isMirroring() || (mCasting && mCasting->isReconnecting()); });
+    connect(mConnection.get(), &ConnectionController::status, this, &VornixClientMain::signalNotifyStatus);
+    connect(mConnection.get(), &ConnectionController::heartbeatStatus, this, &VornixClientMain::updateLayoutStatus);
+    connect(mConnection.get(), &ConnectionController::rotationChanged, this, [this](short value) {
+        if (mActivePreview && mActivePreview->isPreviewing())
+            mActivePreview->resetServerRotation(value);
+    });
+    connect(mConnection.get(), &ConnectionController::networkLineChanged, this, [this](int kind, const QString &name) {
+        QString line;
+        if (kind == ConnectionController::NetworkEthernet)
+            line = tr("current network is Ethernet");
+        else if (kind == ConnectionController::NetworkError)
+            line = tr("network error");
+        else
+            line = tr("current network %1").arg(name);
+        if (line != mNetworkText) {
+            mNetworkText = line;
+            mDevicesWidget->setNetworkText(line);
+            mNotFoundWidget->setNetworkText(line);
+        }
+    });
     using ConnectResult = void (ConnectServerHelper::*)(QString, bool, QString, bool, bool, bool, bool, QString,
                                                         bool, bool, int);
     using ConnectSlot = void (VornixClientMain::*)(QString, bool, QString, bool, bool, bool, bool, QString, bool,
@@ -460,13 +482,9 @@ void VornixClientMain::initConnections()
     connect(mIpHistoryPopup, &IPConnectHistoryWidget::ipClickSignal, this,
             &VornixClientMain::ipHistoryItemClickEvent);
 
-    resetStartCommand();
+    mConnection->resetStartCommand();
     resetSession();
-
-    mNetworkTimer = new QTimer(this);
-    connect(mNetworkTimer, &QTimer::timeout, this, &VornixClientMain::checkNetwork);
-    mNetworkTimer->start(3000);
-    checkNetwork();
+    mConnection->startNetworkWatch(3000);
 
     mVoiceSheet = QStringLiteral("QPushButton{ background:none; "
                                  "border-image:url(:/res/ui/connected_volume_btn_normal.png);}QPushButton:pressed{"
@@ -493,20 +511,21 @@ void VornixClientMain::initConnections()
 
 void VornixClientMain::initClientName()
 {
-    if (readClientName().isEmpty()) {
-        const QString host = QHostInfo::localHostName().left(13);
+    if (!readClientName().isEmpty())
+        return;
+    // First start: the host name stands in, and the user is asked for a better one.
+    const QString host = QHostInfo::localHostName().left(13);
+    writeClientName(host);
+    showChangeNameDialog();
+    if (readClientName().isEmpty())
         writeClientName(host);
-        // The change-name dialog that lets the user correct it comes with the dialogs.
-        if (readClientName().isEmpty())
-            writeClientName(host);
-    }
 }
 
 void VornixClientMain::startupAutoConnect()
 {
     QLOG_DEBUG() << "VornixClientMain::startupAutoConnect";
     AudioUtils::switchToNoVornixAudio();
-    if (!mStartCommand.ipGiven && currentPage() == 1)
+    if (!mConnection->startCommand().ipGiven && currentPage() == 1)
         mDevicesWidget->autoConnect();
 }
 
@@ -590,7 +609,7 @@ void VornixClientMain::setCastingUI(bool casting)
     mPauseToolTip = tr("pause cast (%1)").arg(readPauseCastShortcut());
     ui->btn_share_pause->setToolTip(mPauseToolTip);
     ui->label_connected_state->setText(tr("connected"));
-    const bool source = isExtendScreenSupported() && tvMirrorEnabled && !isLiteProduct() && !isFeatureV2Product();
+    const bool source = isExtendScreenSupported() && rs().tvMirrorEnabled && !isLiteProduct() && !isFeatureV2Product();
     ui->btn_mirror_select->setVisible(source);
     ui->btn_mirror_select_text->setVisible(source);
     ui->label_source->setVisible(source);
@@ -604,12 +623,14 @@ void VornixClientMain::setShareMode(int mode)
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(0);
         ui->btn_mirror_select_text->setText(tr("share screen"));
+        mShareScreenAction->setChecked(true);
         break;
     case 1:
         mPortalOneWindow = false;
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(1);
         ui->btn_mirror_select_text->setText(tr("share extend"));
+        mShareExtendAction->setChecked(true);
         break;
     case 2:
         if (platform::isWaylandSession()) {
@@ -623,6 +644,7 @@ void VornixClientMain::setShareMode(int mode)
         ensureStartMirror();
         writeExtendScreenEnable(0);
         ui->btn_mirror_select_text->setText(tr("share appliction"));
+        mShareAppAction->setChecked(true);
         mStartMirror->ShowIt(false);
         break;
     default:
@@ -632,12 +654,12 @@ void VornixClientMain::setShareMode(int mode)
 
 void VornixClientMain::updateFullScreenUI()
 {
-    const bool offered = !isLiteProduct() && isMirroring() && multiScreen > 1;
+    const bool offered = !isLiteProduct() && isMirroring() && rs().multiScreen > 1;
     ui->btn_fullscreen->setVisible(offered);
     ui->label_fullscreen->setVisible(offered);
     if (!offered)
         return;
-    if (castState == 2) {
+    if (rs().castState == 2) {
         ui->btn_fullscreen->setStyleSheet(mCancelFullscreenSheet);
         ui->label_fullscreen->setText(tr("restore"));
     } else {
@@ -648,6 +670,7 @@ void VornixClientMain::updateFullScreenUI()
 
 void VornixClientMain::updateTVMirrorUI()
 {
+    const bool tvMirrorEnabled = rs().tvMirrorEnabled;
     QLOG_DEBUG() << "VornixClientMain::updateTVMirrorUI" << tvMirrorEnabled;
     const bool full = !isLiteProduct() && !isFeatureV2Product();
     for (QWidget *w : {static_cast<QWidget *>(ui->widget_tv_mirror), static_cast<QWidget *>(ui->btn_doc),
@@ -664,7 +687,7 @@ void VornixClientMain::updateTVMirrorUI()
 void VornixClientMain::updateShortcutTip()
 {
     ui->btn_shortcut->setToolTip(
-        tr("Add a shortcut to the desktop for %1").arg(mServerName.isEmpty() ? mServerIp : mServerName));
+        tr("Add a shortcut to the desktop for %1").arg(rs().serverName.isEmpty() ? rs().serverIp : rs().serverName));
 }
 
 bool VornixClientMain::isExtendScreenSupported() const
@@ -673,7 +696,7 @@ bool VornixClientMain::isExtendScreenSupported() const
         QLOG_DEBUG() << "str " << ClientVersionText;
         return false;
     }
-    if (mProductType == 0)
+    if (rs().productType == 0)
         return false;
     return platform::isWindows10Build15063OrLater();
 }
@@ -686,12 +709,6 @@ bool VornixClientMain::isWin8Up() const
 }
 
 // ---------------------------------------------------------------- state machine
-
-void VornixClientMain::notBuiltYet(int state, const char *what)
-{
-    QLOG_INFO() << "VornixClientMain::updateLayoutStatus" << " state:" << state << "(" << what
-                << ") is not built yet";
-}
 
 void VornixClientMain::updateLayoutStatus(int state)
 {
@@ -732,11 +749,11 @@ void VornixClientMain::updateLayoutStatus(int state)
         updateFullScreenUI();
         break;
     case STATUS_CLIENT_NAME_CHANGED:
-        if (mMessenger)
-            mMessenger->senClientInfor();
+        if (Messenger *m = messenger())
+            m->senClientInfor();
         break;
     case STATUS_SERVER_NAME_CHANGED:
-        ui->label_name->setText(mServerName);
+        ui->label_name->setText(rs().serverName);
         updateShortcutTip();
         break;
     case STATUS_SHOW_LOADING:
@@ -774,19 +791,17 @@ void VornixClientMain::connectedPage()
     setPage(2);
     setCastingUI(false);
     setShareMode(0);
-    const bool named = !mServerName.trimmed().isEmpty();
+    const bool named = !rs().serverName.trimmed().isEmpty();
     ui->label_name->setVisible(named);
     ui->label_ip->setAlignment(Qt::AlignLeft | (named ? Qt::AlignTop : Qt::AlignVCenter));
-    ui->label_name->setText(mServerName);
-    ui->label_ip->setText(mServerIp);
+    ui->label_name->setText(rs().serverName);
+    ui->label_ip->setText(rs().serverIp);
     mDevicesWidget->clearInput();
     mNotFoundWidget->clearInput();
     updateFullScreenUI();
 
-    const int command = mStartCommand.pendingCommand;
-    if (command >= PendingShareScreen && command <= PendingByomCamera && mServerIp == mStartCommand.ip
-        && (command != PendingShareExtendScreen || isExtendScreenSupported())) {
-        const QString ip = mServerIp;
+    if (const int command = mConnection->pendingCommandFor(rs().serverIp, isExtendScreenSupported())) {
+        const QString ip = rs().serverIp;
         QTimer::singleShot(1000, this, [this, command, ip] { runPendingCommand(command, ip); });
     }
     if (isWin8Up())
@@ -795,7 +810,7 @@ void VornixClientMain::connectedPage()
 
 void VornixClientMain::runPendingCommand(int command, const QString &ip)
 {
-    if (mStartCommand.pendingCommand != command || mServerIp != ip || mStartCommand.ip != ip)
+    if (!mConnection->takePendingCommand(command, ip))
         return;
     if (command == PendingShareScreen)
         QLOG_DEBUG() << "cmd start mirror::" << ip;
@@ -803,7 +818,6 @@ void VornixClientMain::runPendingCommand(int command, const QString &ip)
         QLOG_DEBUG() << "cmd start extend mirror::" << ip;
     else
         QLOG_DEBUG() << "cmd start application mirror::" << ip;
-    mStartCommand.pendingCommand = PendingNone;
     switch (command) {
     case PendingShareScreen:
         emit signalNotifyStatus(STATUS_START_MIRROR);
@@ -866,7 +880,7 @@ void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString
         QLOG_DEBUG() << "on_clicked_connect_device by cmd";
     if (havePassword) {
         mPasswordDialog->move(centerPosFor(mPasswordDialog.get()));
-        const QString saved = byCmd ? mStartCommand.password : QString();
+        const QString saved = byCmd ? mConnection->startCommand().password : QString();
         if (!mPasswordDialog->execForDevice(ip, name, saved, byCmd)) {
             emit signalNotifyStatus(STATUS_DISCONNECT);
             return;
@@ -903,204 +917,36 @@ void VornixClientMain::startConnectDevices(QString ip, bool isPro, QString name,
 {
     Q_UNUSED(havePassword);
     resetSession();
-    mServerIp = ip;
-    mServerName = name;
-    this->isPro = isPro;
-    this->isPreviewV2Version = isPreviewV2Version;
-    mPassword = password;
-    this->isWindows = isWindows;
-    mProductType = short(mLastProductType);
+    mConnection->start(ip, isPro, name, isPreviewV2Version, password, isWindows, mLastProductType);
     tvMirrorSessionStarted();
-    QLOG_DEBUG() << "VornixClientMain::startConnectDevices" << " isPreviewV2Version:" << isPreviewV2Version
-                 << " isWindows" << isWindows;
     updateShortcutTip();
-
-    mHeartbeat = mParts->createHeartbeat(ip);
-    connect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &VornixClientMain::updateLayoutStatus);
-    mHeartbeat->start();
-
-    if (isPro) {
-        QLOG_DEBUG() << "================is Tessmor Pro servr version";
-        emit signalNotifyStatus(STATUS_CONNECTING);
-        delete mMessenger;
-        mMessenger = mParts->createMessenger(ip);
-        connect(mMessenger, QOverload<short, QString>::of(&Messenger::signalCmd), this,
-                QOverload<short, QString>::of(&VornixClientMain::dealCMD));
-        connect(mMessenger, QOverload<short, short>::of(&Messenger::signalCmd), this,
-                QOverload<short, short>::of(&VornixClientMain::dealCMD));
-        connect(mMessenger, QOverload<short>::of(&Messenger::signalCmd), this,
-                QOverload<short>::of(&VornixClientMain::dealCMD));
-    } else {
-        QLOG_DEBUG() << "================is old Server version";
-        mLegacyManager = mParts->createLegacyManager(ip);
-        connect(mLegacyManager, &desktop_connect_manager_old::report_status_signal, this,
-                &VornixClientMain::connectManagerUpdateUI);
-        mLegacyManager->start();
-    }
-    QLOG_DEBUG() << "VornixClientMain::startConnectDevices" << QThread::currentThreadId();
 }
 
-void VornixClientMain::connectManagerUpdateUI(int state)
-{
-    switch (state) {
-    case 0:
-        emit signalNotifyStatus(STATUS_CONNECTING);
-        break;
-    case 1:
-        emit signalNotifyStatus(STATUS_CONNECTED);
-        break;
-    case 2:
-        emit signalNotifyStatus(STATUS_DISCONNECT);
-        break;
-    case 3:
-        emit signalNotifyStatus(STATUS_CONNECT_TIMEOUT);
-        break;
-    default:
-        break;
-    }
-}
+void VornixClientMain::connectManagerUpdateUI(int state) { mConnection->legacyState(state); }
 
-void VornixClientMain::dealCMD(short code)
-{
-    QLOG_DEBUG() << "dealCMD:" << code;
-    switch (code) {
-    case 0:
-        emit signalNotifyStatus(STATUS_CONNECTED);
-        break;
-    case 10:
-        if (isMirroring()) {
-            if (mMessenger)
-                mMessenger->addTimeOutCount();
-            break;
-        }
-        Q_FALLTHROUGH();
-    case 1:
-    case 13:
-        emit signalNotifyStatus(mLayoutStatus == STATUS_CONNECTING ? STATUS_CONNECT_TIMEOUT : STATUS_DISCONNECT);
-        break;
-    case 8:
-        emit signalNotifyStatus(STATUS_INVITE_CANCEL);
-        break;
-    default:
-        break;
-    }
-}
+void VornixClientMain::dealCMD(short code) { mConnection->dealCMD(code); }
 
-void VornixClientMain::dealCMD(short code, short value)
-{
-    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
-    switch (code) {
-    case 2:
-        castAuthMode = value;
-        emit signalNotifyStatus(STATUS_MIRROR_AUTH_CHANGED);
-        break;
-    case 3:
-        tvMirrorAuthMode = value;
-        emit signalNotifyStatus(STATUS_TV_MIRROR_AUTH_CHANGED);
-        break;
-    case 4:
-        multiScreen = value;
-        emit signalNotifyStatus(STATUS_FULLSCREEN_AUTH_CHANGED);
-        break;
-    case 5:
-        castState = value;
-        emit signalNotifyStatus(STATUS_FULLSCREEN_CHANGED);
-        break;
-    case 6:
-    case 17:
-        if (value == 1)
-            emit signalNotifyStatus(STATUS_REQUEST_ALLOW);
-        else if (value == 0)
-            emit signalNotifyStatus(STATUS_REQUEST_DENY);
-        else if (value == 2)
-            emit signalNotifyStatus(STATUS_REQUEST_TIMEOUT);
-        break;
-    case 11:
-        if (value != mRotation) {
-            mRotation = value;
-            if (mActivePreview && mActivePreview->isPreviewing())
-                mActivePreview->resetServerRotation(value);
-        }
-        break;
-    case 12:
-        tvMirrorEnabled = value > 0;
-        emit signalNotifyStatus(STATUS_TV_MIRROR_ENABLE_CHANGED);
-        break;
-    case 16:
-        safeMode = value > 0;
-        break;
-    case 18:
-        mirrorControl = value > 0;
-        emit signalNotifyStatus(STATUS_MODE_CHANGE);
-        break;
-    case 19:
-        hardCodeState = value;
-        break;
-    case 20:
-        proVersionValue = value;
-        break;
-    default:
-        break;
-    }
-}
+void VornixClientMain::dealCMD(short code, short value) { mConnection->dealCMD(code, value); }
 
-void VornixClientMain::dealCMD(short code, QString value)
-{
-    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
-    switch (code) {
-    case 7:
-        if (value == mServerName)
-            emit signalNotifyStatus(STATUS_INVITE_CAST);
-        else
-            QLOG_DEBUG() << "invite cast name is the server name";
-        break;
-    case 9:
-        if (value != mServerName) {
-            mServerName = value;
-            emit signalNotifyStatus(STATUS_SERVER_NAME_CHANGED);
-        }
-        break;
-    case 15:
-        downloadUrl = value;
-        emit signalNotifyStatus(STATUS_RECEIVER_FILE);
-        break;
-    default:
-        break;
-    }
-}
+void VornixClientMain::dealCMD(short code, QString value) { mConnection->dealCMD(code, value); }
 
 void VornixClientMain::disconnectServer()
 {
     QLOG_DEBUG() << "VornixClientMain::disconnectServer";
     stopMirror(true);
     pauseFileDownloadOnDisconnect();
-    if (mDrawBoardOn)
-        openDrawBoard(false);
-    delete mFileSocket;
-    mFileSocket = nullptr;
     stopTvMirrorPreview();
     setPage(mDevicesWidget->isListEmpty() ? 0 : 1);
-    if (mMessenger) {
-        disconnect(mMessenger, nullptr, this, nullptr);
-        mMessenger->dealDisconnect();
-        mMessenger->deleteLater();
-        mMessenger = nullptr;
-    }
-    if (mLegacyManager) {
-        disconnect(mLegacyManager, nullptr, this, nullptr);
-        mLegacyManager->stop();
-        delete mLegacyManager;
-        mLegacyManager = nullptr;
-    }
+    // The series, its waits and its prompt belong to the session that ends here.
+    mCasting->end();
+    mConnection->end();
     resetSession();
-    resetStartCommand();
-    if (mHeartbeat) {
-        disconnect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &VornixClientMain::updateLayoutStatus);
-        mHeartbeat->stop();
-        delete mHeartbeat;
-        mHeartbeat = nullptr;
-    }
+    mConnection->resetStartCommand();
     updateTVMirrorUI();
+    delete mFileSocket;
+    mFileSocket = nullptr;
+    // The board goes however it was opened (the draw button or the pen ball).
+    openDrawBoard(false);
     stopCameraSession();
 }
 
@@ -1111,34 +957,13 @@ void VornixClientMain::on_btn_disconnect_device_clicked()
     // playing it keeps fetching it across a lost heartbeat.
     if (mFileServer)
         mFileServer->clearServedFile();
-    if (mMessenger)
-        mMessenger->sendDisconnect();
-    if (!isPro && !mServerIp.isEmpty()) {
-        mGoodbyeIp = mServerIp;
-        auto *thread = new QThread(this);
-        connect(thread, &QThread::started, this, &VornixClientMain::doSayByebye, Qt::DirectConnection);
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        mGoodbyeThread = thread;
-        thread->start();
-    }
+    if (Messenger *m = messenger())
+        m->sendDisconnect();
+    mConnection->sayGoodbye(this);
     emit signalNotifyStatus(STATUS_DISCONNECT);
 }
 
-void VornixClientMain::doSayByebye()
-{
-    // Runs in its own short thread; the socket lives and dies here.
-    const QString ip = mGoodbyeIp;
-    auto *socket = new QTcpSocket;
-    socket->connectToHost(ip, mParts->commandPort());
-    if (socket->waitForConnected(3000)) {
-        socket->write(Port8121Request::sayByebye(readClientName()));
-        socket->flush();
-        socket->waitForBytesWritten(3000);
-    }
-    socket->close();
-    delete socket;
-    QThread::currentThread()->quit();
-}
+void VornixClientMain::doSayByebye() { mConnection->doSayGoodbye(); }
 
 void VornixClientMain::enterIPErrorEvent()
 {
@@ -1166,111 +991,27 @@ void VornixClientMain::dismissLoadingDialogEvent()
         mLoadingDialog->reject();
 }
 
-void VornixClientMain::checkNetwork()
-{
-    const QString name = mParts->networkName();
-    mLocalIp = mParts->localIp();
-    QString line;
-    if (name == QLatin1String("Ethernet"))
-        line = tr("current network is Ethernet");
-    else if (name == QLatin1String("NULL"))
-        line = tr("network error");
-    else
-        line = tr("current network %1").arg(name);
-    if (mLocalIp.isEmpty()) {
-        ++mNetworkErrorCount;
-        line = tr("network error");
-    } else {
-        mNetworkErrorCount = 0;
-    }
-    QLOG_DEBUG() << "the network error count " << mNetworkErrorCount << " ip " << mLocalIp;
-    const bool usable = mNetworkErrorCount < 3;
-    if (line != mNetworkText) {
-        mNetworkText = line;
-        mDevicesWidget->setNetworkText(line);
-        mNotFoundWidget->setNetworkText(line);
-    }
-    if (usable != mNetworkOk) {
-        mNetworkOk = usable;
-        emit signalNotifyStatus(usable ? STATUS_NETWORK_OK : STATUS_NETWORK_ERROR);
-    }
-}
+void VornixClientMain::checkNetwork() { mConnection->checkNetwork(); }
 
 void VornixClientMain::resetSession()
 {
-    mServerIp.clear();
-    mServerName.clear();
-    mPassword.clear();
-    castAuthMode = -1;
-    tvMirrorAuthMode = -1;
-    hardCodeState = -1;
-    multiScreen = -1;
-    castState = -1;
-    proVersionValue = 1;
     mTargetWindow = desktopWindow();
-    mProductType = -1;
-    isPro = false;
-    isPreviewV2Version = false;
-    isWindows = false;
-    mRotation = 0;
-    tvMirrorEnabled = true;
-    safeMode = false;
-    mirrorControl = false;
-    mRequestPending = false;
+    if (mRequests)
+        mRequests->reset();
 }
 
 // ---------------------------------------------------------------- start commands
-
-void VornixClientMain::resetStartCommand() { mStartCommand = StartCommand(); }
-
-bool VornixClientMain::classifyStartArgument(const QString &arg)
-{
-    const QString word = arg.toLower();
-    if (isIpAddress(arg)) {
-        mStartCommand.ipGiven = true;
-        mStartCommand.ip = arg;
-    } else if (word == QLatin1String("tvmirror")) {
-        mStartCommand.pendingCommand = PendingTvMirror;
-    } else if (word == QLatin1String("shareextendscreen")) {
-        mStartCommand.pendingCommand = PendingShareExtendScreen;
-    } else if (word == QLatin1String("sharescreen")) {
-        mStartCommand.pendingCommand = PendingShareScreen;
-    } else if (word == QLatin1String("shortcut")) {
-        mStartCommand.shortcut = true;
-    } else if (word == QLatin1String("shareapp")) {
-        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd ShareApp";
-        mStartCommand.pendingCommand = PendingShareApp;
-    } else if (word == QLatin1String("sharefile")) {
-        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd share file";
-        mStartCommand.pendingCommand = PendingShareFile;
-    } else if (word == QLatin1String("byomactivation")) {
-        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd byomactivation";
-        mStartCommand.pendingCommand = PendingByomCamera;
-    } else if (word.startsWith(QLatin1String("pin:"))) {
-        const QString password = arg.mid(arg.indexOf(QLatin1Char(':')) + 1);
-        if (!password.isEmpty()) {
-            mStartCommand.password = password;
-            QLOG_DEBUG() << "get password from cmd::" << "given";
-        }
-    } else {
-        return false;
-    }
-    return true;
-}
 
 void VornixClientMain::dealStartCmd(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromUtf8(argv[i]);
         QLOG_INFO() << " i:::" << i << redactedForLog(arg);
-        classifyStartArgument(arg);
+        mConnection->classifyStartArgument(arg);
     }
-    if (mStartCommand.ipGiven && mNetworkOk)
+    if (mConnection->startCommand().ipGiven && mConnection->networkOk())
         setPage(2);
-    QTimer::singleShot(100, this, [this] {
-        if (mStartCommand.ipGiven && mNetworkOk)
-            mConnectHelper->connectByCmd(mStartCommand.ip, mStartCommand.password);
-    });
+    mConnection->connectByCommandLater(100);
 }
 
 void VornixClientMain::dealCmdRunning(QString message)
@@ -1279,11 +1020,8 @@ void VornixClientMain::dealCmdRunning(QString message)
     disconnectServer();
     const QStringList parts = message.split(QStringLiteral("&&"));
     for (const QString &part : parts)
-        classifyStartArgument(part);
-    QTimer::singleShot(2000, this, [this] {
-        if (mStartCommand.ipGiven && mNetworkOk)
-            mConnectHelper->connectByCmd(mStartCommand.ip, mStartCommand.password);
-    });
+        mConnection->classifyStartArgument(part);
+    mConnection->connectByCommandLater(2000);
 }
 
 // ---------------------------------------------------------------- buttons
@@ -1339,7 +1077,7 @@ void VornixClientMain::on_btn_share_stop_clicked() { emit signalNotifyStatus(STA
 
 void VornixClientMain::on_btn_fullscreen_clicked()
 {
-    emit signalNotifyStatus(castState == 2 ? STATUS_CANCEL_FULLSCREEN : STATUS_REQUEST_FULLSCREEN);
+    emit signalNotifyStatus(rs().castState == 2 ? STATUS_CANCEL_FULLSCREEN : STATUS_REQUEST_FULLSCREEN);
 }
 
 void VornixClientMain::on_btn_doc_clicked() { emit signalNotifyStatus(STATUS_SHARE_FILE); }

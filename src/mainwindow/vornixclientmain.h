@@ -1,6 +1,8 @@
 #pragma once
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
+#include "session/receiversession.h"
+#include "session/requestflow.h"
 #include "platform/windowhandle.h"
 #include "update/updatemanager.h"
 
@@ -12,6 +14,8 @@
 #include <QString>
 #include <memory>
 
+class CastingController;
+class ConnectionController;
 class ConnectServerHelper;
 class DialogAbout;
 class DialogChangeName;
@@ -52,10 +56,12 @@ namespace Ui {
 class VornixClientMain;
 }
 
-// The client's only main window and the controller of one receiver session:
-// it hosts the pages, owns the discovery threads and the session channels, and
-// turns every report into a code of its state machine (updateLayoutStatus).
-class VornixClientMain : public QMainWindow
+// The client's only main window: it hosts the pages, dialogs, menus and the
+// tray, owns the discovery threads, and turns every report into a code of its
+// state machine (updateLayoutStatus). The receiver session, the cast and the
+// permission requests are the session controllers' (src/session); the window
+// shows what they ask for.
+class VornixClientMain : public QMainWindow, private RequestPrompts
 {
     Q_OBJECT
 public:
@@ -78,12 +84,15 @@ public:
     int currentPage() const;
     int layoutStatus() const { return mLayoutStatus; }
     float scaleFactor() const { return mScale; }
-    QString serverIp() const { return mServerIp; }
-    QString serverName() const { return mServerName; }
-    bool networkOk() const { return mNetworkOk; }
-    Messenger *messenger() const { return mMessenger; }
-    desktop_heartbeat *heartbeat() const { return mHeartbeat; }
-    desktop_connect_manager_old *legacyManager() const { return mLegacyManager; }
+    QString serverIp() const;
+    QString serverName() const;
+    bool networkOk() const;
+    Messenger *messenger() const;
+    desktop_heartbeat *heartbeat() const;
+    desktop_connect_manager_old *legacyManager() const;
+    ConnectionController *connection() const { return mConnection.get(); }
+    CastingController *casting() const { return mCasting; }
+    RequestFlow *requests() const { return mRequests; }
     DevicesWidget *devicesWidget() const { return mDevicesWidget; }
     DevieceNotFoundWidget *notFoundWidget() const { return mNotFoundWidget; }
     DialogPassword *passwordDialog() const { return mPasswordDialog.get(); }
@@ -91,15 +100,15 @@ public:
     DialogPublic *messageDialog() const { return mMessageDialog; }
     StartMirror *windowPicker() const { return mStartMirror.get(); }
     // Casting, permission requests, start commands and hot keys.
-    desktop_rtsp *castingSession() const { return mHandleshake; }
+    desktop_rtsp *castingSession() const;
     DialogPublic *requestDialog() const { return mRequestDialog; }
     DialogPublic *inviteDialog() const { return mInviteDialog; }
     DialogReconnect *reconnectDialog() const { return mReconnectDialog; }
     DialogShortcut *shortcutDialog() const { return mShortcutDialog; }
     widget_voice *voicePopup() const { return mVoicePopup; }
-    PromptTimer *requestTimer() const { return mRequestTimer; }
-    PromptTimer *inviteTimer() const { return mInviteTimer; }
-    bool isRequestPending() const { return mRequestPending; }
+    PromptTimer *requestTimer() const { return mRequests->requestTimer(); }
+    PromptTimer *inviteTimer() const { return mRequests->inviteTimer(); }
+    bool isRequestPending() const { return mRequests->isPending(); }
     platform::WindowHandle targetWindow() const { return mTargetWindow; }
     Ui::VornixClientMain *form() const { return ui; }
 
@@ -155,6 +164,7 @@ public slots:
     void updateLayoutStatus(int state);
     void updateLoading(QString name);
     void checkNetwork();
+    // The channel's reports, handed to the connection.
     void dealCMD(short code, short value);
     void dealCMD(short code, QString value);
     void dealCMD(short code);
@@ -236,15 +246,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    struct StartCommand
-    {
-        bool ipGiven = false;
-        bool shortcut = false;
-        int pendingCommand = PendingNone;
-        QString ip;
-        QString password;
-    };
-
     void construct();
     void setupScale();
     void scaleFonts();
@@ -254,8 +255,6 @@ private:
     void initClientName();
     void startupAutoConnect();
     void resetSession();
-    void resetStartCommand();
-    bool classifyStartArgument(const QString &arg);
     void runPendingCommand(int command, const QString &ip);
     void setPage(int index);
     void setCastingUI(bool casting);
@@ -265,11 +264,11 @@ private:
     void showMessage(const QString &title, const QString &msg);
     void countTitleClicks();
     void connectedPage();
-    void notBuiltYet(int state, const char *what);
     void ensureStartMirror();
-    bool isMirroring() const { return mHandleshake != nullptr; }
-    bool isLiteProduct() const { return mProductType == 2; }
-    bool isFeatureV2Product() const { return mProductType == 3; }
+    bool isMirroring() const;
+    ReceiverSession &rs() const;
+    bool isLiteProduct() const { return rs().productType == 2; }
+    bool isFeatureV2Product() const { return rs().productType == 3; }
     bool isExtendScreenSupported() const;
     bool isWin8Up() const;
 
@@ -277,6 +276,7 @@ private:
     void startFileServer();
     void shareFileGate();
     void receiverFileOffer();
+    void fileOfferAnswered(int result);
     void pauseFileDownloadOnDisconnect();
     void initFileTransfer();
     void onDownloadStart();
@@ -284,7 +284,7 @@ private:
     void onDownloadError();
     void cleanServerLogs();
     void cleanLogDir(const QString &dir);
-    void downloadReceiverLog(DialogLoading *dialog, const QString &receiverIp);
+    void downloadReceiverLog(const QPointer<DialogLoading> &dialog, const QString &receiverIp);
     void zipAndOpenLog();
     static void addDirToZip(QuaZip *zip, const QString &folder, const QString &base);
     void initMenus();
@@ -312,25 +312,8 @@ private:
     std::unique_ptr<DialogPassword> mPasswordDialog;
 
     int mLayoutStatus = -1;
-    QString mServerName;
-    QString mServerIp;
-    QString mPassword;
-    short castAuthMode = -1;
-    short tvMirrorAuthMode = -1;
-    short multiScreen = -1;
-    short castState = -1;
-    short hardCodeState = -1;
-    short proVersionValue = 1;
-    bool isPro = false;
-    bool isPreviewV2Version = false;
-    bool isWindows = false;
-    short mRotation = 0;
-    short mProductType = -1;
     int mLastProductType = -1;
     platform::WindowHandle mTargetWindow = 0;
-    bool tvMirrorEnabled = true;
-    bool safeMode = false;
-    bool mirrorControl = false;
 
     DialogPublic *mMessageDialog = nullptr;
     DialogLoading *mLoadingDialog = nullptr;
@@ -338,20 +321,9 @@ private:
     QParallelAnimationGroup *mShowHistoryAnimation = nullptr;
     QParallelAnimationGroup *mHideHistoryAnimation = nullptr;
 
-    Messenger *mMessenger = nullptr;
-    desktop_connect_manager_old *mLegacyManager = nullptr;
-    desktop_heartbeat *mHeartbeat = nullptr;
     ConnectServerHelper *mConnectHelper = nullptr;
-
-    QTimer *mNetworkTimer = nullptr;
+    std::unique_ptr<ConnectionController> mConnection;
     QString mNetworkText;
-    QString mLocalIp;
-    bool mNetworkOk = true;
-    int mNetworkErrorCount = 0;
-
-    StartCommand mStartCommand;
-    QString mGoodbyeIp;
-    QPointer<QThread> mGoodbyeThread;
     LocalConmunicationReceiver *mLocalReceiver = nullptr;
     QString mPauseToolTip;
     QString mFullscreenSheet;
@@ -398,9 +370,10 @@ private:
     std::unique_ptr<FilePushServer> mFileServer;
     QTcpSocket *mFileSocket = nullptr;
     DownloadManager *mDownloadManager = nullptr;
-    QString downloadUrl;
     bool mDownloading = false;
     DialogSaveFile *mSaveFileDialog = nullptr;
+    // The address of the offer the save prompt asks about (empty: none open).
+    QString mOfferUrl;
     bool mPortsBusy = false;
     std::unique_ptr<DialogCheckPort> mCheckPortDialog;
     bool mDrawBoardOn = false;
@@ -432,44 +405,37 @@ private:
     bool handleCastingStatus(int state);
     bool handlePermissionStatus(int state);
     void startMirrorWithPermission();
-    void pauseMirrorNow();
-    void deferredPause(quint64 token);
     void restartMirror();
-    void watchLostStream(quint64 generation, qint64 startedMs);
+    void reconnectAttempt(int attempt);
     void stopMirrorAndShowWindow(bool showNormalFirst);
     // Wayland: whether the desktop portal's stream for this cast is open (else it is asked).
     bool admitPortalCast();
-    void armRequest(int type);
-    void beginRequest(int type, const QString &title);
     void showRequestDialog(const QString &title, const QString &text);
-    void endRequest(const QString &text);
-    void requestAllowed();
-    void showInvitation();
-    void closeInvitation();
+    void requestGranted(int type);
+    // RequestPrompts: the flow's prompts.
+    void showWaiting(int type) override;
+    bool isWaitingShown() const override;
+    void closeWaiting(bool allowed) override;
+    void showRequestEnd(bool timedOut) override;
+    void showInvitation() override;
+    bool isInvitationShown() const override;
+    void closeInvitation(bool accepted) override;
     void updateVoiceLook();
     void restoreWindowPlacement(platform::WindowHandle window);
     bool castBlockedByPreview() const;
 
-    desktop_rtsp *mHandleshake = nullptr;
+    CastingController *mCasting = nullptr;
+    RequestFlow *mRequests = nullptr;
     PortalCastGate *mPortalGate = nullptr;
     bool mPortalOneWindow = false; // Wayland: one window chosen in the desktop's own chooser
-    MirrorStateManager *mMirrorStateManager = nullptr;
     DialogReconnect *mReconnectDialog = nullptr;
     DialogPublic *mRequestDialog = nullptr;
     DialogPublic *mInviteDialog = nullptr;
-    PromptTimer *mRequestTimer = nullptr;
-    PromptTimer *mInviteTimer = nullptr;
     DialogShortcut *mShortcutDialog = nullptr;
     widget_voice *mVoicePopup = nullptr;
-    int requestType = -1;
-    // An answer counts only while its request waits; one that arrives after
-    // Cancel, the time-out or a disconnect starts nothing.
-    bool mRequestPending = false;
-    // Bumped at every start and stop of casting: a deferred pause or a lost-stream
-    // wait belongs to the session it was armed for.
-    quint64 mCastGeneration = 0;
-    quint64 mPauseToken = 0;
-    qint64 mLastMirrorStart = 0;
+    // Bumped by every restart that waits for its spacing: the wait belongs to
+    // the moment it was armed for.
+    quint64 mRestartToken = 0;
     // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
     void initTvMirror();
     void destroyTvMirror();

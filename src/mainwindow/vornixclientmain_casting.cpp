@@ -19,8 +19,10 @@
 #include "receiving/preview/desktop_preview_control.h"
 #include "pages/widget_voice.h"
 #include "platform/capture/windowsystem.h"
+#include "platform/tick.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"
+#include "session/castingcontroller.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/shortcuts/shortcututils.h"
@@ -30,27 +32,27 @@
 #include <QThread>
 #include <QTimer>
 
-#include <chrono>
-
 namespace {
-qint64 nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-constexpr int RequestWaitMs = 11000;
-constexpr int InviteWaitMs = 10000;
-constexpr int LostStreamWaitMs = 1000;
-constexpr int LostStreamPollMs = 50;
 constexpr int RestartSpacingMs = 1000;
 constexpr int PauseDelayMs = 300;
+// The prompt's series: ten restarts, a new series at every lost stream.
+constexpr int ReconnectAttempts = 10;
 } // namespace
 
 // ---------------------------------------------------------------- set-up
 
 void VornixClientMain::initCasting()
 {
+    mCasting = new CastingController(ReconnectAttempts, true, this);
+    mCasting->setSessionMaker([this](const QString &address, platform::WindowHandle target, bool noCursorChannel,
+                                     bool safeMode) {
+        return mParts->createCastingSession(address.toLatin1(), target, noCursorChannel, safeMode);
+    });
+    mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
+    connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
+    connect(mCasting, &CastingController::attemptDue, this, [this](int attempt, int) { reconnectAttempt(attempt); });
+    connect(mCasting, &CastingController::reconnectEnded, this, [this] { mReconnectDialog->stopReconnect(); });
+
     mReconnectDialog = new DialogReconnect(nullptr);
     connect(mReconnectDialog, &DialogReconnect::reconnectCancelSignal, this, &VornixClientMain::cancelReconnectEvent);
 
@@ -60,10 +62,16 @@ void VornixClientMain::initCasting()
     connect(mInviteDialog, &DialogPublic::allowInviteCastSignal, this, &VornixClientMain::allowInviteCastEvent);
     connect(mInviteDialog, &DialogPublic::denyInviteCastSignal, this, &VornixClientMain::denyInviteCastEvent);
 
-    mRequestTimer = new PromptTimer(this);
-    connect(mRequestTimer, &PromptTimer::timeout, this, &VornixClientMain::requestTimeoutEvent);
-    mInviteTimer = new PromptTimer(this);
-    connect(mInviteTimer, &PromptTimer::timeout, this, &VornixClientMain::requestInviteCastTimoutEvent);
+    mRequests = new RequestFlow(this, this);
+    mRequests->setChannel([this] { return messenger(); });
+    mRequests->setSafeMode([this] { return rs().safeMode; });
+    mRequests->setPreview([this] { return mActivePreview; });
+    connect(mRequests, &RequestFlow::granted, this, &VornixClientMain::requestGranted);
+    connect(mRequests, &RequestFlow::acceptInvitation, this,
+            [this] { emit signalNotifyStatus(STATUS_INVITE_ACCEPT); });
+    connect(mRequests, &RequestFlow::castInvited, this, &VornixClientMain::startMirror);
+    connect(mRequests->requestTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestTimeoutEvent);
+    connect(mRequests->inviteTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestInviteCastTimoutEvent);
 
     mVoicePopup = new widget_voice(this);
     mVoicePopup->setScaleFactor(mScale);
@@ -81,14 +89,10 @@ void VornixClientMain::endCasting()
 {
     delete mPortalGate;
     mPortalGate = nullptr;
-    if (mHandleshake) {
-        disconnect(mHandleshake, nullptr, this, nullptr);
-        mHandleshake->stopRTSP();
-        delete mHandleshake;
-        mHandleshake = nullptr;
+    if (mCasting) {
+        disconnect(mCasting, nullptr, this, nullptr);
+        mCasting->end();
     }
-    delete mMirrorStateManager;
-    mMirrorStateManager = nullptr;
     delete mShortcutDialog;
     mShortcutDialog = nullptr;
     delete mReconnectDialog;
@@ -99,53 +103,40 @@ void VornixClientMain::endCasting()
     mInviteDialog = nullptr;
 }
 
+bool VornixClientMain::isMirroring() const { return mCasting && mCasting->isCasting(); }
+
+desktop_rtsp *VornixClientMain::castingSession() const { return mCasting ? mCasting->session() : nullptr; }
+
 // ---------------------------------------------------------------- session
 
 void VornixClientMain::startMirror()
 {
-    if (mMdnsCross)
-        mMdnsCross->setPause(true);
+    // Every early return leaves discovery as it was: only a cast that starts pauses it.
     if (castBlockedByPreview()) {
         showMessage(QString(), tr("Please stop TV Mirror first!"));
         return;
     }
-    if (mMdns) {
-        mMdns->setPause(true);
-        mDevicesWidget->pauseRefresh(true);
-    }
-    if (mServerIp.isEmpty())
+    if (rs().serverIp.isEmpty())
         return;
-    // Two sessions to one receiver would fight over its ports.
-    if (mHandleshake) {
+    if (isMirroring()) {
         QLOG_DEBUG() << "VornixClientMain::startMirror" << " isMirroring return !";
         return;
     }
     if (!admitPortalCast())
         return;
-    QLOG_DEBUG() << "VornixClientMain::startMirror" << mServerIp;
-
-    ++mCastGeneration;
-    mPauseToken = 0;
-    delete mMirrorStateManager;
-    mMirrorStateManager = mParts->createMirrorStateManager(mServerIp);
-
-    mHandleshake = mParts->createCastingSession(mServerIp.toLatin1(), mTargetWindow, !isPro, safeMode);
+    if (mMdnsCross)
+        mMdnsCross->setPause(true);
+    if (mMdns) {
+        mMdns->setPause(true);
+        mDevicesWidget->pauseRefresh(true);
+    }
+    QLOG_DEBUG() << "VornixClientMain::startMirror" << rs().serverIp;
+    mCasting->start(rs().serverIp, mTargetWindow, !rs().isPro, rs().safeMode);
     if (mTargetWindow != platform::WindowSystem::desktopWindow())
         restoreWindowPlacement(mTargetWindow);
-    // Reports cross from the session thread; one still queued from a session that
-    // has since been stopped must not be taken for the current one's.
-    const quint64 generation = mCastGeneration;
-    connect(mHandleshake, &desktop_rtsp::notifyStatus, this, [this, generation](int code) {
-        if (generation != mCastGeneration) {
-            QLOG_DEBUG() << "VornixClientMain::mirroringStatus" << " status:" << code << " of an ended session";
-            return;
-        }
-        mirroringStatus(code);
-    });
-    mHandleshake->startRTSP();
     updateFullScreenUI();
-    if (mHeartbeat)
-        mHeartbeat->setStatus(true);
+    if (desktop_heartbeat *beat = heartbeat())
+        beat->setStatus(true);
 }
 
 void VornixClientMain::stopMirror(bool stopVirtualMonitor)
@@ -157,17 +148,10 @@ void VornixClientMain::stopMirror(bool stopVirtualMonitor)
     }
     if (mMdnsCross)
         mMdnsCross->setPause(false);
-    mPauseToken = 0;
-    if (mHandleshake) {
-        ++mCastGeneration;
-        disconnect(mHandleshake, nullptr, this, nullptr);
-        mHandleshake->stopRTSP();
-        delete mHandleshake;
-        mHandleshake = nullptr;
-    }
+    mCasting->stop();
     updateFullScreenUI();
-    if (mHeartbeat)
-        mHeartbeat->setStatus(false);
+    if (desktop_heartbeat *beat = heartbeat())
+        beat->setStatus(false);
 }
 
 void VornixClientMain::mirroringStatus(int code)
@@ -181,69 +165,57 @@ void VornixClientMain::mirroringStatus(int code)
     emit signalNotifyStatus(STATUS_MIRROR_ERROR);
     if (currentPage() != 2)
         return;
-    switch (code) {
-    case STATUS_ERROR_STREAM_H264:
-        QLOG_DEBUG() << "STATUS_ERROR_STREAM_H264";
-        // Give the receiver a second to say that its user ended the casting; the
-        // wait runs on timers and belongs to this moment's session state only.
-        watchLostStream(mCastGeneration, nowMs());
-        return;
-    case MIRROR_STATUS_WINDOW_CLOSED:
+    if (code == MIRROR_STATUS_WINDOW_CLOSED) {
         setShareMode(0);
         return;
-    default:
-        if (!mReconnectDialog->isReconnecting())
-            return;
-        QLOG_DEBUG() << "reconnect +++++++++++";
-        mReconnectDialog->nextAttempt();
-        if (mReconnectDialog->isReconnecting())
-            emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
-        return;
     }
+    mCasting->handleFailure(code);
 }
 
-void VornixClientMain::watchLostStream(quint64 generation, qint64 startedMs)
+// The controller says a restart is due: the prompt shows the attempt and the
+// state machine restarts (code 32). Restarts stay at least a second apart,
+// however fast the failures come; the wait is a timer on the wrapping tick
+// (never a blocking sleep), and a later attempt or the end of the series
+// withdraws it.
+void VornixClientMain::reconnectAttempt(int attempt)
 {
-    if (generation != mCastGeneration || currentPage() != 2) {
-        QLOG_DEBUG() << "VornixClientMain::mirroringStatus lost-stream wait ends: the session changed";
-        return;
-    }
-    if (mMirrorStateManager && mMirrorStateManager->mirroring() == 0) {
-        QLOG_DEBUG() << " is disconnected by user cutoff";
-        mReconnectDialog->stopReconnect();
-        return;
-    }
-    if (nowMs() - startedMs >= LostStreamWaitMs) {
-        QLOG_DEBUG() << "isReconnect is true,reset connect count";
+    if (attempt == 1) {
         mReconnectDialog->setReconnecting(true);
         mReconnectDialog->move(centerPosFor(mReconnectDialog));
-        mReconnectDialog->nextAttempt();
+    }
+    mReconnectDialog->nextAttempt();
+    const quint64 token = ++mRestartToken;
+    const quint32 since = quint32(platform::tickMs() - mCasting->lastStartTick());
+    if (since > quint32(RestartSpacingMs)) {
         emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
         return;
     }
-    QTimer::singleShot(LostStreamPollMs, this, [this, generation, startedMs] { watchLostStream(generation, startedMs); });
+    QTimer::singleShot(int(quint32(RestartSpacingMs) - since) + 1, this, [this, token] {
+        if (token == mRestartToken && mCasting->isReconnecting())
+            emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
+    });
 }
 
 void VornixClientMain::restartMirror()
 {
-    // Restarts stay at least a second apart, however fast the failures come.
-    while (nowMs() - mLastMirrorStart <= RestartSpacingMs)
-        QThread::msleep(100);
-    if (currentPage() == 2) {
-        if (!isMirroring()) {
-            showNormal();
-            startMirror();
-        }
-    } else {
-        mReconnectDialog->stopReconnect();
+    if (currentPage() != 2) {
+        mCasting->endSeries();
+        return;
     }
-    mLastMirrorStart = nowMs();
+    if (isMirroring())
+        return;
+    showNormal();
+    startMirror();
+    // A start that did not happen (a preview runs) reports nothing: the series ends here.
+    if (!isMirroring())
+        mCasting->endSeries();
 }
 
 void VornixClientMain::cancelReconnectEvent()
 {
     QLOG_DEBUG() << "VornixClientMain::cancelReconnectEvent";
     stopMirror(true);
+    mCasting->endSeries();
 }
 
 bool VornixClientMain::admitPortalCast()
@@ -306,29 +278,10 @@ void VornixClientMain::on_btn_share_pause_clicked(bool checked)
         ui->btn_share_pause->setChecked(!checked);
         return;
     }
-    if (!mHandleshake)
+    if (!isMirroring())
         return;
     // A pause still on its way counts as paused, so a second click resumes.
-    const bool paused = mHandleshake->isMirrorPaused() || mPauseToken != 0;
-    emit signalNotifyStatus(paused ? STATUS_MIRROR_RESUME : STATUS_MIRROR_PAUSE);
-}
-
-void VornixClientMain::deferredPause(quint64 token)
-{
-    // Only a resume or the end of the session withdraws a pause; other codes
-    // handled meanwhile leave it in force, so "Paused" never shows over a
-    // screen that is still being sent.
-    if (token == 0 || token != mPauseToken) {
-        QLOG_DEBUG() << "mirror pause but current is not STATUS_MIRROR_PAUSE";
-        return;
-    }
-    mPauseToken = 0;
-    if (mHandleshake) {
-        mHandleshake->pauseMirror();
-        QLOG_DEBUG() << "mirror pause!";
-    } else {
-        QLOG_DEBUG() << "mirror pause but mHandleshake is null!";
-    }
+    emit signalNotifyStatus(mCasting->isPaused() ? STATUS_MIRROR_RESUME : STATUS_MIRROR_PAUSE);
 }
 
 // ---------------------------------------------------------------- state machine
@@ -356,24 +309,23 @@ bool VornixClientMain::handleCastingStatus(int state)
         showNormal();
         bringToFront();
         return true;
-    case STATUS_MIRROR_PAUSE: {
+    case STATUS_MIRROR_PAUSE:
         ui->btn_share_pause->setChecked(true);
         mPauseToolTip = tr("resume cast (%1)").arg(readPauseCastShortcut());
         ui->btn_share_pause->setToolTip(mPauseToolTip);
         ui->label_connected_state->setText(tr("has stop mirror"));
         showMinimized();
-        const quint64 token = ++mPauseToken;
-        QTimer::singleShot(PauseDelayMs, this, [this, token] { deferredPause(token); });
+        // Only a resume or the end of the session withdraws it; other codes
+        // handled meanwhile leave it in force, so "Paused" never shows over a
+        // screen that is still being sent.
+        mCasting->pauseLater(PauseDelayMs);
         centerOnPrimaryScreen();
         return true;
-    }
     case STATUS_MIRROR_RESUME:
-        mPauseToken = 0;
         ui->btn_share_pause->setChecked(false);
         mPauseToolTip = tr("pause cast (%1)").arg(readPauseCastShortcut());
         ui->btn_share_pause->setToolTip(mPauseToolTip);
-        if (mHandleshake)
-            mHandleshake->resumeMirror();
+        mCasting->resume();
         ui->label_connected_state->setText(tr("casting"));
         return true;
     case STATUS_STOP_MIRROR:
@@ -396,25 +348,23 @@ bool VornixClientMain::handleCastingStatus(int state)
         startMirror();
         return true;
     case STATUS_REQUEST_FULLSCREEN:
-        switch (castAuthMode) {
+        switch (rs().castAuthMode) {
         case 0:
             showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
             break;
         case 1:
-            requestType = 2;
-            if (mMessenger)
-                mMessenger->sendRequestFullScreenMsg();
+            mRequests->sendFullScreenRequest();
             break;
         case 2:
-            beginRequest(2, tr("request mirror"));
+            mRequests->begin(RequestFlow::FullScreen);
             break;
         default:
             break;
         }
         return true;
     case STATUS_CANCEL_FULLSCREEN:
-        if (mMessenger)
-            mMessenger->sendCancelFullScreenMsg();
+        if (Messenger *m = messenger())
+            m->sendCancelFullScreenMsg();
         return true;
     default:
         return false;
@@ -432,11 +382,11 @@ void VornixClientMain::startMirrorWithPermission()
         showMessage(QString(), tr("Please stop TV Mirror first!"));
         return;
     }
-    if (!isPro) {
+    if (!rs().isPro) {
         startMirror();
         return;
     }
-    switch (castAuthMode) {
+    switch (rs().castAuthMode) {
     case 0:
         showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
         break;
@@ -445,7 +395,7 @@ void VornixClientMain::startMirrorWithPermission()
         break;
     case 2:
         QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
-        beginRequest(0, tr("request cast"));
+        mRequests->begin(RequestFlow::Cast);
         break;
     case -1: // no mode reported yet
         showMessage(QString(), receiverNotReady("cast"));
@@ -457,72 +407,43 @@ void VornixClientMain::startMirrorWithPermission()
 
 // ---------------------------------------------------------------- requests and invitations
 
-// A permission request of this type is outstanding until its answer, the
-// 11 s wait or a reset.
-void VornixClientMain::armRequest(int type)
-{
-    requestType = type;
-    mRequestPending = true;
-    mRequestTimer->start(RequestWaitMs);
-}
-
-void VornixClientMain::beginRequest(int type, const QString &title)
-{
-    armRequest(type);
-    if (mMessenger) {
-        if (type == 2)
-            mMessenger->sendRequestFullScreenMsg();
-        else if (type == 1)
-            mMessenger->sendRequestTVMirrorMsg();
-        else
-            mMessenger->sendRequestCast();
-    }
-    showRequestDialog(title, tr("Waiting for cast permission..."));
-}
-
 void VornixClientMain::showRequestDialog(const QString &title, const QString &text)
 {
     mRequestDialog->move(centerPosFor(mRequestDialog));
     mRequestDialog->showRequest(title, text);
 }
 
-void VornixClientMain::endRequest(const QString &text)
+void VornixClientMain::showWaiting(int type)
 {
-    mRequestTimer->stop();
-    mRequestPending = false;
-    if (mRequestDialog->isVisible()) {
-        mRequestDialog->reject();
-        showMessage(tr("cast result"), text);
-    }
+    const bool mirror = type == RequestFlow::TvMirror || type == RequestFlow::FullScreen;
+    showRequestDialog(mirror ? tr("request mirror") : tr("request cast"), tr("Waiting for cast permission..."));
 }
 
-void VornixClientMain::requestAllowed()
+bool VornixClientMain::isWaitingShown() const { return mRequestDialog->isVisible(); }
+
+void VornixClientMain::closeWaiting(bool allowed)
 {
-    mRequestTimer->stop();
-    if (!mRequestPending) {
-        // The user cancelled or was told the request timed out: sharing now
-        // would go against the last choice they saw.
-        QLOG_INFO() << "VornixClientMain::updateLayoutStatus an answer after the request ended is ignored"
-                    << " requestType" << requestType;
-        return;
-    }
-    mRequestPending = false;
-    mRequestDialog->accept();
-    switch (requestType) {
-    case 0:
+    if (allowed)
+        mRequestDialog->accept();
+    else
+        mRequestDialog->reject();
+}
+
+void VornixClientMain::showRequestEnd(bool timedOut)
+{
+    showMessage(tr("cast result"), timedOut ? tr("Request timeout!") : tr("Request is refused!"));
+}
+
+void VornixClientMain::requestGranted(int type)
+{
+    switch (type) {
+    case RequestFlow::Cast:
         startMirror();
         break;
-    case 1:
-        if (safeMode) {
-            // The safe preview already shows; the answer only allows touch.
-            QLOG_DEBUG() << "safe mode requestType success";
-            if (mActivePreview && mActivePreview->isPreviewing())
-                mActivePreview->setTouchEnabled(true);
-        } else {
-            startTvMirrorPreview();
-        }
+    case RequestFlow::TvMirror:
+        startTvMirrorPreview();
         break;
-    case 3:
+    case RequestFlow::File:
         doPlayFile();
         break;
     default:
@@ -532,23 +453,17 @@ void VornixClientMain::requestAllowed()
 
 void VornixClientMain::showInvitation()
 {
-    if (isMirroring()) {
-        QLOG_DEBUG() << "STATUS_INVITE_CAST isMIrroring return!";
-        return;
-    }
-    if (readInviteCastAutoAccept() != 0) {
-        emit signalNotifyStatus(STATUS_INVITE_ACCEPT);
-        return;
-    }
-    mInviteTimer->start(InviteWaitMs);
     mInviteDialog->move(centerPosFor(mInviteDialog));
-    mInviteDialog->showInvite(tr("invite cast"), tr("%1,invite cast").arg(mServerName));
+    mInviteDialog->showInvite(tr("invite cast"), tr("%1,invite cast").arg(rs().serverName));
 }
 
-void VornixClientMain::closeInvitation()
+bool VornixClientMain::isInvitationShown() const { return mInviteDialog->isVisible(); }
+
+void VornixClientMain::closeInvitation(bool accepted)
 {
-    mInviteTimer->stop();
-    if (mInviteDialog->isVisible())
+    if (accepted)
+        mInviteDialog->accept();
+    else
         mInviteDialog->reject();
 }
 
@@ -556,46 +471,31 @@ bool VornixClientMain::handlePermissionStatus(int state)
 {
     switch (state) {
     case STATUS_REQUEST_DENY:
-        QLOG_DEBUG() << "RESULT_DENY requestType" << requestType << "safeMode" << safeMode;
-        QLOG_DEBUG() << "RESULT_DENY isPreviewing" << castBlockedByPreview() << "mRequestDialog->isVisible "
-                     << mRequestDialog->isVisible();
-        endRequest(tr("Request is refused!"));
+        mRequests->refused();
         return true;
     case STATUS_REQUEST_TIMEOUT:
-        endRequest(tr("Request timeout!"));
+        mRequests->timedOut();
         return true;
     case STATUS_REQUEST_ALLOW:
-        requestAllowed();
+        mRequests->allowed();
         return true;
     case STATUS_CANCEL_REQUEST:
-        mRequestTimer->stop();
-        mRequestPending = false;
-        if (mMessenger)
-            mMessenger->senCancelRequestMsg();
+        mRequests->cancelled();
         return true;
     case STATUS_INVITE_CAST:
-        showInvitation();
+        mRequests->invited(isMirroring(), readInviteCastAutoAccept() != 0);
         return true;
     case STATUS_INVITE_TIMEOUT:
-        closeInvitation();
-        if (mMessenger)
-            mMessenger->sendInviteCastTimeoutMsg();
+        mRequests->inviteTimedOut();
         return true;
     case STATUS_INVITE_CANCEL:
-        closeInvitation();
+        mRequests->inviteWithdrawn();
         return true;
     case STATUS_INVITE_ACCEPT:
-        mInviteTimer->stop();
-        startMirror();
-        if (mInviteDialog->isVisible())
-            mInviteDialog->accept();
-        if (mMessenger)
-            mMessenger->sendInviteCastAllowMsg();
+        mRequests->inviteAccepted();
         return true;
     case STATUS_INVITE_DENY:
-        closeInvitation();
-        if (mMessenger)
-            mMessenger->sendInviteCastDenyMsg();
+        mRequests->inviteDenied();
         return true;
     default:
         return false;
@@ -649,10 +549,9 @@ void VornixClientMain::shortCutKeyPressedCtrlE()
 void VornixClientMain::shortCutKeyPressedCtrlP()
 {
     QLOG_DEBUG() << "VornixClientMain::shortCutKeyPressedCtrlP";
-    if (currentPage() != 2 || !ui->btn_share_pause->isVisibleTo(this) || isLiteProduct() || !mHandleshake)
+    if (currentPage() != 2 || !ui->btn_share_pause->isVisibleTo(this) || isLiteProduct() || !isMirroring())
         return;
-    const bool paused = mHandleshake->isMirrorPaused() || mPauseToken != 0;
-    emit signalNotifyStatus(paused ? STATUS_MIRROR_RESUME : STATUS_MIRROR_PAUSE);
+    emit signalNotifyStatus(mCasting->isPaused() ? STATUS_MIRROR_RESUME : STATUS_MIRROR_PAUSE);
 }
 
 void VornixClientMain::shortCutKeyMute()
@@ -710,11 +609,11 @@ void VornixClientMain::on_btn_shortcut_clicked()
     // The launcher is a plain file on the desktop: it names the receiver and the
     // mode, never the receiver's password, which is asked for when it is used.
     ShortcutReceiver receiver;
-    receiver.name = mServerName;
-    receiver.ip = mServerIp;
+    receiver.name = rs().serverName;
+    receiver.ip = rs().serverIp;
     ShortcutSettings settings;
     settings.kind = kind;
-    const QString shown = mServerName.isEmpty() ? mServerIp : mServerName;
+    const QString shown = rs().serverName.isEmpty() ? rs().serverIp : rs().serverName;
     if (ShortcutUtils::createShortcutWithInfor(&receiver, settings, false)) {
         QLOG_DEBUG() << "createShortcutWithInfor success!";
         showMessage(QString(), tr("create %1 shortcut success").arg(shown));

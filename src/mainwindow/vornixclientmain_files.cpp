@@ -56,11 +56,11 @@ void VornixClientMain::doPlayFile()
         return;
     }
     // Only the connected receiver may fetch it.
-    mFileServer->setServedFile(path, type, QHostAddress(mServerIp));
+    mFileServer->setServedFile(path, type, QHostAddress(rs().serverIp));
 
     delete mFileSocket;
     mFileSocket = new QTcpSocket(this);
-    mFileSocket->connectToHost(mServerIp, mParts->commandPort(), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    mFileSocket->connectToHost(rs().serverIp, mParts->commandPort(), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     QLOG_DEBUG() << "CONNECT 8121";
     if (!mFileSocket->waitForConnected(4000))
         return;
@@ -85,6 +85,7 @@ void VornixClientMain::initFileTransfer()
     connect(mDownloadManager, &DownloadManager::EventDownloadFinish, this, &VornixClientMain::onDownloadFinish);
     connect(mDownloadManager, &DownloadManager::EventDownloadError, this, &VornixClientMain::onDownloadError);
     mSaveFileDialog = new DialogSaveFile(nullptr);
+    connect(mSaveFileDialog, &QDialog::finished, this, &VornixClientMain::fileOfferAnswered);
 }
 
 void VornixClientMain::onDownloadStart()
@@ -96,8 +97,8 @@ void VornixClientMain::onDownloadStart()
 void VornixClientMain::onDownloadFinish(const QString &file)
 {
     QLOG_DEBUG() << "download file finish" << file;
-    if (mMessenger)
-        mMessenger->sendShareFileState(1);
+    if (Messenger *m = messenger())
+        m->sendShareFileState(1);
     mDownloading = false;
 }
 
@@ -107,8 +108,8 @@ void VornixClientMain::onDownloadError()
     // A stall reports once and pauses; only the first report of a run counts.
     if (!mDownloading)
         return;
-    if (mMessenger)
-        mMessenger->sendShareFileState(0);
+    if (Messenger *m = messenger())
+        m->sendShareFileState(0);
     mDownloading = false;
 }
 
@@ -124,42 +125,64 @@ QString VornixClientMain::offeredFileName(const QString &url)
 
 void VornixClientMain::receiverFileOffer()
 {
-    if (downloadUrl.isEmpty()) {
+    if (rs().downloadUrl.isEmpty()) {
         QLOG_DEBUG() << " the downloadUrl is null";
         return;
     }
-    const QUrl url(downloadUrl, QUrl::TolerantMode);
+    const QUrl url(rs().downloadUrl, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    const QString name = offeredFileName(downloadUrl);
-    QLOG_DEBUG() << "STATUS_RECEIVER_FILE: path " << downloadUrl << " title_text " << name;
+    const QString name = offeredFileName(rs().downloadUrl);
+    QLOG_DEBUG() << "STATUS_RECEIVER_FILE: path " << rs().downloadUrl << " title_text " << name;
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
         || name.isEmpty()) {
         QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer that is no http(s) file address";
-        if (mMessenger)
-            mMessenger->sendReplyShareFile(2);
+        if (Messenger *m = messenger())
+            m->sendReplyShareFile(2);
         return;
     }
-    if (!fileOfferAllowed(url.host(), QHostAddress(mServerIp), QNetworkInterface::allAddresses())) {
+    if (!fileOfferAllowed(url.host(), QHostAddress(rs().serverIp), QNetworkInterface::allAddresses())) {
         QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer from" << url.host()
                     << ": this PC's own or a local-only address";
-        if (mMessenger)
-            mMessenger->sendReplyShareFile(2);
+        if (Messenger *m = messenger())
+            m->sendReplyShareFile(2);
         return;
     }
+    // A new offer replaces the one still asked about; the receiver hears that
+    // the earlier one was not accepted. Cleared first: the prompt's own close of the old offer answers nothing more.
+    const bool replacing = !mOfferUrl.isEmpty();
+    mOfferUrl.clear();
+    if (replacing) {
+        QLOG_DEBUG() << "STATUS_RECEIVER_FILE a new offer replaces the one shown";
+        if (Messenger *m = messenger())
+            m->sendReplyShareFile(2);
+    }
     mSaveFileDialog->move(centerPosFor(mSaveFileDialog));
-    mSaveFileDialog->showMessage(mServerName, name, url.host());
-    const int result = mSaveFileDialog->exec();
+    mSaveFileDialog->showMessage(rs().serverName, name, url.host());
+    mOfferUrl = rs().downloadUrl;
+    // Modal, but not a nested event loop: the next offer can still arrive.
+    if (!mSaveFileDialog->isVisible()) {
+        mSaveFileDialog->setWindowModality(Qt::ApplicationModal);
+        mSaveFileDialog->show();
+    }
+}
+
+void VornixClientMain::fileOfferAnswered(int result)
+{
+    const QString address = mOfferUrl;
+    mOfferUrl.clear();
+    if (address.isEmpty())
+        return;
     if (result == QDialog::Accepted && !mSaveFileDialog->savePath().isEmpty()) {
         const QString path = mSaveFileDialog->savePath();
         mDownloadManager->setDownloadSaveFile(path);
         QLOG_DEBUG() << " save file path " << path;
-        mDownloadManager->download(url);
-        if (mMessenger)
-            mMessenger->sendReplyShareFile(1);
+        mDownloadManager->download(QUrl(address, QUrl::TolerantMode));
+        if (Messenger *m = messenger())
+            m->sendReplyShareFile(1);
     } else {
         QLOG_DEBUG() << "STATUS_RECEIVER_FILE time out ";
-        if (mMessenger)
-            mMessenger->sendReplyShareFile(2);
+        if (Messenger *m = messenger())
+            m->sendReplyShareFile(2);
     }
 }
 
@@ -168,8 +191,8 @@ void VornixClientMain::pauseFileDownloadOnDisconnect()
     if (!mDownloading)
         return;
     mDownloadManager->pause();
-    if (mMessenger)
-        mMessenger->sendShareFileState(0);
+    if (Messenger *m = messenger())
+        m->sendShareFileState(0);
     mDownloading = false;
 }
 
@@ -180,18 +203,18 @@ void VornixClientMain::shareFileGate()
         castWindowSelect(0);
         mStartMirror->hide();
     }
-    if (!isPro || castAuthMode == 1 || (castAuthMode == 2 && safeMode)) {
+    if (!rs().isPro || rs().castAuthMode == 1 || (rs().castAuthMode == 2 && rs().safeMode)) {
         doPlayFile();
         return;
     }
-    if (castAuthMode == 0) {
+    if (rs().castAuthMode == 0) {
         showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
         return;
     }
-    if (castAuthMode == 2) {
+    if (rs().castAuthMode == 2) {
         // Ask the receiver first; an allowed request (type 3) pushes the file.
         QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
-        beginRequest(3, tr("request cast"));
+        mRequests->begin(RequestFlow::File);
         return;
     }
 }

@@ -48,8 +48,11 @@ void VornixClientMain::showLogDir()
     dialog->showLoading(false);
     // The dialog is made for this one run and goes when it closes.
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    const QString ip = mServerIp;
-    QtConcurrent::run([this, dialog, ip] { downloadReceiverLog(dialog, ip); });
+    // The guard is made here, while the prompt surely lives: Escape may close
+    // (and delete) it before the pool thread runs the job.
+    const QPointer<DialogLoading> guard(dialog);
+    const QString ip = rs().serverIp;
+    QtConcurrent::run([this, guard, ip] { downloadReceiverLog(guard, ip); });
 }
 
 void VornixClientMain::cleanServerLogs()
@@ -85,13 +88,18 @@ void VornixClientMain::cleanLogDir(const QString &dir)
 
 // Runs in a pool thread: its own access manager and event loop; the dialog is
 // closed only through queued calls into the GUI thread.
-void VornixClientMain::downloadReceiverLog(DialogLoading *dialog, const QString &receiverIp)
+void VornixClientMain::downloadReceiverLog(const QPointer<DialogLoading> &dialog, const QString &receiverIp)
 {
     QLOG_INFO() << "start download logfile";
-    const QPointer<DialogLoading> guard(dialog);
-    const auto closeDialog = [guard] {
-        if (guard)
-            QMetaObject::invokeMethod(guard.data(), "on_btn_cancel_request_clicked", Qt::QueuedConnection);
+    // The prompt is looked at only in the GUI thread, where it is deleted.
+    const auto closeDialog = [this, dialog] {
+        QMetaObject::invokeMethod(
+            this,
+            [dialog] {
+                if (dialog)
+                    QMetaObject::invokeMethod(dialog.data(), "on_btn_cancel_request_clicked");
+            },
+            Qt::QueuedConnection);
     };
     if (receiverIp.isEmpty()) {
         QLOG_ERROR() << "not connected";

@@ -63,48 +63,70 @@ void showOnce(QMenu *menu)
 void VornixClientMain::initMenus()
 {
     QLOG_DEBUG() << "VornixClientMain::initMenus";
-    // 1. Invitation choice.
-    auto *inviteGroup = new QActionGroup(this);
-    inviteGroup->setExclusive(true);
-    mAutoAcceptAction = new QAction(tr("Auto Accept"), inviteGroup);
-    mNeedAuthAction = new QAction(tr("need Auth"), inviteGroup);
-    mAutoAcceptAction->setCheckable(true);
-    mNeedAuthAction->setCheckable(true);
-    // The invitation and casting-source slots live with their flows.
-    connect(mAutoAcceptAction, SIGNAL(triggered()), this, SLOT(inviteCastAcceptEvent()));
-    connect(mNeedAuthAction, SIGNAL(triggered()), this, SLOT(inviteCastNeedAuthEvent()));
-
-    // 2. Voze Zozuv.
-    mVirtualSoundAction = new QAction(tr("str_virtual_sound"), this);
-    mVirtualSoundAction->setCheckable(true);
-    mVirtualSoundAction->setChecked(getVirtualAudioEnable() != 0);
-    connect(mVirtualSoundAction, SIGNAL(triggered()), this, SLOT(enableVirtualSound()));
     const bool win8 = isWindows8OrLater();
     if (!win8)
         writeVirtualAudioEnable(0);
+    const auto exclusive = [this] {
+        auto *group = new QActionGroup(this);
+        group->setExclusive(true);
+        return group;
+    };
+    QActionGroup *inviteGroup = exclusive();
+    QActionGroup *sourceGroup = exclusive();
 
-    // 3, 4. Invitation submenu.
+    // Every entry of the settings, invitation, source and tray menus; the slots
+    // are the window's own (the flows they start live with those slots).
+    const struct
+    {
+        QAction *VornixClientMain::*action;
+        const char *key;
+        const char *slot;
+        QActionGroup *group;
+        bool checkable;
+    } entries[] = {
+        {&VornixClientMain::mAutoAcceptAction, QT_TR_NOOP("Auto Accept"), SLOT(inviteCastAcceptEvent()), inviteGroup, true},
+        {&VornixClientMain::mNeedAuthAction, QT_TR_NOOP("need Auth"), SLOT(inviteCastNeedAuthEvent()), inviteGroup, true},
+        {&VornixClientMain::mVirtualSoundAction, QT_TR_NOOP("str_virtual_sound"), SLOT(enableVirtualSound()), nullptr, true},
+        {&VornixClientMain::mNameAction, QT_TR_NOOP("device_name"), SLOT(showChangeNameDialog()), nullptr, false},
+        {&VornixClientMain::mShortcutKeysAction, QT_TR_NOOP("shortCut"), SLOT(shortCutSetting()), nullptr, false},
+        {&VornixClientMain::mAboutAction, QT_TR_NOOP("about"), SLOT(showAboutDialog()), nullptr, false},
+        {&VornixClientMain::mOpenAction, QT_TR_NOOP("open"), SLOT(restoreMainWindow()), nullptr, false},
+        {&VornixClientMain::mExitAction, QT_TR_NOOP("exit"), SLOT(exitApp()), nullptr, false},
+        {&VornixClientMain::mGetLogAction, QT_TR_NOOP("GetLog"), SLOT(showLogDir()), nullptr, false},
+        {&VornixClientMain::mShareScreenAction, QT_TR_NOOP("share screen"), SLOT(setMirrorScreen()), sourceGroup, true},
+        {&VornixClientMain::mShareAppAction, QT_TR_NOOP("share appliction"), SLOT(setAppScreen()), sourceGroup, true},
+        {&VornixClientMain::mShareExtendAction, QT_TR_NOOP("share extend"), SLOT(setExtendScreen()), sourceGroup, true},
+    };
+    for (const auto &entry : entries) {
+        QObject *owner = entry.group ? static_cast<QObject *>(entry.group) : static_cast<QObject *>(this);
+        auto *action = new QAction(tr(entry.key), owner);
+        action->setCheckable(entry.checkable);
+        connect(action, SIGNAL(triggered()), this, entry.slot);
+        this->*entry.action = action;
+    }
+    mVirtualSoundAction->setChecked(getVirtualAudioEnable() != 0);
     (readInviteCastAutoAccept() == 1 ? mAutoAcceptAction : mNeedAuthAction)->setChecked(true);
+
     mInviteCastMenu = new QMenu(tr("str_InviteCast"), this);
     mInviteCastMenu->addAction(mAutoAcceptAction);
     mInviteCastMenu->addAction(mNeedAuthAction);
 
-    // 5, 6. Shortcut kinds, in menu order.
+    // The desktop shortcut kinds, in menu order; each writes its value at once.
     const struct
     {
         int value;
         const char *key;
         const char *tip;
     } kinds[] = {
-        {0, "BYOM Activation", "Add a desktop shortcut for quick BYOM activation"},
-        {1, "Share Screen", "Add a desktop shortcut for instant primary screen sharing"},
-        {4, "TV Mirror", "Add a desktop shortcut for  TV Mirror"},
-        {2, "Share Extended Screen", "Add a desktop shortcut for sharing extended screen"},
-        {3, "Share Application", "Add a desktop shortcut for sharing specific application windows"},
-        {5, "Lossless File Sharing", "Add a desktop shortcut for quick file sharing"},
+        {0, QT_TR_NOOP("BYOM Activation"), QT_TR_NOOP("Add a desktop shortcut for quick BYOM activation")},
+        {1, QT_TR_NOOP("Share Screen"), QT_TR_NOOP("Add a desktop shortcut for instant primary screen sharing")},
+        {4, QT_TR_NOOP("TV Mirror"), QT_TR_NOOP("Add a desktop shortcut for  TV Mirror")},
+        {2, QT_TR_NOOP("Share Extended Screen"), QT_TR_NOOP("Add a desktop shortcut for sharing extended screen")},
+        {3, QT_TR_NOOP("Share Application"),
+         QT_TR_NOOP("Add a desktop shortcut for sharing specific application windows")},
+        {5, QT_TR_NOOP("Lossless File Sharing"), QT_TR_NOOP("Add a desktop shortcut for quick file sharing")},
     };
-    auto *kindGroup = new QActionGroup(this);
-    kindGroup->setExclusive(true);
+    QActionGroup *kindGroup = exclusive();
     int saved = readDesktopShortcut();
     if (saved < 0 || saved > 5)
         saved = 1;
@@ -128,9 +150,8 @@ void VornixClientMain::initMenus()
     mShortcutKindMenu->setToolTipsVisible(true);
     menuFont(mShortcutKindMenu, mScale, 13);
 
-    // 7. Encoding.
-    auto *encodeGroup = new QActionGroup(this);
-    encodeGroup->setExclusive(true);
+    // The encoder choice, written at once; the session reads it when it starts.
+    QActionGroup *encodeGroup = exclusive();
     mSoftwareEncodeAction = new QAction(tr("software Encode"), encodeGroup);
     mHardwareEncodeAction = new QAction(tr("hardware Encode"), encodeGroup);
     mSoftwareEncodeAction->setCheckable(true);
@@ -144,21 +165,7 @@ void VornixClientMain::initMenus()
     connect(mHardwareEncodeAction, &QAction::triggered, this, [] { writeHardwareEncode(1); });
     popupLook(mInviteCastMenu, true);
 
-    // 8. Plain actions.
-    mNameAction = new QAction(tr("device_name"), this);
-    mShortcutKeysAction = new QAction(tr("shortCut"), this);
-    mAboutAction = new QAction(tr("about"), this);
-    mOpenAction = new QAction(tr("open"), this);
-    mExitAction = new QAction(tr("exit"), this);
-    mGetLogAction = new QAction(tr("GetLog"), this);
-    connect(mExitAction, SIGNAL(triggered()), this, SLOT(exitApp()));
-    connect(mOpenAction, SIGNAL(triggered()), this, SLOT(restoreMainWindow()));
-    connect(mNameAction, SIGNAL(triggered()), this, SLOT(showChangeNameDialog()));
-    connect(mAboutAction, SIGNAL(triggered()), this, SLOT(showAboutDialog()));
-    connect(mGetLogAction, SIGNAL(triggered()), this, SLOT(showLogDir()));
-    connect(mShortcutKeysAction, SIGNAL(triggered()), this, SLOT(shortCutSetting()));
-
-    // 9. Settings menu.
+    // The virtual sound device exists only where the system can add one.
     mSettingsMenu = new QMenu(tr("str_help"), this);
     mSettingsMenu->addAction(mNameAction);
     mSettingsMenu->addMenu(mInviteCastMenu);
@@ -176,28 +183,18 @@ void VornixClientMain::initMenus()
     }
     showOnce(mSettingsMenu);
 
-    // 10. Casting sources.
-    auto *sourceGroup = new QActionGroup(this);
-    sourceGroup->setExclusive(true);
-    mShareScreenAction = new QAction(tr("share screen"), sourceGroup);
-    mShareAppAction = new QAction(tr("share appliction"), sourceGroup);
-    mShareExtendAction = new QAction(tr("share extend"), sourceGroup);
+    // The casting source; setShareMode keeps its check mark in step.
     mMirrorContentMenu = new QMenu(this);
     mMirrorContentMenu->setObjectName(QStringLiteral("MirrorContent"));
-    for (QAction *action : {mShareScreenAction, mShareAppAction, mShareExtendAction}) {
-        action->setCheckable(true);
+    for (QAction *action : {mShareScreenAction, mShareAppAction, mShareExtendAction})
         mMirrorContentMenu->addAction(action);
-    }
-    connect(mShareScreenAction, SIGNAL(triggered()), this, SLOT(setMirrorScreen()));
-    connect(mShareAppAction, SIGNAL(triggered()), this, SLOT(setAppScreen()));
-    connect(mShareExtendAction, SIGNAL(triggered()), this, SLOT(setExtendScreen()));
     mMirrorContentMenu->setStyleSheet(QLatin1String(kMenuSheet));
     menuDropShadow(mMirrorContentMenu);
     popupLook(mMirrorContentMenu, true);
     showOnce(mMirrorContentMenu);
     menuFont(mMirrorContentMenu, mScale, 13);
 
-    // 11. Tray menu.
+    // The tray keeps the client reachable while the window is hidden.
     mTrayMenu = new QMenu(this);
     mTrayMenu->addAction(mOpenAction);
     mTrayMenu->addSeparator();
@@ -205,7 +202,6 @@ void VornixClientMain::initMenus()
     mTrayMenu->setStyleSheet(QLatin1String(kMenuSheet));
     popupLook(mTrayMenu, false);
 
-    // 12. Tray icon.
     mTrayIcon = new QSystemTrayIcon(this);
     mTrayIcon->setContextMenu(mTrayMenu);
     mTrayIcon->setToolTip(tr("Palvento Client"));
@@ -248,9 +244,6 @@ void VornixClientMain::restoreMainWindow()
     }
     showNormal();
 }
-
-// The TV-mirror flow answers this once its previews exist: the preview window
-// while it is previewing, else null.
 
 // The casting-source drop-down: right edges aligned with the button, 3 px below it.
 void VornixClientMain::showMirrorSelect()

@@ -16,6 +16,7 @@
 #include "receiving/service/raop_service.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
+#include "session/castingcontroller.h"
 #include "ui_vornixclientmain.h"
 
 #include <QPushButton>
@@ -86,7 +87,7 @@ void VornixClientMain::createTvMirrorPreviews()
 
 void VornixClientMain::chooseActivePreview()
 {
-    mActivePreview = isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
+    mActivePreview = rs().isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
                                         : static_cast<desktop_preview_control *>(mPreview);
 }
 
@@ -99,9 +100,8 @@ DialogCheckPort *VornixClientMain::portCheckDialog()
 
 QString VornixClientMain::previewLocalIp()
 {
-    if (mLocalIp.isEmpty())
-        mLocalIp = mParts->localIp();
-    return mLocalIp;
+    const QString watched = mConnection->localIp();
+    return watched.isEmpty() ? mParts->localIp() : watched;
 }
 
 void VornixClientMain::tvMirrorSessionStarted()
@@ -110,7 +110,7 @@ void VornixClientMain::tvMirrorSessionStarted()
     // The connected receiver may push its screen and camera to this PC.
     if (!mAllowedPeer.isEmpty())
         VideoPreviewServer::instance()->revokePeer(mAllowedPeer);
-    mAllowedPeer = mServerIp;
+    mAllowedPeer = rs().serverIp;
     if (!mAllowedPeer.isEmpty())
         VideoPreviewServer::instance()->allowPeer(mAllowedPeer);
 }
@@ -154,44 +154,44 @@ void VornixClientMain::startTvMirror()
             chooseActivePreview();
         }
     }
-    if (hardCodeState == 0) {
+    if (rs().hardCodeState == 0) {
         dealServerStopPreview();
         return;
     }
     if (!mActivePreview)
         return;
-    mActivePreview->setRotation(mRotation);
+    mActivePreview->setRotation(rs().rotation);
     if (mActivePreview->isPreviewing()) {
         mActivePreview->showPreviewNormal();
         bringWindowToFront(platform::WindowHandle(mActivePreview->previewWinId()), false);
         return;
     }
     const QString local = previewLocalIp();
-    if (!isPro) {
-        mActivePreview->startPreview(mServerIp, local, isWindows, mProductType == 0);
+    if (!rs().isPro) {
+        mActivePreview->startPreview(rs().serverIp, local, rs().isWindows, rs().productType == 0);
         return;
     }
-    switch (tvMirrorAuthMode) {
+    switch (rs().tvMirrorAuthMode) {
     case 0:
         showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
         break;
     case 1:
     case 2:
-        mActivePreview->startPreview(mServerIp, local, isWindows, false);
-        mActivePreview->setTouchEnabled(tvMirrorAuthMode == 1);
-        if (mMessenger)
-            mMessenger->disableMirrorControlSecends();
+        mActivePreview->startPreview(rs().serverIp, local, rs().isWindows, false);
+        mActivePreview->setTouchEnabled(rs().tvMirrorAuthMode == 1);
+        if (Messenger *m = messenger())
+            m->disableMirrorControlSecends();
         break;
     case 3:
         QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
-        if (safeMode) {
+        if (rs().safeMode) {
             // Safe mode: the picture shows at once, touch waits for the receiver's answer.
-            armRequest(1);
-            mActivePreview->startPreview(mServerIp, local, isWindows, false);
+            mRequests->arm(RequestFlow::TvMirror);
+            mActivePreview->startPreview(rs().serverIp, local, rs().isWindows, false);
             mActivePreview->setTouchEnabled(false);
             mActivePreview->setReconnectEnabled(false);
         } else {
-            beginRequest(1, tr("request mirror"));
+            mRequests->begin(RequestFlow::TvMirror);
         }
         break;
     case -1: // no mode reported yet
@@ -204,15 +204,15 @@ void VornixClientMain::startTvMirror()
 
 void VornixClientMain::startTvMirrorPreview()
 {
-    if (mActivePreview && !mServerIp.isEmpty())
-        mActivePreview->startPreview(mServerIp, previewLocalIp(), isWindows, false);
+    if (mActivePreview && !rs().serverIp.isEmpty())
+        mActivePreview->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, false);
 }
 
 void VornixClientMain::tvMirrorPermissionChanged()
 {
     if (!mActivePreview)
         return;
-    switch (tvMirrorAuthMode) {
+    switch (rs().tvMirrorAuthMode) {
     case 0:
         if (mActivePreview->isPreviewing()) {
             mActivePreview->stopPreview();
@@ -236,15 +236,17 @@ void VornixClientMain::tvMirrorModeChanged()
 {
     if (currentPage() != 2)
         QLOG_DEBUG() << "mirror mode but current not connected page";
-    if (!mActivePreview || mServerIp.isEmpty())
+    if (!mActivePreview || rs().serverIp.isEmpty())
         return;
-    if (mirrorControl && !mActivePreview->isPreviewing()) {
+    if (rs().mirrorControl && !mActivePreview->isPreviewing()) {
         centerOnPrimaryScreen();
         stopMirror(true);
+        // The preview takes over: a restart series of the cast ends with it.
+        mCasting->end();
         setCastingUI(false);
         QLOG_DEBUG() << "mode change to startPreview";
-        mActivePreview->startPreview(mServerIp, previewLocalIp(), false, false);
-    } else if (!mirrorControl && mActivePreview->isPreviewing()) {
+        mActivePreview->startPreview(rs().serverIp, previewLocalIp(), false, false);
+    } else if (!rs().mirrorControl && mActivePreview->isPreviewing()) {
         QLOG_DEBUG() << "mode change to stopPreview";
         mActivePreview->stopPreview();
     }
@@ -257,8 +259,8 @@ void VornixClientMain::dealServerStopPreview()
 
 void VornixClientMain::dealPreviewClosed()
 {
-    if (mMessenger)
-        mMessenger->disableMirrorControlSecends();
+    if (Messenger *m = messenger())
+        m->disableMirrorControlSecends();
 }
 
 // ---------------------------------------------------------------- BYOM camera
@@ -272,7 +274,7 @@ void VornixClientMain::setCameraLook(const char *image)
 
 void VornixClientMain::on_btn_camera_clicked()
 {
-    if (proVersionValue != 1) {
+    if (rs().proVersionValue != 1) {
         showMessage(QString(), tr("receiver_not_support_tip"));
         return;
     }
@@ -301,7 +303,7 @@ void VornixClientMain::setCameraButton(bool on)
 
 void VornixClientMain::camera_connected_slot()
 {
-    const bool opened = mByomPreview->setCameraReady(mServerIp, true);
+    const bool opened = mByomPreview->setCameraReady(rs().serverIp, true);
     QLOG_DEBUG() << "set camera ready:true";
     if (opened) {
         if (mCameraMonitor)
@@ -367,7 +369,7 @@ void VornixClientMain::startCameraMonitor()
         mCameraMonitor->stop();
         delete mCameraMonitor;
     }
-    mCameraMonitor = new CamereProMonitor(mServerIp);
+    mCameraMonitor = new CamereProMonitor(rs().serverIp);
     connect(mCameraMonitor, &CamereProMonitor::report_disconnect_signal, this, &VornixClientMain::camera_disconnect_slot);
     connect(mCameraMonitor, &CamereProMonitor::report_camera_support_signal, this,
             &VornixClientMain::camera_support_slot);

@@ -64,13 +64,13 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
     startButton = ui->pushButton_start_mirror;
     otherMirror = ui->widget_other_mirror;
 
-    // 1. Window look.
+    // A frameless tool window that does not take the focus from what is to be cast.
     setWindowTitle(QStringLiteral("Palvento"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
-    // 2. Scale to the primary screen.
+    // Sized as a share of the primary screen, so it looks the same at any resolution.
     const QSize screen = primaryScreenSize();
     const int W = screen.width(), H = screen.height();
     const bool landscape = W >= H;
@@ -88,15 +88,16 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
     resize(newWidth, newHeight);
     move(W / 2 - newWidth / 2, H / 2 - newHeight / 2);
 
-    // 3. Fonts follow the screen.
+    // Fonts grow with the window, or the texts would shrink on large screens.
     const float factor = float(W) / hBase;
     ResizeTool::getInstance()->resizeLabels(this, factor);
     ResizeTool::getInstance()->resizePushButtons(this, factor);
 
-    // 4.
+    // The picker opens at its first page, where there is nothing to go back to.
     ui->pushButton_start_return->hide();
 
-    // 5. The two screen choices; they start as their sheets say.
+    // The two screen choices start as their sheets say; window items arrive from
+    // the listing thread and are queued into this one.
     toolButtons.insert(MIRROR_TOOL_SCREEN, ui->widget_screen_mirror_body);
     toolButtons.insert(MIRROR_TOOL_EXTEND, ui->widget_expand_screen_body);
     for (auto it = toolButtons.cbegin(); it != toolButtons.cend(); ++it) {
@@ -107,14 +108,14 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
     connect(this, &StartMirror::signalUpdateWindowList, ui->widget_window_mirror, &WindowMirror::OnUpdateWindowList,
             Qt::QueuedConnection);
 
-    // 6.
+    // A soft edge sets the frameless window off the desktop behind it.
     auto *shadow = new QGraphicsDropShadowEffect(ui->widget_shadow);
     shadow->setOffset(0, 0);
     shadow->setColor(Qt::gray);
     shadow->setBlurRadius(8);
     ui->widget_shadow->setGraphicsEffect(shadow);
 
-    // 7.
+    // Window handles and lists cross threads in queued signals.
     registerPickerMetaTypes();
 }
 

@@ -1,5 +1,7 @@
 // The pushed-file server's rules, the content types, the menus and the tray, and
 // the PC-side routines of the main window (virtual audio, annotation board).
+#include "annotation/drawsuspendball.h"
+#include "annotation/remotedrawwindow.h"
 #include "channels/testenv.h"
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowsettings.h"
@@ -187,15 +189,32 @@ private slots:
         QVERIFY(!w.isHidden());
     }
 
-    // Lock and suspend off the connected page do nothing.
-    void lockOnTheDeviceListKeepsThePage()
+    // Lock and suspend end a session on the connected page and leave the
+    // device list as it is.
+    void lockOrSuspend_data()
     {
+        QTest::addColumn<bool>("suspend");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("lock on the device list") << false << false;
+        QTest::newRow("suspend on the device list") << true << false;
+        QTest::newRow("lock on the connected page") << false << true;
+        QTest::newRow("suspend on the connected page") << true << true;
+    }
+    void lockOrSuspend()
+    {
+        QFETCH(bool, suspend);
+        QFETCH(bool, connected);
         VornixClientMain w(std::make_unique<TestParts>(), nullptr);
-        QSignalSpy posted(&w, &VornixClientMain::signalNotifyStatus);
-        session.simulateLock();
-        session.simulateSuspend();
-        QCOMPARE(w.layoutStatus(), -1);
+        if (connected)
+            w.updateLayoutStatus(STATUS_CONNECTED);
+        QCOMPARE(w.currentPage(), connected ? 2 : 0);
+        const int before = w.layoutStatus();
+        if (suspend)
+            session.simulateSuspend();
+        else
+            session.simulateLock();
         QCOMPARE(w.currentPage(), 0);
+        QCOMPARE(w.layoutStatus(), connected ? int(STATUS_DISCONNECT) : before);
     }
 
     // The Voze Zozuv entry flips its setting at every trigger and adds the
@@ -226,14 +245,24 @@ private slots:
         platform::setAudioBackend(nullptr);
     }
 
+    // The draw button opens the annotation board; pressed again it puts the
+    // pen ball away.
     void drawButtonOpensThenEndsTheBoard()
     {
         VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        RemoteDrawWindow *board = RemoteDrawWindow::instance();
+        DrawSuspendBall *ball = DrawSuspendBall::instance();
+        board->hide();
         QVERIFY(!w.drawBoardOn());
         w.on_btn_draw_clicked();
+        QVERIFY(board->isVisible());
         QVERIFY(w.drawBoardOn());
+        // Closing the board brings the ball up; the second press puts it away.
+        ball->show();
         w.on_btn_draw_clicked();
+        QVERIFY(!ball->isVisible());
         QVERIFY(!w.drawBoardOn());
+        board->hide();
     }
 };
 

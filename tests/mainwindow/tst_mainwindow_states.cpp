@@ -2,6 +2,7 @@
 // control-channel report tables, the legacy keep-alive mapping, the network
 // watch and the page rules.
 #include "mainwindow/mainwindowsettings.h"
+#include "pages/dialogchangename.h"
 #include "pages/widget_voice.h"
 #include "platform/system/desktoplauncher.h"
 #include "shell/common.h"
@@ -13,6 +14,7 @@
 #include "widgets/screenmetrics.h"
 
 #include <QDir>
+#include <QHostInfo>
 #include <QSettings>
 #include <QSlider>
 #include <QSignalSpy>
@@ -204,7 +206,7 @@ private slots:
         QTest::newRow("connecting: loading page") << 1 << 3;
         QTest::newRow("connected page") << 3 << 2;
         QTest::newRow("disconnect: back to the list") << 4 << 1;
-        QTest::newRow("casting code not built: stays") << 5 << 1;
+        QTest::newRow("share without a receiver: stays") << 5 << 1;
         QTest::newRow("out of range: stays") << 77 << 1;
     }
     void pagesOfCodes()
@@ -340,18 +342,22 @@ private slots:
         QVERIFY(w.parts->openedFolders.first().endsWith(QStringLiteral("/PalventoClientLog")));
     }
 
+    // First start: the host name (its first 13 characters) is saved and the
+    // change-name dialog asks for a better one; a saved name asks nothing.
     void clientNameFromTheHostWhenEmpty()
     {
         writeClientName(QString());
         {
             Window w;
+            QCOMPARE(readClientName(), QHostInfo::localHostName().left(13));
+            QVERIFY(w.window->changeNameDialog()->isVisible());
+            QVERIFY(w.window->changeNameDialog()->testAttribute(Qt::WA_ShowModal));
+            w.window->changeNameDialog()->hide();
         }
-        const QString name = readClientName();
-        QVERIFY(!name.isEmpty());
-        QVERIFY(name.size() <= 13);
         writeClientName(QStringLiteral("Desk PC"));
         Window w;
         QCOMPARE(readClientName(), QStringLiteral("Desk PC"));
+        QVERIFY(!w.window->changeNameDialog()->isVisible());
     }
 
     void voiceButtonShowsTheSavedVolume_data()

@@ -72,12 +72,34 @@ private slots:
         QCOMPARE(DialogInstallDriver::needInstallDriver(), need);
     }
 
+    // Without a test source the platform's own version answer is used, and it
+    // takes the extended-screen path: a missing monitor then needs the driver,
+    // a present one does not.
+    void builtInAnswerReachesExtendedScreen_data()
+    {
+        QTest::addColumn<bool>("monitor");
+        QTest::addColumn<bool>("need");
+        QTest::newRow("monitor missing") << false << true;
+        QTest::newRow("monitor present") << true << false;
+    }
     void builtInAnswerReachesExtendedScreen()
     {
+        QFETCH(bool, monitor);
+        QFETCH(bool, need);
         platform::setOsVersionSource({});
         platform::OsVersion v;
         QVERIFY(platform::osVersion(&v));
+        QCOMPARE(v.major, 10u);
+        QVERIFY((v.build & 0xFFFF) > 15062);
         QVERIFY(isWindows10Build15063OrLater());
+        auto *table = platform::SimulatedServiceTable::instance();
+        table->clear();
+        table->install(QStringLiteral("VSystemRemoteService"), platform::ServiceState::Stopped);
+        QList<platform::DeviceRecord> usb{device(QStringLiteral("USB Root Hub"))};
+        if (monitor)
+            usb << device(QStringLiteral("Vornix Virtual Monitor Assistant V4"));
+        m_devices.setDevices(platform::DeviceClassUsb, usb);
+        QCOMPARE(DialogInstallDriver::needInstallDriver(), need);
     }
 
     void installerIsRecordedOnly()

@@ -1,0 +1,170 @@
+#include "session/castingcontroller.h"
+
+#include "connect/mirrorstatemanager.h"
+#include "platform/tick.h"
+#include "sender/desktop_rtsp.h"
+#include "shell/logging/qslog.h"
+
+#include <QTimer>
+
+CastingController::CastingController(int attemptLimit, bool seriesPerLoss, QObject *parent)
+    : QObject(parent), mLimit(attemptLimit), mSeriesPerLoss(seriesPerLoss)
+{
+    mSessionMaker = [](const QString &address, platform::WindowHandle target, bool noCursorChannel, bool safeMode) {
+        return new desktop_rtsp(address.toLatin1(), target, noCursorChannel, safeMode);
+    };
+    mListenerMaker = [](const QString &address) { return new MirrorStateManager(address); };
+}
+
+CastingController::~CastingController()
+{
+    // Reports of the session must not reach a half-destroyed owner.
+    if (mSession) {
+        disconnect(mSession, nullptr, this, nullptr);
+        mSession->stopRTSP();
+        delete mSession;
+    }
+    delete mListener;
+}
+
+bool CastingController::start(const QString &address, platform::WindowHandle target, bool noCursorChannel,
+                              bool safeMode)
+{
+    // Two sessions to one receiver would fight over its ports.
+    if (mSession || address.isEmpty())
+        return false;
+    ++mGeneration;
+    mPauseToken = 0;
+    mAddress = address;
+    // The listener of the previous session goes first (its destructor ends its thread).
+    delete mListener;
+    mListener = mListenerMaker(address);
+    mSession = mSessionMaker(address, target, noCursorChannel, safeMode);
+    // Reports cross from the session thread; one still queued from a session
+    // that has since been stopped must not be taken for the current one's.
+    const quint64 generation = mGeneration;
+    connect(mSession, &desktop_rtsp::notifyStatus, this, [this, generation](int code) {
+        if (generation != mGeneration) {
+            QLOG_DEBUG() << "CastingController status:" << code << " of an ended session";
+            return;
+        }
+        if (code == MIRROR_STATUS_SUCCESS)
+            endSeries();
+        emit reported(code);
+    }, Qt::QueuedConnection);
+    mSession->startRTSP();
+    mLastStart = platform::tickMs();
+    return true;
+}
+
+void CastingController::stop()
+{
+    mPauseToken = 0;
+    if (!mSession)
+        return;
+    ++mGeneration;
+    disconnect(mSession, nullptr, this, nullptr);
+    mSession->stopRTSP();
+    delete mSession;
+    mSession = nullptr;
+}
+
+void CastingController::end()
+{
+    stop();
+    ++mGeneration;
+    endSeries();
+}
+
+void CastingController::pauseLater(int delayMs)
+{
+    const quint64 token = ++mPauseToken;
+    const quint64 generation = mGeneration;
+    QTimer::singleShot(delayMs, this, [this, token, generation] {
+        // Only a resume or the end of the session withdraws a pause.
+        if (token != mPauseToken || generation != mGeneration) {
+            QLOG_DEBUG() << "mirror pause but current is not STATUS_MIRROR_PAUSE";
+            return;
+        }
+        mPauseToken = 0;
+        if (mSession) {
+            mSession->pauseMirror();
+            QLOG_DEBUG() << "mirror pause!";
+        } else {
+            QLOG_DEBUG() << "mirror pause but mHandleshake is null!";
+        }
+    });
+}
+
+void CastingController::resume()
+{
+    mPauseToken = 0;
+    if (mSession)
+        mSession->resumeMirror();
+}
+
+bool CastingController::isPaused() const { return mSession && (mSession->isMirrorPaused() || mPauseToken != 0); }
+
+void CastingController::handleFailure(int code)
+{
+    if (code == STATUS_ERROR_STREAM_H264) {
+        QLOG_DEBUG() << "STATUS_ERROR_STREAM_H264";
+        // Give the receiver a second to say that its user ended the casting;
+        // the wait runs on timers and belongs to this moment's session state.
+        watchLostStream(mGeneration, platform::tickMs());
+        return;
+    }
+    if (mAttempts > 0 && mAttempts < mLimit) {
+        QLOG_DEBUG() << "reconnect +++++++++++";
+        ++mAttempts;
+        emit attemptDue(mAttempts, mLimit);
+        return;
+    }
+    // The prompt's series ends with its last failure; the API's count stays
+    // until the next success or start.
+    if (mSeriesPerLoss)
+        endSeries();
+    emit castFailed(false);
+}
+
+void CastingController::watchLostStream(quint64 generation, quint32 startedTick)
+{
+    if (generation != mGeneration) {
+        QLOG_DEBUG() << "CastingController lost-stream wait ends: the session changed";
+        return;
+    }
+    if (mListener && mListener->mirroring() == 0) {
+        QLOG_DEBUG() << mAddress << " is disconnected by user cutoff";
+        endSeries();
+        emit stoppedByReceiver();
+        return;
+    }
+    if (quint32(platform::tickMs() - startedTick) >= quint32(LostStreamWaitMs)) {
+        QLOG_DEBUG() << "isReconnect is true,reset connect count";
+        nextAttempt(true);
+        return;
+    }
+    QTimer::singleShot(LostStreamPollMs, this,
+                       [this, generation, startedTick] { watchLostStream(generation, startedTick); });
+}
+
+void CastingController::nextAttempt(bool streamLost)
+{
+    if (mSeriesPerLoss)
+        mAttempts = 0;
+    if (mAttempts >= mLimit) {
+        ++mAttempts;
+        emit castFailed(streamLost);
+        return;
+    }
+    ++mAttempts;
+    emit attemptDue(mAttempts, mLimit);
+}
+
+void CastingController::endSeries()
+{
+    const bool was = mAttempts > 0;
+    mAttempts = 0;
+    if (was)
+        emit reconnectEnded();
+}

@@ -1,0 +1,99 @@
+#pragma once
+#include "platform/windowhandle.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class MirrorStateManager;
+class desktop_rtsp;
+
+// One cast to one receiver: the session and its stop-notice listener, the
+// reports of the current session only, the wait after a lost stream, the
+// series of restarts that follows, and the deferred pause. No widgets: the
+// owner shows what the signals say (the reconnect prompt, messages).
+//
+// The series: a restart is due while fewer than attemptLimit() restarts were
+// made since the series began; a first frame or a deliberate end closes it.
+// The main window begins a new series at every lost stream (ten attempts);
+// the local API keeps counting across losses (three attempts).
+class CastingController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int LostStreamWaitMs = 1000;
+    static constexpr int LostStreamPollMs = 50;
+
+    using SessionMaker = std::function<desktop_rtsp *(const QString &address, platform::WindowHandle target,
+                                                      bool noCursorChannel, bool safeMode)>;
+    using ListenerMaker = std::function<MirrorStateManager *(const QString &address)>;
+
+    CastingController(int attemptLimit, bool seriesPerLoss, QObject *parent = nullptr);
+    ~CastingController() override;
+
+    // Default: a plain desktop_rtsp and a MirrorStateManager on the port table's ports.
+    void setSessionMaker(SessionMaker maker) { mSessionMaker = std::move(maker); }
+    void setListenerMaker(ListenerMaker maker) { mListenerMaker = std::move(maker); }
+
+    // Starts a session (a new stop-notice listener first); false when one runs
+    // already or the address is empty.
+    bool start(const QString &address, platform::WindowHandle target, bool noCursorChannel, bool safeMode);
+    // Ends the session (blocks until its thread is gone); a wait or a series in
+    // progress goes on, so a failure report can lead to a restart.
+    void stop();
+    // A deliberate end: the session, the wait and the series.
+    void end();
+
+    bool isCasting() const { return mSession != nullptr; }
+    desktop_rtsp *session() const { return mSession; }
+    MirrorStateManager *stateListener() const { return mListener; }
+    QString address() const { return mAddress; }
+    // Tick of the last start (platform::tickMs).
+    quint32 lastStartTick() const { return mLastStart; }
+
+    // The pause reaches the session delayMs later unless a resume or the end of
+    // the session withdraws it first.
+    void pauseLater(int delayMs);
+    void resume();
+    // Paused, or a pause on its way.
+    bool isPaused() const;
+
+    // A failure report of the session the owner wants handled: 259 begins the
+    // wait for the receiver's stop notice, anything else counts within a series.
+    void handleFailure(int code);
+    bool isReconnecting() const { return mAttempts > 0; }
+    int attempts() const { return mAttempts; }
+    int attemptLimit() const { return mLimit; }
+    // Ends a series (reconnectEnded when one was running).
+    void endSeries();
+
+signals:
+    // A report of the current session (reports of ended sessions are dropped).
+    void reported(int code);
+    // The receiver said its user ended the cast within the wait after a loss.
+    void stoppedByReceiver();
+    // A restart is due; attempt counts from 1 within the series.
+    void attemptDue(int attempt, int limit);
+    void reconnectEnded();
+    // A failure that leads to no restart; streamLost: after a lost stream.
+    void castFailed(bool streamLost);
+
+private:
+    void watchLostStream(quint64 generation, quint32 startedTick);
+    void nextAttempt(bool streamLost);
+
+    const int mLimit;
+    const bool mSeriesPerLoss;
+    SessionMaker mSessionMaker;
+    ListenerMaker mListenerMaker;
+    desktop_rtsp *mSession = nullptr;
+    MirrorStateManager *mListener = nullptr;
+    QString mAddress;
+    int mAttempts = 0;
+    // Bumped at every start, stop and deliberate end: a report, a wait or a
+    // pause belongs to the moment it was made for.
+    quint64 mGeneration = 0;
+    quint64 mPauseToken = 0;
+    quint32 mLastStart = 0;
+};

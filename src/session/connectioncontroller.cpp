@@ -1,0 +1,400 @@
+#include "session/connectioncontroller.h"
+
+#include "connect/connectserverhelper.h"
+#include "connect/desktop_connect_manager_old.h"
+#include "connect/desktop_heartbeat.h"
+#include "connect/messenger.h"
+#include "connect/port8121request.h"
+#include "shell/common.h"
+#include "shell/logging/qslog.h"
+#include "shell/sendersettings.h"
+
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+// The codes of the main window's state machine this controller posts.
+enum Code {
+    Connecting = 1,
+    ConnectTimeout = 2,
+    Connected = 3,
+    Disconnect = 4,
+    NetworkUnusable = 13,
+    NetworkUsable = 14,
+    RequestDeny = 15,
+    RequestAllow = 16,
+    RequestTimeout = 17,
+    InviteCast = 19,
+    InviteCancel = 21,
+    MirrorAuthChanged = 24,
+    TvMirrorAuthChanged = 25,
+    FullscreenAuthChanged = 26,
+    FullscreenChanged = 27,
+    ServerNameChanged = 29,
+    TvMirrorEnableChanged = 37,
+    ReceiverFile = 40,
+    ModeChange = 41,
+};
+// Start commands that run once their receiver is connected (PendingStartCommand).
+constexpr int FirstPending = 1;
+constexpr int PendingExtendScreen = 3;
+constexpr int LastPending = 6;
+} // namespace
+
+ConnectionController::ConnectionController(ConnectionParts *parts, ConnectServerHelper *helper, QObject *parent)
+    : QObject(parent), mParts(parts), mHelper(helper)
+{
+}
+
+ConnectionController::~ConnectionController()
+{
+    stopNetworkWatch();
+    stopWorkers();
+    waitForGoodbye(4000);
+}
+
+void ConnectionController::start(const QString &ip, bool isPro, const QString &name, bool isPreviewV2Version,
+                                 const QString &password, bool isWindows, int productType)
+{
+    // A session left running (a second start's delayed connect after a manual
+    // one) would post its reports into this one.
+    stopWorkers();
+    mSession = ReceiverSession();
+    mSession.serverIp = ip;
+    mSession.serverName = name;
+    mSession.isPro = isPro;
+    mSession.isPreviewV2Version = isPreviewV2Version;
+    mSession.password = password;
+    mSession.isWindows = isWindows;
+    mSession.productType = short(productType);
+    QLOG_DEBUG() << "VornixClientMain::startConnectDevices" << " isPreviewV2Version:" << isPreviewV2Version
+                 << " isWindows" << isWindows;
+
+    mHeartbeat = mParts->createHeartbeat(ip);
+    connect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &ConnectionController::heartbeatStatus);
+    mHeartbeat->start();
+
+    if (isPro) {
+        QLOG_DEBUG() << "================is Tessmor Pro servr version";
+        emit status(Connecting);
+        mMessenger = mParts->createMessenger(ip);
+        connect(mMessenger, QOverload<short, QString>::of(&Messenger::signalCmd), this,
+                [this](short code, const QString &value) { dealCMD(code, value); });
+        connect(mMessenger, QOverload<short, short>::of(&Messenger::signalCmd), this,
+                QOverload<short, short>::of(&ConnectionController::dealCMD));
+        connect(mMessenger, QOverload<short>::of(&Messenger::signalCmd), this,
+                QOverload<short>::of(&ConnectionController::dealCMD));
+    } else {
+        QLOG_DEBUG() << "================is old Server version";
+        mLegacyManager = mParts->createLegacyManager(ip);
+        connect(mLegacyManager, &desktop_connect_manager_old::report_status_signal, this,
+                &ConnectionController::legacyState);
+        mLegacyManager->start();
+    }
+    QLOG_DEBUG() << "VornixClientMain::startConnectDevices" << QThread::currentThreadId();
+}
+
+void ConnectionController::end()
+{
+    stopWorkers();
+    mSession = ReceiverSession();
+}
+
+void ConnectionController::stopWorkers()
+{
+    if (mMessenger) {
+        disconnect(mMessenger, nullptr, this, nullptr);
+        mMessenger->dealDisconnect();
+        mMessenger->deleteLater();
+        mMessenger = nullptr;
+    }
+    if (mLegacyManager) {
+        disconnect(mLegacyManager, nullptr, this, nullptr);
+        mLegacyManager->stop();
+        delete mLegacyManager;
+        mLegacyManager = nullptr;
+    }
+    if (mHeartbeat) {
+        disconnect(mHeartbeat, nullptr, this, nullptr);
+        mHeartbeat->stop();
+        delete mHeartbeat;
+        mHeartbeat = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- goodbye
+
+void ConnectionController::sayGoodbye(QObject *threadParent)
+{
+    if (mSession.isPro || mSession.serverIp.isEmpty())
+        return;
+    mGoodbyeIp = mSession.serverIp;
+    auto *thread = new QThread(threadParent);
+    connect(thread, &QThread::started, this, &ConnectionController::doSayGoodbye, Qt::DirectConnection);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    mGoodbyeThread = thread;
+    thread->start();
+}
+
+void ConnectionController::doSayGoodbye()
+{
+    // Runs in its own short thread; the socket lives and dies here.
+    const QString ip = mGoodbyeIp;
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(ip, mParts->commandPort());
+    if (socket->waitForConnected(3000)) {
+        socket->write(Port8121Request::sayByebye(readClientName()));
+        socket->flush();
+        socket->waitForBytesWritten(3000);
+    }
+    socket->close();
+    socket.reset();
+    QThread::currentThread()->quit();
+}
+
+bool ConnectionController::waitForGoodbye(int ms)
+{
+    return !mGoodbyeThread || mGoodbyeThread->wait(ulong(ms));
+}
+
+// ---------------------------------------------------------------- network watch
+
+void ConnectionController::startNetworkWatch(int intervalMs)
+{
+    if (!mNetworkTimer) {
+        mNetworkTimer = new QTimer(this);
+        connect(mNetworkTimer, &QTimer::timeout, this, &ConnectionController::checkNetwork);
+    }
+    mNetworkTimer->start(intervalMs);
+    checkNetwork();
+}
+
+void ConnectionController::stopNetworkWatch()
+{
+    if (mNetworkTimer)
+        mNetworkTimer->stop();
+}
+
+void ConnectionController::checkNetwork()
+{
+    const QString name = mParts->networkName();
+    mLocalIp = mParts->localIp();
+    int kind = NetworkNamed;
+    if (name == QLatin1String("Ethernet"))
+        kind = NetworkEthernet;
+    else if (name == QLatin1String("NULL"))
+        kind = NetworkError;
+    if (mLocalIp.isEmpty()) {
+        ++mNetworkErrorCount;
+        kind = NetworkError;
+    } else {
+        mNetworkErrorCount = 0;
+    }
+    QLOG_DEBUG() << "the network error count " << mNetworkErrorCount << " ip " << mLocalIp;
+    const bool usable = mNetworkErrorCount < 3;
+    const QString shownName = kind == NetworkNamed ? name : QString();
+    if (kind != mNetworkKind || shownName != mNetworkName) {
+        mNetworkKind = kind;
+        mNetworkName = shownName;
+        emit networkLineChanged(kind, shownName);
+    }
+    if (usable != mNetworkOk) {
+        mNetworkOk = usable;
+        emit status(usable ? NetworkUsable : NetworkUnusable);
+    }
+}
+
+// ---------------------------------------------------------------- start commands
+
+bool ConnectionController::classifyStartArgument(const QString &arg)
+{
+    const QString word = arg.toLower();
+    if (isIpAddress(arg)) {
+        mStartCommand.ipGiven = true;
+        mStartCommand.ip = arg;
+    } else if (word == QLatin1String("tvmirror")) {
+        mStartCommand.pendingCommand = 2;
+    } else if (word == QLatin1String("shareextendscreen")) {
+        mStartCommand.pendingCommand = PendingExtendScreen;
+    } else if (word == QLatin1String("sharescreen")) {
+        mStartCommand.pendingCommand = 1;
+    } else if (word == QLatin1String("shortcut")) {
+        mStartCommand.shortcut = true;
+    } else if (word == QLatin1String("shareapp")) {
+        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd ShareApp";
+        mStartCommand.pendingCommand = 4;
+    } else if (word == QLatin1String("sharefile")) {
+        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd share file";
+        mStartCommand.pendingCommand = 5;
+    } else if (word == QLatin1String("byomactivation")) {
+        QLOG_DEBUG() << "VornixClientMain::dealStartCmd" << " cmd byomactivation";
+        mStartCommand.pendingCommand = 6;
+    } else if (word.startsWith(QLatin1String("pin:"))) {
+        const QString password = arg.mid(arg.indexOf(QLatin1Char(':')) + 1);
+        if (!password.isEmpty()) {
+            mStartCommand.password = password;
+            QLOG_DEBUG() << "get password from cmd::" << "given";
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ConnectionController::connectByCommandLater(int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this] {
+        if (mStartCommand.ipGiven && mNetworkOk && mHelper)
+            mHelper->connectByCmd(mStartCommand.ip, mStartCommand.password);
+    });
+}
+
+int ConnectionController::pendingCommandFor(const QString &ip, bool extendSupported) const
+{
+    const int command = mStartCommand.pendingCommand;
+    if (command < FirstPending || command > LastPending || ip != mStartCommand.ip)
+        return 0;
+    if (command == PendingExtendScreen && !extendSupported)
+        return 0;
+    return command;
+}
+
+int ConnectionController::takePendingCommand(int command, const QString &ip)
+{
+    if (mStartCommand.pendingCommand != command || mSession.serverIp != ip || mStartCommand.ip != ip)
+        return 0;
+    mStartCommand.pendingCommand = 0;
+    return command;
+}
+
+// ---------------------------------------------------------------- reports
+
+void ConnectionController::legacyState(int state)
+{
+    switch (state) {
+    case 0:
+        emit status(Connecting);
+        break;
+    case 1:
+        emit status(Connected);
+        break;
+    case 2:
+        emit status(Disconnect);
+        break;
+    case 3:
+        emit status(ConnectTimeout);
+        break;
+    default:
+        break;
+    }
+}
+
+void ConnectionController::dealCMD(short code)
+{
+    QLOG_DEBUG() << "dealCMD:" << code;
+    switch (code) {
+    case 0:
+        emit status(Connected);
+        break;
+    case 10:
+        // Misses while casting or reconnecting: the channel tolerates five more.
+        if (mMissesTolerated && mMissesTolerated()) {
+            if (mMessenger)
+                mMessenger->addTimeOutCount();
+            break;
+        }
+        Q_FALLTHROUGH();
+    case 1:
+    case 13:
+        emit status(mLayoutStatus && mLayoutStatus() == Connecting ? ConnectTimeout : Disconnect);
+        break;
+    case 8:
+        emit status(InviteCancel);
+        break;
+    default:
+        break;
+    }
+}
+
+void ConnectionController::dealCMD(short code, short value)
+{
+    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
+    switch (code) {
+    case 2:
+        mSession.castAuthMode = value;
+        emit status(MirrorAuthChanged);
+        break;
+    case 3:
+        mSession.tvMirrorAuthMode = value;
+        emit status(TvMirrorAuthChanged);
+        break;
+    case 4:
+        mSession.multiScreen = value;
+        emit status(FullscreenAuthChanged);
+        break;
+    case 5:
+        mSession.castState = value;
+        emit status(FullscreenChanged);
+        break;
+    case 6:
+    case 17:
+        if (value == 1)
+            emit status(RequestAllow);
+        else if (value == 0)
+            emit status(RequestDeny);
+        else if (value == 2)
+            emit status(RequestTimeout);
+        break;
+    case 11:
+        if (value != mSession.rotation) {
+            mSession.rotation = value;
+            emit rotationChanged(value);
+        }
+        break;
+    case 12:
+        mSession.tvMirrorEnabled = value > 0;
+        emit status(TvMirrorEnableChanged);
+        break;
+    case 16:
+        mSession.safeMode = value > 0;
+        break;
+    case 18:
+        mSession.mirrorControl = value > 0;
+        emit status(ModeChange);
+        break;
+    case 19:
+        mSession.hardCodeState = value;
+        break;
+    case 20:
+        mSession.proVersionValue = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void ConnectionController::dealCMD(short code, const QString &value)
+{
+    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
+    switch (code) {
+    case 7:
+        if (value == mSession.serverName)
+            emit status(InviteCast);
+        else
+            QLOG_DEBUG() << "invite cast name is the server name";
+        break;
+    case 9:
+        if (value != mSession.serverName) {
+            mSession.serverName = value;
+            emit status(ServerNameChanged);
+        }
+        break;
+    case 15:
+        mSession.downloadUrl = value;
+        emit status(ReceiverFile);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,156 @@
+#include "session/requestflow.h"
+
+#include "connect/messenger.h"
+#include "pages/prompttimer.h"
+#include "receiving/preview/desktop_preview_control.h"
+#include "shell/logging/qslog.h"
+
+RequestFlow::RequestFlow(RequestPrompts *prompts, QObject *parent)
+    : QObject(parent), mPrompts(prompts), mRequestTimer(new PromptTimer(this)), mInviteTimer(new PromptTimer(this))
+{
+}
+
+RequestFlow::~RequestFlow() = default;
+
+bool RequestFlow::previewing() const
+{
+    desktop_preview_control *preview = mPreview ? mPreview() : nullptr;
+    return preview && preview->isPreviewing();
+}
+
+void RequestFlow::arm(int type)
+{
+    mType = type;
+    mPending = true;
+    mRequestTimer->start(RequestWaitMs);
+}
+
+void RequestFlow::begin(int type)
+{
+    arm(type);
+    if (Messenger *m = channel()) {
+        if (type == FullScreen)
+            m->sendRequestFullScreenMsg();
+        else if (type == TvMirror)
+            m->sendRequestTVMirrorMsg();
+        else
+            m->sendRequestCast();
+    }
+    mPrompts->showWaiting(type);
+}
+
+void RequestFlow::sendFullScreenRequest()
+{
+    mType = FullScreen;
+    if (Messenger *m = channel())
+        m->sendRequestFullScreenMsg();
+}
+
+void RequestFlow::refused()
+{
+    const bool safe = mSafeMode && mSafeMode();
+    QLOG_DEBUG() << "RESULT_DENY requestType" << mType << "safeMode" << safe;
+    QLOG_DEBUG() << "RESULT_DENY isPreviewing" << previewing() << "mRequestDialog->isVisible "
+                 << mPrompts->isWaitingShown();
+    endRequest(false);
+}
+
+void RequestFlow::timedOut() { endRequest(true); }
+
+void RequestFlow::endRequest(bool timedOut)
+{
+    mRequestTimer->stop();
+    mPending = false;
+    if (mPrompts->isWaitingShown()) {
+        mPrompts->closeWaiting(false);
+        mPrompts->showRequestEnd(timedOut);
+        return;
+    }
+    // A safe-mode TV-mirror request shows the receiver's screen while it waits;
+    // a refusal or the end of the wait takes that screen away again.
+    if (mType == TvMirror && mSafeMode && mSafeMode() && previewing()) {
+        mPreview()->stopPreview();
+        mPrompts->showRequestEnd(timedOut);
+    }
+}
+
+void RequestFlow::allowed()
+{
+    mRequestTimer->stop();
+    if (!mPending) {
+        // The user cancelled or was told the request timed out: sharing now
+        // would go against the last choice they saw.
+        QLOG_INFO() << "RequestFlow an answer after the request ended is ignored"
+                    << " requestType" << mType;
+        return;
+    }
+    mPending = false;
+    mPrompts->closeWaiting(true);
+    if (mType == TvMirror && mSafeMode && mSafeMode()) {
+        // The safe preview already shows; the answer only allows touch.
+        QLOG_DEBUG() << "safe mode requestType success";
+        if (previewing())
+            mPreview()->setTouchEnabled(true);
+        return;
+    }
+    if (mType == Cast || mType == TvMirror || mType == File)
+        emit granted(mType);
+}
+
+void RequestFlow::cancelled()
+{
+    mRequestTimer->stop();
+    mPending = false;
+    if (Messenger *m = channel())
+        m->senCancelRequestMsg();
+}
+
+void RequestFlow::invited(bool casting, bool autoAccept)
+{
+    if (casting) {
+        QLOG_DEBUG() << "STATUS_INVITE_CAST isMIrroring return!";
+        return;
+    }
+    if (autoAccept) {
+        emit acceptInvitation();
+        return;
+    }
+    mInviteTimer->start(InviteWaitMs);
+    mPrompts->showInvitation();
+}
+
+void RequestFlow::closeInvitation()
+{
+    mInviteTimer->stop();
+    if (mPrompts->isInvitationShown())
+        mPrompts->closeInvitation(false);
+}
+
+void RequestFlow::inviteTimedOut()
+{
+    closeInvitation();
+    if (Messenger *m = channel())
+        m->sendInviteCastTimeoutMsg();
+}
+
+void RequestFlow::inviteWithdrawn() { closeInvitation(); }
+
+void RequestFlow::inviteAccepted()
+{
+    mInviteTimer->stop();
+    // Casting waits for a running preview to stop; the invitation stops it.
+    if (previewing())
+        mPreview()->stopPreview();
+    emit castInvited();
+    if (mPrompts->isInvitationShown())
+        mPrompts->closeInvitation(true);
+    if (Messenger *m = channel())
+        m->sendInviteCastAllowMsg();
+}
+
+void RequestFlow::inviteDenied()
+{
+    closeInvitation();
+    if (Messenger *m = channel())
+        m->sendInviteCastDenyMsg();
+}

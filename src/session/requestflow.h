@@ -1,0 +1,97 @@
+#pragma once
+#include <QObject>
+
+#include <functional>
+
+class Messenger;
+class PromptTimer;
+class desktop_preview_control;
+
+// What the request flow shows; the main window implements it with its prompts.
+class RequestPrompts
+{
+public:
+    virtual ~RequestPrompts() = default;
+    // The waiting page of a request of this type (0 cast, 1 TV mirror, 2 full screen, 3 file).
+    virtual void showWaiting(int type) = 0;
+    virtual bool isWaitingShown() const = 0;
+    virtual void closeWaiting(bool allowed) = 0;
+    // "Request is refused!" or "Request timeout!".
+    virtual void showRequestEnd(bool timedOut) = 0;
+    virtual void showInvitation() = 0;
+    virtual bool isInvitationShown() const = 0;
+    virtual void closeInvitation(bool accepted) = 0;
+};
+
+// The receiver's permission requests and invitations of one session, with the
+// TV-mirror preview they meet: one arming point for every request, the 11 s
+// and 10 s waits, and the answers to the receiver. An answer that comes after
+// the request ended (Cancel, the time-out, a disconnect) starts nothing: the
+// user already saw the request end.
+class RequestFlow : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int RequestWaitMs = 11000;
+    static constexpr int InviteWaitMs = 10000;
+
+    enum Type { Cast = 0, TvMirror = 1, FullScreen = 2, File = 3 };
+
+    explicit RequestFlow(RequestPrompts *prompts, QObject *parent = nullptr);
+    ~RequestFlow() override;
+
+    // The channel answers go through (null: none), the receiver's safe mode and
+    // the active preview, read when needed.
+    void setChannel(std::function<Messenger *()> channel) { mChannel = std::move(channel); }
+    void setSafeMode(std::function<bool()> safeMode) { mSafeMode = std::move(safeMode); }
+    void setPreview(std::function<desktop_preview_control *()> preview) { mPreview = std::move(preview); }
+
+    PromptTimer *requestTimer() const { return mRequestTimer; }
+    PromptTimer *inviteTimer() const { return mInviteTimer; }
+    int type() const { return mType; }
+    bool isPending() const { return mPending; }
+    bool previewing() const;
+
+    // A request of this type is outstanding until its answer, the wait or a reset.
+    void arm(int type);
+    // Arms, sends the request message and shows the waiting page.
+    void begin(int type);
+    // The full-screen request of the free mode: the message only, the answer
+    // comes as a new full-screen state.
+    void sendFullScreenRequest();
+    void refused();
+    void timedOut();
+    void allowed();
+    void cancelled();
+    // The session ended: a late answer must start nothing.
+    void reset() { mPending = false; }
+
+    // The receiver's invitation; casting: one is under way (no answer is sent).
+    void invited(bool casting, bool autoAccept);
+    void inviteTimedOut();
+    void inviteWithdrawn();
+    void inviteAccepted();
+    void inviteDenied();
+
+signals:
+    // An allowed request: start what its type asks for (cast, preview, file).
+    void granted(int type);
+    // An invitation to accept now (automatic acceptance).
+    void acceptInvitation();
+    // An accepted invitation: cast now; a preview that ran has been stopped.
+    void castInvited();
+
+private:
+    void endRequest(bool timedOut);
+    void closeInvitation();
+    Messenger *channel() const { return mChannel ? mChannel() : nullptr; }
+
+    RequestPrompts *mPrompts;
+    PromptTimer *mRequestTimer;
+    PromptTimer *mInviteTimer;
+    std::function<Messenger *()> mChannel;
+    std::function<bool()> mSafeMode;
+    std::function<desktop_preview_control *()> mPreview;
+    int mType = -1;
+    bool mPending = false;
+};

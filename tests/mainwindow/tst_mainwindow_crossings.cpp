@@ -1,0 +1,508 @@
+// Where two features of the main window meet: a TV-mirror preview and an
+// invitation, a safe-mode request and its preview, the reconnect series and
+// the end of the session, two file offers, the source menu after a fall-back,
+// a second start, the log prompt, discovery and the annotation board. The
+// window runs in the PC host of a test LAN against the receiver simulator.
+#include "annotation/drawsuspendball.h"
+#include "casting/fakeenvironment.h"
+#include "channels/testenv.h"
+#include "connect/desktop_mdns.h"
+#include "connect/desktop_mdns_cross.h"
+#include "connect/messenger.h"
+#include "lan/hostedsim.h"
+#include "lan/netnsthread.h"
+#include "lan/testlan.h"
+#include "mainwindow/mainwindowparts.h"
+#include "mainwindow/mainwindowsettings.h"
+#include "mainwindow/vornixclientmain.h"
+#include "pages/deviceswidget.h"
+#include "pages/dialogchangename.h"
+#include "pages/dialogloading.h"
+#include "pages/dialogpublic.h"
+#include "pages/dialogreconnect.h"
+#include "pages/dialogsavefile.h"
+#include "pages/prompttimer.h"
+#include "platform/capture/windowsystem.h"
+#include "platform/session/sessionevents.h"
+#include "receiver_sim/receiversim.h"
+#include "receiving/preview/desktop_preview_control.h"
+#include "sender/desktop_rtsp.h"
+#include "shell/sendersettings.h"
+#include "testfileserver.h"
+#include "ui_vornixclientmain.h"
+#include "windowpicker/startmirror.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHostInfo>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTranslator>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <memory>
+
+using namespace receiversim;
+using testlan::HostedSim;
+using testlan::NetnsScope;
+
+namespace {
+constexpr quint32 JsonChannel = 1u << 20;
+constexpr quint32 Professional = 1u << 8;
+constexpr quint32 PreviewV2 = 1u << 21;
+
+// Casting on a painted desktop, discovery only when asked for, a network
+// reading the test sets, the log archive with a short time-out.
+class CrossParts : public MainWindowParts
+{
+public:
+    FakeEnvironment env{QSize(320, 240)};
+    bool discovery = false;
+    desktop_mdns *broadcast = nullptr;
+    desktop_mdns_cross *mdns = nullptr;
+    QString localIpText = QStringLiteral("10.0.0.7");
+    QStringList opened;
+
+    desktop_mdns *createBroadcastDiscovery() override
+    {
+        return broadcast = discovery ? MainWindowParts::createBroadcastDiscovery() : nullptr;
+    }
+    desktop_mdns_cross *createMdnsDiscovery() override
+    {
+        return mdns = discovery ? MainWindowParts::createMdnsDiscovery() : nullptr;
+    }
+    LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
+    void openFolder(const QString &path) override { opened << path; }
+    QString networkName() override { return QStringLiteral("Office"); }
+    QString localIp() override { return localIpText; }
+    int receiverLogTimeoutMs() const override { return 1500; }
+    desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target, bool noCursorChannel,
+                                       bool safeMode) override
+    {
+        if (target == platform::WindowSystem::desktopWindow())
+            target = FakeEnvironment::Desktop;
+        auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
+        session->setPipelineEnvironment(&env);
+        return session;
+    }
+};
+
+int jsonCount(ReceiverSim *sim, const QString &key, const QJsonValue &value = QJsonValue())
+{
+    int n = 0;
+    for (const QJsonObject &o : sim->jsonReceived())
+        if (o.contains(key) && (value.isUndefined() || value.isNull() || o.value(key) == value))
+            ++n;
+    return n;
+}
+
+QString labelText(QWidget *dialog, const char *name)
+{
+    auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
+    return label ? label->text() : QString();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+struct Bench
+{
+    explicit Bench(testlan::TestLan *lan) : host(lan->receiver(0).netns), inPc(lan->pc().netns), lan(lan) {}
+
+    bool start(const QList<QJsonObject> &greeting, bool discovery = false)
+    {
+        SimIdentity id;
+        id.name = QStringLiteral("Board Room");
+        id.feature = Professional | JsonChannel | PreviewV2;
+        const bool started = host.start(id, [&](ReceiverSim *sim) {
+            sim->setCastingParams(320, 240, 20, 1);
+            sim->setJsonGreeting(greeting);
+        });
+        if (!started || !inPc.ok())
+            return false;
+        auto p = std::make_unique<CrossParts>();
+        p->discovery = discovery;
+        parts = p.get();
+        window = std::make_unique<VornixClientMain>(std::move(p), nullptr);
+        QObject::connect(window.get(), &VornixClientMain::signalNotifyStatus, window.get(),
+                         [this](int code) { posted << code; });
+        window->show();
+        return true;
+    }
+    QString ip() const { return lan->receiver(0).address.toString(); }
+    ReceiverSim *sim() const { return host.sim; }
+    // Connected, with the last greeting report (code) handled.
+    bool connect(int lastReport)
+    {
+        posted.clear();
+        window->ipHistoryItemClickEvent(ip());
+        return QTest::qWaitFor([&] { return window->currentPage() == 2 && window->layoutStatus() != 1; }, 15000)
+               && (lastReport < 0 || QTest::qWaitFor([&] { return posted.contains(lastReport); }, 5000));
+    }
+    bool casting() const
+    {
+        return window->castingSession() && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
+    }
+    bool castNow()
+    {
+        emit window->signalNotifyStatus(STATUS_START_MIRROR);
+        return QTest::qWaitFor([&] { return casting(); }, 15000);
+    }
+    bool previewing() const { return window->activePreview() && window->activePreview()->isPreviewing(); }
+    bool startPreview()
+    {
+        window->form()->btn_tv_mirror->click();
+        return QTest::qWaitFor([&] { return previewing(); }, 10000);
+    }
+    // Casting, then the receiver drops the stream and refuses every restart:
+    // the reconnect prompt counts its attempts.
+    bool reconnecting()
+    {
+        if (!castNow())
+            return false;
+        host.sim->setFault(Channel::Session, Fault::CloseMidStream, 0);
+        if (!QTest::qWaitFor([&] { return !window->castingSession(); }, 15000))
+            return false;
+        host.sim->setFault(Channel::Session, Fault::RefuseConnections);
+        return QTest::qWaitFor([&] { return window->reconnectDialog()->isVisible(); }, 5000);
+    }
+    bool messageShows(const QString &text) const
+    {
+        return window->messageDialog()->isVisible() && labelText(window->messageDialog(), "label_msg_msg") == text;
+    }
+
+    HostedSim host;
+    NetnsScope inPc;
+    testlan::TestLan *lan;
+    CrossParts *parts = nullptr;
+    std::unique_ptr<VornixClientMain> window;
+    QList<int> posted;
+};
+
+class TstMainWindowCrossings : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir home;
+    QTranslator translator;
+    platform::SimulatedSessionEvents session;
+
+    static QJsonObject report(const char *key, int value) { return QJsonObject{{QLatin1String(key), value}}; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
+        QCoreApplication::installTranslator(&translator);
+        QVERIFY(useTemporaryHome(home));
+        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
+        QDir().mkpath(home.path() + "/run");
+        platform::setSessionEvents(&session);
+    }
+    void init()
+    {
+        writeClientName(QStringLiteral("Desk PC"));
+        writeInviteCastAutoAccept(1);
+        PromptTimer::setManual(false);
+    }
+    void cleanup()
+    {
+        PromptTimer::setManual(false);
+        DialogSaveFile::setFileChooser({});
+    }
+
+    // The first start with no client name saves the host name and asks for a
+    // better one with the change-name dialog, modal and prefilled.
+    void firstStartAsksForAName()
+    {
+        writeClientName(QString());
+        VornixClientMain w(std::make_unique<CrossParts>(), nullptr);
+        const QString host = QHostInfo::localHostName().left(13);
+        QCOMPARE(readClientName(), host);
+        QVERIFY(w.changeNameDialog()->isVisible());
+        QVERIFY(w.changeNameDialog()->testAttribute(Qt::WA_ShowModal));
+        QCOMPARE(w.changeNameDialog()->findChild<QLineEdit *>()->text(), host);
+        w.changeNameDialog()->hide();
+        // A saved name is kept and nobody is asked.
+        writeClientName(QStringLiteral("Desk PC"));
+        VornixClientMain again(std::make_unique<CrossParts>(), nullptr);
+        QVERIFY(!again.changeNameDialog()->isVisible());
+        QCOMPARE(readClientName(), QStringLiteral("Desk PC"));
+    }
+
+    // An accepted invitation stops a running preview and casts; the receiver
+    // hears "allowed" only for a cast that starts.
+    void invitationDuringAPreview()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1), report("mirrorMode", 1)}));
+        QVERIFY(b.connect(STATUS_TV_MIRROR_AUTH_CHANGED));
+        QVERIFY(b.startPreview());
+
+        b.sim()->pushJson(QJsonObject{{QStringLiteral("inviteCast"), QStringLiteral("Board Room")}});
+        QTRY_VERIFY_WITH_TIMEOUT(b.posted.contains(STATUS_INVITE_ACCEPT), 5000);
+        QVERIFY(!b.previewing());
+        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QVERIFY(!b.messageShows(QStringLiteral("Please stop TV Mirror first!")));
+        QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("replyCastInvite"), 1), 1, 5000);
+    }
+
+    // A safe-mode TV-mirror request shows the receiver's screen at once; when
+    // the receiver refuses or the wait runs out, that preview stops with the
+    // message.
+    void safeModeRequestEndsItsPreview_data()
+    {
+        QTest::addColumn<bool>("timeout");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << false << QStringLiteral("Request is denied!");
+        QTest::newRow("timed out") << true << QStringLiteral("Request timeout!");
+    }
+    void safeModeRequestEndsItsPreview()
+    {
+        QFETCH(bool, timeout);
+        QFETCH(QString, message);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("safeMode", 1), report("mirrorMode", 3)}));
+        QVERIFY(b.connect(STATUS_TV_MIRROR_AUTH_CHANGED));
+        PromptTimer::setManual(true);
+        QVERIFY(b.startPreview());
+        QVERIFY(!b.window->requestDialog()->isVisible());
+        QVERIFY(b.window->requestTimer()->isActive());
+
+        if (timeout)
+            PromptTimer::advance(11000);
+        else
+            b.sim()->pushJson(report("replySafeModeCastRequest", 0));
+        QTRY_VERIFY_WITH_TIMEOUT(b.messageShows(message), 5000);
+        QVERIFY(!b.previewing());
+        QVERIFY(!b.window->requestTimer()->isActive());
+    }
+
+    // Whatever ends the session or keeps a restart from starting ends the
+    // reconnect series with its prompt; the next session starts without one.
+    void reconnectSeriesEndsWithItsSession_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("disconnect button") << "disconnect";
+        QTest::newRow("network lost") << "network";
+        QTest::newRow("session locked") << "lock";
+        QTest::newRow("a preview blocks the restart") << "preview";
+    }
+    void reconnectSeriesEndsWithItsSession()
+    {
+        QFETCH(QString, how);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1), report("mirrorMode", 1)}));
+        QVERIFY(b.connect(STATUS_TV_MIRROR_AUTH_CHANGED));
+        QVERIFY(b.reconnecting());
+        QVERIFY(b.window->reconnectDialog()->isReconnecting());
+
+        if (how == "disconnect") {
+            b.window->on_btn_disconnect_device_clicked();
+        } else if (how == "network") {
+            b.parts->localIpText.clear();
+            for (int i = 0; i < 3; ++i)
+                b.window->checkNetwork();
+        } else if (how == "lock") {
+            session.simulateLock();
+        } else {
+            // The receiver asks for its screen on the PC: the preview takes over.
+            b.sim()->pushJson(report("mirrorControl", 1));
+            QTRY_VERIFY_WITH_TIMEOUT(b.previewing(), 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isVisible(), 5000);
+        QVERIFY(!b.window->reconnectDialog()->isReconnecting());
+        QTest::qWait(2500);
+        QVERIFY(!b.window->reconnectDialog()->isVisible());
+        QVERIFY(!b.window->castingSession());
+        if (how == "preview")
+            return;
+        QCOMPARE(b.window->currentPage() == 2, false);
+    }
+
+    // Heartbeat misses during a reconnect series are tolerated as while casting.
+    void heartbeatMissesWhileReconnecting()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1)}));
+        QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
+        QVERIFY(b.reconnecting());
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->castingSession(), 5000);
+        Messenger *channel = b.window->messenger();
+        QVERIFY(channel);
+        // The channel's report of missed heartbeat replies.
+        b.window->dealCMD(short(10));
+        QCOMPARE(b.window->currentPage(), 2);
+        QCOMPARE(b.window->messenger(), channel);
+        QVERIFY(!b.posted.contains(STATUS_DISCONNECT));
+        QVERIFY(b.window->reconnectDialog()->isReconnecting());
+    }
+
+    // A second file offer while the save prompt is open replaces the first:
+    // the first is answered "not accepted", the prompt names the second, and
+    // Save downloads the second.
+    void secondFileOfferReplacesTheFirst()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1)}));
+        QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
+        TestFileServer first(QByteArray("first offer"), TestFileServer::Ranged);
+        TestFileServer second(QByteArray("the second offer"), TestFileServer::Ranged);
+        const QString target = home.path() + QStringLiteral("/offered.bin");
+        QFile::remove(target);
+        DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
+
+        b.sim()->sendFileOffer(QStringLiteral("http://127.0.0.1:%1/one.bin").arg(first.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->saveFileDialog()->isVisible(), 10000);
+        QCOMPARE(b.window->saveFileDialog()->fileName(), QStringLiteral("one.bin"));
+        b.sim()->sendFileOffer(QStringLiteral("http://127.0.0.1:%1/two.bin").arg(second.port()));
+        QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("replyShareFile"), 2), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.window->saveFileDialog()->fileName(), QStringLiteral("two.bin"), 5000);
+        QVERIFY(b.window->saveFileDialog()->isVisible());
+
+        b.window->saveFileDialog()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("replyShareFile"), 1), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("shareFileStatus"), 1), 1, 15000);
+        QCOMPARE(fileBytes(target), QByteArray("the second offer"));
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyShareFile"), 2), 1);
+    }
+
+    // The source menu's check mark follows the source: after the cast window
+    // closed (-261) and after a new connection both say "whole screen".
+    void sourceMenuFollowsAFallBack()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1)}));
+        QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
+        const QList<QAction *> sources = b.window->mirrorContentMenu()->actions();
+        QCOMPARE(sources.size(), 3);
+        QVERIFY(sources.at(0)->isChecked());
+
+        sources.at(1)->trigger(); // share an application window
+        QVERIFY(sources.at(1)->isChecked());
+        b.window->windowPicker()->hide();
+        b.window->mirroringStatus(MIRROR_STATUS_WINDOW_CLOSED);
+        QCOMPARE(b.window->form()->btn_mirror_select_text->text(), QStringLiteral("Share full screen"));
+        QVERIFY(sources.at(0)->isChecked());
+
+        sources.at(1)->trigger();
+        b.window->windowPicker()->hide();
+        b.window->on_btn_disconnect_device_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->currentPage() != 2, 5000);
+        QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
+        QCOMPARE(b.window->form()->btn_mirror_select_text->text(), QStringLiteral("Share full screen"));
+        QVERIFY(sources.at(0)->isChecked());
+    }
+
+    // A second start's delayed connect after a manual connect to the same
+    // receiver: one session's workers at a time, the old heartbeat is gone.
+    void secondStartAndAManualConnect()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1)}));
+        b.window->dealCmdRunning(QStringLiteral("startArg&&") + b.ip());
+        QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
+        QTRY_COMPARE_WITH_TIMEOUT(b.sim()->connectionCount(Channel::Heartbeat), 1, 10000);
+        // The command's own connect comes two seconds after the second start.
+        QTRY_VERIFY_WITH_TIMEOUT(b.posted.count(STATUS_CONNECTED) == 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.sim()->connectionCount(Channel::Heartbeat), 1, 10000);
+        QTest::qWait(3000);
+        QCOMPARE(b.sim()->connectionCount(Channel::Heartbeat), 1);
+        QCOMPARE(b.sim()->connectionCount(Channel::Json), 1);
+        QCOMPARE(b.window->currentPage(), 2);
+    }
+
+    // Escape on the log prompt before its download job runs: the job must not
+    // touch the closed prompt, and our own archive is still made.
+    void escapeOnTheLogPrompt()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1)}));
+        QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
+        b.sim()->setFault(Channel::Logs, Fault::Silence);
+        // Hold every pool thread so the download job waits in the queue.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        struct Hold
+        {
+            QSemaphore hold, held;
+            int count = 0;
+            ~Hold() { hold.release(count); }
+        } busy;
+        busy.count = threads;
+        for (int i = 0; i < threads; ++i)
+            QtConcurrent::run(pool, [&busy] {
+                busy.held.release();
+                busy.hold.acquire();
+            });
+        QVERIFY(busy.held.tryAcquire(threads, 5000));
+
+        b.window->showLogDir();
+        DialogLoading *prompt = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<DialogLoading *>(w); d && d->isVisible() && d != b.window->loadingDialog())
+                prompt = d;
+        QVERIFY(prompt);
+        const QPointer<DialogLoading> watch(prompt);
+        QTest::keyClick(prompt, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!watch, 5000);
+        busy.hold.release(threads);
+        busy.count = 0;
+        QTRY_COMPARE_WITH_TIMEOUT(b.parts->opened.size(), 1, 20000);
+    }
+
+    // An early return of the cast start leaves discovery and the list's clear
+    // timer running.
+    void discoveryRunsAfterAnEarlyReturn()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1), report("mirrorMode", 1)}, true));
+        QVERIFY(b.parts->broadcast && b.parts->mdns);
+        QVERIFY(b.connect(STATUS_TV_MIRROR_AUTH_CHANGED));
+        QVERIFY(b.startPreview());
+        b.window->startMirror();
+        QVERIFY(b.messageShows(QStringLiteral("Please stop TV Mirror first!")));
+        QVERIFY(!b.window->castingSession());
+        QVERIFY(!b.parts->broadcast->isPaused());
+        QVERIFY(!b.parts->mdns->isPaused());
+        QVERIFY(b.window->devicesWidget()->clearTimer().isActive());
+    }
+
+    // A board opened from the pen ball (not from the draw button) goes at a
+    // disconnect too.
+    void boardFromTheBallEndsWithTheSession()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", 1)}));
+        QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
+        QVERIFY(!b.window->drawBoardOn());
+        DrawSuspendBall::instance()->show();
+        QVERIFY(DrawSuspendBall::instance()->isVisible());
+        b.window->on_btn_disconnect_device_clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->currentPage() != 2, 5000);
+        QVERIFY(!DrawSuspendBall::instance()->isVisible());
+    }
+};
+
+QTEST_MAIN(TstMainWindowCrossings)
+#include "tst_mainwindow_crossings.moc"

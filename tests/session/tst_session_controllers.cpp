@@ -1,0 +1,345 @@
+// The session controllers without a window: the cast's lost-stream wait and
+// restart series on the 32-bit tick (across its wrap), the request flow with a
+// preview, and the connection's workers from one session to the next.
+#include "connect/desktop_connect_manager_old.h"
+#include "connect/desktop_heartbeat.h"
+#include "connect/messenger.h"
+#include "pages/prompttimer.h"
+#include "platform/tick.h"
+#include "receiving/preview/desktop_preview_control.h"
+#include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
+#include "session/requestflow.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+// The tick the controllers read, moved by the test.
+struct ManualTick
+{
+    explicit ManualTick(quint32 start) : now(start)
+    {
+        platform::setTickSource([this] { return now; });
+    }
+    ~ManualTick() { platform::setTickSource({}); }
+    quint32 now;
+};
+
+class FakePreview : public desktop_preview_control
+{
+public:
+    bool running = false;
+    bool touch = false;
+    int stops = 0;
+    void startPreview(QString, QString, bool, bool) override { running = true; }
+    void setTouchEnabled(bool enabled) override { touch = enabled; }
+    void setReconnectEnabled(bool) override {}
+    void setRotation(int) override {}
+    void resetServerRotation(int) override {}
+    void stopPreview() override
+    {
+        running = false;
+        ++stops;
+    }
+    void setMainWindow(void *) override {}
+    bool isPreviewing() override { return running; }
+    void checkTouchPermission() override {}
+    void showPreviewNormal() override {}
+    WId previewWinId() override { return 0; }
+};
+
+class FakePrompts : public RequestPrompts
+{
+public:
+    bool waiting = false;
+    bool invitation = false;
+    QStringList ends;
+    void showWaiting(int) override { waiting = true; }
+    bool isWaitingShown() const override { return waiting; }
+    void closeWaiting(bool) override { waiting = false; }
+    void showRequestEnd(bool timedOut) override { ends << (timedOut ? QStringLiteral("timeout") : QStringLiteral("refused")); }
+    void showInvitation() override { invitation = true; }
+    bool isInvitationShown() const override { return invitation; }
+    void closeInvitation(bool) override { invitation = false; }
+};
+
+// Workers aimed at a local port that accepts and stays silent.
+class LocalParts : public ConnectionParts
+{
+public:
+    quint16 port = 0;
+    Messenger *createMessenger(const QString &) override
+    {
+        return new Messenger(QStringLiteral("127.0.0.1"), port, MessengerTiming());
+    }
+    desktop_heartbeat *createHeartbeat(const QString &) override { return new desktop_heartbeat("127.0.0.1", port); }
+    desktop_connect_manager_old *createLegacyManager(const QString &) override
+    {
+        return new desktop_connect_manager_old(QStringLiteral("127.0.0.1"), port);
+    }
+    QString networkName() override { return QStringLiteral("Office"); }
+    QString localIp() override { return ip; }
+    quint16 commandPort() const override { return port; }
+    QString ip = QStringLiteral("10.0.0.7");
+};
+} // namespace
+
+class TstSessionControllers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The wait after a lost stream lasts its 1000 ms on the tick, also when the
+    // tick wraps meanwhile; then the first restart of a series is due.
+    void lostStreamWait_data()
+    {
+        QTest::addColumn<quint32>("start");
+        QTest::newRow("plain") << quint32(5000);
+        QTest::newRow("across the wrap") << quint32(0xFFFFFF00u);
+    }
+    void lostStreamWait()
+    {
+        QFETCH(quint32, start);
+        ManualTick tick(start);
+        CastingController casting(10, true);
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        casting.handleFailure(259);
+        tick.now = start + 999;
+        QTest::qWait(200);
+        QCOMPARE(due.count(), 0);
+        tick.now = start + 1000;
+        QTRY_COMPARE(due.count(), 1);
+        QCOMPARE(due.first().at(0).toInt(), 1);
+        QVERIFY(casting.isReconnecting());
+    }
+
+    // A deliberate end withdraws the wait.
+    void endWithdrawsTheWait()
+    {
+        ManualTick tick(100);
+        CastingController casting(10, true);
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        casting.handleFailure(259);
+        casting.end();
+        tick.now += 5000;
+        QTest::qWait(300);
+        QCOMPARE(due.count(), 0);
+    }
+
+    // The prompt's series (ten, new at every loss) and the API's (three, counted
+    // across losses until a success or a new start).
+    void series_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("perLoss");
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QList<int>>("attempts"); // attempt due after each code, 0: none
+        QTest::addColumn<int>("failures");        // castFailed count at the end
+        QTest::newRow("prompt: a restart fails twice") << 10 << true << QList<int>{259, 260, 256} << QList<int>{1, 2, 3} << 0;
+        QTest::newRow("prompt: a failure outside a series") << 10 << true << QList<int>{260} << QList<int>{0} << 1;
+        QTest::newRow("prompt: a second loss starts over") << 10 << true << QList<int>{259, 260, 259} << QList<int>{1, 2, 1} << 0;
+        QTest::newRow("api: three restarts, then the result")
+            << 3 << false << QList<int>{259, 260, 260, 260} << QList<int>{1, 2, 3, 0} << 1;
+        QTest::newRow("api: a loss after three") << 3 << false << QList<int>{259, 260, 260, 259} << QList<int>{1, 2, 3, 0} << 1;
+    }
+    void series()
+    {
+        QFETCH(int, limit);
+        QFETCH(bool, perLoss);
+        QFETCH(QList<int>, codes);
+        QFETCH(QList<int>, attempts);
+        QFETCH(int, failures);
+        ManualTick tick(1);
+        CastingController casting(limit, perLoss);
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        QSignalSpy failed(&casting, &CastingController::castFailed);
+        for (int i = 0; i < codes.size(); ++i) {
+            const int before = due.count();
+            casting.handleFailure(codes.at(i));
+            if (codes.at(i) == 259) {
+                tick.now += 1000;
+                QTRY_VERIFY(due.count() > before || failed.count() > 0);
+            }
+            const int expected = attempts.at(i);
+            QCOMPARE(due.count() > before ? due.last().at(0).toInt() : 0, expected);
+        }
+        QCOMPARE(failed.count(), failures);
+    }
+
+    // The tenth failed restart of the prompt's series ends it.
+    void promptSeriesEndsAfterTen()
+    {
+        ManualTick tick(1);
+        CastingController casting(10, true);
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        QSignalSpy ended(&casting, &CastingController::reconnectEnded);
+        casting.handleFailure(259);
+        tick.now += 1000;
+        QTRY_COMPARE(due.count(), 1);
+        for (int i = 0; i < 9; ++i)
+            casting.handleFailure(260);
+        QCOMPARE(due.count(), 10);
+        QCOMPARE(ended.count(), 0);
+        casting.handleFailure(260);
+        QCOMPARE(due.count(), 10);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!casting.isReconnecting());
+    }
+
+    // Requests: a late yes after Cancel or the time-out starts nothing; a
+    // safe-mode TV-mirror request's preview goes when it is refused or times
+    // out; an accepted invitation stops a running preview before the cast.
+    void requestFlow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("granted");
+        QTest::addColumn<bool>("previewAfter");
+        QTest::addColumn<QStringList>("ends");
+        QTest::newRow("allowed") << "allow" << 1 << false << QStringList{};
+        QTest::newRow("cancel, then a late yes") << "cancel" << 0 << false << QStringList{};
+        QTest::newRow("timed out, then a late yes") << "timeout" << 0 << false << QStringList{QStringLiteral("timeout")};
+        QTest::newRow("safe mode refused") << "safe-refused" << 0 << false << QStringList{QStringLiteral("refused")};
+        QTest::newRow("safe mode timed out") << "safe-timeout" << 0 << false << QStringList{QStringLiteral("timeout")};
+        QTest::newRow("safe mode allowed: touch") << "safe-allow" << 0 << true << QStringList{};
+    }
+    void requestFlow()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, granted);
+        QFETCH(bool, previewAfter);
+        QFETCH(QStringList, ends);
+        FakePrompts prompts;
+        FakePreview preview;
+        bool safe = how.startsWith(QLatin1String("safe"));
+        RequestFlow flow(&prompts);
+        flow.setSafeMode([&] { return safe; });
+        flow.setPreview([&] { return &preview; });
+        QSignalSpy grants(&flow, &RequestFlow::granted);
+        if (safe) {
+            flow.arm(RequestFlow::TvMirror);
+            preview.running = true;
+        } else {
+            flow.begin(RequestFlow::Cast);
+            QVERIFY(prompts.waiting);
+        }
+        QVERIFY(flow.requestTimer()->isActive());
+        if (how == "cancel") {
+            prompts.waiting = false;
+            flow.cancelled();
+            flow.allowed();
+        } else if (how == "timeout" || how == "safe-timeout") {
+            flow.timedOut();
+            flow.allowed();
+        } else if (how == "safe-refused") {
+            flow.refused();
+        } else {
+            flow.allowed();
+        }
+        QCOMPARE(grants.count(), granted);
+        QCOMPARE(preview.running, previewAfter);
+        QCOMPARE(prompts.ends, ends);
+        QVERIFY(!flow.requestTimer()->isActive());
+        QVERIFY(!flow.isPending());
+        if (how == "safe-allow")
+            QVERIFY(preview.touch);
+    }
+
+    void invitationStopsThePreviewFirst()
+    {
+        FakePrompts prompts;
+        FakePreview preview;
+        preview.running = true;
+        RequestFlow flow(&prompts);
+        flow.setPreview([&] { return &preview; });
+        bool previewingAtCast = true;
+        connect(&flow, &RequestFlow::castInvited, this, [&] { previewingAtCast = preview.running; });
+        flow.invited(false, false);
+        QVERIFY(prompts.invitation);
+        QVERIFY(flow.inviteTimer()->isActive());
+        flow.inviteAccepted();
+        QCOMPARE(preview.stops, 1);
+        QVERIFY(!previewingAtCast);
+        QVERIFY(!prompts.invitation);
+        QVERIFY(!flow.inviteTimer()->isActive());
+    }
+
+    // A start while a session's workers run stops them first: one heartbeat
+    // and one channel at a time.
+    void secondStartStopsTheFirstWorkers()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        ConnectionController connection(&parts, nullptr);
+        connection.start(QStringLiteral("10.1.1.1"), true, QStringLiteral("A"), false, QString(), false, 1);
+        const QPointer<desktop_heartbeat> firstBeat = connection.heartbeat();
+        const QPointer<Messenger> firstChannel = connection.messenger();
+        QVERIFY(firstBeat && firstChannel);
+        connection.start(QStringLiteral("10.1.1.2"), false, QStringLiteral("B"), false, QString(), false, 2);
+        QVERIFY(!firstBeat);
+        QTRY_VERIFY(!firstChannel); // deleted later, after its own teardown
+        QVERIFY(connection.heartbeat());
+        QVERIFY(connection.legacyManager());
+        QVERIFY(!connection.messenger());
+        QCOMPARE(connection.session().serverIp, QStringLiteral("10.1.1.2"));
+        QCOMPARE(connection.session().productType, short(2));
+        connection.end();
+        QVERIFY(!connection.heartbeat());
+        QVERIFY(!connection.legacyManager());
+        QVERIFY(connection.session().serverIp.isEmpty());
+    }
+
+    // Heartbeat misses disconnect unless they are tolerated (casting or
+    // reconnecting); a lost channel while connecting is a time-out.
+    void heartbeatMisses_data()
+    {
+        QTest::addColumn<bool>("tolerated");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QList<int>>("posted");
+        QTest::newRow("tolerated") << true << 3 << QList<int>{};
+        QTest::newRow("connected") << false << 3 << QList<int>{4};
+        QTest::newRow("connecting") << false << 1 << QList<int>{2};
+    }
+    void heartbeatMisses()
+    {
+        QFETCH(bool, tolerated);
+        QFETCH(int, layout);
+        QFETCH(QList<int>, posted);
+        LocalParts parts;
+        ConnectionController connection(&parts, nullptr);
+        connection.setLayoutStatus([&] { return layout; });
+        connection.setMissesTolerated([&] { return tolerated; });
+        QList<int> codes;
+        connect(&connection, &ConnectionController::status, this, [&](int code) { codes << code; });
+        connection.dealCMD(short(10));
+        QCOMPARE(codes, posted);
+    }
+
+    // The network watch: three readings without an address make it unusable.
+    void networkWatch()
+    {
+        LocalParts parts;
+        ConnectionController connection(&parts, nullptr);
+        QList<int> codes;
+        connect(&connection, &ConnectionController::status, this, [&](int code) { codes << code; });
+        connection.checkNetwork();
+        QVERIFY(connection.networkOk());
+        parts.ip.clear();
+        connection.checkNetwork();
+        connection.checkNetwork();
+        QVERIFY(codes.isEmpty());
+        connection.checkNetwork();
+        QCOMPARE(codes, QList<int>{13});
+        QVERIFY(!connection.networkOk());
+        parts.ip = QStringLiteral("10.0.0.8");
+        connection.checkNetwork();
+        QCOMPARE(codes, (QList<int>{13, 14}));
+    }
+};
+
+QTEST_MAIN(TstSessionControllers)
+#include "tst_session_controllers.moc"
