@@ -32,6 +32,7 @@ function(pc_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
+  pc_use_pch(${name} lib)
 endfunction()
 
 # pc_test(NAME SOURCES ... [LIBS ...] [LABELS ...]): one Qt Test executable,
@@ -44,6 +45,7 @@ function(pc_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${A_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  pc_use_pch(${name} test)
   if(A_WRAPPER)
     add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
   else()
@@ -85,10 +87,7 @@ endfunction()
 function(pc_art)
   cmake_parse_arguments(A "" "TARGET;NAME;GENERATOR" "ENTRIES" ${ARGN})
   set(_gen ${A_NAME}_artgen)
-  add_executable(${_gen} ${A_GENERATOR})
-  target_include_directories(${_gen} PRIVATE ${CMAKE_SOURCE_DIR}/tools/artgen)
-  target_link_libraries(${_gen} PRIVATE Qt5::Gui)
-  set_target_properties(${_gen} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  pc_art_generator(${_gen} ${A_GENERATOR})
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_art)
   set(_outputs "")
   set(_body "")
@@ -101,8 +100,8 @@ function(pc_art)
   endforeach()
   list(REMOVE_DUPLICATES _outputs)
   add_custom_command(OUTPUT ${_outputs}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:${_gen}> ${_dir}
-    DEPENDS ${_gen}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${PC_ART_TOOL_${_gen}} ${_dir}
+    DEPENDS ${PC_ART_DEP_${_gen}}
     COMMENT "Drawing the ${A_NAME} images")
   set(_qrc ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}.qrc)
   file(GENERATE OUTPUT ${_qrc}
@@ -115,4 +114,28 @@ function(pc_art)
     COMMENT "Embedding ${A_NAME}")
   set_source_files_properties(${_cpp} PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
   target_sources(${A_TARGET} PRIVATE ${_cpp})
+endfunction()
+
+# pc_art_generator(NAME SOURCE): the program that draws an area's images. The
+# pictures do not depend on how the client is built, so a second build of the
+# same sources (the sanitizer pass) runs the first build's programs instead of
+# building instrumented copies of its own: PC_HOST_TOOLS_DIR names that build.
+# Sets PC_ART_TOOL_<NAME> (what a custom command runs) and PC_ART_DEP_<NAME> (what
+# it depends on) in the caller.
+function(pc_art_generator name source)
+  set(_known ${PC_HOST_TOOLS_DIR}/host-tools/${name}.cmake)
+  if(PC_HOST_TOOLS_DIR AND EXISTS ${_known})
+    include(${_known})
+    set(PC_ART_TOOL_${name} ${PC_HOST_TOOL} PARENT_SCOPE)
+    set(PC_ART_DEP_${name} ${PC_HOST_TOOL} PARENT_SCOPE)
+    return()
+  endif()
+  add_executable(${name} ${source})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tools/artgen)
+  target_link_libraries(${name} PRIVATE Qt5::Gui)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/host-tools/${name}.cmake
+    CONTENT "set(PC_HOST_TOOL \"$<TARGET_FILE:${name}>\")\n")
+  set(PC_ART_TOOL_${name} $<TARGET_FILE:${name}> PARENT_SCOPE)
+  set(PC_ART_DEP_${name} ${name} PARENT_SCOPE)
 endfunction()

@@ -1,0 +1,1 @@
+// The precompiled headers are built from this file's target; the code is empty.
