@@ -118,13 +118,13 @@ void VornixClientMain::initMenus()
         const char *key;
         const char *tip;
     } kinds[] = {
-        {0, QT_TR_NOOP("BYOM Activation"), QT_TR_NOOP("Add a desktop shortcut for quick BYOM activation")},
-        {1, QT_TR_NOOP("Share Screen"), QT_TR_NOOP("Add a desktop shortcut for instant primary screen sharing")},
-        {4, QT_TR_NOOP("TV Mirror"), QT_TR_NOOP("Add a desktop shortcut for  TV Mirror")},
-        {2, QT_TR_NOOP("Share Extended Screen"), QT_TR_NOOP("Add a desktop shortcut for sharing extended screen")},
-        {3, QT_TR_NOOP("Share Application"),
-         QT_TR_NOOP("Add a desktop shortcut for sharing specific application windows")},
-        {5, QT_TR_NOOP("Lossless File Sharing"), QT_TR_NOOP("Add a desktop shortcut for quick file sharing")},
+        {0, "BYOM Activation", "Add a desktop shortcut for quick BYOM activation"},
+        {1, "Share Screen", "Add a desktop shortcut for instant primary screen sharing"},
+        {4, "TV Mirror", "Add a desktop shortcut for  TV Mirror"},
+        {2, "Share Extended Screen", "Add a desktop shortcut for sharing extended screen"},
+        {3, "Share Application",
+         "Add a desktop shortcut for sharing specific application windows"},
+        {5, "Lossless File Sharing", "Add a desktop shortcut for quick file sharing"},
     };
     QActionGroup *kindGroup = exclusive();
     int saved = readDesktopShortcut();
