@@ -361,16 +361,24 @@ private slots:
         Bench b(lan.get());
         QVERIFY(b.start({report("castMode", 1)}));
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
-        TestFileServer first(QByteArray("first offer"), TestFileServer::Ranged);
-        TestFileServer second(QByteArray("the second offer"), TestFileServer::Ranged);
+        // The servers stand at the receiver's own address: offers naming this PC are refused.
+        std::unique_ptr<TestFileServer> first, second;
+        {
+            NetnsScope inReceiver(lan->receiver(0).netns);
+            QVERIFY(inReceiver.ok());
+            first = std::make_unique<TestFileServer>(QByteArray("first offer"), TestFileServer::Ranged,
+                                                     lan->receiver(0).address);
+            second = std::make_unique<TestFileServer>(QByteArray("the second offer"), TestFileServer::Ranged,
+                                                      lan->receiver(0).address);
+        }
         const QString target = home.path() + QStringLiteral("/offered.bin");
         QFile::remove(target);
         DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
 
-        b.sim()->sendFileOffer(QStringLiteral("http://127.0.0.1:%1/one.bin").arg(first.port()));
+        b.sim()->sendFileOffer(QStringLiteral("http://%1:%2/one.bin").arg(b.ip()).arg(first->port()));
         QTRY_VERIFY_WITH_TIMEOUT(b.window->saveFileDialog()->isVisible(), 10000);
         QCOMPARE(b.window->saveFileDialog()->fileName(), QStringLiteral("one.bin"));
-        b.sim()->sendFileOffer(QStringLiteral("http://127.0.0.1:%1/two.bin").arg(second.port()));
+        b.sim()->sendFileOffer(QStringLiteral("http://%1:%2/two.bin").arg(b.ip()).arg(second->port()));
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("replyShareFile"), 2), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(b.window->saveFileDialog()->fileName(), QStringLiteral("two.bin"), 5000);
         QVERIFY(b.window->saveFileDialog()->isVisible());
