@@ -32,6 +32,7 @@
 #include "windowpicker/startmirror.h"
 #include "widgets/screenmetrics.h"
 
+#include <QMenu>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -109,6 +110,10 @@ VornixClientMain::~VornixClientMain()
     // The tray icon goes before its context menu (both are children).
     delete mTrayIcon;
     mTrayIcon = nullptr;
+    // A menu that was shown on a StatusNotifier tray holds one platform entry per
+    // action; only taking the actions out of it frees them (a deleted QMenu keeps them).
+    if (mTrayMenu)
+        mTrayMenu->clear();
     delete mSaveFileDialog;
     delete mDownloadManager;
     delete ui;
