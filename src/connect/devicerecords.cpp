@@ -1,4 +1,4 @@
-#include "pages/devicerecords.h"
+#include "connect/devicerecords.h"
 
 bool containsSameDevice(const DiscoveredDeviceList &list, const DiscoveredDevice &record)
 {
