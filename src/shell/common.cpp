@@ -1,7 +1,7 @@
 #include "shell/common.h"
 
 #include "platform/proc/processes.h"
-#include "platform/window/windowfront.h"
+#include "platform/window/windowstacking.h"
 #include "shell/logging/qslog.h"
 
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "annotation/remotescribblearea.h"
 #include "annotation/savepathchooser.h"
 #include "annotationtestkit.h"
-#include "platform/system/publicfolder.h"
+#include "platform/folders/publicfolder.h"
 #include "platform/window/compositing.h"
 #include "shell/globalconfig/globalvarstorage.h"
 

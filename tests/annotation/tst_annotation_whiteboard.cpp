@@ -9,7 +9,7 @@
 #include "annotation/whiteboard/remotedrawtoolbar.h"
 #include "annotation/whiteboard/scribblearea.h"
 #include "annotationtestkit.h"
-#include "platform/system/publicfolder.h"
+#include "platform/folders/publicfolder.h"
 #include "platform/tick.h"
 #include "shell/globalconfig/globalvarstorage.h"
 #include "widgets/screenmetrics.h"

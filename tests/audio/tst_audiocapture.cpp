@@ -4,7 +4,7 @@
 
 #include "audiotesthelpers.h"
 
-#include "platform/audio/simulatedaudiobackend.h"
+#include "doubles/simulatedaudiobackend.h"
 #include "sender/audio/audiodevicemonitor.h"
 #include "sender/audio/audioendpoints.h"
 #include "sender/audio/audiorecorder.h"

@@ -3,7 +3,7 @@
 
 #include "audiotesthelpers.h"
 
-#include "platform/audio/simulatedaudiobackend.h"
+#include "doubles/simulatedaudiobackend.h"
 #include "platform/tick.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/audio/aacencodercontext.h"

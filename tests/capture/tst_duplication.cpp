@@ -1,7 +1,7 @@
 #include "platform/capture/duplicationdevice.h"
 #include "platform/display/displaydevices.h"
 #include "shell/sendersettings.h"
-#include "platform/capture/simulatedduplicationscene.h"
+#include "doubles/simulatedduplicationscene.h"
 #include "platform/capture/x11duplicationdevice.h"
 #include "sender/capture/desktop_dxgicapture.h"
 #include "sender/capture/dxgimanager.h"

@@ -2,7 +2,7 @@
 // handled as the receiving thread does (injected into a recording injector here).
 #include "fuzzsupport.h"
 #include "platform/input/onscreenkeyboard.h"
-#include "platform/input/recordinginputinjector.h"
+#include "doubles/recordinginputinjector.h"
 
 #include <QHostAddress>
 #include <QRect>

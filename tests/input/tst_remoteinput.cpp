@@ -1,5 +1,5 @@
 #include "platform/input/onscreenkeyboard.h"
-#include "platform/input/recordinginputinjector.h"
+#include "doubles/recordinginputinjector.h"
 #include "platform/services/simulatedservicetable.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"

@@ -22,7 +22,7 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
 #include "pages/prompttimer.h"
-#include "platform/capture/windowsystem.h"
+#include "platform/window/windowcatalog.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/receiversim.h"
 #include "receiving/preview/desktop_preview_control.h"
@@ -86,7 +86,7 @@ public:
     desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target, bool noCursorChannel,
                                        bool safeMode) override
     {
-        if (target == platform::WindowSystem::desktopWindow())
+        if (target == platform::windowCatalog()->desktopWindow())
             target = FakeEnvironment::Desktop;
         auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
         session->setPipelineEnvironment(&env);

@@ -8,7 +8,7 @@
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogabout.h"
 #include "pages/dialogchangename.h"
-#include "platform/audio/simulatedaudiobackend.h"
+#include "doubles/simulatedaudiobackend.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/pcfetch.h"
 #include "sender/audio/audioutils.h"

@@ -3,7 +3,7 @@
 #include "pages/deviceclassinfo.h"
 #include "pages/dialoginstalldriver.h"
 #include "platform/devices/deviceregistry.h"
-#include "platform/launcher/installerlauncher.h"
+#include "platform/launch/programlauncher.h"
 #include "platform/osversion/osversion.h"
 #include "platform/services/simulatedservicetable.h"
 

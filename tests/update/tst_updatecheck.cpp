@@ -1,5 +1,6 @@
 #include "testhttps.h"
 #include "channels/logcapture.h"
+#include "doubles/recordingprogramlauncher.h"
 #include "platform/launch/programlauncher.h"
 #include "update/downloadmanager.h"
 #include "update/updatemanager.h"

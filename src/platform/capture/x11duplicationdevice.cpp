@@ -4,7 +4,7 @@
 #include "platform/capture/x11cursor.h"
 #include "platform/capture/x11errortrap.h"
 #include "platform/capture/x11imagereader.h"
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 #include "platform/tick.h"
 
 #include <X11/Xlib.h>

@@ -2,7 +2,7 @@
 
 #include "platform/proc/processes.h"
 #include "platform/input/inputlog.h"
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 
 #include <QFileInfo>
 #include <QMutex>

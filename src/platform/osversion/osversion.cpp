@@ -40,4 +40,18 @@ void setOsVersionSource(std::function<bool(OsVersion *)> source)
     sSource = std::move(source);
 }
 
+bool isWindows10Build15063OrLater()
+{
+    OsVersion v;
+    if (!osVersion(&v))
+        return false;
+    // The high bits of the build number carry flags.
+    return v.major == 10 && (v.build & 0xFFFF) >= 15063;
+}
+
+OsVersion compatibilityVersion()
+{
+    return OsVersion{6, 2, 9200};
+}
+
 } // namespace platform

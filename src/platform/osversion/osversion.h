@@ -25,4 +25,13 @@ bool osVersion(OsVersion *out);
 // An empty function restores the built-in answer.
 void setOsVersionSource(std::function<bool(OsVersion *)> source);
 
+// The rule behind the virtual display driver and the extended screen: major
+// version 10 (which the newer systems report too) with a build number, low 16
+// bits, of at least 15063. False when there is no version query.
+bool isWindows10Build15063OrLater();
+
+// The version the family's older query gives a program that declares no
+// compatibility: 6.2 on every system from that one on.
+OsVersion compatibilityVersion();
+
 } // namespace platform

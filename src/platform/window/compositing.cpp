@@ -1,6 +1,6 @@
 #include "platform/window/compositing.h"
 
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 
 #include <QAtomicInt>
 #include <QByteArray>
