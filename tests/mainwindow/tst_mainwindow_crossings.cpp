@@ -3,6 +3,7 @@
 // the end of the session, two file offers, the source menu after a fall-back,
 // a second start, the log prompt, discovery and the annotation board. The
 // window runs in the PC host of a test LAN against the receiver simulator.
+#include "platform/backends.h"
 #include "annotation/drawsuspendball.h"
 #include "casting/fakeenvironment.h"
 #include "channels/testenv.h"
@@ -207,7 +208,7 @@ private slots:
         QVERIFY(useTemporaryHome(home));
         qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
         QDir().mkpath(home.path() + "/run");
-        platform::setSessionEvents(&session);
+        platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
     }
     void init()
     {

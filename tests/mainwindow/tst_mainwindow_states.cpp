@@ -1,6 +1,7 @@
 // The main window's frame and state machine with test parts: scaling, the
 // control-channel report tables, the legacy keep-alive mapping, the network
 // watch and the page rules.
+#include "platform/backends.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "pages/dialogchangename.h"
 #include "pages/widget_voice.h"
@@ -508,11 +509,11 @@ private slots:
         QFETCH(quint32, build);
         QFETCH(int, productType);
         QFETCH(bool, supported);
-        platform::setOsVersionSource([=](platform::OsVersion *v) {
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = [=](platform::OsVersion *v) {
             v->major = major;
             v->build = build;
             return query;
-        });
+        }; });
         auto parts = std::make_unique<TestParts>();
         parts->dialHost = QStringLiteral("127.0.0.1"); // the channels dial nobody outside this host
         parts->legacyPort = 9;
@@ -520,7 +521,7 @@ private slots:
         w.window->on_clicked_connect_device(QStringLiteral("10.0.0.9"), false, QStringLiteral("Lab"), false, false,
                                             false, false, QString(), false, false, productType);
         const bool got = w.window->isExtendScreenSupported();
-        platform::setOsVersionSource({});
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
         QCOMPARE(got, supported);
     }
 

@@ -1,6 +1,7 @@
 // The window picker over the simulated window system and the recording
 // compositor: forms, choices, the walk's rules, tiles and their thumbnails,
 // and a window that stops answering.
+#include "platform/backends.h"
 #include "doubles/recordingthumbnails.h"
 #include "doubles/simulatedwindowcatalog.h"
 #include "platform/window/x11windowcatalog.h"
@@ -83,8 +84,8 @@ private slots:
         StartMirror::setQueryBounds(0, 0);
         catalog.reset(new SimulatedWindowCatalog);
         thumbs.reset(new RecordingThumbnails);
-        platform::setWindowCatalog(catalog.get());
-        platform::setThumbnailCompositor(thumbs.get());
+        platform::updateBackends([&](platform::Backends &b) { b.windows = catalog.get(); });
+        platform::updateBackends([&](platform::Backends &b) { b.thumbnails = thumbs.get(); });
         picker.reset(new StartMirror);
         reports.reset(new PickerReports(picker.get()));
     }
@@ -95,8 +96,8 @@ private slots:
             picker->waitForWalks(20000);
         picker.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setThumbnailCompositor(nullptr);
-        platform::setWindowCatalog(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.thumbnails = nullptr; });
+        platform::updateBackends([&](platform::Backends &b) { b.windows = nullptr; });
         catalog.reset();
         thumbs.reset();
     }

@@ -1,6 +1,7 @@
 // The window picker's platform layers on a real X server of the test's own:
 // the bounded window catalogue, the XComposite thumbnails, and a walk over
 // real windows whose choice is then cast to the receiver simulator.
+#include "platform/backends.h"
 #include "platform/x11/x11display.h"
 #include "doubles/recordingthumbnails.h"
 #include "platform/thumbnail/xcompositethumbnails.h"
@@ -298,7 +299,7 @@ private slots:
     void pickerListsRealWindowsAndItsChoiceIsCast()
     {
         platform::RecordingThumbnails thumbs;
-        platform::setThumbnailCompositor(&thumbs);
+        platform::updateBackends([&](platform::Backends &b) { b.thumbnails = &thumbs; });
         QWidget mainWindow;
         mainWindow.setGeometry(1400, 700, 300, 200);
         mainWindow.setWindowTitle(QStringLiteral("Palvento main"));
@@ -342,7 +343,7 @@ private slots:
         QTRY_COMPARE(reports.windows, QList<platform::WindowHandle>{a});
         QVERIFY(!picker.toolButton(MIRROR_TOOL_SCREEN)->isChecked());
         picker.HideIt();
-        platform::setThumbnailCompositor(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.thumbnails = nullptr; });
 
         // The main window casts what the picker chose.
         receiversim::ReceiverSimThread host;

@@ -1,5 +1,6 @@
 #include "platform/devices/deviceregistry.h"
 
+#include "platform/backends.h"
 #include "platform/vdisplay/simulatedmonitordriver.h"
 
 #include <QAtomicPointer>
@@ -144,8 +145,6 @@ public:
         return true;
     }
 };
-
-QAtomicPointer<DeviceRegistry> sOverride;
 } // namespace
 
 QString deviceClassGuid(int classIndex)
@@ -158,11 +157,9 @@ QString deviceClassGuid(int classIndex)
 DeviceRegistry *deviceRegistry()
 {
     static DefaultDeviceRegistry registry;
-    DeviceRegistry *r = sOverride.loadAcquire();
+    DeviceRegistry *r = backends()->devices;
     return r ? r : &registry;
 }
-
-void setDeviceRegistry(DeviceRegistry *registry) { sOverride.storeRelease(registry); }
 
 void SimulatedDeviceRegistry::setDevices(int classIndex, const QList<DeviceRecord> &devices)
 {

@@ -1,5 +1,7 @@
 #include "platform/launch/programlauncher.h"
 
+#include "platform/backends.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -36,18 +38,14 @@ bool ProcessProgramLauncher::startProgram(const QString &program, const QStringL
     return ok;
 }
 
-namespace {
-std::atomic<ProgramLauncher *> g_installed{nullptr};
-}
 
 ProgramLauncher &programLauncher()
 {
     static ProcessProgramLauncher process;
-    ProgramLauncher *installed = g_installed.load();
+    ProgramLauncher *installed = backends()->launcher;
     return installed ? *installed : process;
 }
 
-void setProgramLauncher(ProgramLauncher *launcher) { g_installed.store(launcher); }
 
 namespace {
 QMutex sInstallerMutex;

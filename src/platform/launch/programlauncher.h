@@ -21,10 +21,8 @@ public:
     bool startProgram(const QString &program, const QStringList &arguments) override;
 };
 
-// The launcher in use (the process launcher unless a test installed another; the
-// caller keeps ownership of what it installs, nullptr restores the default).
+// The launcher in use: Backends::launcher, the process launcher when none is installed.
 ProgramLauncher &programLauncher();
-void setProgramLauncher(ProgramLauncher *launcher);
 
 // Starts one of the family's installers through the desktop shell, as the
 // family's platform does. Their components exist here in built-in forms (the

@@ -61,8 +61,7 @@ public:
     virtual QueryStatus screenshot(WindowHandle, QImage *, int) { return QueryStatus::NoWindow; }
 };
 
-// The process's catalogue: the display's unless a test installed another.
+// The process's catalogue: Backends::windows, the display's when none is installed.
 WindowCatalog *windowCatalog();
-void setWindowCatalog(WindowCatalog *catalog); // not owned; null restores the display's
 
 } // namespace platform
