@@ -1,10 +1,10 @@
 #include "sender/defaultpipelineenvironment.h"
 
 #include "platform/capture/duplicationdevice.h"
-#include "platform/window/windowcatalog.h"
 #include "platform/display/displaydevices.h"
 #include "platform/proc/processes.h"
 #include "platform/screencast/waylandsession.h"
+#include "platform/window/windowcatalog.h"
 #include "sender/capture/desktop_dccapture.h"
 #include "sender/capture/desktop_dxgicapture.h"
 #include "sender/capture/desktop_pwcapture.h"

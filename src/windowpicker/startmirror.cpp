@@ -1,7 +1,7 @@
 #include "windowpicker/startmirror.h"
 
-#include "platform/window/windowstacking.h"
 #include "platform/window/windowcatalog.h"
+#include "platform/window/windowstacking.h"
 #include "sender/capture/desktop_pwcapture.h"
 #include "shell/logging/qslog.h"
 #include "widgets/resizetool.h"

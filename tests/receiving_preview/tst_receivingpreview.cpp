@@ -530,13 +530,13 @@ private slots:
             }
         }
         QVERIFY2(requests >= 3 && requests <= 8, qPrintable(QString::number(requests)));
-        ImageLoader *first = w.loader();
         w.stopPreview();
         QVERIFY(!w.isPreviewing());
         QVERIFY(!w.isVisible());
         QCOMPARE(w.labelText(), QStringLiteral("Loading..."));
         w.startPreview(QStringLiteral("127.0.0.1"), QString(), false, false);
-        QVERIFY(w.loader() && w.loader() != first || w.loader());
+        // A loader again; it may sit at the old one's address, so only its presence is checked.
+        QVERIFY(w.loader());
         QVERIFY(w.chrome()->inputEdit->isVisible());
         w.stopPreview();
         ImageLoader::setPortForTesting(ImageLoader::DefaultPort);

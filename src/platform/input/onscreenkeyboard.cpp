@@ -1,7 +1,7 @@
 #include "platform/input/onscreenkeyboard.h"
 
-#include "platform/proc/processes.h"
 #include "platform/input/inputlog.h"
+#include "platform/proc/processes.h"
 #include "platform/x11/x11display.h"
 
 #include <QFileInfo>
