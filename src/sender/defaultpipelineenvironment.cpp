@@ -55,6 +55,8 @@ IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, p
         if (MonitorDevice *device = desktop_virtual_monitor_manager::device())
             return new desktop_excapture(device);
         break;
+    case CaptureBackend::Portal:
+        break; // portal grabbers come from createPortalGrabber
     }
     QLOG_WARN() << "no capture back-end" << int(kind) << "on this machine";
     return nullptr;
