@@ -3,10 +3,7 @@
 #include "platform/audio/pulseaudiobackend.h"
 #include "platform/backends.h"
 
-#include <atomic>
-
 namespace platform {
-
 
 AudioBackend *audioBackend()
 {
@@ -16,7 +13,6 @@ AudioBackend *audioBackend()
     static PulseAudioBackend *pulse = new PulseAudioBackend;
     return pulse;
 }
-
 
 AudioEndpoint findEndpoint(const QList<AudioEndpoint> &list, const QString &id)
 {

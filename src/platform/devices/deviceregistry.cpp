@@ -3,7 +3,6 @@
 #include "platform/backends.h"
 #include "platform/vdisplay/simulatedmonitordriver.h"
 
-#include <QAtomicPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

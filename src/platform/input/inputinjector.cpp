@@ -3,10 +3,7 @@
 #include "platform/backends.h"
 #include "platform/input/xtestinputinjector.h"
 
-#include <QAtomicPointer>
-
 namespace platform {
-
 
 InputInjector *inputInjector()
 {
@@ -15,6 +12,5 @@ InputInjector *inputInjector()
     static XTestInputInjector xtest;
     return &xtest;
 }
-
 
 } // namespace platform

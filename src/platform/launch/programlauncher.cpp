@@ -8,8 +8,6 @@
 #include <QMutex>
 #include <QProcess>
 
-#include <atomic>
-
 Q_LOGGING_CATEGORY(lcLaunch, "pc.platform.launch")
 Q_LOGGING_CATEGORY(lcInstaller, "pc.platform.installer")
 
@@ -38,14 +36,12 @@ bool ProcessProgramLauncher::startProgram(const QString &program, const QStringL
     return ok;
 }
 
-
 ProgramLauncher &programLauncher()
 {
     static ProcessProgramLauncher process;
     ProgramLauncher *installed = backends()->launcher;
     return installed ? *installed : process;
 }
-
 
 namespace {
 QMutex sInstallerMutex;

@@ -4,8 +4,6 @@
 #include "platform/services/simulatedservicetable.h"
 #include "platform/services/systemdservicemanager.h"
 
-#include <QAtomicPointer>
-
 namespace platform {
 
 namespace {

@@ -52,5 +52,4 @@ SessionEvents *sessionEvents()
     return logind;
 }
 
-
 } // namespace platform

@@ -3,8 +3,6 @@
 #include "platform/backends.h"
 #include "platform/thumbnail/xcompositethumbnails.h"
 
-#include <atomic>
-
 namespace platform {
 
 ThumbnailCompositor *thumbnailCompositor()

@@ -3,13 +3,11 @@
 #include "platform/backends.h"
 #include "platform/x11/x11display.h"
 
-#include <QAtomicInt>
 #include <QByteArray>
 
 #include <X11/Xlib.h>
 
 namespace platform {
-
 
 bool compositingManagerRunning()
 {

@@ -3,8 +3,6 @@
 #include "platform/backends.h"
 #include "platform/window/x11windowcatalog.h"
 
-#include <atomic>
-
 namespace platform {
 
 WindowCatalog *windowCatalog()
