@@ -12,7 +12,7 @@
 // The content is painted by a child process (this program with --content), so its
 // painting counts for neither side. Needs Xvfb and ffmpeg on PATH. Not a test.
 #include "capture/privatexserver.h"
-#include "platform/capture/windowsystem.h"
+#include "platform/window/windowcatalog.h"
 #include "sender/capture/desktop_dxgicapture.h"
 #include "sender/encoder/ffencoder.h"
 
@@ -201,7 +201,7 @@ struct Run
 Run runOurs(int seconds, int fps, RateSettings *rates)
 {
     Run run;
-    desktop_dxgicapture grabber(platform::WindowSystem::desktopWindow(), 1);
+    desktop_dxgicapture grabber(platform::windowCatalog()->desktopWindow(), 1);
     grabber.setCaptureCursor(true);
     FFEncoder encoder;
     if (encoder.Init(kWidth, kHeight, 0, fps, 0, kWidth, kHeight) != 0) {

@@ -18,7 +18,7 @@
 #include "platform/screencast/screencast.h"
 #include "sender/capture/desktop_dccapture.h"
 #include "sender/capture/desktop_portalcapture.h"
-#include "platform/capture/windowsystem.h"
+#include "platform/window/windowcatalog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -166,7 +166,7 @@ int runX11(int argc, char **argv, int seconds)
     if (!content.waitForStarted(5000))
         return 1;
     QThread::sleep(2);
-    desktop_dccapture grabber(platform::WindowSystem::desktopWindow(), QRect(0, 0, kWidth, kHeight));
+    desktop_dccapture grabber(platform::windowCatalog()->desktopWindow(), QRect(0, 0, kWidth, kHeight));
     const Run r = pacedRun(seconds, [&] { return grabber.grab() != nullptr; });
     print("x11 (XShm of the root window)", r, seconds);
     content.terminate();

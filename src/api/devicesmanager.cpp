@@ -1,7 +1,7 @@
 #include "api/devicesmanager.h"
 
 #include "connect/desktop_mdns.h"
-#include "pages/devicerecords.h"
+#include "connect/devicerecords.h"
 
 #include <QJsonObject>
 

@@ -1,7 +1,7 @@
 #include "app/startuproutines.h"
 
 #include "mainwindow/mainwindowresources.h"
-#include "platform/system/uilanguage.h"
+#include "platform/language/uilanguage.h"
 #include "shell/common.h"
 
 #include <QApplication>

@@ -16,9 +16,9 @@
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "receiving/preview/desktop_preview_control.h"
-#include "platform/capture/windowsystem.h"
+#include "platform/osversion/osversion.h"
 #include "platform/screencast/waylandsession.h"
-#include "platform/system/osversion.h"
+#include "platform/window/windowcatalog.h"
 #include "platform/tick.h"
 #include "sender/audio/audioutils.h"
 #include "shell/common.h"
@@ -57,7 +57,7 @@ const char *const ClientVersionText = "7.6.415";
 // Window-system id of the whole desktop, the cast target for "the whole screen".
 platform::WindowHandle desktopWindow()
 {
-    return platform::WindowSystem::desktopWindow();
+    return platform::windowCatalog()->desktopWindow();
 }
 } // namespace
 
@@ -708,7 +708,7 @@ bool VornixClientMain::isExtendScreenSupported() const
 
 bool VornixClientMain::isWin8Up() const
 {
-    const platform::NtVersion v = platform::reportedVersion();
+    const platform::OsVersion v = platform::compatibilityVersion();
     QLOG_DEBUG() << "isWin8Up" << " osver.dwMajorVersion " << v.major << "osver.dwMinorVersion" << v.minor;
     return v.major == 6 && v.minor == 2;
 }
@@ -1037,7 +1037,7 @@ void VornixClientMain::ensureStartMirror()
 {
     if (mStartMirror)
         return;
-    qRegisterMetaType<HWND>("HWND");
+    qRegisterMetaType<platform::WindowHandle>("HWND");
     mStartMirror = std::make_shared<StartMirror>(nullptr);
     connect(mStartMirror.get(), &StartMirror::signalStartMirrorTool, this,
             [this](MirrorTool tool) { castWindowSelect(int(tool)); });

@@ -125,6 +125,8 @@ public:
     QMenu *encodeMenu() const { return mEncodeMenu; }
     QMenu *shortcutKindMenu() const { return mShortcutKindMenu; }
     QMenu *mirrorContentMenu() const { return mMirrorContentMenu; }
+    // The gate of the extended screen and of the idle bar's source selector.
+    bool isExtendScreenSupported() const;
     QMenu *trayMenu() const { return mTrayMenu; }
     QSystemTrayIcon *trayIcon() const { return mTrayIcon; }
     QString mimeTypeForFile(QString suffix) const;
@@ -269,7 +271,6 @@ private:
     ReceiverSession &rs() const;
     bool isLiteProduct() const { return rs().productType == 2; }
     bool isFeatureV2Product() const { return rs().productType == 3; }
-    bool isExtendScreenSupported() const;
     bool isWin8Up() const;
 
     // File push, receiver files, logs, menus, tray and the PC's own services.

@@ -18,8 +18,8 @@
 #include "pages/prompttimer.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "pages/widget_voice.h"
-#include "platform/capture/windowsystem.h"
 #include "platform/tick.h"
+#include "platform/window/windowcatalog.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
@@ -132,7 +132,7 @@ void VornixClientMain::startMirror()
     }
     QLOG_DEBUG() << "VornixClientMain::startMirror" << rs().serverIp;
     mCasting->start(rs().serverIp, mTargetWindow, !rs().isPro, rs().safeMode);
-    if (mTargetWindow != platform::WindowSystem::desktopWindow())
+    if (mTargetWindow != platform::windowCatalog()->desktopWindow())
         restoreWindowPlacement(mTargetWindow);
     updateFullScreenUI();
     if (desktop_heartbeat *beat = heartbeat())

@@ -9,8 +9,8 @@
 #include "pages/dialogcheckport.h"
 #include "platform/audio/audiobackend.h"
 #include "platform/session/sessionevents.h"
-#include "platform/system/osversion.h"
-#include "platform/system/sharedsegment.h"
+#include "platform/osversion/osversion.h"
+#include "platform/sharedmem/sharedsegment.h"
 #include "sender/audio/audioutils.h"
 #include "sender/audio/audiosettings.h"
 #include "shell/common.h"
@@ -71,7 +71,7 @@ void VornixClientMain::setHDRModeNew(bool enable)
 
 bool VornixClientMain::isWindows8OrLater() const
 {
-    const platform::NtVersion v = platform::reportedVersion();
+    const platform::OsVersion v = platform::compatibilityVersion();
     return v.major > 6 || (v.major == 6 && v.minor >= 2);
 }
 

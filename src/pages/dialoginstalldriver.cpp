@@ -2,8 +2,7 @@
 
 #include "pages/deviceclassinfo.h"
 #include "pages/dialogframe.h"
-#include "platform/launcher/installerlauncher.h"
-#include "platform/osversion/osversion.h"
+#include "platform/launch/programlauncher.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
@@ -14,15 +13,6 @@
 
 namespace {
 const dialogframe::Spec kFrame{350, 0.182, 200, 350};
-}
-
-bool isWindows10Build15063OrLater()
-{
-    platform::OsVersion v;
-    if (!platform::osVersion(&v))
-        return false;
-    // The high bits of the build number carry flags.
-    return v.major == 10 && (v.build & 0xFFFF) > 15062;
 }
 
 DialogInstallDriver::DialogInstallDriver(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogInstallDriver)

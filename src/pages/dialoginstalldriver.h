@@ -1,13 +1,15 @@
 #pragma once
+#include "platform/osversion/osversion.h"
+
 #include <QDialog>
 
 namespace Ui {
 class DialogInstallDriver;
 }
 
-// The family's version test behind the virtual display driver: Windows 10 from
-// build 15063 on.
-bool isWindows10Build15063OrLater();
+// The family's version test behind the virtual display driver (and the main
+// window's extended screen): one rule, kept with the version query.
+using platform::isWindows10Build15063OrLater;
 
 // Tells the user that the extended screen needs the family's driver and offers its
 // installer; also the tests whether the driver's components are missing.

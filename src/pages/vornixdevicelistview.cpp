@@ -1,7 +1,7 @@
 #include "pages/vornixdevicelistview.h"
 
 #include "connect/connectserverhelper.h"
-#include "pages/devicerecords.h"
+#include "connect/devicerecords.h"
 #include "pages/vornixdeviceitemwidget.h"
 #include "shell/logging/qslog.h"
 #include "widgets/screenmetrics.h"

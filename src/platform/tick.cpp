@@ -1,14 +1,12 @@
 #include "platform/tick.h"
 
-#include <QMutex>
+#include "platform/backends.h"
 
 #include <ctime>
 
 namespace platform {
 
 namespace {
-QMutex sMutex;
-std::function<quint32()> sSource;
 
 quint32 monotonicMs()
 {
@@ -20,14 +18,8 @@ quint32 monotonicMs()
 
 quint32 tickMs()
 {
-    QMutexLocker lock(&sMutex);
-    return sSource ? sSource() : monotonicMs();
-}
-
-void setTickSource(std::function<quint32()> source)
-{
-    QMutexLocker lock(&sMutex);
-    sSource = std::move(source);
+    const std::shared_ptr<const Backends> set = backends();
+    return set->tick ? set->tick() : monotonicMs();
 }
 
 } // namespace platform

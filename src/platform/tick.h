@@ -9,7 +9,6 @@ namespace platform {
 // Take differences unsigned: quint32(now - then).
 quint32 tickMs();
 
-// Tests replace the clock; an empty function restores the real one.
-void setTickSource(std::function<quint32()> source);
+// Tests replace the clock through Backends::tick.
 
 } // namespace platform

@@ -1,10 +1,10 @@
 #include "sender/defaultpipelineenvironment.h"
 
 #include "platform/capture/duplicationdevice.h"
-#include "platform/capture/windowsystem.h"
 #include "platform/display/displaydevices.h"
 #include "platform/proc/processes.h"
 #include "platform/screencast/waylandsession.h"
+#include "platform/window/windowcatalog.h"
 #include "sender/capture/desktop_dccapture.h"
 #include "sender/capture/desktop_dxgicapture.h"
 #include "sender/capture/desktop_pwcapture.h"
@@ -25,13 +25,13 @@ DefaultPipelineEnvironment *DefaultPipelineEnvironment::instance()
     return &env;
 }
 
-platform::WindowHandle DefaultPipelineEnvironment::desktopWindow() { return platform::WindowSystem::desktopWindow(); }
+platform::WindowHandle DefaultPipelineEnvironment::desktopWindow() { return platform::windowCatalog()->desktopWindow(); }
 
 IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, platform::WindowHandle target)
 {
     const bool desktop = target == 0 || target == desktopWindow();
     switch (kind) {
-    case CaptureBackend::Gdi:
+    case CaptureBackend::ScreenCopy:
         if (desktop) {
             // The picture is one screen (the primary, or the virtual monitor in extend
             // mode), the size the encoder was opened for.
@@ -48,13 +48,15 @@ IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, p
         return new desktop_dccapture(target);
     case CaptureBackend::Window:
         return new desktop_pwcapture(target);
-    case CaptureBackend::Duplication:
+    case CaptureBackend::ChangeDriven:
         // Mode 2 is the extended screen, 1 the primary: a yes/no would always mean the primary.
         return new desktop_dxgicapture(desktopWindow(), getExtendScreenEnable() && !isVirtualMonitorOnPrimary() ? 2 : 1);
     case CaptureBackend::VirtualDisplay:
         if (MonitorDevice *device = desktop_virtual_monitor_manager::device())
             return new desktop_excapture(device);
         break;
+    case CaptureBackend::Portal:
+        break; // portal grabbers come from createPortalGrabber
     }
     QLOG_WARN() << "no capture back-end" << int(kind) << "on this machine";
     return nullptr;
@@ -84,14 +86,17 @@ void DefaultPipelineEnvironment::cancelVirtualMonitorWait() { desktop_virtual_mo
 
 bool DefaultPipelineEnvironment::isWindow(platform::WindowHandle window)
 {
-    return window == 0 || window == desktopWindow() || platform::WindowSystem::isWindow(window);
+    return window == 0 || window == desktopWindow() || platform::windowCatalog()->isWindow(window, platform::kWindowQueryMs);
 }
 
 bool DefaultPipelineEnvironment::isWindowShown(platform::WindowHandle window)
 {
     if (window == 0 || window == desktopWindow())
         return true;
-    return platform::WindowSystem::isVisible(window) && !platform::WindowSystem::isMinimised(window);
+    platform::WindowFacts facts;
+    if (platform::windowCatalog()->facts(window, &facts, platform::kWindowQueryMs) != platform::QueryStatus::Ok)
+        return false;
+    return facts.viewable && !facts.minimised;
 }
 
 QRect DefaultPipelineEnvironment::primaryScreen()
@@ -112,8 +117,11 @@ QSize DefaultPipelineEnvironment::primaryScreenSize() { return primaryScreen().s
 
 QSize DefaultPipelineEnvironment::windowSize(platform::WindowHandle window)
 {
-    if (window != 0 && window != desktopWindow())
-        return platform::WindowSystem::geometry(window).size();
+    if (window != 0 && window != desktopWindow()) {
+        QRect geometry;
+        platform::windowCatalog()->geometry(window, &geometry, platform::kWindowQueryMs);
+        return geometry.size();
+    }
     if (getExtendScreenEnable() && platform::displayDevices().size() > 1) {
         int w = 0, h = 0, l = 0, t = 0;
         getVirtualMonitorGeometry(w, h, l, t);
@@ -124,18 +132,20 @@ QSize DefaultPipelineEnvironment::windowSize(platform::WindowHandle window)
 
 QString DefaultPipelineEnvironment::processName(platform::WindowHandle window)
 {
-    const qint64 pid = platform::WindowSystem::processId(window);
+    const qint64 pid = platform::windowCatalog()->processId(window, platform::kWindowQueryMs);
     return pid > 0 ? platform::processName(int(pid)) : QString();
 }
 
 platform::WindowHandle DefaultPipelineEnvironment::findSlideShowWindow()
 {
-    const platform::WindowHandle active = platform::WindowSystem::activeWindow();
+    const platform::WindowHandle active = platform::windowCatalog()->activeWindow(platform::kWindowQueryMs);
     if (!active)
         return 0;
     const QString exe = processName(active);
     if (exe != QLatin1String("wpp.exe") && exe != QLatin1String("POWERPNT.EXE") && exe != QLatin1String("wps.exe"))
         return 0;
     const QSize screen = primaryScreenSize();
-    return platform::WindowSystem::geometry(active) == QRect(QPoint(0, 0), screen) ? active : 0;
+    QRect geometry;
+    platform::windowCatalog()->geometry(active, &geometry, platform::kWindowQueryMs);
+    return geometry == QRect(QPoint(0, 0), screen) ? active : 0;
 }

@@ -374,10 +374,10 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
 
     // Change-driven capture has no picture of an unchanged screen: the first one
     // after a rebuild comes from plain capture.
-    if (m_idrNeeded.loadAcquire() && m_grabberKind == CaptureBackend::Duplication) {
+    if (m_idrNeeded.loadAcquire() && m_grabberKind == CaptureBackend::ChangeDriven) {
         QElapsedTimer t;
         t.start();
-        std::unique_ptr<IScreenGrabber> once(m_env->createGrabber(CaptureBackend::Gdi, m_target.loadAcquire()));
+        std::unique_ptr<IScreenGrabber> once(m_env->createGrabber(CaptureBackend::ScreenCopy, m_target.loadAcquire()));
         if (once) {
             once->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
             const unsigned char *first = once->grab();
@@ -551,7 +551,7 @@ void desktop_namager::ScreenCaptureInit()
         return;
     }
     if (m_virtualMonitorOnPrimary && m_extendMode) {
-        kind = CaptureBackend::Gdi;
+        kind = CaptureBackend::ScreenCopy;
     } else if (m_env->isVirtualDisplayOpen()) {
         kind = CaptureBackend::VirtualDisplay;
         QLOG_INFO() << "Use capture idd";
@@ -559,15 +559,15 @@ void desktop_namager::ScreenCaptureInit()
         kind = CaptureBackend::Window;
         m_targetExe = m_env->processName(target);
     } else if (!m_env->isDuplicationAvailable() || captureFailed()) {
-        kind = CaptureBackend::Gdi;
+        kind = CaptureBackend::ScreenCopy;
         QLOG_INFO() << "Use caputue dc";
     } else {
-        kind = CaptureBackend::Duplication;
+        kind = CaptureBackend::ChangeDriven;
         QLOG_INFO() << "Use caputue dx";
     }
     m_grabberKind = kind;
     m_grabber = m_env->createGrabber(kind, target);
-    if (!m_grabber && kind == CaptureBackend::Gdi) {
+    if (!m_grabber && kind == CaptureBackend::ScreenCopy) {
         // Plain screen capture is the last resort; without it nothing can be cast.
         QLOG_ERROR() << "no capture back-end for the target";
         m_error.storeRelease(ErrorStreamLost);

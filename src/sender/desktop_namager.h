@@ -118,7 +118,7 @@ private:
     QMutex m_mutex;
     std::unique_ptr<unsigned char[]> m_encodeBuffer;
     IScreenGrabber *m_grabber = nullptr;
-    CaptureBackend m_grabberKind = CaptureBackend::Gdi;
+    CaptureBackend m_grabberKind = CaptureBackend::ScreenCopy;
     IScreenEncoder *m_encoder = nullptr;
     bool m_encoderIsHardware = false;
     QString m_address;

@@ -9,10 +9,10 @@ class IScreenGrabber;
 
 // Capture back-ends the frame pipeline chooses between.
 enum class CaptureBackend {
-    Gdi,            // whole-screen (or window) capture of the screen contents, always present
+    ScreenCopy,     // copies of the screen contents (whole screen or a window's area), always present
     VirtualDisplay, // pictures of the virtual display
     Window,         // one top-level window
-    Duplication,    // change-driven whole-screen capture
+    ChangeDriven,   // whole-screen capture that delivers a picture only when the screen changed
     Portal,         // the cast's desktop-portal stream (Wayland): the screen or one window
 };
 

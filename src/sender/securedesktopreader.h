@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/sharedmem/sharedmemorysegment.h"
+#include "platform/sharedmem/sharedsegment.h"
 
 // Pictures of the secure desktop, published by a helper process of the family in two
 // named shared memories: "vornix_desktop_uac_visible" (a 32-bit int, 1 while a picture
@@ -26,7 +26,7 @@ public:
     bool lastAttachFailed() const { return m_attachFailed; }
 
 private:
-    platform::SharedMemorySegment m_visible;
-    platform::SharedMemorySegment m_picture;
+    platform::SharedSegment m_visible;
+    platform::SharedSegment m_picture;
     bool m_attachFailed = false;
 };

@@ -1,7 +1,7 @@
 #include "shell/common.h"
 
 #include "platform/proc/processes.h"
-#include "platform/window/windowfront.h"
+#include "platform/window/windowstacking.h"
 #include "shell/logging/qslog.h"
 
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -90,15 +89,6 @@ QString readInstallPath()
 {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vornix"));
     return settings.value(QStringLiteral("path")).toString();
-}
-
-void applyVolumeGain(float gainDb, short *samples, int byteCount)
-{
-    const float factor = std::pow(10.0f, gainDb * 0.05f);
-    for (int i = 0; i < byteCount / 2; ++i) {
-        const float v = float(samples[i]) * factor;
-        samples[i] = short(qBound(-32768.0f, std::trunc(v), 32767.0f));
-    }
 }
 
 bool restrictToOwner(const QString &path)

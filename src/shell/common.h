@@ -31,5 +31,3 @@ void saveInstallPath(const QString &folder);
 bool restrictToOwner(const QString &path);
 QString readInstallPath();
 
-// Gain in decibels applied to signed 16-bit samples (kept for the audio tools).
-void applyVolumeGain(float gainDb, short *samples, int byteCount);

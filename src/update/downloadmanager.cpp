@@ -1,6 +1,6 @@
 #include "update/downloadmanager.h"
 
-#include "platform/system/ownedfile.h"
+#include "platform/folders/ownedfile.h"
 #include "update/updatelogger.h"
 
 #include <QDateTime>

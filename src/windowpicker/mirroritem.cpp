@@ -1,6 +1,6 @@
 #include "windowpicker/mirroritem.h"
 
-#include "platform/windowlist/windowcatalog.h"
+#include "platform/window/windowcatalog.h"
 #include "shell/logging/qslog.h"
 #include "widgets/resizetool.h"
 #include "widgets/vlabel.h"
@@ -88,7 +88,7 @@ void MirrorItem::showScreenshot()
 bool MirrorItem::windowShown(bool *shown) const
 {
     platform::WindowFacts facts;
-    const HWND w = m_window;
+    const platform::WindowHandle w = m_window;
     if (!w)
         return false;
     if (platform::windowCatalog()->facts(w, &facts, StateQueryMs) != platform::QueryStatus::Ok) {
@@ -116,7 +116,7 @@ void MirrorItem::registerThumbnail()
 {
     if (!owner)
         return;
-    const int result = platform::thumbnailCompositor()->registerThumbnail(HWND(owner->winId()), m_window,
+    const int result = platform::thumbnailCompositor()->registerThumbnail(platform::WindowHandle(owner->winId()), m_window,
                                                                           &m_thumbnail);
     if (result != platform::ThumbnailOk) {
         m_thumbnail = 0;

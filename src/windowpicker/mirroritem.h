@@ -34,7 +34,7 @@ public:
     MirrorItem(WindowInfo info, StartMirror *owner, QWidget *parent = nullptr);
     ~MirrorItem() override;
 
-    HWND window() const { return m_window; }
+    platform::WindowHandle window() const { return m_window; }
     QString title() const { return m_title; }
     bool isSelected() const { return m_selected; }
     bool thumbnailShown() const { return m_thumbnailShown; }
@@ -47,7 +47,7 @@ public:
     static QString shortTitle(const QString &title);
 
 signals:
-    void signalWindowSelected(HWND);
+    void signalWindowSelected(platform::WindowHandle);
 
 public slots:
     void OnWindowSelected(bool checked);
@@ -69,7 +69,7 @@ private:
 
     QString m_title;
     QPixmap m_icon;
-    HWND m_window = 0;
+    platform::WindowHandle m_window = 0;
     QPixmap m_screenshot;
     int m_index = 0;
     bool m_selected = false;

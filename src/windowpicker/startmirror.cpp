@@ -1,7 +1,7 @@
 #include "windowpicker/startmirror.h"
 
-#include "platform/system/windowstacking.h"
-#include "platform/windowlist/windowcatalog.h"
+#include "platform/window/windowcatalog.h"
+#include "platform/window/windowstacking.h"
 #include "sender/capture/desktop_pwcapture.h"
 #include "shell/logging/qslog.h"
 #include "widgets/resizetool.h"
@@ -144,7 +144,7 @@ int StartMirror::currentMirrorTool() const
     return currentTool;
 }
 
-QMap<HWND, WindowInfo> StartMirror::windows() const
+QMap<platform::WindowHandle, WindowInfo> StartMirror::windows() const
 {
     QMutexLocker lock(&m_state);
     return windowMap;
@@ -212,7 +212,7 @@ void StartMirror::ShowIt(bool fullConfig)
     }
     startUpdateListAsync();
     show();
-    platform::setWindowAbove(HWND(winId()), true);
+    platform::setWindowAbove(platform::WindowHandle(winId()), true);
 }
 
 void StartMirror::HideIt()
@@ -266,7 +266,7 @@ void StartMirror::OnMirrorTool(bool checked)
     uncheckAllWindow();
 }
 
-HWND StartMirror::GetSelectedWindow()
+platform::WindowHandle StartMirror::GetSelectedWindow()
 {
     return 0;
 }
@@ -295,7 +295,7 @@ void StartMirror::MirrorToolChanged(MirrorTool tool)
     currentTool = tool;
 }
 
-void StartMirror::OnWindowSelected(HWND selected)
+void StartMirror::OnWindowSelected(platform::WindowHandle selected)
 {
     platform::WindowCatalog *catalog = platform::windowCatalog();
     if (selected == catalog->desktopWindow()) {
@@ -343,7 +343,7 @@ void StartMirror::startUpdateListAsync()
     {
         // What the walk needs to know of the widgets, taken here on the GUI thread.
         QMutexLocker lock(&m_state);
-        m_mainWindowHandle = mainWindow ? HWND(mainWindow->window()->winId()) : 0;
+        m_mainWindowHandle = mainWindow ? platform::WindowHandle(mainWindow->window()->winId()) : 0;
     }
     {
         QMutexLocker lock(&m_walkEnd);
@@ -359,14 +359,14 @@ void StartMirror::startUpdateListAsync()
     });
 }
 
-QString StartMirror::titleOf(HWND window)
+QString StartMirror::titleOf(platform::WindowHandle window)
 {
     QString title;
     platform::windowCatalog()->title(window, &title, TitleMaxChars, g_queryBoundMs.load());
     return title;
 }
 
-QImage StartMirror::iconOf(HWND window)
+QImage StartMirror::iconOf(platform::WindowHandle window)
 {
     platform::WindowCatalog *catalog = platform::windowCatalog();
     QImage icon;
@@ -376,7 +376,7 @@ QImage StartMirror::iconOf(HWND window)
     return icon.convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage StartMirror::screenshotOf(HWND window)
+QImage StartMirror::screenshotOf(platform::WindowHandle window)
 {
     platform::WindowCatalog *catalog = platform::windowCatalog();
     if (catalog->providesScreenshots()) {
@@ -420,10 +420,10 @@ void StartMirror::updateWindowList()
     QLOG_DEBUG() << "concurrent started";
     QMutexLocker walk(&listMutex);
     platform::WindowCatalog *catalog = platform::windowCatalog();
-    const HWND desktop = catalog->desktopWindow();
-    HWND mainHandle = 0;
+    const platform::WindowHandle desktop = catalog->desktopWindow();
+    platform::WindowHandle mainHandle = 0;
     QMap<MirrorTool, bool> checked;
-    QList<HWND> known;
+    QList<platform::WindowHandle> known;
     bool anySelected = false;
     {
         QMutexLocker lock(&m_state);
@@ -436,8 +436,8 @@ void StartMirror::updateWindowList()
     }
 
     // Purge records of windows that are gone.
-    QList<HWND> gone;
-    for (HWND w : known)
+    QList<platform::WindowHandle> gone;
+    for (platform::WindowHandle w : known)
         if (!catalog->isWindow(w, g_queryBoundMs.load()))
             gone << w;
     if (!anySelected)
@@ -446,17 +446,17 @@ void StartMirror::updateWindowList()
                 emit signalStartMirrorTool(it.key());
     {
         QMutexLocker lock(&m_state);
-        for (HWND w : gone)
+        for (platform::WindowHandle w : gone)
             windowMap.remove(w);
     }
     emit signalUpdateWindowList();
 
-    auto drop = [this](HWND w) {
+    auto drop = [this](platform::WindowHandle w) {
         QMutexLocker lock(&m_state);
         windowMap.remove(w);
     };
     int counter = 1;
-    for (HWND w : catalog->zOrder(g_queryBoundMs.load())) {
+    for (platform::WindowHandle w : catalog->zOrder(g_queryBoundMs.load())) {
         if (w == mainHandle || w == desktop) {
             drop(w);
             continue;

@@ -47,14 +47,14 @@ public:
     WindowMirror *windowList() const;
     VWidgetButton *toolButton(MirrorTool tool) const { return toolButtons.value(tool); }
     int currentMirrorTool() const;
-    QMap<HWND, WindowInfo> windows() const;
+    QMap<platform::WindowHandle, WindowInfo> windows() const;
     // Waits, spinning the event loop, until every requested walk has ended and
     // its reports have been delivered; false when that took longer than timeoutMs.
     bool waitForWalks(int timeoutMs);
 
 signals:
     void signalStartMirrorTool(MirrorTool index);
-    void signalSelectedWindowChange(HWND);
+    void signalSelectedWindowChange(platform::WindowHandle);
     void signalAddWinItem(WindowInfo);
     void signalUpdateWindowList();
     void signalUpdateWinItem(WindowInfo);
@@ -64,8 +64,8 @@ public slots:
     void ShowIt(bool fullConfig);
     void HideIt();
     void OnMirrorTool(bool checked);
-    HWND GetSelectedWindow();
-    void OnWindowSelected(HWND selected);
+    platform::WindowHandle GetSelectedWindow();
+    void OnWindowSelected(platform::WindowHandle selected);
     void startUpdateListAsync();
     void MirrorToolChanged(MirrorTool tool);
     void uncheckAllWindow();
@@ -84,20 +84,20 @@ private:
     // Clears every selected record; the cleared records, for their signals.
     QList<WindowInfo> clearSelections();
     void announceCleared(const QList<WindowInfo> &cleared);
-    QString titleOf(HWND window);
-    QImage iconOf(HWND window);
-    QImage screenshotOf(HWND window);
+    QString titleOf(platform::WindowHandle window);
+    QImage iconOf(platform::WindowHandle window);
+    QImage screenshotOf(platform::WindowHandle window);
 
     std::unique_ptr<Ui::StartMirror> ui;
     QMutex listMutex;
     QMap<MirrorTool, VWidgetButton *> toolButtons;
-    QMap<HWND, WindowInfo> windowMap;
+    QMap<platform::WindowHandle, WindowInfo> windowMap;
     int currentTool = MIRROR_TOOL_SCREEN;
 
     // Guarded by m_state: windowMap, currentTool and what the walk reads of the widgets.
     mutable QMutex m_state;
     QMap<MirrorTool, bool> m_toolChecked;
-    HWND m_mainWindowHandle = 0;
+    platform::WindowHandle m_mainWindowHandle = 0;
 
     // Walks queued or running (the destructor waits for them), and walks
     // whose reports the GUI thread has not had yet.

@@ -18,7 +18,8 @@ void registerPickerMetaTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        qRegisterMetaType<HWND>("HWND");
+        qRegisterMetaType<platform::WindowHandle>("platform::WindowHandle");
+        qRegisterMetaType<platform::WindowHandle>("HWND");
         qRegisterMetaType<WindowInfo>("WindowInfo");
         qRegisterMetaType<MirrorTool>("MirrorTool");
     });

@@ -5,9 +5,6 @@
 #include <QMetaType>
 #include <QString>
 
-// A native top-level window as the picker and the main window pass it around.
-typedef platform::WindowHandle HWND;
-
 enum MirrorTool {
     MIRROR_TOOL_SCREEN = 0, // the whole desktop
     MIRROR_TOOL_EXTEND = 1, // the extended screen
@@ -19,7 +16,7 @@ struct WindowInfo
 {
     QString title;      // the window text when the window was first listed
     QImage icon;        // its small icon
-    HWND hwnd = 0;
+    platform::WindowHandle hwnd = 0;
     QImage screenshot;  // retaken at every walk
     int index = 0;      // 1-based z-order position in the last walk, topmost first
     bool selected = false;
@@ -28,7 +25,8 @@ struct WindowInfo
 Q_DECLARE_METATYPE(WindowInfo)
 Q_DECLARE_METATYPE(MirrorTool)
 
-// Registers "HWND", "WindowInfo" and "MirrorTool" for queued connections.
+// Registers the window handle (also under the name "HWND"), "WindowInfo" and
+// "MirrorTool" for queued connections.
 void registerPickerMetaTypes();
 
 // The picker's lengths are design pixels of a 1920x1080 screen; these scale

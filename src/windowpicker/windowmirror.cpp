@@ -14,7 +14,7 @@ WindowMirror::WindowMirror(QWidget *parent) : QWidget(parent), ui(new Ui::Window
 
 WindowMirror::~WindowMirror() = default;
 
-void WindowMirror::OnItemSelected(HWND)
+void WindowMirror::OnItemSelected(platform::WindowHandle)
 {
     // The sending tile stays checked; every other one is unchecked.
     checkOnly(sender());

@@ -26,7 +26,7 @@ signals:
     void signalDeleteItem();
 
 public slots:
-    void OnItemSelected(HWND handler);
+    void OnItemSelected(platform::WindowHandle handler);
     void OnUpdateWindowList();
 
 private:

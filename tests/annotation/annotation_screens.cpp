@@ -12,7 +12,7 @@
 #include "annotation/whiteboard/openwindow.h"
 #include "annotation/whiteboard/remotedesktopwidget.h"
 #include "annotationtestkit.h"
-#include "platform/system/publicfolder.h"
+#include "platform/folders/publicfolder.h"
 
 #include <QApplication>
 #include <QDir>

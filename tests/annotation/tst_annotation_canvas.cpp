@@ -4,7 +4,7 @@
 #include "annotation/drawsuspendball.h"
 #include "annotation/remotescribblearea.h"
 #include "annotationtestkit.h"
-#include "platform/system/publicfolder.h"
+#include "platform/folders/publicfolder.h"
 #include "widgets/screenmetrics.h"
 
 #include <QPainterPath>

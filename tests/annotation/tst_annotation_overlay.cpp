@@ -1,5 +1,6 @@
 // The annotation overlay with its pen ball: opening and closing, the public
 // annotatorPen setting, drawing and a snapshot written to a temporary path.
+#include "platform/backends.h"
 #include "annotation/boardsnapshot.h"
 #include "annotation/drawboardtoolbar.h"
 #include "annotation/drawerasertoolbar.h"
@@ -9,7 +10,7 @@
 #include "annotation/remotescribblearea.h"
 #include "annotation/savepathchooser.h"
 #include "annotationtestkit.h"
-#include "platform/system/publicfolder.h"
+#include "platform/folders/publicfolder.h"
 #include "platform/window/compositing.h"
 #include "shell/globalconfig/globalvarstorage.h"
 
@@ -76,7 +77,7 @@ private slots:
     {
         QVERIFY(publicDir.isValid() && outDir.isValid());
         platform::setPublicFolderOverride(publicDir.path());
-        platform::setCompositingOverride(0);
+        platform::updateBackends([&](platform::Backends &b) { b.compositing = 0; });
         QDir().mkpath(publicDir.filePath("VornixClient"));
         {
             QSettings s(publicDir.filePath("VornixClient/Palvento.ini"), QSettings::IniFormat);

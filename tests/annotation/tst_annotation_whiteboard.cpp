@@ -1,5 +1,6 @@
 // The simple whiteboard and the side panel as widgets: their signals, sizes
 // and animations.
+#include "platform/backends.h"
 #include "annotation/whiteboard/drawcontrolsimpledialog.h"
 #include "annotation/whiteboard/drawcontrolsimpledialogtool.h"
 #include "annotation/whiteboard/drawwindow.h"
@@ -9,7 +10,7 @@
 #include "annotation/whiteboard/remotedrawtoolbar.h"
 #include "annotation/whiteboard/scribblearea.h"
 #include "annotationtestkit.h"
-#include "platform/system/publicfolder.h"
+#include "platform/folders/publicfolder.h"
 #include "platform/tick.h"
 #include "shell/globalconfig/globalvarstorage.h"
 #include "widgets/screenmetrics.h"
@@ -122,7 +123,7 @@ private slots:
     void openButtonClickOrHold()
     {
         quint32 now = 1000;
-        platform::setTickSource([&now]() { return now; });
+        platform::updateBackends([&](platform::Backends &b) { b.tick = [&now]() { return now; }; });
         OpenWindow open;
         open.show();
         QVERIFY(QTest::qWaitForWindowExposed(&open));
@@ -138,7 +139,7 @@ private slots:
         QTest::mouseRelease(b, Qt::LeftButton);
         QCOMPARE(clicks.count(), 1);
         QVERIFY(open.isHidden());
-        platform::setTickSource(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.tick = nullptr; });
     }
 
     void barSizes_data()

@@ -2,9 +2,10 @@
 // and restore, mute handling, down-mix, the sound switch, the format fallback, the
 // volume monitor, the default-device helpers and the start/stop races of the sender.
 
+#include "platform/backends.h"
 #include "audiotesthelpers.h"
 
-#include "platform/audio/simulatedaudiobackend.h"
+#include "doubles/simulatedaudiobackend.h"
 #include "sender/audio/audiodevicemonitor.h"
 #include "sender/audio/audioendpoints.h"
 #include "sender/audio/audiorecorder.h"
@@ -32,14 +33,14 @@ class TestAudioCapture : public QObject
     void useSim()
     {
         m_sim.reset(new platform::SimulatedAudioBackend);
-        platform::setAudioBackend(m_sim.get());
+        platform::updateBackends([&](platform::Backends &b) { b.audio = m_sim.get(); });
     }
 
 private slots:
     void initTestCase() { m_settings = new SettingsSandbox; }
     void cleanupTestCase()
     {
-        platform::setAudioBackend(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = nullptr; });
         delete m_settings;
     }
     void init()
@@ -52,7 +53,7 @@ private slots:
         AudioDeviceMonitor::getInstance()->setCallback(nullptr);
         AudioDeviceMonitor::getInstance()->setContext(nullptr);
         AudioDeviceMonitor::getInstance()->stopRender();
-        platform::setAudioBackend(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = nullptr; });
         m_sim.reset();
     }
 

@@ -1,9 +1,10 @@
 // AAC-ELD packets of the audio sender: header bytes, sequence, packet rate, volume,
 // pause, and what a receiver decodes out of them.
 
+#include "platform/backends.h"
 #include "audiotesthelpers.h"
 
-#include "platform/audio/simulatedaudiobackend.h"
+#include "doubles/simulatedaudiobackend.h"
 #include "platform/tick.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/audio/aacencodercontext.h"
@@ -63,11 +64,11 @@ private slots:
         m_settings = new SettingsSandbox;
         m_sim = new platform::SimulatedAudioBackend;
         m_sim->addEndpoint(platform::AudioFlow::Render, "spk", "Speakers");
-        platform::setAudioBackend(m_sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = m_sim; });
     }
     void cleanupTestCase()
     {
-        platform::setAudioBackend(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = nullptr; });
         delete m_sim;
         delete m_settings;
     }
@@ -99,7 +100,7 @@ private slots:
         desktop_audio sender(QHostAddress::LocalHost, rx.port());
         QUdpSocket socket;
         quint32 fakeTick = 0x01020304;
-        platform::setTickSource([&fakeTick] { return fakeTick; });
+        platform::updateBackends([&](platform::Backends &b) { b.tick = [&fakeTick] { return fakeTick; }; });
         const unsigned char au[3] = {1, 2, 3};
         QList<quint16> seen;
         for (int i = 0; i < 65538; ++i) {
@@ -107,7 +108,7 @@ private slots:
             if (i % 512 == 0 || i >= 65534)
                 rx.poll();
         }
-        platform::setTickSource({});
+        platform::updateBackends([&](platform::Backends &b) { b.tick = {}; });
         rx.poll();
         QVERIFY(rx.datagrams.size() >= 4);
         const QByteArray first = rx.datagrams.first();
@@ -270,7 +271,7 @@ private slots:
         sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers", {48000, channels, AudioSampleKind::Float32});
         sim.setRefusesFloat("dev", refusesFloat);
         sim.setLoopbackTone("dev", frequency, 0.5);
-        platform::setAudioBackend(&sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = &sim; });
         UdpCollector rx;
         {
             desktop_audio sender(QHostAddress::LocalHost, rx.port());
@@ -278,7 +279,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(rx.poll() >= 80, 15000);
             sender.stopRecorder();
         }
-        platform::setAudioBackend(m_sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = m_sim; });
         rx.poll();
         int failures = -1;
         const QVector<short> pcm = decodeDatagrams(rx.datagrams, &failures);
@@ -296,7 +297,7 @@ private slots:
         platform::SimulatedAudioBackend sim;
         sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers");
         sim.setLoopbackTone("dev", 800.0, 0.5);
-        platform::setAudioBackend(&sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = &sim; });
         receiversim::ReceiverSim receiver;
         receiver.setPorts(receiversim::SimPorts::ephemeral());
         QVERIFY(receiver.start(QHostAddress::LocalHost));
@@ -306,7 +307,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(receiver.audioPackets() >= 60, 15000);
             sender.stopRecorder();
         }
-        platform::setAudioBackend(m_sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = m_sim; });
         QTest::qWait(50);
         QCOMPARE(receiver.audioSequenceErrors(), 0);
         QCOMPARE(receiver.audioDecodeErrors(), 0);
@@ -321,7 +322,7 @@ private slots:
         platform::SimulatedAudioBackend sim;
         sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers");
         sim.setLoopbackTone("dev", 1000.0, 0.5);
-        platform::setAudioBackend(&sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = &sim; });
         UdpCollector rx;
         {
             desktop_audio sender(QHostAddress::LocalHost, rx.port());
@@ -335,7 +336,7 @@ private slots:
             sender.stopRecorder();
             sender.resumeEncoder(); // encoder gone again: nothing happens
         }
-        platform::setAudioBackend(m_sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = m_sim; });
     }
 
     void soundSwitchOffSendsNothing()
@@ -344,7 +345,7 @@ private slots:
         platform::SimulatedAudioBackend sim;
         sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers");
         sim.setLoopbackTone("dev", 1000.0, 0.5);
-        platform::setAudioBackend(&sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = &sim; });
         UdpCollector rx;
         {
             desktop_audio sender(QHostAddress::LocalHost, rx.port());
@@ -352,7 +353,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(sim.loopbackFramesDelivered("dev") >= 48000 / 2, 15000);
             sender.stopRecorder();
         }
-        platform::setAudioBackend(m_sim);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = m_sim; });
         QCOMPARE(rx.poll(), 0);
     }
 };

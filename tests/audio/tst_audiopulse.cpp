@@ -3,6 +3,7 @@
 // restore, mute and volume notifications, loopback capture of a played tone, and the
 // AAC-ELD stream of a casting session decoded on the receiving end.
 
+#include "platform/backends.h"
 #include "audiotesthelpers.h"
 
 #include "platform/audio/audiobackend.h"
@@ -86,7 +87,7 @@ private slots:
         // Only a private daemon: the tests switch the default device and mute sinks.
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("PULSE_SERVER is not set: no private PulseAudio daemon (run through scripts/test)");
-        platform::setAudioBackend(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = nullptr; });
         platform::AudioBackend *pulse = platform::audioBackend();
         if (!pulse->isAvailable())
             QSKIP("no PulseAudio server reachable");

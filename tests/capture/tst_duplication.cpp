@@ -1,7 +1,8 @@
+#include "platform/backends.h"
 #include "platform/capture/duplicationdevice.h"
 #include "platform/display/displaydevices.h"
 #include "shell/sendersettings.h"
-#include "platform/capture/simulatedduplicationscene.h"
+#include "doubles/simulatedduplicationscene.h"
 #include "platform/capture/x11duplicationdevice.h"
 #include "sender/capture/desktop_dxgicapture.h"
 #include "sender/capture/dxgimanager.h"
@@ -131,7 +132,7 @@ private:
 
 void TestDuplication::cleanup()
 {
-    platform::setDuplicationDeviceFactory(nullptr);
+    platform::updateBackends([&](platform::Backends &b) { b.duplication = nullptr; });
 }
 
 std::shared_ptr<SimulatedDuplicationScene>
@@ -139,7 +140,7 @@ TestDuplication::simulate(const QList<DuplicationOutput> &outputs)
 {
     auto scene = SimulatedDuplicationScene::create();
     scene->setOutputs(outputs);
-    platform::setDuplicationDeviceFactory(scene->factory());
+    platform::updateBackends([&](platform::Backends &b) { b.duplication = scene->factory(); });
     return scene;
 }
 
@@ -527,7 +528,7 @@ void TestDuplication::noOutputsMeansFailedBackEnd()
     QCOMPARE(grabber.getBufferSize(), 0);
 
     // No device at all: the same.
-    platform::setDuplicationDeviceFactory([] { return std::unique_ptr<platform::IDuplicationDevice>(); });
+    platform::updateBackends([&](platform::Backends &b) { b.duplication = [] { return std::unique_ptr<platform::IDuplicationDevice>(); }; });
     desktop_dxgicapture none(0);
     QVERIFY(none.grab() == nullptr);
     QCOMPARE(none.getBufferSize(), 0);

@@ -1,5 +1,5 @@
 #include "platform/capture/screencapture.h"
-#include "platform/capture/windowsystem.h"
+#include "platform/window/windowcatalog.h"
 #include "sender/capture/desktop_dccapture.h"
 
 #include "capture/patternwidget.h"
@@ -122,7 +122,7 @@ void TestScreenGrab::screenCaptureRejectsBadSizes()
 
 void TestScreenGrab::desktopGrabPixelsAndStride()
 {
-    desktop_dccapture grabber(platform::WindowSystem::desktopWindow());
+    desktop_dccapture grabber(platform::windowCatalog()->desktopWindow());
     QVERIFY(grabber.usingShm());
     QCOMPARE(grabber.width(), kScreen.width());
     QCOMPARE(grabber.height(), kScreen.height());
@@ -155,7 +155,7 @@ void TestScreenGrab::cursorDrawnAtPointer()
     QFETCH(QRect, area);
     QFETCH(QPoint, pointer);
     QFETCH(bool, drawn);
-    const platform::WindowHandle desktop = platform::WindowSystem::desktopWindow();
+    const platform::WindowHandle desktop = platform::windowCatalog()->desktopWindow();
     std::unique_ptr<desktop_dccapture> grabber(area.isNull() ? new desktop_dccapture(desktop)
                                                              : new desktop_dccapture(desktop, area));
     const QRect frameRect = area.isNull() ? QRect(QPoint(0, 0), kScreen) : area;

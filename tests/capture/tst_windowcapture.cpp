@@ -4,8 +4,8 @@
 #include <QPixmap>
 #include <QtTest>
 
-#include "platform/capture/windowsystem.h"
-#include "platform/system/x11display.h"
+#include "platform/window/windowcatalog.h"
+#include "platform/x11/x11display.h"
 #include "sender/capture/desktop_pwcapture.h"
 
 #include "capture/patternwidget.h"
@@ -56,6 +56,32 @@ private:
     Atom atom(const char *name) { return XInternAtom(m_display, name, False); }
     Display *m_display;
 };
+
+// The catalogue's answers, with the bound a caller without a deadline uses.
+platform::WindowCatalog *windows() { return platform::windowCatalog(); }
+
+QString titleOf(platform::WindowHandle window)
+{
+    QString title;
+    windows()->title(window, &title, 256, platform::kWindowQueryMs);
+    return title;
+}
+
+QRect geometryOf(platform::WindowHandle window)
+{
+    QRect geometry;
+    windows()->geometry(window, &geometry, platform::kWindowQueryMs);
+    return geometry;
+}
+
+platform::WindowFacts factsOf(platform::WindowHandle window)
+{
+    platform::WindowFacts facts;
+    windows()->facts(window, &facts, platform::kWindowQueryMs);
+    return facts;
+}
+
+bool isWindow(platform::WindowHandle window) { return windows()->isWindow(window, platform::kWindowQueryMs); }
 
 bool patternIn(const unsigned char *frame, int width, const QRect &part)
 {
@@ -150,10 +176,10 @@ void TestWindowCapture::closedWindowGivesWindowGone()
     const auto handle = platform::WindowHandle(target->winId());
     desktop_pwcapture grabber(handle);
     QTRY_VERIFY_WITH_TIMEOUT(grabber.grab() != nullptr, 10000);
-    QVERIFY(platform::WindowSystem::isWindow(handle));
+    QVERIFY(isWindow(handle));
 
     delete target;
-    QTRY_VERIFY_WITH_TIMEOUT(!platform::WindowSystem::isWindow(handle), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isWindow(handle), 10000);
     QVERIFY(grabber.grab() == nullptr);
     QVERIFY(grabber.windowGone());
     // The buffer stays: the pipeline tells a gone window from a failed back-end.
@@ -176,30 +202,31 @@ void TestWindowCapture::windowQueries()
 
     FakeWindowManager wm;
     wm.setClientList({ha, hb});
-    QCOMPARE(platform::WindowSystem::topLevelWindows(), (QList<platform::WindowHandle>{ha, hb}));
-    QTRY_COMPARE_WITH_TIMEOUT(platform::WindowSystem::title(ha), QStringLiteral("Präsentation – Alpha"), 10000);
-    QCOMPARE(platform::WindowSystem::title(hb), QStringLiteral("Beta"));
-    QCOMPARE(platform::WindowSystem::geometry(ha), QRect(40, 60, 300, 200));
-    QCOMPARE(platform::WindowSystem::geometry(hb), QRect(500, 300, 200, 100));
-    QVERIFY(platform::WindowSystem::isVisible(ha));
-    QVERIFY(!platform::WindowSystem::isMinimised(ha));
+    // Topmost first: the manager lists bottom first.
+    QCOMPARE(windows()->zOrder(platform::kWindowQueryMs), (QList<platform::WindowHandle>{hb, ha}));
+    QTRY_COMPARE_WITH_TIMEOUT(titleOf(ha), QStringLiteral("Präsentation – Alpha"), 10000);
+    QCOMPARE(titleOf(hb), QStringLiteral("Beta"));
+    QCOMPARE(geometryOf(ha), QRect(40, 60, 300, 200));
+    QCOMPARE(geometryOf(hb), QRect(500, 300, 200, 100));
+    QVERIFY(factsOf(ha).viewable);
+    QVERIFY(!factsOf(ha).minimised);
 
     wm.setHidden(ha, true);
-    QVERIFY(platform::WindowSystem::isMinimised(ha));
+    QVERIFY(factsOf(ha).minimised);
     wm.setHidden(ha, false);
-    QVERIFY(!platform::WindowSystem::isMinimised(ha));
+    QVERIFY(!factsOf(ha).minimised);
 
     b.hide();
-    QTRY_VERIFY_WITH_TIMEOUT(!platform::WindowSystem::isVisible(hb), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!factsOf(hb).viewable, 10000);
 
-    QVERIFY(platform::WindowSystem::desktopWindow() != 0);
-    QVERIFY(platform::WindowSystem::isWindow(platform::WindowSystem::desktopWindow()));
+    QVERIFY(windows()->desktopWindow() != 0);
+    QVERIFY(isWindow(windows()->desktopWindow()));
     // A handle that names nothing gives empty answers.
     const platform::WindowHandle bogus = 0x3fffff0;
-    QVERIFY(!platform::WindowSystem::isWindow(bogus));
-    QVERIFY(platform::WindowSystem::title(bogus).isEmpty());
-    QVERIFY(platform::WindowSystem::geometry(bogus).isNull());
-    QVERIFY(!platform::WindowSystem::isVisible(bogus));
+    QVERIFY(!isWindow(bogus));
+    QVERIFY(titleOf(bogus).isEmpty());
+    QVERIFY(geometryOf(bogus).isNull());
+    QVERIFY(!factsOf(bogus).viewable);
 }
 
 void TestWindowCapture::iconAndProcess()
@@ -216,10 +243,12 @@ void TestWindowCapture::iconAndProcess()
     QVERIFY(QTest::qWaitForWindowExposed(&a));
     const auto ha = platform::WindowHandle(a.winId());
     QImage got;
-    QTRY_VERIFY_WITH_TIMEOUT(!(got = platform::WindowSystem::icon(ha)).isNull(), 10000);
-    QCOMPARE(got.size(), QSize(48, 48)); // the largest one
+    QTRY_VERIFY_WITH_TIMEOUT(windows()->smallIcon(ha, &got, platform::kWindowQueryMs) == platform::QueryStatus::Ok
+                                 && !got.isNull(),
+                             10000);
+    QCOMPARE(got.size(), QSize(48, 48)); // the smallest at least 22 pixels wide
     QCOMPARE(QColor(got.pixel(10, 10)), QColor(Qt::yellow));
-    QCOMPARE(platform::WindowSystem::processId(ha), qint64(QCoreApplication::applicationPid()));
+    QCOMPARE(windows()->processId(ha, platform::kWindowQueryMs), qint64(QCoreApplication::applicationPid()));
 }
 
 PC_PRIVATE_X_TEST_MAIN(TestWindowCapture, 1024, 768)

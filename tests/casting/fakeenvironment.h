@@ -230,9 +230,9 @@ public:
             return nullptr;
         QMutexLocker lock(&m_mutex);
         m_kinds.append(kind);
-        if (m_duplication && kind == CaptureBackend::Duplication)
+        if (m_duplication && kind == CaptureBackend::ChangeDriven)
             return new SolidGrabber(s.width(), s.height(), DuplicationColour, m_duplicationFails);
-        if (m_duplication && kind == CaptureBackend::Gdi)
+        if (m_duplication && kind == CaptureBackend::ScreenCopy)
             return new SolidGrabber(s.width(), s.height(), PlainColour, false);
         return new FakeGrabber(s.width(), s.height(), &m_grabs);
     }

@@ -1,7 +1,8 @@
 // The frame pipeline on its own against the simulator's frame port.
 
 #include "fakeenvironment.h"
-#include "platform/sharedmem/sharedmemorysegment.h"
+#include "platform/sharedmem/sharedsegment.h"
+#include "platform/folders/runtimedir.h"
 #include "sender/securedesktopreader.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_namager.h"
@@ -67,7 +68,7 @@ void tst_FramePipeline::initTestCase()
     QVERIFY(m_workDir.isValid());
     QVERIFY(QDir::setCurrent(m_workDir.path()));
     QVERIFY(m_shmDir.isValid());
-    platform::SharedMemorySegment::setFolder(m_shmDir.path());
+    platform::setRuntimeDirOverride(m_shmDir.path());
     QStandardPaths::setTestModeEnabled(true);
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     m_thread.start();
@@ -77,7 +78,7 @@ void tst_FramePipeline::cleanupTestCase()
 {
     m_thread.quit();
     m_thread.wait();
-    platform::SharedMemorySegment::setFolder(QString());
+    platform::setRuntimeDirOverride(QString());
 }
 
 void tst_FramePipeline::init()
@@ -311,9 +312,9 @@ void tst_FramePipeline::firstDuplicationPictureFromPlainCapture()
     QVERIFY2(isRed(m_centres.first()), qPrintable(QString::number(m_centres.first(), 16)));
     const QList<CaptureBackend> kinds = env.grabbersMade();
     QVERIFY(kinds.size() >= 2);
-    QCOMPARE(kinds.at(0), CaptureBackend::Duplication);
-    QCOMPARE(kinds.at(1), CaptureBackend::Gdi);
-    QCOMPARE(kinds.count(CaptureBackend::Gdi), 1); // once, not for every picture
+    QCOMPARE(kinds.at(0), CaptureBackend::ChangeDriven);
+    QCOMPARE(kinds.at(1), CaptureBackend::ScreenCopy);
+    QCOMPARE(kinds.count(CaptureBackend::ScreenCopy), 1); // once, not for every picture
     QVERIFY(!desktop_namager::captureFailed());
 }
 
@@ -330,9 +331,9 @@ void tst_FramePipeline::failedCaptureFallsBackToPlain()
     QCOMPARE(pipeline.error(), 0);
     QVERIFY(desktop_namager::captureFailed());
     const QList<CaptureBackend> kinds = env.grabbersMade();
-    QCOMPARE(kinds.first(), CaptureBackend::Duplication);
-    QCOMPARE(kinds.count(CaptureBackend::Duplication), 1);
-    QCOMPARE(kinds.last(), CaptureBackend::Gdi);
+    QCOMPARE(kinds.first(), CaptureBackend::ChangeDriven);
+    QCOMPARE(kinds.count(CaptureBackend::ChangeDriven), 1);
+    QCOMPARE(kinds.last(), CaptureBackend::ScreenCopy);
     // Every later pipeline of the process starts with plain capture.
     FakeEnvironment next;
     next.setDuplication(true);
@@ -340,7 +341,7 @@ void tst_FramePipeline::failedCaptureFallsBackToPlain()
     second.startMirror();
     QTRY_VERIFY_WITH_TIMEOUT(!next.grabbersMade().isEmpty(), 10000);
     second.stopMirror();
-    QCOMPARE(next.grabbersMade().first(), CaptureBackend::Gdi);
+    QCOMPARE(next.grabbersMade().first(), CaptureBackend::ScreenCopy);
 }
 
 void tst_FramePipeline::slideShowStandsIn()
@@ -375,8 +376,8 @@ void tst_FramePipeline::secureDesktopPictures()
     QFETCH(bool, shown);
     const QSize size(320, 240);
     const int bytes = size.width() * size.height() * 4;
-    platform::SharedMemorySegment visible(QLatin1String(SecureDesktopReader::VisibleKey));
-    platform::SharedMemorySegment picture(QLatin1String(SecureDesktopReader::PictureKey));
+    platform::SharedSegment visible(QLatin1String(SecureDesktopReader::VisibleKey));
+    platform::SharedSegment picture(QLatin1String(SecureDesktopReader::PictureKey));
     QVERIFY(visible.create(4));
     QVERIFY(picture.create(4 + bytes));
     const qint32 count = bytes + countDelta, one = 1, zero = 0;

@@ -1,3 +1,4 @@
+#include "platform/backends.h"
 #include "platform/net/networkadapters.h"
 #include "shell/hardinfomanager.h"
 
@@ -48,9 +49,9 @@ private slots:
 
 void tst_HardInfoManager::cleanup()
 {
-    platform::setNetworkAdapterSource(nullptr);
-    platform::setNetworkConfigurationSource(nullptr);
-    platform::setHostNameSource(nullptr);
+    platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = nullptr; });
+    platform::updateBackends([&](platform::Backends &b) { b.networkConfigurations = nullptr; });
+    platform::updateBackends([&](platform::Backends &b) { b.hostName = nullptr; });
 }
 
 void tst_HardInfoManager::localIp_data()
@@ -83,7 +84,7 @@ void tst_HardInfoManager::localIp()
 {
     QFETCH(Adapters, adapters);
     QFETCH(QString, ip);
-    platform::setNetworkAdapterSource([adapters] { return adapters; });
+    platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = [adapters] { return adapters; }; });
     HardInfoManager m;
     QCOMPARE(m.getLocalIp(), ip);
 }
@@ -107,7 +108,7 @@ void tst_HardInfoManager::ipList()
 {
     QFETCH(Adapters, adapters);
     QFETCH(QStringList, list);
-    platform::setNetworkAdapterSource([adapters] { return adapters; });
+    platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = [adapters] { return adapters; }; });
     HardInfoManager m;
     QCOMPARE(m.getLocalIpList(), list);
 }
@@ -141,7 +142,7 @@ void tst_HardInfoManager::mac()
 {
     QFETCH(Adapters, adapters);
     QFETCH(QString, mac);
-    platform::setNetworkAdapterSource([adapters] { return adapters; });
+    platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = [adapters] { return adapters; }; });
     HardInfoManager m;
     QCOMPARE(m.getMacAddress(), mac);
 }
@@ -182,17 +183,17 @@ void tst_HardInfoManager::networkName()
     QFETCH(bool, online);
     QFETCH(Configs, configs);
     QFETCH(QString, name);
-    platform::setNetworkConfigurationSource([=](bool *on) {
+    platform::updateBackends([&](platform::Backends &b) { b.networkConfigurations = [=](bool *on) {
         *on = online;
         return configs;
-    });
+    }; });
     HardInfoManager m;
     QCOMPARE(m.getNetworkName(), name);
 }
 
 void tst_HardInfoManager::hostName()
 {
-    platform::setHostNameSource([] { return QStringLiteral("pc-under-test"); });
+    platform::updateBackends([&](platform::Backends &b) { b.hostName = [] { return QStringLiteral("pc-under-test"); }; });
     HardInfoManager m;
     QCOMPARE(m.getHostName(), QStringLiteral("pc-under-test"));
 }

@@ -5,7 +5,7 @@
 
 #include "fakeenvironment.h"
 #include "platform/power/idleinhibitor.h"
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"

@@ -1,4 +1,5 @@
-#include "platform/sharedmem/sharedmemorysegment.h"
+#include "platform/sharedmem/sharedsegment.h"
+#include "platform/folders/runtimedir.h"
 #include "sender/securedesktopreader.h"
 
 #include <QElapsedTimer>
@@ -15,7 +16,7 @@ class Publisher
 public:
     bool publish(const char *key, int segmentSize, const QByteArray &content)
     {
-        auto *m = new platform::SharedMemorySegment(QLatin1String(key));
+        auto *m = new platform::SharedSegment(QLatin1String(key));
         m_segments.append(m);
         if (!m->create(segmentSize))
             return false;
@@ -26,7 +27,7 @@ public:
     ~Publisher() { qDeleteAll(m_segments); }
 
 private:
-    QList<platform::SharedMemorySegment *> m_segments;
+    QList<platform::SharedSegment *> m_segments;
 };
 
 static QByteArray int32(qint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); }
@@ -52,10 +53,10 @@ private:
 void tst_SecureDesktop::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    platform::SharedMemorySegment::setFolder(m_dir.path());
+    platform::setRuntimeDirOverride(m_dir.path());
 }
 
-void tst_SecureDesktop::cleanupTestCase() { platform::SharedMemorySegment::setFolder(QString()); }
+void tst_SecureDesktop::cleanupTestCase() { platform::setRuntimeDirOverride(QString()); }
 
 void tst_SecureDesktop::visible_data()
 {
@@ -134,7 +135,7 @@ void tst_SecureDesktop::segmentShrinksBeforeRead()
     const int pic = 64 * 64 * 4; // several pages
     Publisher pub;
     QVERIFY(pub.publish(SecureDesktopReader::PictureKey, 4 + pic, int32(pic) + QByteArray(pic, '\x11')));
-    platform::SharedMemorySegment holder(QLatin1String(SecureDesktopReader::PictureKey));
+    platform::SharedSegment holder(QLatin1String(SecureDesktopReader::PictureKey));
     QVERIFY(holder.attach());
     QVERIFY(holder.lock());
     QByteArray dest(pic, '\x7f');
@@ -143,7 +144,7 @@ void tst_SecureDesktop::segmentShrinksBeforeRead()
         return reader.readPicture(reinterpret_cast<unsigned char *>(dest.data()), pic);
     });
     QTest::qWait(300); // the reader has attached the full segment and waits for the lock
-    QVERIFY(QFile::resize(holder.path(), 4));
+    QVERIFY(QFile::resize(holder.filePath(), 4));
     holder.unlock();
     read.waitForFinished();
     QVERIFY(!read.result());
@@ -157,8 +158,8 @@ void tst_SecureDesktop::lockWaitIsBounded()
     Publisher pub;
     QVERIFY(pub.publish(SecureDesktopReader::VisibleKey, 4, int32(1)));
     QVERIFY(pub.publish(SecureDesktopReader::PictureKey, 4 + pic, int32(pic) + QByteArray(pic, '\x22')));
-    platform::SharedMemorySegment visibleHolder(QLatin1String(SecureDesktopReader::VisibleKey));
-    platform::SharedMemorySegment pictureHolder(QLatin1String(SecureDesktopReader::PictureKey));
+    platform::SharedSegment visibleHolder(QLatin1String(SecureDesktopReader::VisibleKey));
+    platform::SharedSegment pictureHolder(QLatin1String(SecureDesktopReader::PictureKey));
     QVERIFY(visibleHolder.attach() && visibleHolder.lock());
     QVERIFY(pictureHolder.attach() && pictureHolder.lock());
     SecureDesktopReader reader;

@@ -1,3 +1,4 @@
+#include "platform/backends.h"
 #include "connect/desktop_eventhelper.h"
 #include "platform/tick.h"
 
@@ -67,7 +68,7 @@ class TestEventHelper : public QObject
 private slots:
     void initTestCase()
     {
-        platform::setTickSource([] { return g_now; });
+        platform::updateBackends([&](platform::Backends &b) { b.tick = [] { return g_now; }; });
         // The process-wide move clock starts on the first move ever, which it drops.
         desktop_eventhelper primer("127.0.0.1");
         QWidget w;
@@ -76,7 +77,7 @@ private slots:
         primer.sendTouchMove(&w, &e);
         QCOMPARE(primer.queuedCount(), 0);
     }
-    void cleanupTestCase() { platform::setTickSource({}); }
+    void cleanupTestCase() { platform::updateBackends([&](platform::Backends &b) { b.tick = {}; }); }
 
     void coordinates_data()
     {

@@ -1,8 +1,9 @@
 // libFuzzer target: the receiver's 8-byte input events on the remote-input channel, each
 // handled as the receiving thread does (injected into a recording injector here).
+#include "platform/backends.h"
 #include "fuzzsupport.h"
 #include "platform/input/onscreenkeyboard.h"
-#include "platform/input/recordinginputinjector.h"
+#include "doubles/recordinginputinjector.h"
 
 #include <QHostAddress>
 #include <QRect>
@@ -20,7 +21,7 @@ pointercontrl *receiverInput()
 {
     static pointercontrl *input = [] {
         static platform::RecordingInputInjector injector;
-        platform::setInputInjector(&injector);
+        platform::updateBackends([&](platform::Backends &b) { b.input = &injector; });
         platform::OnScreenKeyboard::setPrograms({}); // the keyboard toggle starts nothing
         PointerControlEndpoints endpoints;
         endpoints.remotePort = 9;  // refused at once: no input arrives but ours

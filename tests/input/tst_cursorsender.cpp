@@ -1,4 +1,4 @@
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 #include "platform/tick.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/cursor/cursorpacket.h"

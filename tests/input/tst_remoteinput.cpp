@@ -1,5 +1,6 @@
+#include "platform/backends.h"
 #include "platform/input/onscreenkeyboard.h"
-#include "platform/input/recordinginputinjector.h"
+#include "doubles/recordinginputinjector.h"
 #include "platform/services/simulatedservicetable.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
@@ -46,7 +47,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        platform::setInputInjector(&m_rec);
+        platform::updateBackends([&](platform::Backends &b) { b.input = &m_rec; });
         platform::OnScreenKeyboard::setPrograms({QStringLiteral("/nonexistent/onboard")});
     }
     void init()
@@ -58,7 +59,7 @@ private slots:
         QVERIFY(m_host->start());
     }
     void cleanup() { m_host.reset(); }
-    void cleanupTestCase() { platform::setInputInjector(nullptr); }
+    void cleanupTestCase() { platform::updateBackends([&](platform::Backends &b) { b.input = nullptr; }); }
 
     // Events behind a dropped or special key code in the same burst are handled at once.
     void burstAfterSpecialCodes()

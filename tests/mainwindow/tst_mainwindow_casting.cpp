@@ -15,8 +15,8 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogshortcut.h"
 #include "pages/prompttimer.h"
-#include "platform/capture/windowsystem.h"
-#include "platform/system/x11display.h"
+#include "platform/window/windowcatalog.h"
+#include "platform/x11/x11display.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/frameheader.h"
@@ -63,7 +63,7 @@ public:
     desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target, bool noCursorChannel,
                                        bool safeMode) override
     {
-        if (target == platform::WindowSystem::desktopWindow())
+        if (target == platform::windowCatalog()->desktopWindow())
             target = FakeEnvironment::Desktop;
         auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
         session->setPipelineEnvironment(&env);

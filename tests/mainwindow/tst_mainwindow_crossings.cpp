@@ -3,6 +3,7 @@
 // the end of the session, two file offers, the source menu after a fall-back,
 // a second start, the log prompt, discovery and the annotation board. The
 // window runs in the PC host of a test LAN against the receiver simulator.
+#include "platform/backends.h"
 #include "annotation/drawsuspendball.h"
 #include "casting/fakeenvironment.h"
 #include "channels/testenv.h"
@@ -22,7 +23,7 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
 #include "pages/prompttimer.h"
-#include "platform/capture/windowsystem.h"
+#include "platform/window/windowcatalog.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/receiversim.h"
 #include "receiving/preview/desktop_preview_control.h"
@@ -86,7 +87,7 @@ public:
     desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target, bool noCursorChannel,
                                        bool safeMode) override
     {
-        if (target == platform::WindowSystem::desktopWindow())
+        if (target == platform::windowCatalog()->desktopWindow())
             target = FakeEnvironment::Desktop;
         auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
         session->setPipelineEnvironment(&env);
@@ -207,7 +208,7 @@ private slots:
         QVERIFY(useTemporaryHome(home));
         qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
         QDir().mkpath(home.path() + "/run");
-        platform::setSessionEvents(&session);
+        platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
     }
     void init()
     {

@@ -2,6 +2,7 @@
 // of a test LAN, the simulated receiver on its fixed ports (8121, the JSON
 // channel, logs on 8000), the pushed-file server on 8989 and a local HTTP server
 // for the receiver's file offers.
+#include "platform/backends.h"
 #include "channels/testenv.h"
 #include "connect/connectserverhelper.h"
 #include "lan/hostedsim.h"
@@ -146,7 +147,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
         QDir().mkpath(home.path() + "/run");
         writeClientName(QStringLiteral("Desk PC"));
-        platform::setSessionEvents(&session);
+        platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
         // One LAN for the whole run: the window, its pool threads and the test's
         // own sockets all live in its PC host.
         lan = testlan::TestLan::create(1);

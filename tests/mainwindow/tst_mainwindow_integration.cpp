@@ -2,13 +2,14 @@
 // the PC-side routines of the main window (virtual audio, annotation board).
 #include "annotation/drawsuspendball.h"
 #include "annotation/remotedrawwindow.h"
+#include "platform/backends.h"
 #include "channels/testenv.h"
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogabout.h"
 #include "pages/dialogchangename.h"
-#include "platform/audio/simulatedaudiobackend.h"
+#include "doubles/simulatedaudiobackend.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/pcfetch.h"
 #include "sender/audio/audioutils.h"
@@ -47,7 +48,7 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
         QDir().mkpath(home.path() + "/run");
         writeClientName(QStringLiteral("Desk PC"));
-        platform::setSessionEvents(&session);
+        platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
     }
 
     void mimeTypes_data()
@@ -223,7 +224,7 @@ private slots:
     {
         platform::SimulatedAudioBackend audio;
         audio.addEndpoint(platform::AudioFlow::Render, QStringLiteral("speakers"), QStringLiteral("Speakers"), {}, true);
-        platform::setAudioBackend(&audio);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = &audio; });
         AudioUtils::instance()->setWaitSchedule(1, 10);
         {
             VornixClientMain w(std::make_unique<TestParts>(), nullptr);
@@ -242,7 +243,7 @@ private slots:
                 virtualSinks += e.name == QLatin1String("Vornix Audio");
             QCOMPARE(virtualSinks, 1);
         }
-        platform::setAudioBackend(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.audio = nullptr; });
     }
 
     // The draw button opens the annotation board; pressed again it puts the

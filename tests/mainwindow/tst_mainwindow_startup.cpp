@@ -3,7 +3,7 @@
 // handing its command line over and ending with status 255), and ended by a
 // local stop request with status 0.
 #include "app/startuproutines.h"
-#include "platform/system/desktoplauncher.h"
+#include "platform/launch/desktoplauncher.h"
 #include "shell/shortcuts/shortcututils.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"

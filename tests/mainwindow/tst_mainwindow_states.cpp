@@ -1,10 +1,12 @@
 // The main window's frame and state machine with test parts: scaling, the
 // control-channel report tables, the legacy keep-alive mapping, the network
 // watch and the page rules.
+#include "platform/backends.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "pages/dialogchangename.h"
 #include "pages/widget_voice.h"
-#include "platform/system/desktoplauncher.h"
+#include "platform/osversion/osversion.h"
+#include "platform/launch/desktoplauncher.h"
 #include "shell/common.h"
 #include "mainwindow/vornixclientmain.h"
 #include "shell/sendersettings.h"
@@ -480,6 +482,47 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("S3CR3T")));
         QVERIFY(w.window->messageDialog()->isVisible());
         writeDesktopShortcut(1);
+    }
+
+    // The extended screen follows the system's version query (Windows 10 from
+    // build 15063 on, flags in the high bits of the build ignored) and the
+    // receiver's product type.
+    void extendedScreenGate_data()
+    {
+        QTest::addColumn<bool>("query");
+        QTest::addColumn<quint32>("major");
+        QTest::addColumn<quint32>("build");
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("build 15063") << true << 10u << 15063u << 1 << true;
+        QTest::newRow("build 15062") << true << 10u << 15062u << 1 << false;
+        QTest::newRow("flags above a new build") << true << 10u << (0xF0000000u | 19045u) << 1 << true;
+        QTest::newRow("flags above an old build") << true << 10u << (0xF0000000u | 14393u) << 1 << false;
+        QTest::newRow("major 6") << true << 6u << 15063u << 1 << false;
+        QTest::newRow("no version query") << false << 10u << 19045u << 1 << false;
+        QTest::newRow("product type 0") << true << 10u << 19045u << 0 << false;
+    }
+    void extendedScreenGate()
+    {
+        QFETCH(bool, query);
+        QFETCH(quint32, major);
+        QFETCH(quint32, build);
+        QFETCH(int, productType);
+        QFETCH(bool, supported);
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = [=](platform::OsVersion *v) {
+            v->major = major;
+            v->build = build;
+            return query;
+        }; });
+        auto parts = std::make_unique<TestParts>();
+        parts->dialHost = QStringLiteral("127.0.0.1"); // the channels dial nobody outside this host
+        parts->legacyPort = 9;
+        Window w(std::move(parts));
+        w.window->on_clicked_connect_device(QStringLiteral("10.0.0.9"), false, QStringLiteral("Lab"), false, false,
+                                            false, false, QString(), false, false, productType);
+        const bool got = w.window->isExtendScreenSupported();
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
+        QCOMPARE(got, supported);
     }
 
     void settingsDefaultsAndRoundTrips()

@@ -2,7 +2,7 @@
 // worker threads, the auto-connection rule, rows and drag scrolling.
 #include "connect/logcapture.h"
 #include "devicefixtures.h"
-#include "pages/devicerecords.h"
+#include "connect/devicerecords.h"
 #include "pages/vornixdeviceitemwidget.h"
 #include "pages/vornixdevicelistview.h"
 #include "widgets/screenmetrics.h"

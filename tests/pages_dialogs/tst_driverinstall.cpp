@@ -1,9 +1,10 @@
 // The extended-screen driver checks over the simulated OS version, service table
 // and device registry, and the device listing's format and bounds.
+#include "platform/backends.h"
 #include "pages/deviceclassinfo.h"
 #include "pages/dialoginstalldriver.h"
 #include "platform/devices/deviceregistry.h"
-#include "platform/launcher/installerlauncher.h"
+#include "platform/launch/programlauncher.h"
 #include "platform/osversion/osversion.h"
 #include "platform/services/simulatedservicetable.h"
 
@@ -27,11 +28,11 @@ class TestDriverInstall : public QObject
     platform::SimulatedDeviceRegistry m_devices;
 
 private slots:
-    void initTestCase() { platform::setDeviceRegistry(&m_devices); }
+    void initTestCase() { platform::updateBackends([&](platform::Backends &b) { b.devices = &m_devices; }); }
     void cleanupTestCase()
     {
-        platform::setDeviceRegistry(nullptr);
-        platform::setOsVersionSource({});
+        platform::updateBackends([&](platform::Backends &b) { b.devices = nullptr; });
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
     }
 
     void decision_data()
@@ -60,11 +61,11 @@ private slots:
         table->clear();
         if (service)
             table->install(QStringLiteral("VSystemRemoteService"), platform::ServiceState::Stopped);
-        platform::setOsVersionSource([=](platform::OsVersion *v) {
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = [=](platform::OsVersion *v) {
             v->major = major;
             v->build = build;
             return true;
-        });
+        }; });
         QList<platform::DeviceRecord> usb{device(QStringLiteral("USB Root Hub"))};
         if (monitor)
             usb << device(QStringLiteral("Vornix Virtual Monitor Assistant V4"));
@@ -86,7 +87,7 @@ private slots:
     {
         QFETCH(bool, monitor);
         QFETCH(bool, need);
-        platform::setOsVersionSource({});
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
         platform::OsVersion v;
         QVERIFY(platform::osVersion(&v));
         QCOMPARE(v.major, 10u);

@@ -3,7 +3,7 @@
 #include "pages/dialoggetshorcut.h"
 #include "pages/dialogshortcut.h"
 #include "pages/shortcutsettings.h"
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 
 #include <QApplication>
 #include <QLabel>

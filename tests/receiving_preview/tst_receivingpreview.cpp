@@ -512,12 +512,12 @@ private slots:
         };
         send(jpeg); // the first after start-up is never shown
         send(jpeg);
-        QTRY_VERIFY_WITH_TIMEOUT(w.shownPicture() && !w.shownPicture()->isNull(), 5000);
-        QCOMPARE(w.shownPicture()->size(), QSize(640, 360)); // narrower than the window: unscaled
-        QCOMPARE(QColor(w.shownPicture()->toImage().pixel(320, 180)).green() > 150, true);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.shownPicture().isNull(), 5000);
+        QCOMPARE(w.shownPicture().size(), QSize(640, 360)); // narrower than the window: unscaled
+        QCOMPARE(QColor(w.shownPicture().toImage().pixel(320, 180)).green() > 150, true);
         // Bytes that are no picture keep the last one.
         w.showImage(QByteArray("not a picture"));
-        QCOMPARE(w.shownPicture()->size(), QSize(640, 360));
+        QCOMPARE(w.shownPicture().size(), QSize(640, 360));
         // Polling goes on about five times a second.
         int requests = 0;
         QElapsedTimer t;
@@ -530,13 +530,13 @@ private slots:
             }
         }
         QVERIFY2(requests >= 3 && requests <= 8, qPrintable(QString::number(requests)));
-        ImageLoader *first = w.loader();
         w.stopPreview();
         QVERIFY(!w.isPreviewing());
         QVERIFY(!w.isVisible());
         QCOMPARE(w.labelText(), QStringLiteral("Loading..."));
         w.startPreview(QStringLiteral("127.0.0.1"), QString(), false, false);
-        QVERIFY(w.loader() && w.loader() != first || w.loader());
+        // A loader again; it may sit at the old one's address, so only its presence is checked.
+        QVERIFY(w.loader());
         QVERIFY(w.chrome()->inputEdit->isVisible());
         w.stopPreview();
         ImageLoader::setPortForTesting(ImageLoader::DefaultPort);
@@ -562,8 +562,8 @@ private slots:
         if (shown.width() == -2)
             shown = shown.height() == -2 ? normal : QSize(normal.width(), shown.height());
         w.showImage(jpegOf(picture, Qt::blue));
-        QVERIFY(w.shownPicture());
-        QCOMPARE(w.shownPicture()->size(), shown);
+        QVERIFY(!w.shownPicture().isNull());
+        QCOMPARE(w.shownPicture().size(), shown);
     }
 
     void normalGeometry_data()

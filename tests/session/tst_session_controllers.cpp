@@ -1,6 +1,7 @@
 // The session controllers without a window: the cast's lost-stream wait and
 // restart series on the 32-bit tick (across its wrap), the request flow with a
 // preview, and the connection's workers from one session to the next.
+#include "platform/backends.h"
 #include "connect/desktop_connect_manager_old.h"
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
@@ -22,9 +23,9 @@ struct ManualTick
 {
     explicit ManualTick(quint32 start) : now(start)
     {
-        platform::setTickSource([this] { return now; });
+        platform::updateBackends([&](platform::Backends &b) { b.tick = [this] { return now; }; });
     }
-    ~ManualTick() { platform::setTickSource({}); }
+    ~ManualTick() { platform::updateBackends([&](platform::Backends &b) { b.tick = {}; }); }
     quint32 now;
 };
 

@@ -1,6 +1,7 @@
 // The Linux adapter source on fixture files: kinds from a sysfs-style folder,
 // default routes and gateways from a routing table, the permanent address
 // from the query; and what the network identity makes of them.
+#include "platform/backends.h"
 #include "platform/net/networkadapters.h"
 #include "shell/hardinfomanager.h"
 
@@ -64,7 +65,7 @@ class TestNetworkAdapters : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { platform::setNetworkAdapterSource(nullptr); }
+    void cleanup() { platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = nullptr; }); }
 
     // The PC's LAN address on a bridge that carries the default route, beside
     // host-only bridges of containers and virtual machines.
@@ -100,7 +101,7 @@ private slots:
         QVERIFY(find(list, "enp0s31f6")->description.contains("e1000e"));
         QCOMPARE(find(list, "lo")->type, int(NetworkAdapter::Other));
 
-        platform::setNetworkAdapterSource([list] { return list; });
+        platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = [list] { return list; }; });
         HardInfoManager m;
         QCOMPARE(m.getLocalIp(), QStringLiteral("192.168.1.20"));
         QCOMPARE(m.getLocalIpList(), QStringList{"192.168.1.20"});
@@ -118,7 +119,7 @@ private slots:
             {iface("lo", "127.0.0.1"), iface("eth0", "10.10.214.1")}, sys.classNet(), routes, nullptr);
         QCOMPARE(find(list, "eth0")->type, int(NetworkAdapter::Ethernet));
         QCOMPARE(find(list, "eth0")->gateway, QStringLiteral("0.0.0.0"));
-        platform::setNetworkAdapterSource([list] { return list; });
+        platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = [list] { return list; }; });
         HardInfoManager m;
         QCOMPARE(m.getLocalIp(), QStringLiteral("10.10.214.1"));
         QCOMPARE(m.getLocalIpList(), QStringList()); // no gateway: not a network a code can live in
@@ -133,7 +134,7 @@ private slots:
         const QList<NetworkAdapter> list = platform::adaptersFrom(
             {iface("docker0", "172.17.0.1"), iface("virbr0", "192.168.122.1")}, sys.classNet(), RouteTitles,
             nullptr);
-        platform::setNetworkAdapterSource([list] { return list; });
+        platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = [list] { return list; }; });
         HardInfoManager m;
         QCOMPARE(m.getLocalIp(), QString());
     }
@@ -156,7 +157,7 @@ private slots:
         QVERIFY(!find(list, "wlp2s0")->usb);
         QVERIFY(find(list, "wlx00c0ca")->usb);
         QCOMPARE(find(list, "wlp2s0")->gateway, QStringLiteral("10.0.0.1"));
-        platform::setNetworkAdapterSource([list] { return list; });
+        platform::updateBackends([&](platform::Backends &b) { b.networkAdapters = [list] { return list; }; });
         HardInfoManager m;
         QCOMPARE(m.getMacAddress(), QStringLiteral("a4:34:d9:01:02:03"));
         QCOMPARE(m.getLocalIpList(), QStringList{"10.0.0.5"});

@@ -1,3 +1,4 @@
+#include "platform/backends.h"
 #include "platform/display/displaydevices.h"
 #include "platform/proc/processes.h"
 #include "shell/common.h"
@@ -175,31 +176,31 @@ private slots:
     {
         QFETCH(int, left);
         QFETCH(bool, onPrimary);
-        platform::setDisplayConfigOverride([left] {
+        platform::updateBackends([&](platform::Backends &b) { b.displays = [left] {
             platform::DisplayDevice primary{"screen", 1920, 1080, 0, 0, true};
             platform::DisplayDevice older{kVirtualMonitorDescription, 800, 600, 5, 5, false};
             platform::DisplayDevice vm{kVirtualMonitorDescription, 1280, 720, left, 0, false};
             return QList<platform::DisplayDevice>{primary, older, vm};
-        });
+        }; });
         int w = 0, h = 0, l = 0, t = 0;
         QCOMPARE(getVirtualMonitorGeometry(w, h, l, t), 0);
         QCOMPARE(w, 1280); // the later device wins
         QCOMPARE(h, 720);
         QCOMPARE(l, left);
         QCOMPARE(isVirtualMonitorOnPrimary(), onPrimary);
-        platform::setDisplayConfigOverride({});
+        platform::updateBackends([&](platform::Backends &b) { b.displays = {}; });
     }
 
     void noVirtualMonitor()
     {
-        platform::setDisplayConfigOverride(
-            [] { return QList<platform::DisplayDevice>{{"screen", 1920, 1080, 0, 0, true}}; });
+        platform::updateBackends([&](platform::Backends &b) { b.displays =
+            [] { return QList<platform::DisplayDevice>{{"screen", 1920, 1080, 0, 0, true}}; }; });
         int w = 0, h = 0, l = 7, t = 9;
         getVirtualMonitorGeometry(w, h, l, t);
         QCOMPARE(w, 0);
         QCOMPARE(l, 7);
         QVERIFY(isVirtualMonitorOnPrimary());
-        platform::setDisplayConfigOverride({});
+        platform::updateBackends([&](platform::Backends &b) { b.displays = {}; });
     }
 
     void debugPrintfBounded()

@@ -1,7 +1,7 @@
 // A program that crashes on request with the client's crash handling in place.
 // Started without arguments (as the reporter restarts it) it records how it found
 // the world: whether the crashed copy was gone and whether it got the instance lock.
-#include "platform/system/processalive.h"
+#include "platform/proc/processes.h"
 #include "shell/crash/crashhandler.h"
 #include "shell/desktop_thread.h"
 #include "shell/single_instance/instancelock.h"
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
         marker.open(QFile::WriteOnly);
         marker.write(QStringLiteral("lock=%1 alive=%2\n")
                          .arg(lock)
-                         .arg(platform::processAlive(pid) ? 1 : 0)
+                         .arg(platform::processRunning(int(pid)) ? 1 : 0)
                          .toLatin1());
         return 0;
     }

@@ -1,4 +1,4 @@
-#include "platform/system/fatalsignals.h"
+#include "platform/signals/fatalsignals.h"
 #include "shell/crash/crashinfor.h"
 #include "shell/crash/crashrestartguard.h"
 

@@ -1,5 +1,5 @@
 #include "logcapture.h"
-#include "platform/system/publicfolder.h"
+#include "platform/folders/publicfolder.h"
 #include "shell/globalconfig/globalvarstorage.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 #include "shell/globalconfig/globalconfigutil.h"
 #include "shell/hot_keys/qxtglobalshortcut.h"
 #include "shell/hot_keys/qxtglobalshortcutprivate.h"

@@ -1,6 +1,6 @@
 // The per-user runtime folder when XDG_RUNTIME_DIR is unset: it is used only as
 // a real folder of this user that no one else may enter.
-#include "platform/system/runtimedir.h"
+#include "platform/folders/runtimedir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "logcapture.h"
-#include "platform/system/desktoplauncher.h"
+#include "platform/launch/desktoplauncher.h"
 #include "shell/shortcuts/shortcututils.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "platform/system/runtimedir.h"
-#include "platform/system/sharedsegment.h"
+#include "platform/folders/runtimedir.h"
+#include "platform/sharedmem/sharedsegment.h"
 #include "shell/single_instance/instancelock.h"
 #include "shell/single_instance/instanceprotocol.h"
 #include "shell/single_instance/logredaction.h"

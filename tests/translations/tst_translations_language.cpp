@@ -1,7 +1,7 @@
 // Which translation the session's locale loads: locale name -> language
 // identifier -> resource, through the same routines start-up uses.
 #include "app/startuproutines.h"
-#include "platform/system/uilanguage.h"
+#include "platform/language/uilanguage.h"
 #include "widgets/kitresources.h"
 
 #include <QTranslator>

@@ -1,5 +1,7 @@
+#include "platform/backends.h"
 #include "testhttps.h"
 #include "channels/logcapture.h"
+#include "doubles/recordingprogramlauncher.h"
 #include "platform/launch/programlauncher.h"
 #include "update/downloadmanager.h"
 #include "update/updatemanager.h"
@@ -77,12 +79,12 @@ private slots:
         pki = new Pki;
         QVERIFY(pki->ok);
         pki->trustCa();
-        platform::setProgramLauncher(&launcher);
+        platform::updateBackends([&](platform::Backends &b) { b.launcher = &launcher; });
         update::setExitHandler([this](int code) { exits << code; });
     }
     void cleanupTestCase()
     {
-        platform::setProgramLauncher(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.launcher = nullptr; });
         update::setExitHandler(nullptr);
         delete pki;
     }

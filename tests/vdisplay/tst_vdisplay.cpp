@@ -361,7 +361,7 @@ void tst_VDisplay::duplicationFollowsExtendMode()
     QVERIFY(!isVirtualMonitorOnPrimary());
     writeSetting("extend_screen_enable", extend);
     DefaultPipelineEnvironment *env = DefaultPipelineEnvironment::instance();
-    std::unique_ptr<IScreenGrabber> grabber(env->createGrabber(CaptureBackend::Duplication, env->desktopWindow()));
+    std::unique_ptr<IScreenGrabber> grabber(env->createGrabber(CaptureBackend::ChangeDriven, env->desktopWindow()));
     writeSetting("extend_screen_enable", 0);
     auto *duplication = dynamic_cast<desktop_dxgicapture *>(grabber.get());
     QVERIFY(duplication);

@@ -1,4 +1,5 @@
 // Widgets that report clicks, keys and state changes.
+#include "platform/backends.h"
 #include "platform/tick.h"
 #include "widgets/clickablelabel.h"
 #include "widgets/ipctrl.h"
@@ -64,7 +65,7 @@ private slots:
     void cleanup()
     {
         setScreenSizeOverride(QSize());
-        platform::setTickSource({});
+        platform::updateBackends([&](platform::Backends &b) { b.tick = {}; });
     }
 
     void stateSheets_data();
@@ -325,7 +326,7 @@ void TstWidgetsState::clickableLabelTiming()
     QFETCH(quint32, releaseAt);
     QFETCH(int, button);
     QFETCH(int, clicks);
-    platform::setTickSource([] { return fakeNow; });
+    platform::updateBackends([&](platform::Backends &b) { b.tick = [] { return fakeNow; }; });
     ClickableLabel label;
     label.resize(100, 30);
     QSignalSpy spy(&label, &ClickableLabel::clicked);

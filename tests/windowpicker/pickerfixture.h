@@ -16,7 +16,7 @@ public:
         connect(picker, &StartMirror::signalStartMirrorTool, this,
                 [this](MirrorTool t) { tools << int(t); }, Qt::QueuedConnection);
         connect(picker, &StartMirror::signalSelectedWindowChange, this,
-                [this](HWND w) { windows << w; }, Qt::QueuedConnection);
+                [this](platform::WindowHandle w) { windows << w; }, Qt::QueuedConnection);
     }
     void clear()
     {
@@ -24,7 +24,7 @@ public:
         windows.clear();
     }
     QList<int> tools;
-    QList<HWND> windows;
+    QList<platform::WindowHandle> windows;
 };
 
 inline QList<MirrorItem *> tilesOf(StartMirror *picker)
@@ -37,7 +37,7 @@ inline QList<MirrorItem *> tilesOf(StartMirror *picker)
     return tiles;
 }
 
-inline MirrorItem *tileFor(StartMirror *picker, HWND window)
+inline MirrorItem *tileFor(StartMirror *picker, platform::WindowHandle window)
 {
     for (MirrorItem *tile : tilesOf(picker))
         if (tile->window() == window)

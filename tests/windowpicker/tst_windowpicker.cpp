@@ -1,9 +1,10 @@
 // The window picker over the simulated window system and the recording
 // compositor: forms, choices, the walk's rules, tiles and their thumbnails,
 // and a window that stops answering.
-#include "platform/thumbnail/recordingthumbnails.h"
-#include "platform/windowlist/simulatedwindowcatalog.h"
-#include "platform/windowlist/x11windowcatalog.h"
+#include "platform/backends.h"
+#include "doubles/recordingthumbnails.h"
+#include "doubles/simulatedwindowcatalog.h"
+#include "platform/window/x11windowcatalog.h"
 #include "widgets/screenmetrics.h"
 #include "widgets/vwidgetbutton.h"
 #include "windowpicker/pickerfixture.h"
@@ -52,7 +53,7 @@ private:
     std::unique_ptr<StartMirror> picker;
     std::unique_ptr<PickerReports> reports;
 
-    HWND add(const QString &title) { return catalog->addWindow(plain(title)); }
+    platform::WindowHandle add(const QString &title) { return catalog->addWindow(plain(title)); }
     void open(bool full)
     {
         picker->ShowIt(full);
@@ -83,8 +84,8 @@ private slots:
         StartMirror::setQueryBounds(0, 0);
         catalog.reset(new SimulatedWindowCatalog);
         thumbs.reset(new RecordingThumbnails);
-        platform::setWindowCatalog(catalog.get());
-        platform::setThumbnailCompositor(thumbs.get());
+        platform::updateBackends([&](platform::Backends &b) { b.windows = catalog.get(); });
+        platform::updateBackends([&](platform::Backends &b) { b.thumbnails = thumbs.get(); });
         picker.reset(new StartMirror);
         reports.reset(new PickerReports(picker.get()));
     }
@@ -95,8 +96,8 @@ private slots:
             picker->waitForWalks(20000);
         picker.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setThumbnailCompositor(nullptr);
-        platform::setWindowCatalog(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.thumbnails = nullptr; });
+        platform::updateBackends([&](platform::Backends &b) { b.windows = nullptr; });
         catalog.reset();
         thumbs.reset();
     }
@@ -127,12 +128,12 @@ private slots:
 
     void loneWindowIsChosenAndChecked()
     {
-        const HWND only = add(QStringLiteral("Slides"));
+        const platform::WindowHandle only = add(QStringLiteral("Slides"));
         open(false);
         QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_APP));
         QVERIFY(picker->windows().value(only).selected);
         QVERIFY(reports->windows.contains(only));
-        QCOMPARE(QSet<HWND>(reports->windows.begin(), reports->windows.end()), QSet<HWND>{only});
+        QCOMPARE(QSet<platform::WindowHandle>(reports->windows.begin(), reports->windows.end()), QSet<platform::WindowHandle>{only});
         MirrorItem *tile = tileFor(picker.get(), only);
         QVERIFY(tile);
         QVERIFY(tile->tileButton()->isChecked());
@@ -142,9 +143,9 @@ private slots:
 
     void windowModeChoosesTopmost()
     {
-        const HWND bottom = add(QStringLiteral("Bottom"));
-        const HWND middle = add(QStringLiteral("Middle"));
-        const HWND top = add(QStringLiteral("Top"));
+        const platform::WindowHandle bottom = add(QStringLiteral("Bottom"));
+        const platform::WindowHandle middle = add(QStringLiteral("Middle"));
+        const platform::WindowHandle top = add(QStringLiteral("Top"));
         open(false);
         const auto map = picker->windows();
         QCOMPARE(map.value(top).index, 1);
@@ -245,7 +246,7 @@ private slots:
         QFETCH(bool, screen);
         QFETCH(bool, extend);
         QFETCH(int, current);
-        const HWND w = add(QStringLiteral("A"));
+        const platform::WindowHandle w = add(QStringLiteral("A"));
         open(true);
         press(tileFor(picker.get(), w)->tileButton());
         QVERIFY(picker->windows().value(w).selected);
@@ -293,7 +294,7 @@ private slots:
         QFETCH(bool, minimised);
         QFETCH(QString, title);
         QFETCH(bool, listed);
-        const HWND other = add(QStringLiteral("Reference"));
+        const platform::WindowHandle other = add(QStringLiteral("Reference"));
         SimulatedWindow w = plain(title);
         w.className = className;
         w.owner = owned ? other : 0;
@@ -301,7 +302,7 @@ private slots:
         w.visible = visible;
         w.toolWindow = tool;
         w.minimised = minimised;
-        const HWND h = catalog->addWindow(w);
+        const platform::WindowHandle h = catalog->addWindow(w);
         open(true);
         QCOMPARE(picker->windows().contains(h), listed);
         QCOMPARE(tileFor(picker.get(), h) != nullptr, listed);
@@ -310,11 +311,11 @@ private slots:
 
     void skippedWindowLosesItsRecord()
     {
-        const HWND a = add(QStringLiteral("A"));
+        const platform::WindowHandle a = add(QStringLiteral("A"));
         open(true);
         QVERIFY(picker->windows().contains(a));
         SimulatedWindow w = plain(QStringLiteral("owner"));
-        const HWND owner = catalog->addWindow(w);
+        const platform::WindowHandle owner = catalog->addWindow(w);
         Q_UNUSED(owner)
         catalog->setVisible(a, false);
         walk();
@@ -326,7 +327,7 @@ private slots:
 
     void firstTitleIsKept()
     {
-        const HWND a = add(QStringLiteral("Report draft"));
+        const platform::WindowHandle a = add(QStringLiteral("Report draft"));
         open(true);
         catalog->setTitle(a, QStringLiteral("Report final"));
         walk();
@@ -342,11 +343,11 @@ private slots:
 
     void chosenWindowThatHidesIsDroppedSilently()
     {
-        const HWND a = add(QStringLiteral("A"));
-        const HWND b = add(QStringLiteral("B"));
+        const platform::WindowHandle a = add(QStringLiteral("A"));
+        const platform::WindowHandle b = add(QStringLiteral("B"));
         open(true);
         press(tileFor(picker.get(), a)->tileButton());
-        QTRY_COMPARE(reports->windows, QList<HWND>{a});
+        QTRY_COMPARE(reports->windows, QList<platform::WindowHandle>{a});
         catalog->setVisible(a, false);
         reports->clear();
         walk();
@@ -374,7 +375,7 @@ private slots:
         SimulatedWindow w = plain(QStringLiteral("icons"));
         w.smallIcon = own ? solid(Qt::red, QSize(16, 16)) : QImage();
         w.classIcon = ofClass ? solid(Qt::green, QSize(32, 32)) : QImage();
-        const HWND h = catalog->addWindow(w);
+        const platform::WindowHandle h = catalog->addWindow(w);
         open(true);
         const QImage icon = picker->windows().value(h).icon;
         QVERIFY(!icon.isNull());
@@ -408,7 +409,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, shown);
         QCOMPARE(MirrorItem::shortTitle(title), shown);
-        const HWND h = add(title);
+        const platform::WindowHandle h = add(title);
         open(true);
         QCOMPARE(tileFor(picker.get(), h)->shownTitle(), shown);
         QCOMPARE(picker->windows().value(h).title, title);
@@ -416,13 +417,13 @@ private slots:
 
     void tileSelection()
     {
-        const HWND a = add(QStringLiteral("A"));
-        const HWND b = add(QStringLiteral("B"));
-        const HWND c = add(QStringLiteral("C"));
+        const platform::WindowHandle a = add(QStringLiteral("A"));
+        const platform::WindowHandle b = add(QStringLiteral("B"));
+        const platform::WindowHandle c = add(QStringLiteral("C"));
         open(true);
         reports->clear();
         press(tileFor(picker.get(), b)->tileButton());
-        QTRY_COMPARE(reports->windows, QList<HWND>{b});
+        QTRY_COMPARE(reports->windows, QList<platform::WindowHandle>{b});
         QVERIFY(tileFor(picker.get(), b)->tileButton()->isChecked());
         QVERIFY(!tileFor(picker.get(), a)->tileButton()->isChecked());
         QVERIFY(!tileFor(picker.get(), c)->tileButton()->isChecked());
@@ -432,11 +433,11 @@ private slots:
         // The checked tile clicked again stays checked and tells nobody.
         press(tileFor(picker.get(), b)->tileButton());
         QCoreApplication::processEvents();
-        QCOMPARE(reports->windows, QList<HWND>{b});
+        QCOMPARE(reports->windows, QList<platform::WindowHandle>{b});
         QVERIFY(tileFor(picker.get(), b)->tileButton()->isChecked());
 
         press(tileFor(picker.get(), c)->tileButton());
-        QTRY_COMPARE(reports->windows, (QList<HWND>{b, c}));
+        QTRY_COMPARE(reports->windows, (QList<platform::WindowHandle>{b, c}));
         QVERIFY(tileFor(picker.get(), c)->tileButton()->isChecked());
         QVERIFY(!tileFor(picker.get(), b)->tileButton()->isChecked());
         QVERIFY(!tileFor(picker.get(), a)->tileButton()->isChecked());
@@ -451,11 +452,11 @@ private slots:
 
     void choosingGoneWindowFallsBackToScreen()
     {
-        const HWND a = add(QStringLiteral("A"));
-        const HWND b = add(QStringLiteral("B"));
+        const platform::WindowHandle a = add(QStringLiteral("A"));
+        const platform::WindowHandle b = add(QStringLiteral("B"));
         open(true);
         press(tileFor(picker.get(), b)->tileButton());
-        QTRY_COMPARE(reports->windows, QList<HWND>{b});
+        QTRY_COMPARE(reports->windows, QList<platform::WindowHandle>{b});
         picker->MirrorToolChanged(MIRROR_TOOL_APP);
         catalog->removeWindow(a);
         reports->clear();
@@ -472,7 +473,7 @@ private slots:
 
     void choosingDesktopMeansWholeScreen()
     {
-        const HWND a = add(QStringLiteral("A"));
+        const platform::WindowHandle a = add(QStringLiteral("A"));
         open(false);
         QVERIFY(picker->windows().value(a).selected);
         reports->clear();
@@ -482,22 +483,22 @@ private slots:
         QCOMPARE(picker->currentMirrorTool(), int(MIRROR_TOOL_SCREEN));
         QVERIFY(!picker->windows().value(a).selected);
         QVERIFY(picker->toolButton(MIRROR_TOOL_SCREEN)->isChecked());
-        QCOMPARE(picker->GetSelectedWindow(), HWND(0));
+        QCOMPARE(picker->GetSelectedWindow(), platform::WindowHandle(0));
     }
 
     void thumbnailRectanglesFollowTiles()
     {
         // Three rows of four in the window-only list; only tiles away from
         // the list's top and left edge, inside its visible part, get one.
-        QList<HWND> windows;
+        QList<platform::WindowHandle> windows;
         for (int i = 0; i < 12; ++i)
             windows.prepend(add(QStringLiteral("Window %1").arg(i))); // topmost first
         open(false);
         QListWidget *list = picker->windowList()->listWidget();
         QTRY_COMPARE(tilesOf(picker.get()).size(), 12);
         QCoreApplication::processEvents();
-        const HWND picture = HWND(picker->winId());
-        for (HWND w : windows) {
+        const platform::WindowHandle picture = platform::WindowHandle(picker->winId());
+        for (platform::WindowHandle w : windows) {
             MirrorItem *tile = tileFor(picker.get(), w);
             const QPoint at = tile->pos();
             const QWidget *shot = tile->findChild<QWidget *>(QStringLiteral("label_screenshot"));
@@ -537,12 +538,12 @@ private slots:
 
     void thumbnailReappliedAfterMinimiseAndFailure()
     {
-        QList<HWND> windows;
+        QList<platform::WindowHandle> windows;
         for (int i = 0; i < 8; ++i)
             windows.prepend(add(QStringLiteral("Window %1").arg(i)));
         open(false);
         QTRY_COMPARE(tilesOf(picker.get()).size(), 8);
-        const HWND w = windows.at(5); // row two, column two
+        const platform::WindowHandle w = windows.at(5); // row two, column two
         QTRY_VERIFY(thumbs->liveFor(w));
         MirrorItem *tile = tileFor(picker.get(), w);
         QVERIFY(tile->thumbnailShown());
@@ -571,7 +572,7 @@ private slots:
 
     void refusedRegistrationLeavesStillPicture()
     {
-        QList<HWND> windows;
+        QList<platform::WindowHandle> windows;
         for (int i = 0; i < 8; ++i)
             windows.prepend(add(QStringLiteral("Window %1").arg(i)));
         thumbs->failNext(RecordingThumbnails::Call::Register, 100, platform::ThumbnailUnavailable);
@@ -586,8 +587,8 @@ private slots:
 
     void updateWinInfoTakesOnlyItsWindow()
     {
-        const HWND a = add(QStringLiteral("A"));
-        const HWND b = add(QStringLiteral("B"));
+        const platform::WindowHandle a = add(QStringLiteral("A"));
+        const platform::WindowHandle b = add(QStringLiteral("B"));
         open(true);
         MirrorItem *tile = tileFor(picker.get(), a);
         WindowInfo other = picker->windows().value(b);
@@ -608,7 +609,7 @@ private slots:
         // Long bounds, so a blocked GUI thread would show as a long wait.
         StartMirror::setQueryBounds(8000, 8000);
         add(QStringLiteral("Answers"));
-        const HWND hung = add(QStringLiteral("Stopped answering"));
+        const platform::WindowHandle hung = add(QStringLiteral("Stopped answering"));
         catalog->setHung(hung, true);
         QElapsedTimer clock;
         clock.start();
@@ -632,8 +633,8 @@ private slots:
 
     void hungWindowIsSkippedWithinTheBound()
     {
-        const HWND fine = add(QStringLiteral("Answers"));
-        const HWND hung = add(QStringLiteral("Stopped answering"));
+        const platform::WindowHandle fine = add(QStringLiteral("Answers"));
+        const platform::WindowHandle hung = add(QStringLiteral("Stopped answering"));
         catalog->setHung(hung, true);
         QElapsedTimer clock;
         clock.start();

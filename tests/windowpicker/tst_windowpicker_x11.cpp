@@ -1,10 +1,11 @@
 // The window picker's platform layers on a real X server of the test's own:
 // the bounded window catalogue, the XComposite thumbnails, and a walk over
 // real windows whose choice is then cast to the receiver simulator.
-#include "platform/system/x11display.h"
-#include "platform/thumbnail/recordingthumbnails.h"
+#include "platform/backends.h"
+#include "platform/x11/x11display.h"
+#include "doubles/recordingthumbnails.h"
 #include "platform/thumbnail/xcompositethumbnails.h"
-#include "platform/windowlist/x11windowcatalog.h"
+#include "platform/window/x11windowcatalog.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"
@@ -298,7 +299,7 @@ private slots:
     void pickerListsRealWindowsAndItsChoiceIsCast()
     {
         platform::RecordingThumbnails thumbs;
-        platform::setThumbnailCompositor(&thumbs);
+        platform::updateBackends([&](platform::Backends &b) { b.thumbnails = &thumbs; });
         QWidget mainWindow;
         mainWindow.setGeometry(1400, 700, 300, 200);
         mainWindow.setWindowTitle(QStringLiteral("Palvento main"));
@@ -316,7 +317,7 @@ private slots:
         notes.setWindowTitle(QStringLiteral("Notes"));
         notes.show();
         QVERIFY(QTest::qWaitForWindowExposed(&notes));
-        const HWND a = HWND(slides.winId()), b = HWND(notes.winId());
+        const platform::WindowHandle a = platform::WindowHandle(slides.winId()), b = platform::WindowHandle(notes.winId());
 
         StartMirror picker;
         PickerReports reports(&picker);
@@ -325,8 +326,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
         QVERIFY(picker.waitForWalks(30000));
         const auto map = picker.windows();
-        const QList<HWND> keys = map.keys();
-        QCOMPARE(QSet<HWND>(keys.begin(), keys.end()), (QSet<HWND>{a, b}));
+        const QList<platform::WindowHandle> keys = map.keys();
+        QCOMPARE(QSet<platform::WindowHandle>(keys.begin(), keys.end()), (QSet<platform::WindowHandle>{a, b}));
         QCOMPARE(map.value(b).index, 1); // shown last, so on top
         QCOMPARE(map.value(a).index, 2);
         QCOMPARE(map.value(a).title, QStringLiteral("Quarterly slides"));
@@ -339,10 +340,10 @@ private slots:
         MirrorItem *tile = tileFor(&picker, a);
         QVERIFY(tile);
         QTest::mousePress(tile->tileButton(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
-        QTRY_COMPARE(reports.windows, QList<HWND>{a});
+        QTRY_COMPARE(reports.windows, QList<platform::WindowHandle>{a});
         QVERIFY(!picker.toolButton(MIRROR_TOOL_SCREEN)->isChecked());
         picker.HideIt();
-        platform::setThumbnailCompositor(nullptr);
+        platform::updateBackends([&](platform::Backends &b) { b.thumbnails = nullptr; });
 
         // The main window casts what the picker chose.
         receiversim::ReceiverSimThread host;

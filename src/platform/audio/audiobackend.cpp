@@ -1,25 +1,18 @@
 #include "platform/audio/audiobackend.h"
 
 #include "platform/audio/pulseaudiobackend.h"
-
-#include <atomic>
+#include "platform/backends.h"
 
 namespace platform {
 
-namespace {
-std::atomic<AudioBackend *> g_override{nullptr};
-}
-
 AudioBackend *audioBackend()
 {
-    if (AudioBackend *b = g_override.load())
+    if (AudioBackend *b = backends()->audio)
         return b;
     // Lives until the process ends: notification callbacks may still be in flight at exit.
     static PulseAudioBackend *pulse = new PulseAudioBackend;
     return pulse;
 }
-
-void setAudioBackend(AudioBackend *backend) { g_override.store(backend); }
 
 AudioEndpoint findEndpoint(const QList<AudioEndpoint> &list, const QString &id)
 {

@@ -104,10 +104,8 @@ public:
     }
 };
 
-// The process's back-end: PulseAudio unless a test installed another.
+// The process's back-end: Backends::audio, PulseAudio when none is installed.
 AudioBackend *audioBackend();
-// Tests install their own back-end (not owned); null goes back to PulseAudio.
-void setAudioBackend(AudioBackend *backend);
 
 // The device in the list with this id, or an empty record.
 AudioEndpoint findEndpoint(const QList<AudioEndpoint> &list, const QString &id);

@@ -1,7 +1,7 @@
 #include "platform/capture/cursorsource.h"
 
 #include "platform/capture/x11cursor.h"
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>

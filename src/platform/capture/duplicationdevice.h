@@ -85,8 +85,7 @@ using DuplicationDeviceFactory = std::function<std::unique_ptr<IDuplicationDevic
 // The desktop's duplication device: the X11 one (XDamage + MIT-SHM), or what a
 // test installed. Null when duplication is not available.
 std::unique_ptr<IDuplicationDevice> createDuplicationDevice();
+// Tests install a factory of simulated devices as Backends::duplication.
 bool isDuplicationAvailable();
-// Tests install a factory of simulated devices; an empty function restores X11.
-void setDuplicationDeviceFactory(DuplicationDeviceFactory factory);
 
 } // namespace platform

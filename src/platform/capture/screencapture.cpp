@@ -1,8 +1,8 @@
 #include "platform/capture/screencapture.h"
 
-#include "platform/capture/x11imagereader.h"
 #include "platform/capture/capturelog.h"
-#include "platform/system/x11display.h"
+#include "platform/capture/x11imagereader.h"
+#include "platform/x11/x11display.h"
 
 #include <X11/Xlib.h>
 

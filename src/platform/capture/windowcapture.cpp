@@ -3,7 +3,7 @@
 #include "platform/capture/capturelog.h"
 #include "platform/capture/x11errortrap.h"
 #include "platform/capture/x11imagereader.h"
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 
 #include <QRect>
 

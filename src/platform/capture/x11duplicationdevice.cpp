@@ -4,8 +4,8 @@
 #include "platform/capture/x11cursor.h"
 #include "platform/capture/x11errortrap.h"
 #include "platform/capture/x11imagereader.h"
-#include "platform/system/x11display.h"
 #include "platform/tick.h"
+#include "platform/x11/x11display.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>

@@ -1,8 +1,8 @@
 #include "platform/devices/deviceregistry.h"
 
+#include "platform/backends.h"
 #include "platform/vdisplay/simulatedmonitordriver.h"
 
-#include <QAtomicPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -144,8 +144,6 @@ public:
         return true;
     }
 };
-
-QAtomicPointer<DeviceRegistry> sOverride;
 } // namespace
 
 QString deviceClassGuid(int classIndex)
@@ -158,11 +156,9 @@ QString deviceClassGuid(int classIndex)
 DeviceRegistry *deviceRegistry()
 {
     static DefaultDeviceRegistry registry;
-    DeviceRegistry *r = sOverride.loadAcquire();
+    DeviceRegistry *r = backends()->devices;
     return r ? r : &registry;
 }
-
-void setDeviceRegistry(DeviceRegistry *registry) { sOverride.storeRelease(registry); }
 
 void SimulatedDeviceRegistry::setDevices(int classIndex, const QList<DeviceRecord> &devices)
 {

@@ -46,9 +46,8 @@ public:
 
 // The process's registry: the machine's USB, network and sound devices from
 // sysfs, plus the family's virtual monitor device in the USB class while its
-// driver is installed. Tests may install their own.
+// driver is installed. Tests may install their own as Backends::devices.
 DeviceRegistry *deviceRegistry();
-void setDeviceRegistry(DeviceRegistry *registry); // not owned; null restores the default
 
 // A registry that tests fill by hand; counts how often it was opened.
 class SimulatedDeviceRegistry : public DeviceRegistry

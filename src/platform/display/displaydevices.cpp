@@ -1,6 +1,7 @@
 #include "platform/display/displaydevices.h"
 
-#include "platform/system/x11display.h"
+#include "platform/backends.h"
+#include "platform/x11/x11display.h"
 
 #include <QMap>
 #include <QMutex>
@@ -12,7 +13,6 @@ namespace platform {
 
 namespace {
 QMutex sMutex;
-std::function<QList<DisplayDevice>()> sOverride;
 QMap<QString, std::function<QList<DisplayDevice>()>> sExtra;
 
 QList<DisplayDevice> x11Screens()
@@ -78,9 +78,9 @@ QList<DisplayDevice> displayDevices()
     QList<std::function<QList<DisplayDevice>()>> extra;
     {
         QMutexLocker lock(&sMutex);
-        base = sOverride;
         extra = sExtra.values();
     }
+    base = backends()->displays;
     QList<DisplayDevice> out = base ? base() : x11Screens();
     for (const auto &source : qAsConst(extra))
         out += source();
@@ -97,12 +97,6 @@ void removeExtraDisplaySource(const QString &id)
 {
     QMutexLocker lock(&sMutex);
     sExtra.remove(id);
-}
-
-void setDisplayConfigOverride(std::function<QList<DisplayDevice>()> source)
-{
-    QMutexLocker lock(&sMutex);
-    sOverride = std::move(source);
 }
 
 } // namespace platform

@@ -26,7 +26,7 @@ QList<DisplayDevice> displayDevices();
 void setExtraDisplaySource(const QString &id, std::function<QList<DisplayDevice>()> source);
 void removeExtraDisplaySource(const QString &id);
 
-// Tests replace the X server's screens with a fixed configuration; empty restores it.
-void setDisplayConfigOverride(std::function<QList<DisplayDevice>()> source);
+// Tests replace the X server's screens with a fixed configuration through
+// Backends::displays.
 
 } // namespace platform

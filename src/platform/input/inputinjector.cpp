@@ -1,24 +1,16 @@
 #include "platform/input/inputinjector.h"
 
+#include "platform/backends.h"
 #include "platform/input/xtestinputinjector.h"
-
-#include <QAtomicPointer>
 
 namespace platform {
 
-namespace {
-QAtomicPointer<InputInjector> sOverride;
-}
-
 InputInjector *inputInjector()
 {
-    InputInjector *o = sOverride.loadAcquire();
-    if (o)
+    if (InputInjector *o = backends()->input)
         return o;
     static XTestInputInjector xtest;
     return &xtest;
 }
-
-void setInputInjector(InputInjector *injector) { sOverride.storeRelease(injector); }
 
 } // namespace platform

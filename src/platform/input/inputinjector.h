@@ -45,9 +45,8 @@ public:
     virtual bool injectTouch(const QVector<TouchContact> &contacts) = 0;
 };
 
-// The process's injector: XTest on the display unless a test installed another.
+// The process's injector: Backends::input, XTest on the display when none is installed.
 InputInjector *inputInjector();
-void setInputInjector(InputInjector *injector); // not owned; null restores XTest
 
 // The X keysym a Windows virtual-key code stands for; 0 when none.
 quint32 virtualKeyToKeysym(quint8 vk);

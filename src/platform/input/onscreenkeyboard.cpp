@@ -1,8 +1,8 @@
 #include "platform/input/onscreenkeyboard.h"
 
-#include "platform/proc/processes.h"
 #include "platform/input/inputlog.h"
-#include "platform/system/x11display.h"
+#include "platform/proc/processes.h"
+#include "platform/x11/x11display.h"
 
 #include <QFileInfo>
 #include <QMutex>

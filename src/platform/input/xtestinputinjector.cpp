@@ -1,7 +1,7 @@
 #include "platform/input/xtestinputinjector.h"
 
 #include "platform/input/inputlog.h"
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 
 #include <X11/Xlib.h>
 #include <X11/XF86keysym.h>

@@ -1,13 +1,15 @@
 #include "platform/launch/programlauncher.h"
 
+#include "platform/backends.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QProcess>
 
-#include <atomic>
-
 Q_LOGGING_CATEGORY(lcLaunch, "pc.platform.launch")
+Q_LOGGING_CATEGORY(lcInstaller, "pc.platform.installer")
 
 namespace platform {
 
@@ -34,42 +36,38 @@ bool ProcessProgramLauncher::startProgram(const QString &program, const QStringL
     return ok;
 }
 
-bool RecordingProgramLauncher::startProgram(const QString &program, const QStringList &arguments)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_launches.push_back({program, arguments});
-    return m_result;
-}
-
-std::vector<RecordingProgramLauncher::Launch> RecordingProgramLauncher::launches() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_launches;
-}
-
-void RecordingProgramLauncher::setResult(bool ok)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_result = ok;
-}
-
-void RecordingProgramLauncher::clear()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_launches.clear();
-}
-
-namespace {
-std::atomic<ProgramLauncher *> g_installed{nullptr};
-}
-
 ProgramLauncher &programLauncher()
 {
     static ProcessProgramLauncher process;
-    ProgramLauncher *installed = g_installed.load();
+    ProgramLauncher *installed = backends()->launcher;
     return installed ? *installed : process;
 }
 
-void setProgramLauncher(ProgramLauncher *launcher) { g_installed.store(launcher); }
+namespace {
+QMutex sInstallerMutex;
+QStringList sRequestedInstallers;
+} // namespace
+
+void openInstaller(const QString &path)
+{
+    {
+        QMutexLocker lock(&sInstallerMutex);
+        sRequestedInstallers.append(path);
+    }
+    qCInfo(lcInstaller) << "installer" << path
+                        << "not started: its components are built in on this platform, nothing to install";
+}
+
+QStringList requestedInstallers()
+{
+    QMutexLocker lock(&sInstallerMutex);
+    return sRequestedInstallers;
+}
+
+void clearRequestedInstallers()
+{
+    QMutexLocker lock(&sInstallerMutex);
+    sRequestedInstallers.clear();
+}
 
 } // namespace platform

@@ -3,10 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <mutex>
-#include <utility>
-#include <vector>
-
 namespace platform {
 
 // Starts a program file directly with an argument list: no shell, no file
@@ -25,29 +21,17 @@ public:
     bool startProgram(const QString &program, const QStringList &arguments) override;
 };
 
-// Records each start and starts nothing.
-class RecordingProgramLauncher : public ProgramLauncher
-{
-public:
-    struct Launch
-    {
-        QString program;
-        QStringList arguments;
-    };
-    bool startProgram(const QString &program, const QStringList &arguments) override;
-    std::vector<Launch> launches() const;
-    void setResult(bool ok);
-    void clear();
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Launch> m_launches;
-    bool m_result = true;
-};
-
-// The launcher in use (the process launcher unless a test installed another; the
-// caller keeps ownership of what it installs, nullptr restores the default).
+// The launcher in use: Backends::launcher, the process launcher when none is installed.
 ProgramLauncher &programLauncher();
-void setProgramLauncher(ProgramLauncher *launcher);
+
+// Starts one of the family's installers through the desktop shell, as the
+// family's platform does. Their components exist here in built-in forms (the
+// virtual monitor, the client's own input injection), so nothing is installed:
+// each request is logged and recorded, and nothing is run.
+void openInstaller(const QString &path);
+
+// What was asked for, oldest first (for tests and diagnostics).
+QStringList requestedInstallers();
+void clearRequestedInstallers();
 
 } // namespace platform

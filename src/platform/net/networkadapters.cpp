@@ -1,5 +1,7 @@
 #include "platform/net/networkadapters.h"
 
+#include "platform/backends.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,10 +27,6 @@
 #include <cstring>
 
 namespace {
-QMutex g_mutex;
-std::function<QList<platform::NetworkAdapter>()> g_adapters;
-std::function<QList<platform::NetworkConfiguration>(bool *)> g_configs;
-std::function<QString()> g_hostName;
 
 QString readSysText(const QString &path)
 {
@@ -212,51 +210,21 @@ QList<NetworkAdapter> adaptersFrom(const QList<InterfaceAddress> &interfaces, co
 
 QList<NetworkAdapter> networkAdapters()
 {
-    std::function<QList<NetworkAdapter>()> source;
-    {
-        QMutexLocker lock(&g_mutex);
-        source = g_adapters;
-    }
+    const std::function<QList<NetworkAdapter>()> source = backends()->networkAdapters;
     return source ? source() : realAdapters();
 }
 
 QList<NetworkConfiguration> activeNetworkConfigurations(bool *online)
 {
-    std::function<QList<NetworkConfiguration>(bool *)> source;
-    {
-        QMutexLocker lock(&g_mutex);
-        source = g_configs;
-    }
+    const std::function<QList<NetworkConfiguration>(bool *)> source = backends()->networkConfigurations;
     bool dummy = false;
     return source ? source(online ? online : &dummy) : realConfigurations(online);
 }
 
 QString localHostName()
 {
-    std::function<QString()> source;
-    {
-        QMutexLocker lock(&g_mutex);
-        source = g_hostName;
-    }
+    const std::function<QString()> source = backends()->hostName;
     return source ? source() : QHostInfo::localHostName();
-}
-
-void setNetworkAdapterSource(std::function<QList<NetworkAdapter>()> source)
-{
-    QMutexLocker lock(&g_mutex);
-    g_adapters = std::move(source);
-}
-
-void setNetworkConfigurationSource(std::function<QList<NetworkConfiguration>(bool *)> source)
-{
-    QMutexLocker lock(&g_mutex);
-    g_configs = std::move(source);
-}
-
-void setHostNameSource(std::function<QString()> source)
-{
-    QMutexLocker lock(&g_mutex);
-    g_hostName = std::move(source);
 }
 
 } // namespace platform

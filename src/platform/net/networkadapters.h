@@ -53,10 +53,8 @@ QList<NetworkAdapter> adaptersFrom(const QList<InterfaceAddress> &interfaces, co
 // The active connections; online is false when the machine has none.
 QList<NetworkConfiguration> activeNetworkConfigurations(bool *online);
 
-// Tests give the machine a fixed identity; empty functions restore the real one.
-void setNetworkAdapterSource(std::function<QList<NetworkAdapter>()> source);
-void setNetworkConfigurationSource(std::function<QList<NetworkConfiguration>(bool *online)> source);
-void setHostNameSource(std::function<QString()> source);
+// Tests give the machine a fixed identity through Backends::networkAdapters,
+// networkConfigurations and hostName.
 QString localHostName();
 
 } // namespace platform

@@ -1,12 +1,10 @@
 #include "platform/osversion/osversion.h"
 
-#include <QMutex>
+#include "platform/backends.h"
 
 namespace platform {
 
 namespace {
-QMutex sMutex;
-std::function<bool(OsVersion *)> sSource;
 
 // The family's version query sets the top four bits of the build number.
 constexpr quint32 kBuildFlags = 0xF0000000u;
@@ -15,11 +13,7 @@ constexpr quint32 kBuild = 19045;
 
 bool osVersion(OsVersion *out)
 {
-    std::function<bool(OsVersion *)> source;
-    {
-        QMutexLocker lock(&sMutex);
-        source = sSource;
-    }
+    const std::function<bool(OsVersion *)> source = backends()->osVersion;
     OsVersion v;
     if (source) {
         if (!source(&v))
@@ -34,10 +28,18 @@ bool osVersion(OsVersion *out)
     return true;
 }
 
-void setOsVersionSource(std::function<bool(OsVersion *)> source)
+bool isWindows10Build15063OrLater()
 {
-    QMutexLocker lock(&sMutex);
-    sSource = std::move(source);
+    OsVersion v;
+    if (!osVersion(&v))
+        return false;
+    // The high bits of the build number carry flags.
+    return v.major == 10 && (v.build & 0xFFFF) >= 15063;
+}
+
+OsVersion compatibilityVersion()
+{
+    return OsVersion{6, 2, 9200};
 }
 
 } // namespace platform

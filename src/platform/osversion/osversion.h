@@ -1,8 +1,6 @@
 #pragma once
 #include <QtGlobal>
 
-#include <functional>
-
 namespace platform {
 
 // The system version the family's components are checked against, as the
@@ -21,8 +19,16 @@ struct OsVersion
 // question, the newest the family supports: 10.0, build 19045.
 bool osVersion(OsVersion *out);
 
-// Tests answer for the system; the function returns false for "no query".
-// An empty function restores the built-in answer.
-void setOsVersionSource(std::function<bool(OsVersion *)> source);
+// Tests answer for the system through Backends::osVersion; the function returns
+// false for "no query".
+
+// The rule behind the virtual display driver and the extended screen: major
+// version 10 (which the newer systems report too) with a build number, low 16
+// bits, of at least 15063. False when there is no version query.
+bool isWindows10Build15063OrLater();
+
+// The version the family's older query gives a program that declares no
+// compatibility: 6.2 on every system from that one on.
+OsVersion compatibilityVersion();
 
 } // namespace platform

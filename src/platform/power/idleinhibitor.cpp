@@ -1,6 +1,6 @@
 #include "platform/power/idleinhibitor.h"
 
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -143,14 +144,18 @@ bool processRunning(int pid)
 {
     if (pid <= 0)
         return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return false;
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QFile::ReadOnly))
         return false;
     // "pid (comm) S ...": the state follows the last ')', whatever the name holds.
+    // A process that exists but whose line cannot be read that way has not ended:
+    // only its state letter says so.
     const QByteArray stat = f.read(1024);
     const int close = stat.lastIndexOf(')');
     if (close < 0 || close + 2 >= stat.size())
-        return false;
+        return true;
     const char state = stat.at(close + 2);
     return state != 'Z' && state != 'X' && state != 'x';
 }

@@ -31,7 +31,8 @@ QList<int> processesByImageName(const QString &name);
 // is gone. Zombies count as gone.
 bool stopProcess(int pid, int waitMs);
 
-// The process exists and has not ended (a zombie has ended).
+// The process exists and has not ended (a zombie has ended). A process whose
+// state cannot be read counts as running.
 bool processRunning(int pid);
 
 // Raises every thread of this process to "above normal" (nice -5). Threads that

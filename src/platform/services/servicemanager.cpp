@@ -1,14 +1,12 @@
 #include "platform/services/servicemanager.h"
 
+#include "platform/backends.h"
 #include "platform/services/simulatedservicetable.h"
 #include "platform/services/systemdservicemanager.h"
-
-#include <QAtomicPointer>
 
 namespace platform {
 
 namespace {
-QAtomicPointer<ServiceManager> sOverride;
 
 class DefaultServiceManager : public ServiceManager
 {
@@ -33,13 +31,8 @@ bool isFamilyService(const QString &name)
 ServiceManager *serviceManager()
 {
     static DefaultServiceManager manager;
-    ServiceManager *m = sOverride.loadAcquire();
+    ServiceManager *m = backends()->services;
     return m ? m : &manager;
-}
-
-void setServiceManager(ServiceManager *manager)
-{
-    sOverride.storeRelease(manager);
 }
 
 } // namespace platform

@@ -22,9 +22,9 @@ public:
 };
 
 // The process's manager: the simulated table for the family's own services (which do
-// not exist on this platform), systemd for every other name; a test may install its own.
+// not exist on this platform), systemd for every other name; a test may install its own
+// as Backends::services.
 ServiceManager *serviceManager();
-void setServiceManager(ServiceManager *manager); // not owned; null restores the default
 
 // Names of the family's services, answered by the simulated table.
 bool isFamilyService(const QString &name);

@@ -1,5 +1,7 @@
 #include "platform/session/sessionevents.h"
 
+#include "platform/backends.h"
+
 #include <QDBusConnection>
 #include <QLoggingCategory>
 
@@ -9,7 +11,6 @@ namespace platform {
 
 namespace {
 const char kLogin1[] = "org.freedesktop.login1";
-SessionEvents *gInstalled = nullptr;
 } // namespace
 
 LogindSessionEvents::LogindSessionEvents(QObject *parent) : SessionEvents(parent)
@@ -45,12 +46,10 @@ void LogindSessionEvents::onLock()
 
 SessionEvents *sessionEvents()
 {
-    if (gInstalled)
-        return gInstalled;
+    if (SessionEvents *installed = backends()->sessionEvents)
+        return installed;
     static LogindSessionEvents *logind = new LogindSessionEvents;
     return logind;
 }
-
-void setSessionEvents(SessionEvents *source) { gInstalled = source; }
 
 } // namespace platform

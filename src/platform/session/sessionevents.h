@@ -46,9 +46,8 @@ public:
     void simulateSuspend() { emit aboutToSuspend(); }
 };
 
-// The process's source (logind, made on first use) unless a test installed one.
+// The process's source: Backends::sessionEvents, logind (made on first use) when none
+// is installed.
 SessionEvents *sessionEvents();
-// Tests install their own source (not owned); null goes back to logind.
-void setSessionEvents(SessionEvents *source);
 
 } // namespace platform

@@ -35,8 +35,8 @@ public:
     virtual int unregisterThumbnail(ThumbnailId id) = 0;
 };
 
-// The process's compositor: XComposite on the display unless a test installed another.
+// The process's compositor: Backends::thumbnails, XComposite on the display when none
+// is installed.
 ThumbnailCompositor *thumbnailCompositor();
-void setThumbnailCompositor(ThumbnailCompositor *compositor); // not owned; null restores the display's
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "platform/thumbnail/xcompositethumbnails.h"
 
 #include "platform/capture/x11errortrap.h"
-#include "platform/system/x11display.h"
+#include "platform/x11/x11display.h"
 
 #include <QLoggingCategory>
 

@@ -23,7 +23,7 @@ namespace {
 struct Sim {
     std::string path;
     std::string name;
-    bool takesFrames;
+    bool takesFrames = true;
     int frames = 0;
     QByteArray last;
 };
@@ -268,7 +268,11 @@ void addSimulatedDevice(const char *path, const char *friendlyName, bool takesFr
 {
     State &s = state();
     QMutexLocker l(&s.simMutex);
-    s.sims.push_back({path ? path : "", friendlyName ? friendlyName : "", takesFrames});
+    Sim sim;
+    sim.path = path ? path : "";
+    sim.name = friendlyName ? friendlyName : "";
+    sim.takesFrames = takesFrames;
+    s.sims.push_back(sim);
 }
 
 void clearSimulatedDevices()

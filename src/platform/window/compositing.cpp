@@ -1,21 +1,17 @@
 #include "platform/window/compositing.h"
 
-#include "platform/system/x11display.h"
+#include "platform/backends.h"
+#include "platform/x11/x11display.h"
 
-#include <QAtomicInt>
 #include <QByteArray>
 
 #include <X11/Xlib.h>
 
 namespace platform {
 
-namespace {
-QAtomicInt sOverride(-1);
-}
-
 bool compositingManagerRunning()
 {
-    const int forced = sOverride.loadAcquire();
+    const int forced = backends()->compositing;
     if (forced >= 0)
         return forced == 1;
     Display *dpy = openX11Display();
@@ -27,11 +23,6 @@ bool compositingManagerRunning()
     const bool running = XGetSelectionOwner(dpy, selection) != None;
     XCloseDisplay(dpy);
     return running;
-}
-
-void setCompositingOverride(int running)
-{
-    sOverride.storeRelease(running);
 }
 
 } // namespace platform

@@ -4,9 +4,7 @@ namespace platform {
 
 // True when a compositing manager owns the screen, so windows with an alpha
 // channel really show what lies beneath them.
+// Backends::compositing answers for the display when it is 0 or 1.
 bool compositingManagerRunning();
-
-// Tests decide it: 1 running, 0 not, -1 asks the display again.
-void setCompositingOverride(int running);
 
 } // namespace platform

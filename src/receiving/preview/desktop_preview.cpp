@@ -63,7 +63,7 @@ desktop_preview::~desktop_preview()
     delete ui;
 }
 
-const QPixmap *desktop_preview::shownPicture() const { return ui->label->pixmap(); }
+QPixmap desktop_preview::shownPicture() const { return ui->label->pixmap(Qt::ReturnByValue); }
 
 QString desktop_preview::labelText() const { return ui->label->text(); }
 

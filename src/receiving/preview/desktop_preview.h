@@ -6,6 +6,7 @@
 #include "receiving/preview/desktop_preview_control.h"
 
 #include <QByteArray>
+#include <QPixmap>
 #include <QSize>
 #include <QWidget>
 
@@ -45,7 +46,7 @@ public:
     ImageLoader *loader() const { return imageLoader; }
     desktop_eventhelper *eventHelper() const { return commandSender; }
     QSize normalSize() const { return normalWindowSize; }
-    const QPixmap *shownPicture() const;
+    QPixmap shownPicture() const;
     QString labelText() const;
     static void setCommandPortForTesting(int port);
 

@@ -13,11 +13,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopWidget>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 
@@ -252,7 +252,7 @@ void desktop_preview_v2::toggleFullscreen()
         fullScreen = true;
         setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
         const int titleBarHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-        const QRect screen = QApplication::desktop()->screenGeometry();
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
         move(0, 0);
         // One pixel taller than the screen, so the window system does not treat it as full screen.
         resize(screen.width(), screen.height() + 1);

@@ -3,7 +3,7 @@
 #include "platform/capture/cursorsource.h"
 #include "platform/capture/screencapture.h"
 #include "platform/capture/windowcapture.h"
-#include "platform/capture/windowsystem.h"
+#include "platform/window/windowcatalog.h"
 #include "sender/capture/cursorpainter.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
@@ -27,7 +27,7 @@ QRect extendedScreenArea()
 
 desktop_dccapture::desktop_dccapture(platform::WindowHandle target) : m_target(target)
 {
-    m_isDesktop = (target == platform::WindowSystem::desktopWindow());
+    m_isDesktop = (target == platform::windowCatalog()->desktopWindow());
     if (m_isDesktop) {
         const QRect extended = extendedScreenArea();
         init(extended.isEmpty() ? QRect(QPoint(0, 0), platform::ScreenCapture::desktopSize())

@@ -2,7 +2,7 @@
 
 #include "platform/capture/cursorsource.h"
 #include "platform/capture/windowcapture.h"
-#include "platform/capture/windowsystem.h"
+#include "platform/window/windowcatalog.h"
 #include "sender/capture/cursorpainter.h"
 #include "shell/logging/qslog.h"
 
@@ -60,7 +60,8 @@ void desktop_pwcapture::drawPointer()
     // elsewhere outside the window it is clipped away.
     if (cursor.position.x() < 0 || cursor.position.y() < 0)
         return;
-    const QRect window = platform::WindowSystem::geometry(m_target);
+    QRect window;
+    platform::windowCatalog()->geometry(m_target, &window, platform::kWindowQueryMs);
     if (window.isNull())
         return;
     CursorPainter::draw(m_buffer.data(), m_width, m_height, cursor.image,

@@ -1,7 +1,7 @@
 #include "shell/crash/crashhandler.h"
 
-#include "platform/system/fatalsignals.h"
-#include "platform/system/runtimedir.h"
+#include "platform/folders/runtimedir.h"
+#include "platform/signals/fatalsignals.h"
 #include "shell/common.h"
 
 #include <QCoreApplication>

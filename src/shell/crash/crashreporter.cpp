@@ -1,6 +1,6 @@
 #include "shell/crash/crashreporter.h"
 
-#include "platform/system/processalive.h"
+#include "platform/proc/processes.h"
 #include "shell/crash/crashinfor.h"
 #include "shell/crash/crashrestartguard.h"
 
@@ -54,9 +54,9 @@ int CrashReporter::run(const QStringList &arguments)
     const qint64 crashed = parser.value(pid).toLongLong();
     QElapsedTimer gone;
     gone.start();
-    while (platform::processAlive(crashed) && gone.elapsed() < 30000)
+    while (platform::processRunning(int(crashed)) && gone.elapsed() < 30000)
         QThread::msleep(20);
-    if (platform::processAlive(crashed)) {
+    if (platform::processRunning(int(crashed))) {
         qWarning() << "crash reporter: crashed process" << crashed << "still runs; no restart";
         return 1;
     }

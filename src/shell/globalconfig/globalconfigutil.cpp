@@ -1,6 +1,6 @@
 #include "shell/globalconfig/globalconfigutil.h"
 
-#include "platform/system/windowstacking.h"
+#include "platform/window/windowstacking.h"
 
 GlobalConfigUtil *GlobalConfigUtil::instance()
 {

@@ -1,7 +1,7 @@
 #include "shell/globalconfig/globalvarstorage.h"
 
-#include "platform/system/publicfolder.h"
-#include "platform/system/uilanguage.h"
+#include "platform/folders/publicfolder.h"
+#include "platform/language/uilanguage.h"
 #include "platform/tick.h"
 #include "shell/globalconfig/globalconfigutil.h"
 #include "shell/logging/qslog.h"

@@ -1,6 +1,6 @@
 #include "shell/hot_keys/qxtglobalshortcutprivate.h"
 
-#include "platform/system/globalhotkeys.h"
+#include "platform/hotkeys/globalhotkeys.h"
 #include "shell/hot_keys/qxtglobalshortcut.h"
 
 #include <QAbstractEventDispatcher>

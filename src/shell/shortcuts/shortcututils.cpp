@@ -1,6 +1,6 @@
 #include "shell/shortcuts/shortcututils.h"
 
-#include "platform/system/desktoplauncher.h"
+#include "platform/launch/desktoplauncher.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 

@@ -1,6 +1,6 @@
 #include "shell/single_instance/instancelock.h"
 
-#include "platform/system/sharedsegment.h"
+#include "platform/sharedmem/sharedsegment.h"
 
 #include <QString>
 

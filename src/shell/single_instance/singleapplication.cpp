@@ -1,6 +1,6 @@
 #include "shell/single_instance/singleapplication.h"
 
-#include "platform/system/sharedsegment.h"
+#include "platform/sharedmem/sharedsegment.h"
 #include "shell/single_instance/instanceprotocol.h"
 #include "shell/single_instance/singleapplicationprivate.h"
 

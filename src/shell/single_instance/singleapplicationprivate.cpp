@@ -1,7 +1,7 @@
 #include "shell/single_instance/singleapplicationprivate.h"
 
-#include "platform/system/runtimedir.h"
-#include "platform/system/sharedsegment.h"
+#include "platform/folders/runtimedir.h"
+#include "platform/sharedmem/sharedsegment.h"
 #include "shell/single_instance/instanceprotocol.h"
 #include "shell/single_instance/singleapplication.h"
 
