@@ -113,4 +113,11 @@ inline raop_service_config testConfig(const QByteArray &pem, quint32 bindAddress
     return c;
 }
 
+// Only 127.0.0.1 may set up streams: the other loopback addresses play hosts
+// the client never connected to.
+inline int allowFirstLoopbackOnly(void *, const char *remote)
+{
+    return remote && !strcmp(remote, "127.0.0.1") ? 1 : 0;
+}
+
 inline QByteArray testHardwareAddress() { return QByteArray::fromHex("025043000001"); }
