@@ -2,7 +2,10 @@
 // the bytes, their order and the replies it waits for.
 
 #include "receiving/media/camerepromonitor.h"
+#include "shell/logging/qslog.h"
+#include "shell/logging/qslogdest.h"
 
+#include <QMutex>
 #include <QtTest>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -37,9 +40,44 @@ public:
     }
 };
 
+namespace {
+QMutex gLogMutex;
+QStringList gLog;
+void logSink(const QString &message, QsLogging::Level)
+{
+    QMutexLocker l(&gLogMutex);
+    gLog << message;
+}
+} // namespace
+
 class TstCameraPro : public QObject {
     Q_OBJECT
 private slots:
+    // A reply of any length is read up to a bound and logged cut short.
+    void longReplyBoundedInLog()
+    {
+        QsLogging::DestinationPtr dest = QsLogging::DestinationFactory::createFunctorDestination(logSink);
+        QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
+        QsLogging::Logger::instance().addDestination(dest);
+        ScriptedPeer peer;
+        peer.availability = "1" + QByteArray(300000, 'x');
+        QVERIFY(peer.listen());
+        CamereProMonitor m(QStringLiteral("127.0.0.1"));
+        QSignalSpy support(&m, &CamereProMonitor::report_camera_support_signal);
+        m.start();
+        QTRY_COMPARE_WITH_TIMEOUT(support.count(), 1, 10000);
+        QCOMPARE(support.at(0).at(0).toBool(), true);
+        m.stop();
+        QsLogging::Logger::instance().removeDestination(dest);
+        QMutexLocker l(&gLogMutex);
+        bool logged = false;
+        for (const QString &line : gLog) {
+            QVERIFY2(line.size() < 400, qPrintable(QStringLiteral("a log line of %1 characters").arg(line.size())));
+            logged = logged || line.contains(QLatin1String("CameraAvailability first check result: 1xxx"));
+        }
+        QVERIFY(logged);
+    }
+
     void firstCheckStartStop()
     {
         ScriptedPeer peer;

@@ -171,23 +171,29 @@ private slots:
         s.setPublicKeyPem(key.publicPem);
         s.setHardwareAddress(QByteArray::fromHex("025043000002"));
         s.setTimeoutMs(10000);
+        auto openMirror = [&] {
+            NetnsScope inReceiver(lan->receiver(0).netns);
+            return inReceiver.ok() && s.openMirror(0);
+        };
         {
             NetnsScope inReceiver(lan->receiver(0).netns);
             QVERIFY(inReceiver.ok());
             QVERIFY(s.openRtsp());
-            QVERIFY(s.openMirror(0));
         }
         QCOMPARE(s.options(true).status, 200);
-        QCOMPARE(s.setupVideo().status, 200);
+        // Not asked to push yet: its screen stream and its connection are refused.
+        QCOMPARE(s.setupVideo().status, 403);
         const H264Clip clip = encodeH264Clip(320, 240, 12);
-        const int refused0 = log.count(QStringLiteral("mirror data refused"));
-        QVERIFY(s.sendMirror(mirrorPacket(256, clip.config)));
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror data refused")) > refused0, 10000);
+        QVERIFY(openMirror());
+        QVERIFY(s.mirrorClosedByPeer(0, 10000));
+        QTRY_VERIFY(log.count(QStringLiteral("mirror-data connection refused from a host not allowed: ") + ip) > 0);
 
         QSignalSpy stopped(&w, &desktop_preview_v2::previewStopByServerSignal);
         w.startPreview(ip, lan->pc().address.toString(), false, false);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(server->isPeerAllowed(ip));
+        QCOMPARE(s.setupVideo().status, 200);
+        QVERIFY(openMirror());
         QVERIFY(host.sim->recorder()->waitFor(Channel::Command, QStringLiteral("command"), 1, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("TVMirrorStart")}),
                                   QStringList{QStringLiteral("TVMirrorStart 0")}, 10000);
@@ -239,10 +245,12 @@ private slots:
         QVERIFY(!w.isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("TVMirrorStop")}).size(), 1, 10000);
         QVERIFY(!server->isPeerAllowed(ip));
-        const int refused1 = log.count(QStringLiteral("mirror data refused"));
-        QTest::qWait(2100); // the refusal log is rate-limited
-        QVERIFY(s.sendMirror(mirrorPacket(257, clip.frames.last())));
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror data refused")) > refused1, 10000);
+        // Its allowance ended: its open connection closes, a new one is refused.
+        QVERIFY(s.mirrorClosedByPeer(0, 10000));
+        const int refused1 = log.count(QStringLiteral("mirror-data connection refused from a host not allowed"));
+        QVERIFY(openMirror());
+        QVERIFY(s.mirrorClosedByPeer(0, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror-data connection refused from a host not allowed")) > refused1, 10000);
         s.closeMirror(0);
         s.closeRtsp();
     }
@@ -540,6 +548,58 @@ private slots:
         QVERIFY(w.chrome()->inputEdit->isVisible());
         w.stopPreview();
         ImageLoader::setPortForTesting(ImageLoader::DefaultPort);
+    }
+
+    // Pieces are JPEG: other formats are not decoded, and a JPEG whose size
+    // passes 8192 pixels a side is refused before it is decoded.
+    void pictureFormats_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("shown"); // invalid: nothing shown
+        const QByteArray jpeg = jpegOf(QSize(64, 48), Qt::red);
+        QTest::newRow("JPEG") << jpeg << QSize(64, 48);
+        QImage image(QSize(64, 48), QImage::Format_RGB32);
+        image.fill(Qt::red);
+        for (const char *format : {"PNG", "BMP"}) {
+            QByteArray other;
+            QBuffer buffer(&other);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, format));
+            QTest::newRow(format) << other << QSize();
+        }
+        // The frame header (SOF0) claims 9000 x 9000.
+        QByteArray huge = jpeg;
+        const int sof = huge.indexOf(QByteArray("\xff\xc0", 2));
+        QVERIFY(sof > 0);
+        huge[sof + 5] = char(9000 >> 8);
+        huge[sof + 6] = char(9000 & 0xff);
+        huge[sof + 7] = char(9000 >> 8);
+        huge[sof + 8] = char(9000 & 0xff);
+        QTest::newRow("JPEG of 9000x9000") << huge << QSize();
+    }
+    void pictureFormats()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, shown);
+        desktop_preview w;
+        w.showImage(bytes);
+        if (!shown.isValid()) {
+            QVERIFY(!w.shownPicture() || w.shownPicture()->isNull());
+            return;
+        }
+        QVERIFY(w.shownPicture());
+        QCOMPARE(w.shownPicture()->size(), shown);
+    }
+
+    // Piece numbers up to the largest are counted without overflow.
+    void lastPieceNumber()
+    {
+        ScreenPictureAssembler a;
+        a.lastPiece = 0x7FFFFFFF;
+        a.pictureValid = true;
+        a.onDatagram(pictureDatagram(1, 300, 5, 10, QByteArray(10, 'x')));
+        QVERIFY(!a.pictureValid); // not the next piece: the picture is broken
+        QCOMPARE(a.lastPiece, 5);
     }
 
     void pictureScaling_data()

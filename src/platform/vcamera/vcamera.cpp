@@ -72,7 +72,8 @@ std::vector<Device> enumerateV4l2()
                 // The path carries the capture category and "camera" like the
                 // family's driver's, so the same choice rule applies.
                 d.path = "@device:v4l2:" + d.node + "#{" + vcamera::kCaptureCategory + "}\\camera";
-                d.name = reinterpret_cast<const char *>(cap.card);
+                // The driver fills card; a missing terminator must not run past it.
+                d.name.assign(reinterpret_cast<const char *>(cap.card), strnlen(reinterpret_cast<const char *>(cap.card), sizeof cap.card));
                 out.push_back(d);
             }
         }
