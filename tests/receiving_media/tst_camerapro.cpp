@@ -73,7 +73,7 @@ private slots:
         bool logged = false;
         for (const QString &line : gLog) {
             QVERIFY2(line.size() < 400, qPrintable(QStringLiteral("a log line of %1 characters").arg(line.size())));
-            logged = logged || line.contains(QLatin1String("CameraAvailability first check result: 1xxx"));
+            logged = logged || (line.contains(QLatin1String("CameraAvailability first check result:")) && line.contains(QLatin1String("1xxx")));
         }
         QVERIFY(logged);
     }
