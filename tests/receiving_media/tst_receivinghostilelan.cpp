@@ -88,12 +88,18 @@ void TestReceivingHostileLan::mirrorHoldsAgainstHostileHost()
     QVERIFY(pusher.sendMirror(receiversim::mirrorPacket(256, clip.config)));
     int next = 0;
     auto pushFrame = [&] {
-        QVERIFY(pusher.sendMirror(receiversim::mirrorPacket(257, clip.frames[next % clip.frames.size()])));
-        ++next;
+        return pusher.sendMirror(receiversim::mirrorPacket(257, clip.frames[next++ % clip.frames.size()]));
     };
-    for (int i = 0; i < 5; ++i)
-        pushFrame();
-    QTRY_VERIFY_WITH_TIMEOUT(status.count() >= 2, 15000);
+    // The pusher streams its screen as a receiver does, a frame every 40 ms,
+    // until the view shows one: the decoder drops the first pictures after a
+    // configuration, so a handful of frames alone never reach the view.
+    QElapsedTimer firstPicture;
+    firstPicture.start();
+    while (status.count() < 2 && firstPicture.elapsed() < 15000) {
+        QVERIFY(pushFrame());
+        status.wait(40);
+    }
+    QVERIFY(status.count() >= 2);
     QCOMPARE(status.at(1).at(0).toInt(), 2); // the first picture reached the view
 
     // The hostile host, at once, on its own thread and in its own namespace.
@@ -128,7 +134,7 @@ void TestReceivingHostileLan::mirrorHoldsAgainstHostileHost()
         slowest = qMax(slowest, t.elapsed());
         QVERIFY2(r.ok && r.status == 200, qPrintable(QStringLiteral("OPTIONS %1 unanswered").arg(answered + 1)));
         ++answered;
-        pushFrame();
+        QVERIFY(pushFrame());
         QTest::qWait(100);
     }
     attacker.join();
@@ -156,7 +162,7 @@ void TestReceivingHostileLan::mirrorHoldsAgainstHostileHost()
     QVERIFY(view.isPreviewEnabled());
     const qint64 painted = view.impl()->output()->paintedFrames();
     for (int i = 0; i < 5; ++i)
-        pushFrame();
+        QVERIFY(pushFrame());
     QTRY_VERIFY_WITH_TIMEOUT(view.impl()->output()->paintedFrames() > painted, 10000);
     // The pusher's own stop still acts.
     QVERIFY(pusher.teardown(119).ok);
