@@ -22,6 +22,7 @@
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
+#include <linux/videodev2.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -98,6 +99,17 @@ private slots:
         QsLogging::Logger::instance().addDestination(dest);
         vcamera::setRealDevicesEnabled(false);
         qRegisterMetaType<av::VideoFrame>("av::VideoFrame");
+        // The router's service, when a test first asks for it: loopback, any free ports.
+        QVERIFY(key.pkey);
+        raop_service_config c;
+        c.key_pem = key.privatePem.toStdString();
+        const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x01};
+        memcpy(c.hwaddr, hw, 6);
+        c.hwaddr_len = 6;
+        c.bind_address_be = htonl(INADDR_LOOPBACK);
+        c.rtsp_port = 0;
+        c.mirror_port = 0;
+        VideoPreviewServer::setServiceConfigForTesting(&c);
     }
     void cleanupTestCase() { QsLogging::Logger::instance().removeDestination(dest); gLog = nullptr; }
 
@@ -244,6 +256,19 @@ private slots:
         vcamera::clearSimulatedDevices();
     }
 
+    // A driver that fills the whole card field leaves no terminator: the
+    // name stops at the field's end, not in the bytes after it.
+    void deviceNameWithinCard()
+    {
+        v4l2_capability cap;
+        memset(&cap, 0, sizeof cap);
+        memcpy(cap.card, "Loopback", 8);
+        QCOMPARE(vcamera::deviceName(cap), std::string("Loopback"));
+        memset(cap.card, 'c', sizeof cap.card);
+        memcpy(cap.bus_info, "platform:v4l2loopback-000", 25);
+        QCOMPARE(vcamera::deviceName(cap), std::string(sizeof cap.card, 'c'));
+    }
+
     void cameraPictures_data()
     {
         QTest::addColumn<int>("w");
@@ -336,16 +361,6 @@ private slots:
     // The whole receive path over loopback.
     void endToEnd()
     {
-        QVERIFY(key.pkey);
-        raop_service_config c;
-        c.key_pem = key.privatePem.toStdString();
-        const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x01};
-        memcpy(c.hwaddr, hw, 6);
-        c.hwaddr_len = 6;
-        c.bind_address_be = htonl(INADDR_LOOPBACK);
-        c.rtsp_port = 0;
-        c.mirror_port = 0;
-        VideoPreviewServer::setServiceConfigForTesting(&c);
         QUdpSocket consumer;
         QVERIFY(consumer.bind(QHostAddress::LocalHost, 51063));
 
@@ -460,17 +475,14 @@ private slots:
     // sender is allowed: another host on the LAN cannot end a mirror.
     void stopReachesOnlyItsViews()
     {
-        VideoPreviewServer *server = VideoPreviewServer::instance(); // the service of endToEnd
+        VideoPreviewServer *server = VideoPreviewServer::instance();
         raop_service *svc = server->receivingService();
         QVERIFY(raop_service_rtsp_listening(svc));
         VideoPreview fed, other, idle;
-        fed.setFeedPeer(QStringLiteral("127.0.0.1"));
+        fed.setFeedPeer(QStringLiteral("127.0.0.4"));
         other.setFeedPeer(QStringLiteral("127.0.0.3"));
-        server->allowPeer(QStringLiteral("::ffff:127.0.0.1")); // compared as addresses
+        server->allowPeer(QStringLiteral("127.0.0.4"));
         server->allowPeer(QStringLiteral("127.0.0.3"));
-        QVERIFY(server->isPeerAllowed(QStringLiteral("127.0.0.1")));
-        QVERIFY(!server->isPeerAllowed(QStringLiteral("127.0.0.2")));
-        QVERIFY(!server->isPeerAllowed(QStringLiteral("not an address")));
         QSignalSpy fedStatus(&fed, &VideoPreview::VideoLoadingStatus);
         QSignalSpy otherStatus(&other, &VideoPreview::VideoLoadingStatus);
         QSignalSpy idleStatus(&idle, &VideoPreview::VideoLoadingStatus);
@@ -484,18 +496,33 @@ private slots:
         };
         for (int i = 0; i < 3; ++i)
             stop("127.0.0.2"); // never allowed
-        stop("127.0.0.1");
+        stop("127.0.0.4");
         QTRY_COMPARE_WITH_TIMEOUT(fedStatus.count(), 1, 10000);
         QCOMPARE(fedStatus.at(0).at(0).toInt(), 4);
         // The stops were delivered in order: none of the others came before.
         QCOMPARE(otherStatus.count(), 0);
         QCOMPARE(idleStatus.count(), 0);
         QVERIFY(log.has(QStringLiteral("TEARDOWN refused from a host not allowed: 127.0.0.2")));
-        // Counted: endToEnd's own allowance of 127.0.0.1 still holds.
-        server->revokePeer(QStringLiteral("127.0.0.1"));
+        server->revokePeer(QStringLiteral("127.0.0.4"));
         server->revokePeer(QStringLiteral("127.0.0.3"));
-        QVERIFY(server->isPeerAllowed(QStringLiteral("127.0.0.1")));
-        QVERIFY(!server->isPeerAllowed(QStringLiteral("127.0.0.3")));
+    }
+
+    // Allowances compare addresses, whatever way they were written, and are
+    // counted: each holder gives its own back.
+    void allowancesCompareAddresses()
+    {
+        VideoPreviewServer *server = VideoPreviewServer::instance();
+        server->allowPeer(QStringLiteral("::ffff:127.0.0.5"));
+        QVERIFY(server->isPeerAllowed(QStringLiteral("127.0.0.5")));
+        QVERIFY(server->isPeerAllowed(QStringLiteral("::ffff:127.0.0.5")));
+        QVERIFY(!server->isPeerAllowed(QStringLiteral("127.0.0.6")));
+        QVERIFY(!server->isPeerAllowed(QStringLiteral("not an address")));
+        QVERIFY(!server->isPeerAllowed(QString()));
+        server->allowPeer(QStringLiteral("127.0.0.5"));
+        server->revokePeer(QStringLiteral("127.0.0.5"));
+        QVERIFY(server->isPeerAllowed(QStringLiteral("127.0.0.5")));
+        server->revokePeer(QStringLiteral("::ffff:127.0.0.5"));
+        QVERIFY(!server->isPeerAllowed(QStringLiteral("127.0.0.5")));
     }
 
     // Two audio sessions deliver microphone audio at once: the resampler,
@@ -511,6 +538,10 @@ private slots:
         at.sin_port = htons(51063);
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QVERIFY(::bind(consumer, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0);
+        // Room for a burst while the reader is not scheduled (the forced size needs root).
+        const int room = 4 * 1024 * 1024;
+        if (setsockopt(consumer, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+            setsockopt(consumer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
         std::atomic<qint64> bytes{0};
         std::atomic<bool> whole{true}, reading{true};
         std::thread reader([&] {
@@ -530,32 +561,38 @@ private slots:
         VideoPreview view;
         view.impl()->setCameraFlag(true);
         server->setCameraIp(QStringLiteral("127.0.0.1"));
-        constexpr int kBlocks = 40, kBlockBytes = 2048;
+        constexpr int kRounds = 5, kBlocks = 200, kBlockBytes = 2048;
         QByteArray block(kBlockBytes, '\0');
         for (int i = 0; i < kBlockBytes; ++i)
             block[i] = char((i * 13) & 0x7f);
-        std::atomic<int> go{0};
-        auto session = [&] {
-            while (!go.load()) {
-            }
-            for (int i = 0; i < kBlocks; ++i) {
-                server->onAudioData(QStringLiteral("127.0.0.1"), block.constData(), block.size(), 4);
-                QThread::usleep(500); // about the pace of a real session, so the port keeps up
-            }
-        };
-        std::thread a(session), b(session);
-        go = 1;
-        a.join();
-        b.join();
+        // Each round starts without a resampler: both sessions' first blocks
+        // race to make one.
+        for (int round = 0; round < kRounds; ++round) {
+            server->releaseAudio();
+            std::atomic<int> go{0};
+            auto session = [&] {
+                while (!go.load()) {
+                }
+                for (int i = 0; i < kBlocks; ++i) {
+                    server->onAudioData(QStringLiteral("127.0.0.1"), block.constData(), block.size(), 4);
+                    QThread::usleep(50); // a fast session; the reader keeps up
+                }
+            };
+            std::thread a(session), b(session);
+            go = 1;
+            a.join();
+            b.join();
+        }
         // 22050 Hz mono in, 44100 Hz stereo out: four times the bytes, less
-        // what the resampler still holds.
-        const qint64 expected = qint64(2) * kBlocks * kBlockBytes * 4;
-        QTRY_VERIFY_WITH_TIMEOUT(bytes.load() >= expected - 4096, 10000);
+        // what each round's resampler still held.
+        const qint64 expected = qint64(kRounds) * 2 * kBlocks * kBlockBytes * 4;
+        const qint64 slack = kRounds * 4096;
+        QTRY_VERIFY_WITH_TIMEOUT(bytes.load() >= expected - slack, 10000);
         reading = false;
         reader.join();
         ::close(consumer);
         QVERIFY(whole.load());
-        QVERIFY(bytes.load() <= expected + 4096);
+        QVERIFY(bytes.load() <= expected + slack);
         view.impl()->setCameraFlag(false);
         server->setCameraIp(QString());
     }

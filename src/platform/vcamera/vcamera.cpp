@@ -72,8 +72,7 @@ std::vector<Device> enumerateV4l2()
                 // The path carries the capture category and "camera" like the
                 // family's driver's, so the same choice rule applies.
                 d.path = "@device:v4l2:" + d.node + "#{" + vcamera::kCaptureCategory + "}\\camera";
-                // The driver fills card; a missing terminator must not run past it.
-                d.name.assign(reinterpret_cast<const char *>(cap.card), strnlen(reinterpret_cast<const char *>(cap.card), sizeof cap.card));
+                d.name = vcamera::deviceName(cap);
                 out.push_back(d);
             }
         }
@@ -264,6 +263,12 @@ void DestroyDevice() { releaseActive(); }
 } // extern "C"
 
 namespace vcamera {
+
+std::string deviceName(const v4l2_capability &cap)
+{
+    const char *card = reinterpret_cast<const char *>(cap.card);
+    return std::string(card, strnlen(card, sizeof cap.card));
+}
 
 void addSimulatedDevice(const char *path, const char *friendlyName, bool takesFrames)
 {
