@@ -26,6 +26,7 @@ struct ServiceRecorder {
     QVector<VideoPacket> video;
     QVector<int> audioSequences;
     QVector<int> audioTypes;
+    QStringList audioRemotes; // the address each audio block was handed on with
     QStringList stops;
     QStringList log;
 
@@ -55,10 +56,11 @@ inline void recordVideo(void *, const char *remote, const unsigned char *payload
     r->video.append({QString::fromLatin1(remote), QByteArray(reinterpret_cast<const char *>(payload), length), type});
 }
 
-inline void recordAudio(void *, const char *, const void *data, int length, int type)
+inline void recordAudio(void *, const char *remote, const void *data, int length, int type)
 {
     ServiceRecorder *r = serviceRecorder();
     QMutexLocker l(&r->mutex);
+    r->audioRemotes.append(QString::fromLatin1(remote ? remote : "(none)"));
     const uchar *d = static_cast<const uchar *>(data);
     r->audioSequences.append(length >= 2 ? quint16(d[0] | (d[1] << 8)) : -1);
     r->audioTypes.append(type);

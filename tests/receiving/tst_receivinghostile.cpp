@@ -308,7 +308,10 @@ void TestReceivingHostile::hostilePeer()
         PushingSender forger;
         aim(forger, kHostile);
         QVERIFY(forger.sendRtpScript({100, 101, 102}, 2, data));
-        QVERIFY(forger.sendRtp(receiversim::rtpPacket(103, 0, receiversim::pcmPayload(103)), control));
+        // A resent packet on the control port (type 0x56) would be queued too.
+        QVERIFY(forger.sendRtp(QByteArray("\x80\xd6\x00\x01", 4) +
+                                   receiversim::rtpPacket(103, 0, receiversim::pcmPayload(103)),
+                               control));
         QVERIFY(good.sendRtpScript({1, 2, 3, 4}));
         QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.audioCount() >= 3, 5000);
         QVERIFY(good.sendRtpScript({5, 6}));
@@ -317,6 +320,9 @@ void TestReceivingHostile::hostilePeer()
             QMutexLocker l(&m_scope->rec.mutex);
             for (int seq : m_scope->rec.audioSequences)
                 QVERIFY2(seq < 100, qPrintable(QStringLiteral("forged packet %1 delivered").arg(seq)));
+            // Handed on with the RTSP peer's address, never a datagram's source.
+            for (const QString &remote : m_scope->rec.audioRemotes)
+                QCOMPARE(remote, QStringLiteral("127.0.0.1"));
         }
         QVERIFY(m_scope->rec.logged(QStringLiteral("datagram refused from 127.0.0.2")));
         allowedExchange(good);

@@ -34,7 +34,13 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace receiversim;
 using testlan::HostedSim;
@@ -548,6 +554,59 @@ private slots:
         QVERIFY(w.chrome()->inputEdit->isVisible());
         w.stopPreview();
         ImageLoader::setPortForTesting(ImageLoader::DefaultPort);
+    }
+
+    // A receiver (or a host posing as one) that sends pictures faster than
+    // they are taken cannot keep the loader from stopping.
+    void loaderStopsDuringFlood()
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0);
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &len) == 0);
+        ImageLoader::setPortForTesting(ntohs(at.sin_port));
+        ImageLoader::assembler().reset();
+        ImageLoader loader(QStringLiteral("127.0.0.1"));
+        // Each picture takes the loader's thread a while, as a slow consumer would.
+        std::atomic<int> pictures{0};
+        connect(&loader, &ImageLoader::imageLoadSuccess, &loader, [&](const QByteArray &) {
+            ++pictures;
+            QThread::msleep(20);
+        }, Qt::DirectConnection);
+        loader.start();
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        pollfd p{fd, POLLIN, 0};
+        QVERIFY(::poll(&p, 1, 5000) == 1);
+        char request[64];
+        QVERIFY(::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&from), &fromLen) > 0);
+        // Complete two-piece pictures as fast as the socket takes them, for at most 8 s.
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            const QByteArray half(200, 'f');
+            const QByteArray first = pictureDatagram(1, 400, 1, 2, half);
+            const QByteArray second = pictureDatagram(1, 400, 2, 2, half);
+            QElapsedTimer t;
+            t.start();
+            while (flooding.load() && t.elapsed() < 8000) {
+                for (const QByteArray *d : {&first, &second})
+                    ::sendto(fd, d->constData(), size_t(d->size()), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.load() >= 5, 5000);
+        QElapsedTimer t;
+        t.start();
+        loader.stop();
+        const qint64 took = t.elapsed();
+        flooding = false;
+        flood.join();
+        ::close(fd);
+        ImageLoader::setPortForTesting(ImageLoader::DefaultPort);
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("stop took %1 ms").arg(took)));
     }
 
     // Pieces are JPEG: other formats are not decoded, and a JPEG whose size
