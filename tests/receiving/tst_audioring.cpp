@@ -196,7 +196,7 @@ void TestAudioRing::sessionOverUdp()
     raop_rtp_open(rtp, 1, 0, 0, &cport, &tport, &dport, nullptr, 0);
     QVERIFY(cport && tport && dport);
     QVERIFY(cport != dport && tport != dport);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.inits, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT([&] { QMutexLocker l(&rec.mutex); return rec.inits; }(), 1, 5000);
 
     receiversim::PushingSender sender;
     sender.setTarget(QHostAddress::LocalHost);
