@@ -26,6 +26,7 @@ struct ServiceRecorder {
     QVector<VideoPacket> video;
     QVector<int> audioSequences;
     QVector<int> audioTypes;
+    QStringList audioRemotes; // the address each audio block was handed on with
     QStringList stops;
     QStringList log;
 
@@ -55,10 +56,11 @@ inline void recordVideo(void *, const char *remote, const unsigned char *payload
     r->video.append({QString::fromLatin1(remote), QByteArray(reinterpret_cast<const char *>(payload), length), type});
 }
 
-inline void recordAudio(void *, const char *, const void *data, int length, int type)
+inline void recordAudio(void *, const char *remote, const void *data, int length, int type)
 {
     ServiceRecorder *r = serviceRecorder();
     QMutexLocker l(&r->mutex);
+    r->audioRemotes.append(QString::fromLatin1(remote ? remote : "(none)"));
     const uchar *d = static_cast<const uchar *>(data);
     r->audioSequences.append(length >= 2 ? quint16(d[0] | (d[1] << 8)) : -1);
     r->audioTypes.append(type);
@@ -111,6 +113,13 @@ inline raop_service_config testConfig(const QByteArray &pem, quint32 bindAddress
     c.on_video = recordVideo;
     c.on_audio = recordAudio;
     return c;
+}
+
+// Only 127.0.0.1 may set up streams: the other loopback addresses play hosts
+// the client never connected to.
+inline int allowFirstLoopbackOnly(void *, const char *remote)
+{
+    return remote && !strcmp(remote, "127.0.0.1") ? 1 : 0;
 }
 
 inline QByteArray testHardwareAddress() { return QByteArray::fromHex("025043000001"); }

@@ -193,10 +193,10 @@ void TestAudioRing::sessionOverUdp()
     raop_rtp *rtp = raop_rtp_create(nullptr, &table, 4);
     QVERIFY(rtp);
     unsigned short cport = 0, tport = 0, dport = 0;
-    raop_rtp_open(rtp, 1, 0, 0, &cport, &tport, &dport);
+    raop_rtp_open(rtp, 1, 0, 0, &cport, &tport, &dport, nullptr, 0);
     QVERIFY(cport && tport && dport);
     QVERIFY(cport != dport && tport != dport);
-    QTRY_COMPARE_WITH_TIMEOUT(rec.inits, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT([&] { QMutexLocker l(&rec.mutex); return rec.inits; }(), 1, 5000);
 
     receiversim::PushingSender sender;
     sender.setTarget(QHostAddress::LocalHost);
@@ -235,7 +235,7 @@ void TestAudioRing::volumeClampAndParkedRequests()
     raop_rtp_coverart(rtp, "\xff\xd8", 2);
     raop_rtp_coverart(rtp, "x", 0); // ignored
     unsigned short cport = 0, tport = 0, dport = 0;
-    raop_rtp_open(rtp, 1, 0, 0, &cport, &tport, &dport);
+    raop_rtp_open(rtp, 1, 0, 0, &cport, &tport, &dport, nullptr, 0);
     QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker l(&rec.mutex); return rec.volumes.size() == 1; }(), 5000);
     receiversim::PushingSender sender;
     sender.setTarget(QHostAddress::LocalHost);
@@ -262,7 +262,7 @@ void TestAudioRing::timingDatagramDoesNotDelayData()
     const raop_callback_table table = recordingTable();
     raop_rtp *rtp = raop_rtp_create(nullptr, &table, 4);
     unsigned short cport = 0, tport = 0, dport = 0;
-    raop_rtp_open(rtp, 1, 0, 0, &cport, &tport, &dport);
+    raop_rtp_open(rtp, 1, 0, 0, &cport, &tport, &dport, nullptr, 0);
     receiversim::PushingSender sender;
     sender.setTarget(QHostAddress::LocalHost);
     for (int i = 0; i < 50; ++i)

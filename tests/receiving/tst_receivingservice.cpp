@@ -57,7 +57,7 @@ private slots:
     void keyFileSettings();
 
 private:
-    void connectSender(PushingSender &s);
+    void connectSender(PushingSender &s, const QHostAddress &source = QHostAddress());
     TestKey *m_key = nullptr;
     RecorderScope *m_scope = nullptr;
     raop_service *m_service = nullptr;
@@ -93,9 +93,10 @@ void TestReceivingService::cleanup()
     m_scope = nullptr;
 }
 
-void TestReceivingService::connectSender(PushingSender &s)
+void TestReceivingService::connectSender(PushingSender &s, const QHostAddress &source)
 {
     s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(m_service), raop_service_mirror_port(m_service));
+    s.setSourceAddress(source);
     s.setPublicKeyPem(m_key->publicPem);
     s.setHardwareAddress(testHardwareAddress());
     s.setTimeoutMs(10000);
@@ -362,15 +363,16 @@ void TestReceivingService::hostilePlists()
 
 void TestReceivingService::fortyNinthConnectionWaits()
 {
+    // Eight a host (the per-host limit), from six loopback hosts.
     QVector<PushingSender *> senders;
     for (int i = 0; i < 48; ++i) {
         auto *s = new PushingSender;
         senders.append(s);
-        connectSender(*s);
+        connectSender(*s, QHostAddress(quint32(0x7f000001 + i / 8)));
         QVERIFY(s->options(false).ok);
     }
     PushingSender extra;
-    connectSender(extra); // lands in the listen backlog
+    connectSender(extra, QHostAddress(QStringLiteral("127.0.0.7"))); // lands in the listen backlog
     QVERIFY(extra.sendRaw(extra.buildRequest("OPTIONS", "*", {})));
     QVERIFY(!extra.readReply(2500).ok);
     delete senders.takeFirst();
@@ -486,11 +488,17 @@ void TestReceivingService::mirrorHostileLengths()
 
 void TestReceivingService::ninthMirrorConnectionWaits()
 {
-    PushingSender s;
+    // Four a host (the per-host limit): two hosts fill the eight slots.
+    PushingSender s, t, u;
     connectSender(s);
-    for (int i = 0; i < 9; ++i)
+    connectSender(t, QHostAddress(QStringLiteral("127.0.0.3")));
+    connectSender(u, QHostAddress(QStringLiteral("127.0.0.4")));
+    for (int i = 0; i < 4; ++i) {
         QVERIFY(s.openMirror(i));
-    QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, "ninth"), 8));
+        QVERIFY(t.openMirror(i));
+    }
+    QVERIFY(u.openMirror(0));
+    QVERIFY(u.sendMirror(receiversim::mirrorPacket(257, "ninth"), 0));
     QTest::qWait(1500);
     QCOMPARE(m_scope->rec.videoCount(), 0);
     s.closeMirror(0);

@@ -2,10 +2,28 @@
 // the bytes, their order and the replies it waits for.
 
 #include "receiving/media/camerepromonitor.h"
+#include "shell/logging/qslog.h"
+#include "shell/logging/qslogdest.h"
 
+#include <QMutex>
 #include <QtTest>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+// The monitor reports from its own thread; the spies count in this one, so
+// the reports cross to it queued, as they reach the main window.
+class Reports : public QObject {
+    Q_OBJECT
+public:
+    explicit Reports(CamereProMonitor *m)
+    {
+        connect(m, &CamereProMonitor::report_camera_support_signal, this, &Reports::support);
+        connect(m, &CamereProMonitor::report_disconnect_signal, this, &Reports::disconnected);
+    }
+signals:
+    void support(bool available);
+    void disconnected();
+};
 
 class ScriptedPeer : public QObject {
     Q_OBJECT
@@ -37,17 +55,54 @@ public:
     }
 };
 
+namespace {
+QMutex gLogMutex;
+QStringList gLog;
+void logSink(const QString &message, QsLogging::Level)
+{
+    QMutexLocker l(&gLogMutex);
+    gLog << message;
+}
+} // namespace
+
 class TstCameraPro : public QObject {
     Q_OBJECT
 private slots:
+    // A reply of any length is read up to a bound and logged cut short.
+    void longReplyBoundedInLog()
+    {
+        QsLogging::DestinationPtr dest = QsLogging::DestinationFactory::createFunctorDestination(logSink);
+        QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
+        QsLogging::Logger::instance().addDestination(dest);
+        ScriptedPeer peer;
+        peer.availability = "1" + QByteArray(300000, 'x');
+        QVERIFY(peer.listen());
+        CamereProMonitor m(QStringLiteral("127.0.0.1"));
+        Reports reports(&m);
+        QSignalSpy support(&reports, &Reports::support);
+        m.start();
+        QTRY_COMPARE_WITH_TIMEOUT(support.count(), 1, 10000);
+        QCOMPARE(support.at(0).at(0).toBool(), true);
+        m.stop();
+        QsLogging::Logger::instance().removeDestination(dest);
+        QMutexLocker l(&gLogMutex);
+        bool logged = false;
+        for (const QString &line : gLog) {
+            QVERIFY2(line.size() < 400, qPrintable(QStringLiteral("a log line of %1 characters").arg(line.size())));
+            logged = logged || (line.contains(QLatin1String("CameraAvailability first check result:")) && line.contains(QLatin1String("1xxx")));
+        }
+        QVERIFY(logged);
+    }
+
     void firstCheckStartStop()
     {
         ScriptedPeer peer;
         QVERIFY(peer.listen());
         CamereProMonitor m(QStringLiteral("127.0.0.1"));
         qRegisterMetaType<bool>();
-        QSignalSpy support(&m, &CamereProMonitor::report_camera_support_signal);
-        QSignalSpy disc(&m, &CamereProMonitor::report_disconnect_signal);
+        Reports reports(&m);
+        QSignalSpy support(&reports, &Reports::support);
+        QSignalSpy disc(&reports, &Reports::disconnected);
         m.start();
         QTRY_COMPARE_WITH_TIMEOUT(support.count(), 1, 10000);
         QCOMPARE(support.at(0).at(0).toBool(), true);
@@ -71,7 +126,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(peer.received.count("CameraAvailabilityCheck") >= checks + 1, 10000);
         QCOMPARE(support.count(), 1);
         m.stop();
-        QCOMPARE(disc.count(), 2); // the end of the worker reports too
+        QTRY_COMPARE(disc.count(), 2); // the end of the worker reports too
     }
 
     void availabilityChangeReported()
@@ -80,7 +135,8 @@ private slots:
         peer.availability = "0";
         QVERIFY(peer.listen());
         CamereProMonitor m(QStringLiteral("127.0.0.1"));
-        QSignalSpy support(&m, &CamereProMonitor::report_camera_support_signal);
+        Reports reports(&m);
+        QSignalSpy support(&reports, &Reports::support);
         m.start();
         QTRY_COMPARE_WITH_TIMEOUT(support.count(), 1, 10000);
         QCOMPARE(support.at(0).at(0).toBool(), false);
@@ -116,7 +172,8 @@ private slots:
     {
         // Nothing listens: each connect is refused at once.
         CamereProMonitor m(QStringLiteral("127.0.0.1"));
-        QSignalSpy disc(&m, &CamereProMonitor::report_disconnect_signal);
+        Reports reports(&m);
+        QSignalSpy disc(&reports, &Reports::disconnected);
         m.start();
         QTRY_COMPARE_WITH_TIMEOUT(disc.count(), 1, 40000);
         QTRY_VERIFY(!m.keepRunning());

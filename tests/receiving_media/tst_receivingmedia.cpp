@@ -22,7 +22,13 @@
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
+#include <linux/videodev2.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +99,17 @@ private slots:
         QsLogging::Logger::instance().addDestination(dest);
         vcamera::setRealDevicesEnabled(false);
         qRegisterMetaType<av::VideoFrame>("av::VideoFrame");
+        // The router's service, when a test first asks for it: loopback, any free ports.
+        QVERIFY(key.pkey);
+        raop_service_config c;
+        c.key_pem = key.privatePem.toStdString();
+        const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x01};
+        memcpy(c.hwaddr, hw, 6);
+        c.hwaddr_len = 6;
+        c.bind_address_be = htonl(INADDR_LOOPBACK);
+        c.rtsp_port = 0;
+        c.mirror_port = 0;
+        VideoPreviewServer::setServiceConfigForTesting(&c);
     }
     void cleanupTestCase() { QsLogging::Logger::instance().removeDestination(dest); gLog = nullptr; }
 
@@ -239,6 +256,19 @@ private slots:
         vcamera::clearSimulatedDevices();
     }
 
+    // A driver that fills the whole card field leaves no terminator: the
+    // name stops at the field's end, not in the bytes after it.
+    void deviceNameWithinCard()
+    {
+        v4l2_capability cap;
+        memset(&cap, 0, sizeof cap);
+        memcpy(cap.card, "Loopback", 8);
+        QCOMPARE(vcamera::deviceName(cap), std::string("Loopback"));
+        memset(cap.card, 'c', sizeof cap.card);
+        memcpy(cap.bus_info, "platform:v4l2loopback-000", 25);
+        QCOMPARE(vcamera::deviceName(cap), std::string(sizeof cap.card, 'c'));
+    }
+
     void cameraPictures_data()
     {
         QTest::addColumn<int>("w");
@@ -331,16 +361,6 @@ private slots:
     // The whole receive path over loopback.
     void endToEnd()
     {
-        QVERIFY(key.pkey);
-        raop_service_config c;
-        c.key_pem = key.privatePem.toStdString();
-        const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x01};
-        memcpy(c.hwaddr, hw, 6);
-        c.hwaddr_len = 6;
-        c.bind_address_be = htonl(INADDR_LOOPBACK);
-        c.rtsp_port = 0;
-        c.mirror_port = 0;
-        VideoPreviewServer::setServiceConfigForTesting(&c);
         QUdpSocket consumer;
         QVERIFY(consumer.bind(QHostAddress::LocalHost, 51063));
 
@@ -364,16 +384,20 @@ private slots:
         s.setTimeoutMs(10000);
         QVERIFY(s.openRtsp());
         QCOMPARE(s.options(true).status, 200);
-        QCOMPARE(s.setupVideo().status, 200);
-        QVERIFY(s.openMirror(0));
         const receiversim::H264Clip clip = receiversim::encodeH264Clip(320, 240, 12);
 
-        // Not yet allowed: refused and logged, no picture.
-        QVERIFY(s.sendMirror(receiversim::mirrorPacket(256, clip.config)));
-        QTRY_VERIFY(log.has(QStringLiteral("mirror data refused")));
+        // Not yet allowed: the screen stream is refused and so is its
+        // connection, logged, no picture.
+        QCOMPARE(s.setupVideo().status, 403);
+        QVERIFY(s.openMirror(0));
+        QVERIFY(s.mirrorClosedByPeer(0, 5000));
+        QTRY_VERIFY(log.has(QStringLiteral("mirror-data connection refused from a host not allowed: 127.0.0.1")));
         QCOMPARE(status.count(), 1);
 
         server->allowPeer(QStringLiteral("127.0.0.1"));
+        view.setFeedPeer(QStringLiteral("127.0.0.1"));
+        QCOMPARE(s.setupVideo().status, 200);
+        QVERIFY(s.openMirror(0));
         QVERIFY(s.sendMirror(receiversim::mirrorPacket(256, clip.config)));
         for (const QByteArray &f : clip.frames)
             QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, f)));
@@ -445,6 +469,132 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(status.count() > before, 10000);
         QCOMPARE(status.last().at(0).toInt(), 4);
         vcamera::clearSimulatedDevices();
+    }
+
+    // A stop request ends only the views its sender feeds, and only when that
+    // sender is allowed: another host on the LAN cannot end a mirror.
+    void stopReachesOnlyItsViews()
+    {
+        VideoPreviewServer *server = VideoPreviewServer::instance();
+        raop_service *svc = server->receivingService();
+        QVERIFY(raop_service_rtsp_listening(svc));
+        VideoPreview fed, other, idle;
+        fed.setFeedPeer(QStringLiteral("127.0.0.4"));
+        other.setFeedPeer(QStringLiteral("127.0.0.3"));
+        server->allowPeer(QStringLiteral("127.0.0.4"));
+        server->allowPeer(QStringLiteral("127.0.0.3"));
+        QSignalSpy fedStatus(&fed, &VideoPreview::VideoLoadingStatus);
+        QSignalSpy otherStatus(&other, &VideoPreview::VideoLoadingStatus);
+        QSignalSpy idleStatus(&idle, &VideoPreview::VideoLoadingStatus);
+        auto stop = [&](const char *source) {
+            PushingSender s;
+            s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(svc), raop_service_mirror_port(svc));
+            s.setSourceAddress(QHostAddress(QString::fromLatin1(source)));
+            s.setTimeoutMs(5000);
+            QVERIFY(s.openRtsp());
+            QVERIFY(s.teardown(119).ok);
+        };
+        for (int i = 0; i < 3; ++i)
+            stop("127.0.0.2"); // never allowed
+        stop("127.0.0.4");
+        QTRY_COMPARE_WITH_TIMEOUT(fedStatus.count(), 1, 10000);
+        QCOMPARE(fedStatus.at(0).at(0).toInt(), 4);
+        // The stops were delivered in order: none of the others came before.
+        QCOMPARE(otherStatus.count(), 0);
+        QCOMPARE(idleStatus.count(), 0);
+        QVERIFY(log.has(QStringLiteral("TEARDOWN refused from a host not allowed: 127.0.0.2")));
+        server->revokePeer(QStringLiteral("127.0.0.4"));
+        server->revokePeer(QStringLiteral("127.0.0.3"));
+    }
+
+    // Allowances compare addresses, whatever way they were written, and are
+    // counted: each holder gives its own back.
+    void allowancesCompareAddresses()
+    {
+        VideoPreviewServer *server = VideoPreviewServer::instance();
+        server->allowPeer(QStringLiteral("::ffff:127.0.0.5"));
+        QVERIFY(server->isPeerAllowed(QStringLiteral("127.0.0.5")));
+        QVERIFY(server->isPeerAllowed(QStringLiteral("::ffff:127.0.0.5")));
+        QVERIFY(!server->isPeerAllowed(QStringLiteral("127.0.0.6")));
+        QVERIFY(!server->isPeerAllowed(QStringLiteral("not an address")));
+        QVERIFY(!server->isPeerAllowed(QString()));
+        server->allowPeer(QStringLiteral("127.0.0.5"));
+        server->revokePeer(QStringLiteral("127.0.0.5"));
+        QVERIFY(server->isPeerAllowed(QStringLiteral("127.0.0.5")));
+        server->revokePeer(QStringLiteral("::ffff:127.0.0.5"));
+        QVERIFY(!server->isPeerAllowed(QStringLiteral("127.0.0.5")));
+    }
+
+    // Two audio sessions deliver microphone audio at once: the resampler,
+    // its buffer and the consumer's socket are shared, so every block must
+    // leave whole (datagrams of whole stereo frames, nothing lost).
+    void concurrentMicrophoneSessions()
+    {
+        // A reader of its own drains the consumer's port as fast as it fills.
+        const int consumer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(consumer >= 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(51063);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::bind(consumer, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0);
+        // Room for a burst while the reader is not scheduled (the forced size needs root).
+        const int room = 4 * 1024 * 1024;
+        if (setsockopt(consumer, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+            setsockopt(consumer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        std::atomic<qint64> bytes{0};
+        std::atomic<bool> whole{true}, reading{true};
+        std::thread reader([&] {
+            char d[65536];
+            while (reading.load()) {
+                pollfd p{consumer, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = ::recv(consumer, d, sizeof d, 0);
+                if (n <= 0 || n > 1152 || n % 4)
+                    whole = false;
+                if (n > 0)
+                    bytes += n;
+            }
+        });
+        VideoPreviewServer *server = VideoPreviewServer::instance();
+        VideoPreview view;
+        view.impl()->setCameraFlag(true);
+        server->setCameraIp(QStringLiteral("127.0.0.1"));
+        constexpr int kRounds = 5, kBlocks = 200, kBlockBytes = 2048;
+        QByteArray block(kBlockBytes, '\0');
+        for (int i = 0; i < kBlockBytes; ++i)
+            block[i] = char((i * 13) & 0x7f);
+        // Each round starts without a resampler: both sessions' first blocks
+        // race to make one.
+        for (int round = 0; round < kRounds; ++round) {
+            server->releaseAudio();
+            std::atomic<int> go{0};
+            auto session = [&] {
+                while (!go.load()) {
+                }
+                for (int i = 0; i < kBlocks; ++i) {
+                    server->onAudioData(QStringLiteral("127.0.0.1"), block.constData(), block.size(), 4);
+                    QThread::usleep(50); // a fast session; the reader keeps up
+                }
+            };
+            std::thread a(session), b(session);
+            go = 1;
+            a.join();
+            b.join();
+        }
+        // 22050 Hz mono in, 44100 Hz stereo out: four times the bytes, less
+        // what each round's resampler still held.
+        const qint64 expected = qint64(kRounds) * 2 * kBlocks * kBlockBytes * 4;
+        const qint64 slack = kRounds * 4096;
+        QTRY_VERIFY_WITH_TIMEOUT(bytes.load() >= expected - slack, 10000);
+        reading = false;
+        reader.join();
+        ::close(consumer);
+        QVERIFY(whole.load());
+        QVERIFY(bytes.load() <= expected + slack);
+        view.impl()->setCameraFlag(false);
+        server->setCameraIp(QString());
     }
 
     // A resampled block leaves as datagrams of 1152 bytes and the rest.

@@ -34,7 +34,13 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace receiversim;
 using testlan::HostedSim;
@@ -171,23 +177,29 @@ private slots:
         s.setPublicKeyPem(key.publicPem);
         s.setHardwareAddress(QByteArray::fromHex("025043000002"));
         s.setTimeoutMs(10000);
+        auto openMirror = [&] {
+            NetnsScope inReceiver(lan->receiver(0).netns);
+            return inReceiver.ok() && s.openMirror(0);
+        };
         {
             NetnsScope inReceiver(lan->receiver(0).netns);
             QVERIFY(inReceiver.ok());
             QVERIFY(s.openRtsp());
-            QVERIFY(s.openMirror(0));
         }
         QCOMPARE(s.options(true).status, 200);
-        QCOMPARE(s.setupVideo().status, 200);
+        // Not asked to push yet: its screen stream and its connection are refused.
+        QCOMPARE(s.setupVideo().status, 403);
         const H264Clip clip = encodeH264Clip(320, 240, 12);
-        const int refused0 = log.count(QStringLiteral("mirror data refused"));
-        QVERIFY(s.sendMirror(mirrorPacket(256, clip.config)));
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror data refused")) > refused0, 10000);
+        QVERIFY(openMirror());
+        QVERIFY(s.mirrorClosedByPeer(0, 10000));
+        QTRY_VERIFY(log.count(QStringLiteral("mirror-data connection refused from a host not allowed: ") + ip) > 0);
 
         QSignalSpy stopped(&w, &desktop_preview_v2::previewStopByServerSignal);
         w.startPreview(ip, lan->pc().address.toString(), false, false);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(server->isPeerAllowed(ip));
+        QCOMPARE(s.setupVideo().status, 200);
+        QVERIFY(openMirror());
         QVERIFY(host.sim->recorder()->waitFor(Channel::Command, QStringLiteral("command"), 1, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("TVMirrorStart")}),
                                   QStringList{QStringLiteral("TVMirrorStart 0")}, 10000);
@@ -239,10 +251,12 @@ private slots:
         QVERIFY(!w.isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("TVMirrorStop")}).size(), 1, 10000);
         QVERIFY(!server->isPeerAllowed(ip));
-        const int refused1 = log.count(QStringLiteral("mirror data refused"));
-        QTest::qWait(2100); // the refusal log is rate-limited
-        QVERIFY(s.sendMirror(mirrorPacket(257, clip.frames.last())));
-        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror data refused")) > refused1, 10000);
+        // Its allowance ended: its open connection closes, a new one is refused.
+        QVERIFY(s.mirrorClosedByPeer(0, 10000));
+        const int refused1 = log.count(QStringLiteral("mirror-data connection refused from a host not allowed"));
+        QVERIFY(openMirror());
+        QVERIFY(s.mirrorClosedByPeer(0, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror-data connection refused from a host not allowed")) > refused1, 10000);
         s.closeMirror(0);
         s.closeRtsp();
     }
@@ -540,6 +554,111 @@ private slots:
         QVERIFY(w.chrome()->inputEdit->isVisible());
         w.stopPreview();
         ImageLoader::setPortForTesting(ImageLoader::DefaultPort);
+    }
+
+    // A receiver (or a host posing as one) that sends pictures faster than
+    // they are taken cannot keep the loader from stopping.
+    void loaderStopsDuringFlood()
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0);
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &len) == 0);
+        ImageLoader::setPortForTesting(ntohs(at.sin_port));
+        ImageLoader::assembler().reset();
+        ImageLoader loader(QStringLiteral("127.0.0.1"));
+        // Each picture takes the loader's thread a while, as a slow consumer would.
+        std::atomic<int> pictures{0};
+        connect(&loader, &ImageLoader::imageLoadSuccess, &loader, [&](const QByteArray &) {
+            ++pictures;
+            QThread::msleep(20);
+        }, Qt::DirectConnection);
+        loader.start();
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        pollfd p{fd, POLLIN, 0};
+        QVERIFY(::poll(&p, 1, 5000) == 1);
+        char request[64];
+        QVERIFY(::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr *>(&from), &fromLen) > 0);
+        // Complete two-piece pictures as fast as the socket takes them, for at most 8 s.
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            const QByteArray half(200, 'f');
+            const QByteArray first = pictureDatagram(1, 400, 1, 2, half);
+            const QByteArray second = pictureDatagram(1, 400, 2, 2, half);
+            QElapsedTimer t;
+            t.start();
+            while (flooding.load() && t.elapsed() < 8000) {
+                for (const QByteArray *d : {&first, &second})
+                    ::sendto(fd, d->constData(), size_t(d->size()), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.load() >= 5, 5000);
+        QElapsedTimer t;
+        t.start();
+        loader.stop();
+        const qint64 took = t.elapsed();
+        flooding = false;
+        flood.join();
+        ::close(fd);
+        ImageLoader::setPortForTesting(ImageLoader::DefaultPort);
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("stop took %1 ms").arg(took)));
+    }
+
+    // Pieces are JPEG: other formats are not decoded, and a JPEG whose size
+    // passes 8192 pixels a side is refused before it is decoded.
+    void pictureFormats_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("shown"); // invalid: nothing shown
+        const QByteArray jpeg = jpegOf(QSize(64, 48), Qt::red);
+        QTest::newRow("JPEG") << jpeg << QSize(64, 48);
+        QImage image(QSize(64, 48), QImage::Format_RGB32);
+        image.fill(Qt::red);
+        for (const char *format : {"PNG", "BMP"}) {
+            QByteArray other;
+            QBuffer buffer(&other);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, format));
+            QTest::newRow(format) << other << QSize();
+        }
+        // The frame header (SOF0) claims 9000 x 9000.
+        QByteArray huge = jpeg;
+        const int sof = huge.indexOf(QByteArray("\xff\xc0", 2));
+        QVERIFY(sof > 0);
+        huge[sof + 5] = char(9000 >> 8);
+        huge[sof + 6] = char(9000 & 0xff);
+        huge[sof + 7] = char(9000 >> 8);
+        huge[sof + 8] = char(9000 & 0xff);
+        QTest::newRow("JPEG of 9000x9000") << huge << QSize();
+    }
+    void pictureFormats()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, shown);
+        desktop_preview w;
+        w.showImage(bytes);
+        if (!shown.isValid()) {
+            QVERIFY(!w.shownPicture() || w.shownPicture()->isNull());
+            return;
+        }
+        QVERIFY(w.shownPicture());
+        QCOMPARE(w.shownPicture()->size(), shown);
+    }
+
+    // Piece numbers up to the largest are counted without overflow.
+    void lastPieceNumber()
+    {
+        ScreenPictureAssembler a;
+        a.lastPiece = 0x7FFFFFFF;
+        a.pictureValid = true;
+        a.onDatagram(pictureDatagram(1, 300, 5, 10, QByteArray(10, 'x')));
+        QVERIFY(!a.pictureValid); // not the next piece: the picture is broken
+        QCOMPARE(a.lastPiece, 5);
     }
 
     void pictureScaling_data()

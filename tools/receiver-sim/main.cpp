@@ -4,6 +4,7 @@
 #include "statusprinter.h"
 #include "videowindow.h"
 
+#include "receiver_sim/hostilehost.h"
 #include "receiver_sim/receiversim.h"
 
 #include <QApplication>
@@ -112,6 +113,17 @@ int main(int argc, char **argv)
 
     if (!opt.push.pc.isNull())
         return runPush(opt.push);
+    if (!opt.hostile.pc.isNull()) {
+        // Each attack's outcome on a line; the exit status says whether the PC was reached at all.
+        int reached = 0;
+        for (const HostileOutcome &o : HostileHost(opt.hostile).run()) {
+            std::printf("hostile: %s round %d: %s%s\n", qPrintable(o.attack), o.round + 1, qPrintable(o.text),
+                        o.closed ? " (closed)" : "");
+            reached += o.text != QLatin1String("no connection") ? 1 : 0;
+        }
+        std::fflush(stdout);
+        return reached > 0 ? 0 : 1;
+    }
 
     ReceiverSim sim;
     sim.recorder()->setLimit(20000); // a long session must not grow without end

@@ -2,6 +2,7 @@
 // Command line of receiver-sim.
 
 #include "pushmode.h"
+#include "receiver_sim/hostilehost.h"
 #include "receiver_sim/simtypes.h"
 
 #include <QHostAddress>
@@ -20,6 +21,7 @@ struct SimOptions {
     PushOptions push; // push.pc set: push to a PC's receiving service instead of serving
     int castMode = -1, mirrorMode = -1; // reported on the JSON channel when not -1
     bool pushOnTvMirror = false; // serve, and push to the PC that asks with TVMirrorStart
+    receiversim::HostileOptions hostile; // hostile.pc set: attack a PC's receiving service instead
 };
 
 // Parses the arguments; on failure returns false with a message in *error

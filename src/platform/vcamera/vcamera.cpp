@@ -72,7 +72,7 @@ std::vector<Device> enumerateV4l2()
                 // The path carries the capture category and "camera" like the
                 // family's driver's, so the same choice rule applies.
                 d.path = "@device:v4l2:" + d.node + "#{" + vcamera::kCaptureCategory + "}\\camera";
-                d.name = reinterpret_cast<const char *>(cap.card);
+                d.name = vcamera::deviceName(cap);
                 out.push_back(d);
             }
         }
@@ -263,6 +263,12 @@ void DestroyDevice() { releaseActive(); }
 } // extern "C"
 
 namespace vcamera {
+
+std::string deviceName(const v4l2_capability &cap)
+{
+    const char *card = reinterpret_cast<const char *>(cap.card);
+    return std::string(card, strnlen(card, sizeof cap.card));
+}
 
 void addSimulatedDevice(const char *path, const char *friendlyName, bool takesFrames)
 {

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+struct v4l2_capability;
 
 extern "C" {
 int CameraInit();
@@ -38,5 +41,9 @@ void setRealDevicesEnabled(bool enabled);
 // Frames received by the simulated device with this path, and the last one.
 int simulatedFrameCount(const char *path);
 bool simulatedLastFrame(const char *path, unsigned char *out, int capacity, int *size);
+
+// The name a V4L2 driver reports for its device: the card field, read within
+// its bytes (a driver may fill them all and leave no terminator).
+std::string deviceName(const v4l2_capability &cap);
 
 } // namespace vcamera

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kConnectWaitMs = 6000;
 constexpr int kReplyWaitMs = 2000;
+constexpr int kReplyMaxBytes = 256; // "1", "0" or a short result text
+constexpr int kReplyLogBytes = 64;
 constexpr int kPollMs = 1500;
 constexpr int kLoopPauseMs = 100;
 constexpr int kRetryPauseMs = 100;
@@ -38,13 +40,17 @@ QByteArray CamereProMonitor::sendCommand(const QByteArray &command, const char *
     QByteArray reply;
     *replied = false;
     if (socket->bytesAvailable() > 0 || socket->waitForReadyRead(kReplyWaitMs)) {
-        reply = socket->readAll();
+        // A reply is a few characters; more is read and dropped, never kept.
+        reply = socket->read(kReplyMaxBytes);
+        char drop[1024];
+        while (socket->bytesAvailable() > 0 && socket->read(drop, sizeof drop) > 0) {
+        }
         const int zero = reply.indexOf('\0');
         if (zero >= 0)
             reply.truncate(zero);
         *replied = true;
         if (resultText)
-            QLOG_DEBUG() << resultText << reply;
+            QLOG_DEBUG() << resultText << reply.left(kReplyLogBytes);
     }
     return reply;
 }
@@ -81,12 +87,12 @@ void CamereProMonitor::availabilityPoll(bool first)
     if (!replied)
         return;
     if (first) {
-        QLOG_DEBUG() << "CameraAvailability first check result:" << reply;
+        QLOG_DEBUG() << "CameraAvailability first check result:" << reply.left(kReplyLogBytes);
         available = reply.contains('1');
         emit report_camera_support_signal(available);
         return;
     }
-    QLOG_DEBUG() << "CameraAvailability zzzzzz:" << reply;
+    QLOG_DEBUG() << "CameraAvailability zzzzzz:" << reply.left(kReplyLogBytes);
     if (reply.contains('1')) {
         if (!available) {
             available = true;
@@ -100,7 +106,7 @@ void CamereProMonitor::availabilityPoll(bool first)
             QLOG_DEBUG() << "cameraAvailability change to:" << "false";
         }
     } else {
-        QLOG_DEBUG() << "Camera availability receive:" << reply;
+        QLOG_DEBUG() << "Camera availability receive:" << reply.left(kReplyLogBytes);
     }
 }
 
@@ -109,6 +115,7 @@ void CamereProMonitor::run()
     while (keepRunning()) {
         delete socket;
         socket = new QTcpSocket;
+        socket->setReadBufferSize(kReplyMaxBytes * 4); // Qt's buffer would grow without bound
         socket->connectToHost(address, port());
         if (!socket->waitForConnected(kConnectWaitMs)) {
             QLOG_ERROR() << "camera monitor socket connect error" << socket->errorString() << connectFailures;

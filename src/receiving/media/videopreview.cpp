@@ -31,6 +31,8 @@ bool VideoPreview::isPreviewEnabled() const { return view->isPreviewEnabled(); }
 
 bool VideoPreview::isCameraReady() const { return view->isCameraEnabled(); }
 
+void VideoPreview::setFeedPeer(const QString &address) { VideoPreviewServer::instance()->setViewPeer(view, address); }
+
 bool VideoPreview::setCameraReady(const QString &address, bool ready)
 {
     VideoPreviewServer *server = VideoPreviewServer::instance();

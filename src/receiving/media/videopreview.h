@@ -18,6 +18,9 @@ public:
     bool isPreviewEnabled() const;
     bool setCameraReady(const QString &address, bool ready);
     bool isCameraReady() const;
+    // The receiver this view was asked to show (empty: none): only that
+    // receiver's stop request ends it.
+    void setFeedPeer(const QString &address);
     VideoPreviewImpl *impl() const { return view; }
 
 signals:

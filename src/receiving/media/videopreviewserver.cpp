@@ -9,6 +9,7 @@
 #include "shell/logging/qslog.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -65,9 +66,29 @@ void onAudio(void *client, const char *remote, const void *data, int length, int
                                                            type);
 }
 
-void video_stop_notify(void *notify, const char *)
+void video_stop_notify(void *notify, const char *remote)
 {
-    static_cast<VideoPreviewServer *>(notify)->notifyStopped();
+    static_cast<VideoPreviewServer *>(notify)->notifyStopped(QString::fromLatin1(remote ? remote : ""));
+}
+
+int peerAllowed(void *client, const char *remote)
+{
+    return static_cast<VideoPreviewServer *>(client)->isPeerAllowed(QString::fromLatin1(remote ? remote : "")) ? 1 : 0;
+}
+
+// One text per address, whatever way it was written (IPv4-mapped IPv6 as
+// IPv4); empty when it is no address, which then never matches.
+QString canonicalAddress(const QString &text)
+{
+    QHostAddress a;
+    if (text.isEmpty() || !a.setAddress(text.trimmed()))
+        return QString();
+    bool v4 = false;
+    const quint32 ip4 = a.toIPv4Address(&v4);
+    if (v4)
+        return QHostAddress(ip4).toString();
+    a.setScopeId(QString());
+    return a.toString();
 }
 
 } // namespace
@@ -134,11 +155,13 @@ void VideoPreviewServer::createService()
         raop_service_config c = *testConfig();
         c.on_video = onVideo;
         c.on_audio = onAudio;
+        c.peer_allowed = peerAllowed;
         service = raop_service_create_with(this, video_stop_notify, c);
     } else {
         raop_service_config c = readReceivingServiceConfig();
         c.on_video = onVideo;
         c.on_audio = onAudio;
+        c.peer_allowed = peerAllowed;
         service = raop_service_create_with(this, video_stop_notify, c);
     }
     raop_service_start(service);
@@ -162,6 +185,17 @@ void VideoPreviewServer::unregisterPreview(VideoPreviewImpl *view)
 {
     QMutexLocker l(&mutex);
     views.removeAll(view);
+    viewPeers.remove(view);
+}
+
+void VideoPreviewServer::setViewPeer(VideoPreviewImpl *view, const QString &address)
+{
+    QMutexLocker l(&mutex);
+    const QString canonical = canonicalAddress(address);
+    if (canonical.isEmpty())
+        viewPeers.remove(view);
+    else
+        viewPeers.insert(view, canonical);
 }
 
 void VideoPreviewServer::setCameraIp(const QString &address)
@@ -175,30 +209,54 @@ void VideoPreviewServer::setCameraIp(const QString &address)
 
 void VideoPreviewServer::setCameraReady(bool ready)
 {
-    cameraReady.storeRelease(ready ? 1 : 0);
+    const bool was = cameraReady.fetchAndStoreAcquire(ready ? 1 : 0) != 0;
+    if (was && !ready) {
+        // The camera's allowance ended: so do its connections, unless it is allowed otherwise.
+        QString address;
+        {
+            QMutexLocker l(&mutex);
+            address = canonicalAddress(cameraAddress);
+        }
+        if (!address.isEmpty() && !isPeerAllowed(address))
+            raop_service_drop_peer(service, address.toLatin1().constData());
+    }
     emit signal_camera_ready_change();
 }
 
 void VideoPreviewServer::allowPeer(const QString &address)
 {
+    const QString canonical = canonicalAddress(address);
+    if (canonical.isEmpty())
+        return;
     QMutexLocker l(&mutex);
-    ++peers[address];
+    ++peers[canonical];
 }
 
 void VideoPreviewServer::revokePeer(const QString &address)
 {
-    QMutexLocker l(&mutex);
-    auto it = peers.find(address);
-    if (it != peers.end() && --it.value() <= 0)
+    const QString canonical = canonicalAddress(address);
+    {
+        QMutexLocker l(&mutex);
+        auto it = peers.find(canonical);
+        if (it == peers.end() || --it.value() > 0)
+            return;
         peers.erase(it);
+    }
+    // Its allowance ended: the connections it holds close too (unless it
+    // stays allowed as the ready camera).
+    if (!isPeerAllowed(canonical))
+        raop_service_drop_peer(service, canonical.toLatin1().constData());
 }
 
 bool VideoPreviewServer::isPeerAllowed(const QString &address)
 {
+    const QString canonical = canonicalAddress(address);
+    if (canonical.isEmpty())
+        return false;
     QMutexLocker l(&mutex);
-    if (peers.contains(address))
+    if (peers.contains(canonical))
         return true;
-    return cameraReady.loadAcquire() && !address.isEmpty() && address == cameraAddress;
+    return cameraReady.loadAcquire() && canonical == canonicalAddress(cameraAddress);
 }
 
 bool VideoPreviewServer::due(QAtomicInteger<quint32> &stamp)
@@ -243,16 +301,18 @@ void VideoPreviewServer::onAudioData(const QString &address, const void *data, i
         QLOG_INFO() << "play Audio type and len" << address << type << length;
     if (type != 4 || length <= 0 || !data)
         return;
+    const QString canonical = canonicalAddress(address);
     {
         QMutexLocker l(&mutex);
         bool cameraView = false;
         for (VideoPreviewImpl *v : views)
             cameraView = cameraView || v->isCameraEnabled();
-        if (!cameraView || address != cameraAddress)
+        if (!cameraView || canonical.isEmpty() || canonical != canonicalAddress(cameraAddress))
             return;
     }
     if (logDue)
         QLOG_INFO() << address << "play Audio" << length;
+    QMutexLocker audio(&audioMutex);
     if (!resampler) {
         SwrContext *swr = nullptr;
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
@@ -288,11 +348,17 @@ void VideoPreviewServer::onAudioData(const QString &address, const void *data, i
             QLOG_INFO() << "play resample Audio" << bytes;
         if (cameraReady.loadAcquire())
             microphoneActivity.storeRelease(monotonic.elapsed());
-        sendAudio(resampleBuffer.data(), bytes);
+        sendAudioLocked(resampleBuffer.data(), bytes);
     }
 }
 
 void VideoPreviewServer::sendAudio(const unsigned char *data, int length)
+{
+    QMutexLocker audio(&audioMutex);
+    sendAudioLocked(data, length);
+}
+
+void VideoPreviewServer::sendAudioLocked(const unsigned char *data, int length)
 {
     if (audioSocket < 0) {
         audioSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -332,17 +398,28 @@ void VideoPreviewServer::setCodecParameter(const unsigned char *data, int length
 
 void VideoPreviewServer::releaseAudio()
 {
+    QMutexLocker audio(&audioMutex);
     swr_free(&resampler);
     resampleBuffer.clear();
     resampleBuffer.shrink_to_fit();
     resampleBuffer.assign(kResampleBytes, 0);
 }
 
-void VideoPreviewServer::notifyStopped()
+void VideoPreviewServer::notifyStopped(const QString &address)
 {
+    if (!isPeerAllowed(address)) {
+        QLOG_WARN() << "stop request refused from a receiver not connected:" << address;
+        return;
+    }
+    const QString canonical = canonicalAddress(address);
     QMutexLocker l(&mutex);
-    for (VideoPreviewImpl *v : views)
-        v->emitStatus(4);
+    const bool fromCamera = canonical == canonicalAddress(cameraAddress);
+    // The views this receiver feeds: the preview it was asked for (kept while
+    // that preview pauses to reconnect) and the camera view of its camera.
+    for (VideoPreviewImpl *v : views) {
+        if (viewPeers.value(v) == canonical || (fromCamera && v->isCameraEnabled()))
+            v->emitStatus(4);
+    }
 }
 
 void VideoPreviewServer::RenderFrame(const av::VideoFrame &frame)

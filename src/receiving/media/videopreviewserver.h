@@ -47,6 +47,9 @@ public:
     void allowPeer(const QString &address);
     void revokePeer(const QString &address);
     bool isPeerAllowed(const QString &address);
+    // The receiver that feeds a view (empty: none), kept while the view pauses
+    // to reconnect: a stop request from that receiver reaches the view.
+    void setViewPeer(VideoPreviewImpl *view, const QString &address);
 
     void onVideoData(const QString &address, const unsigned char *data, int length, int type);
     void onAudioData(const QString &address, const void *data, int length, int type);
@@ -54,7 +57,8 @@ public:
     void setCodecParameter(const unsigned char *data, int length);
     void restartService();
     void releaseAudio();
-    void notifyStopped();
+    // A stop request of the receiver at address: the views it feeds hear it.
+    void notifyStopped(const QString &address);
 
     decoderThread *mirrorDecoder() const { return mirror; }
     CameraH264Thread *cameraDecoder() const { return camera; }
@@ -78,6 +82,7 @@ public slots:
 private:
     VideoPreviewServer();
     bool due(QAtomicInteger<quint32> &stamp);
+    void sendAudioLocked(const unsigned char *data, int length); // under audioMutex
     void createService();
 
     QMutex mutex; // views, camera address, allowed peers
@@ -85,11 +90,15 @@ private:
     decoderThread *mirror = nullptr;
     CameraH264Thread *camera = nullptr;
     raop_service *service = nullptr;
-    SwrContext *resampler = nullptr; // audio thread only
+    // Every audio session's thread delivers here: the resampler, its buffer
+    // and the consumer's socket are used under audioMutex only.
+    QMutex audioMutex;
+    SwrContext *resampler = nullptr;
     std::vector<unsigned char> resampleBuffer;
-    QString cameraAddress;
-    QHash<QString, int> peers;
-    int audioSocket = -1; // audio thread only (and construction)
+    QString cameraAddress; // as given; compared in canonical form
+    QHash<QString, int> peers;                    // canonical address -> holders
+    QHash<VideoPreviewImpl *, QString> viewPeers; // canonical address
+    int audioSocket = -1; // under audioMutex
     QAtomicInt byomLogging{0};
     QTimer *byomLogTimer = nullptr;
     QAtomicInteger<quint32> audioStamp{0};

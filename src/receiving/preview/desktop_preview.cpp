@@ -10,7 +10,9 @@
 #include "ui_desktop_preview.h"
 #include "widgets/mylineedit.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPropertyAnimation>
@@ -114,8 +116,21 @@ void desktop_preview::stopPreview()
 
 void desktop_preview::showImage(const QByteArray &bytes)
 {
-    QPixmap pixmap;
-    if (!pixmap.loadFromData(bytes) || pixmap.isNull())
+    // The receiver sends JPEG only; any other format the bytes claim is not
+    // decoded, and the size is checked before a pixel is allocated.
+    constexpr int kMaxSide = 8192;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setDecideFormatFromContent(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxSide || size.height() > kMaxSide) {
+        if (size.isValid())
+            QLOG_WARN() << "screen picture of" << size << "not shown: larger than" << kMaxSide << "pixels a side";
+        return;
+    }
+    const QPixmap pixmap = QPixmap::fromImage(reader.read());
+    if (pixmap.isNull())
         return;
     if (pixmap.width() > normalWindowSize.width())
         ui->label->setPixmap(

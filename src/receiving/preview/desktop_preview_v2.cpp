@@ -116,6 +116,7 @@ void desktop_preview_v2::startPreview(QString ip, QString second, bool hideBack,
             VideoPreviewServer::instance()->revokePeer(allowedPeer);
         allowedPeer = ip;
         VideoPreviewServer::instance()->allowPeer(ip);
+        ui->widget->setFeedPeer(ip);
     }
     ui->widget->setPreviewEnabled(true);
     receiverIp = ip;
@@ -147,6 +148,7 @@ void desktop_preview_v2::stopPreview()
         commandSender->sendStopTvMirror();
     dropCommandSender();
     if (!allowedPeer.isEmpty()) {
+        ui->widget->setFeedPeer(QString());
         VideoPreviewServer::instance()->revokePeer(allowedPeer);
         allowedPeer.clear();
     }

@@ -58,7 +58,7 @@ QVector<QByteArray> ScreenPictureAssembler::onDatagram(const QByteArray &d)
         lastPiece = piece;
         if (piece < 0) {
             pictureValid = false;
-        } else if (piece == previous + 1) {
+        } else if (qint64(piece) == qint64(previous) + 1) {
             append();
         } else {
             pictureValid = false; // a piece was skipped or repeated
@@ -129,7 +129,7 @@ void ImageLoader::run()
     quint32 lastRequest = 0;
     bool first = true;
     while (keepRunning()) {
-        while (socket->hasPendingDatagrams()) {
+        while (keepRunning() && socket->hasPendingDatagrams()) {
             const qint64 size = socket->pendingDatagramSize();
             QByteArray datagram(int(qMax<qint64>(size, 0)), '\0');
             const qint64 n = socket->readDatagram(datagram.data(), datagram.size());

@@ -1,30 +1,53 @@
 #include "receiving/service/httpd.h"
 
+#include "receiving/service/refusal_log.h"
 #include "receiving/service/rtsp_message.h"
 #include "receiving/service/socket_utils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+// Replies waiting for a slow reader: past this the connection is not read
+// (so it cannot make more), and it is closed when nothing drains for a while.
+constexpr size_t kOutputCap = 64 * 1024;
+
 struct http_connection {
     int connected = 0;
     int socket_fd = -1;
     void *user_data = nullptr;
     rtsp_request *request = nullptr;
+    unsigned char remote[16] = {0};
+    int remotelen = 0;
+    std::string out;      // reply bytes not yet sent
+    size_t out_sent = 0;
+    std::string held;     // bytes read but not parsed while the output is over its cap
+    long long stalled_since = -1; // output pending without progress since (ms)
+    long long last_request = 0;   // the last complete request, or the accept (ms)
+    bool closing = false;         // close once the output is sent
+    bool refusal_sent = false;    // the request being read was refused already
+    size_t pending() const { return out.size() - out_sent; }
 };
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 struct httpd {
@@ -36,10 +59,14 @@ struct httpd {
     int running = 0;
     int joined = 1;
     int reset_request = 0;
+    std::vector<std::string> drop_requests; // remote addresses whose connections close
     std::thread thread;
     std::mutex run_mutex;
     int server_fd = -1;
     int wake_fd = -1; // lets close end the wait at once
+    std::atomic<int> per_address_max{8};
+    std::atomic<int> idle_ms{30000};
+    std::atomic<int> drain_ms{5000};
 };
 
 namespace {
@@ -57,12 +84,41 @@ void removeConnection(httpd *server, http_connection *c)
     c->connected = 0;
     c->socket_fd = -1;
     c->user_data = nullptr;
+    c->out.clear();
+    c->out.shrink_to_fit();
+    c->out_sent = 0;
+    c->held.clear();
+    c->held.shrink_to_fit();
+    c->stalled_since = -1;
+    c->closing = false;
+    c->refusal_sent = false;
+    c->remotelen = 0;
     --server->open_connections;
+}
+
+std::string addressText(const unsigned char *a, int len)
+{
+    char text[48];
+    if (len == 4)
+        snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    else
+        snprintf(text, sizeof text, "(address of %d bytes)", len);
+    return text;
 }
 
 void addConnection(httpd *server, int fd, const unsigned char *local, int locallen, const unsigned char *remote,
                    int remotelen)
 {
+    int sameAddress = 0;
+    for (const http_connection &c : server->connections)
+        if (c.connected && c.remotelen == remotelen && remotelen > 0 && !memcmp(c.remote, remote, size_t(remotelen)))
+            ++sameAddress;
+    if (sameAddress >= server->per_address_max) {
+        refusal_log(REFUSAL_LIMIT, "RTSP connection refused: %s already holds %d connections",
+                    addressText(remote, remotelen).c_str(), sameAddress);
+        close(fd);
+        return;
+    }
     for (http_connection &c : server->connections) {
         if (c.connected)
             continue;
@@ -76,6 +132,12 @@ void addConnection(httpd *server, int fd, const unsigned char *local, int locall
         c.socket_fd = fd;
         c.user_data = user;
         c.request = nullptr;
+        c.remotelen = remotelen > 0 && remotelen <= 16 ? remotelen : 0;
+        if (c.remotelen)
+            memcpy(c.remote, remote, size_t(c.remotelen));
+        c.last_request = nowMs();
+        c.stalled_since = -1;
+        c.closing = false;
         ++server->open_connections;
         return;
     }
@@ -89,7 +151,9 @@ int acceptConnection(httpd *server)
 {
     sockaddr_storage remote;
     socklen_t remotelen = sizeof remote;
-    const int fd = accept4(server->server_fd, reinterpret_cast<sockaddr *>(&remote), &remotelen, SOCK_CLOEXEC);
+    // Non-blocking: a peer that never reads can stall only its own replies.
+    const int fd = accept4(server->server_fd, reinterpret_cast<sockaddr *>(&remote), &remotelen,
+                           SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         receiver_logger_log(server->logger, RECEIVER_LOG_ERR, "Raop error happened %s  %d", "httpd_accept_connection",
@@ -127,62 +191,188 @@ int lastRtspPosition(const char *url)
     return pos == std::string::npos ? -1 : int(pos);
 }
 
-void sendAll(httpd *server, int fd, const char *data, int length)
+// Sends what the socket takes now; false when the connection was removed.
+bool flushOutput(httpd *server, http_connection *c)
 {
-    int written = 0;
-    while (written < length) {
-        const ssize_t n = send(fd, data + written, size_t(length - written), MSG_NOSIGNAL);
+    bool progressed = false;
+    while (c->pending() > 0) {
+        const ssize_t n = send(c->socket_fd, c->out.data() + c->out_sent, c->pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         if (n <= 0) {
             receiver_logger_log(server->logger, RECEIVER_LOG_ERR, "Raop Error in sending data");
-            return;
+            removeConnection(server, c);
+            return false;
         }
-        written += int(n);
+        c->out_sent += size_t(n);
+        progressed = true;
     }
+    if (c->pending() == 0) {
+        c->out.clear();
+        c->out_sent = 0;
+        c->stalled_since = -1;
+        if (c->closing) {
+            receiver_logger_log(server->logger, RECEIVER_LOG_WARNING, "Raop Disconnecting on software request");
+            removeConnection(server, c);
+            return false;
+        }
+    } else if (progressed || c->stalled_since < 0) {
+        c->stalled_since = nowMs();
+    }
+    return true;
 }
 
-void handleData(httpd *server, http_connection *c, const char *data, size_t length)
+// Answers a request whose body is not taken, at once (the body is still read).
+void refuseRequest(http_connection *c, int status)
+{
+    const std::string who = addressText(c->remote, c->remotelen);
+    const long long length = rtsp_request_refused_length(c->request);
+    const char *method = rtsp_request_method(c->request);
+    if (status == 413) {
+        const char *url = rtsp_request_url(c->request);
+        refusal_log(REFUSAL_BODY, "RTSP body of %lld bytes over its cap of %zu refused from %s", length,
+                    rtsp_request_body_cap(method, url, rtsp_request_header(c->request, "Content-Type")),
+                    who.c_str());
+    } else {
+        refusal_log(REFUSAL_BODY, "RTSP body of %lld bytes refused from %s: over the budget for bodies in flight",
+                    length, who.c_str());
+    }
+    rtsp_reply *reply = rtsp_reply_create("RTSP/1.0", unsigned(status),
+                                          status == 413 ? "Request Entity Too Large" : "Service Unavailable");
+    if (!reply)
+        return;
+    const char *cseq = rtsp_request_header(c->request, "CSeq");
+    if (cseq)
+        rtsp_reply_add_header(reply, "CSeq", cseq);
+    rtsp_reply_add_header(reply, "Connection", "close");
+    rtsp_reply_finish(reply, nullptr, 0);
+    int len = 0;
+    const char *bytes = rtsp_reply_bytes(reply, &len);
+    if (len > 0)
+        c->out.append(bytes, size_t(len));
+    rtsp_reply_free(reply);
+}
+
+// Parses and answers what came; bytes beyond a full output queue wait in
+// held. False when the connection was removed.
+bool handleData(httpd *server, http_connection *c, const char *data, size_t length)
 {
     while (length > 0) {
+        if (c->closing)
+            return true; // nothing after a closing reply is read
+        if (c->pending() > kOutputCap) {
+            c->held.append(data, length);
+            return true;
+        }
         if (!c->request)
             c->request = rtsp_request_create();
         if (!c->request) {
             removeConnection(server, c);
-            return;
+            return false;
         }
         const size_t rest = rtsp_request_feed(c->request, data, length);
         if (rtsp_request_failed(c->request)) {
             receiver_logger_log(server->logger, RECEIVER_LOG_ERR, "Raop Error in parsing: %s %d",
                                 rtsp_request_error_name(c->request), lastRtspPosition(rtsp_request_url(c->request)));
             removeConnection(server, c);
-            return;
+            return false;
+        }
+        const int refused = rtsp_request_refused(c->request);
+        if (refused && !c->refusal_sent) {
+            c->refusal_sent = true;
+            refuseRequest(c, refused);
+            if (!flushOutput(server, c))
+                return false;
         }
         if (!rtsp_request_complete(c->request)) {
             receiver_logger_log(server->logger, RECEIVER_LOG_INFO,
                                 "Raop Request not complete, waiting for more data...");
-            return;
+            return true;
+        }
+        c->last_request = nowMs();
+        if (refused) {
+            // Its body was read and dropped; the connection ends with the reply.
+            rtsp_request_free(c->request);
+            c->request = nullptr;
+            c->refusal_sent = false;
+            c->closing = true;
+            c->held.clear();
+            return flushOutput(server, c);
         }
         rtsp_reply *reply = nullptr;
         server->callbacks.conn_request(c->user_data, c->request, &reply);
         rtsp_request_free(c->request);
         c->request = nullptr;
+        data += length - rest;
+        length = rest;
         if (reply) {
             int len = 0;
             const char *bytes = rtsp_reply_bytes(reply, &len);
-            sendAll(server, c->socket_fd, bytes, len);
-            const bool closes = rtsp_reply_closes(reply);
+            if (len > 0)
+                c->out.append(bytes, size_t(len));
+            c->closing = rtsp_reply_closes(reply);
             rtsp_reply_free(reply);
-            if (closes) {
-                receiver_logger_log(server->logger, RECEIVER_LOG_WARNING, "Raop Disconnecting on software request");
-                removeConnection(server, c);
-                return;
-            }
+            if (c->closing)
+                c->held.clear();
+            if (!flushOutput(server, c))
+                return false;
         } else {
             receiver_logger_log(server->logger, RECEIVER_LOG_INFO, "Raop Didn't get response");
         }
-        data += length - rest;
-        length = rest;
+    }
+    return true;
+}
+
+// Requests held back while the output was full, once it has room again.
+bool resumeHeld(httpd *server, http_connection *c)
+{
+    if (c->held.empty() || c->pending() > kOutputCap || c->closing)
+        return true;
+    std::string held;
+    held.swap(c->held);
+    return handleData(server, c, held.data(), held.size());
+}
+
+// Closes connections that stall their replies, or hold a slot without work.
+void expireConnections(httpd *server)
+{
+    const long long now = nowMs();
+    for (http_connection &c : server->connections) {
+        if (!c.connected)
+            continue;
+        if (c.pending() > 0 && c.stalled_since >= 0 && now - c.stalled_since >= server->drain_ms) {
+            refusal_log(REFUSAL_IDLE, "RTSP connection of %s closed: its replies were not read for %d ms",
+                        addressText(c.remote, c.remotelen).c_str(), server->drain_ms.load());
+            removeConnection(server, &c);
+            continue;
+        }
+        long long activity = c.last_request;
+        if (server->callbacks.conn_activity) {
+            const long long session = server->callbacks.conn_activity(c.user_data);
+            if (session == HTTPD_SESSION_HELD)
+                continue;
+            activity = std::max(activity, session);
+        }
+        if (now - activity >= server->idle_ms) {
+            refusal_log(REFUSAL_IDLE, "RTSP connection of %s closed: no request for %d ms",
+                        addressText(c.remote, c.remotelen).c_str(), server->idle_ms.load());
+            removeConnection(server, &c);
+        }
+    }
+}
+
+void dropAddresses(httpd *server, const std::vector<std::string> &drops)
+{
+    for (const std::string &text : drops) {
+        for (http_connection &c : server->connections) {
+            if (c.connected && addressText(c.remote, c.remotelen) == text) {
+                receiver_logger_log(server->logger, RECEIVER_LOG_INFO, "Raop closing the connection of %s",
+                                    text.c_str());
+                removeConnection(server, &c);
+            }
+        }
     }
 }
 
@@ -192,12 +382,18 @@ void threadLoop(httpd *server)
     std::vector<http_connection *> owners;
     for (;;) {
         bool resetAll = false;
+        std::vector<std::string> drops;
         {
             std::lock_guard<std::mutex> lock(server->run_mutex);
             if (!server->running)
                 break;
             resetAll = server->reset_request != 0;
             server->reset_request = 0;
+            drops.swap(server->drop_requests);
+        }
+        uint64_t drained;
+        if (read(server->wake_fd, &drained, sizeof drained) < 0) {
+            // nothing was pending
         }
         if (resetAll) {
             receiver_logger_log(server->logger, RECEIVER_LOG_INFO, "Raop http reset and clear connections");
@@ -209,6 +405,11 @@ void threadLoop(httpd *server)
                 removeConnection(server, &c);
             }
         }
+        dropAddresses(server, drops);
+        expireConnections(server);
+        for (http_connection &c : server->connections)
+            if (c.connected)
+                resumeHeld(server, &c);
         fds.clear();
         owners.clear();
         fds.push_back({server->wake_fd, POLLIN, 0});
@@ -219,12 +420,18 @@ void threadLoop(httpd *server)
             owners.push_back(nullptr);
         }
         for (http_connection &c : server->connections) {
-            if (c.connected) {
-                fds.push_back({c.socket_fd, POLLIN, 0});
-                owners.push_back(&c);
-            }
+            if (!c.connected)
+                continue;
+            short events = 0;
+            if (!c.closing && c.pending() <= kOutputCap && c.held.empty())
+                events |= POLLIN;
+            if (c.pending() > 0)
+                events |= POLLOUT;
+            fds.push_back({c.socket_fd, events, 0});
+            owners.push_back(&c);
         }
-        const int ready = poll(fds.data(), nfds_t(fds.size()), 1005);
+        // Short enough for the drain and idle limits to act on time.
+        const int ready = poll(fds.data(), nfds_t(fds.size()), 200);
         if (ready == 0)
             continue;
         if (ready < 0) {
@@ -248,13 +455,23 @@ void threadLoop(httpd *server)
         }
         for (size_t i = first; i < fds.size(); ++i) {
             http_connection *c = owners[i];
-            if (!c->connected || !(fds[i].revents & (POLLIN | POLLERR | POLLHUP)))
+            const short revents = fds[i].revents;
+            if (!c->connected || !revents)
                 continue;
-            if (!c->request)
-                c->request = rtsp_request_create();
-            char buffer[1024];
+            if ((revents & POLLOUT) && !flushOutput(server, c))
+                continue;
+            if (!(fds[i].events & POLLIN)) {
+                if (revents & (POLLERR | POLLHUP)) {
+                    receiver_logger_log(server->logger, RECEIVER_LOG_ERR, "Raop Connection closed by the peer");
+                    removeConnection(server, c);
+                }
+                continue;
+            }
+            if (!(revents & (POLLIN | POLLERR | POLLHUP)))
+                continue;
+            static thread_local char buffer[64 * 1024];
             const ssize_t n = recv(c->socket_fd, buffer, sizeof buffer, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
                 continue;
             if (n <= 0) {
                 receiver_logger_log(server->logger, RECEIVER_LOG_ERR, "Raop (read %d) Connection closed for err %d",
@@ -280,6 +497,14 @@ void threadLoop(httpd *server)
     server->running = 0;
 }
 
+void wake(httpd *server)
+{
+    const uint64_t one = 1;
+    if (write(server->wake_fd, &one, sizeof one) < 0) {
+        // the loop still acts within its poll time-out
+    }
+}
+
 } // namespace
 
 httpd *httpd_create(receiver_logger *logger, const httpd_callbacks *callbacks, int max_connections)
@@ -294,6 +519,18 @@ httpd *httpd_create(receiver_logger *logger, const httpd_callbacks *callbacks, i
     server->connections.resize(size_t(max_connections));
     server->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return server;
+}
+
+void httpd_set_limits(httpd *server, int per_address, int idle_ms, int drain_ms)
+{
+    if (!server)
+        return;
+    if (per_address > 0)
+        server->per_address_max = per_address;
+    if (idle_ms > 0)
+        server->idle_ms = idle_ms;
+    if (drain_ms > 0)
+        server->drain_ms = drain_ms;
 }
 
 int httpd_open(httpd *server, unsigned short *port)
@@ -330,6 +567,7 @@ int httpd_open(httpd *server, unsigned short *port)
     server->server_fd = fd;
     server->running = 1;
     server->joined = 0;
+    server->drop_requests.clear();
     server->thread = std::thread(threadLoop, server);
     return 1;
 }
@@ -344,10 +582,7 @@ void httpd_close(httpd *server)
             return;
         server->running = 0;
     }
-    const uint64_t one = 1;
-    if (write(server->wake_fd, &one, sizeof one) < 0) {
-        // the loop still ends within its poll time-out
-    }
+    wake(server);
     if (server->thread.joinable())
         server->thread.join();
     uint64_t drained;
@@ -378,8 +613,24 @@ void httpd_request_reset(httpd *server)
 {
     if (!server)
         return;
-    std::lock_guard<std::mutex> lock(server->run_mutex);
-    server->reset_request = 1;
+    {
+        std::lock_guard<std::mutex> lock(server->run_mutex);
+        server->reset_request = 1;
+    }
+    wake(server);
+}
+
+void httpd_drop_address(httpd *server, const char *remote)
+{
+    if (!server || !remote)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(server->run_mutex);
+        if (!server->running)
+            return;
+        server->drop_requests.emplace_back(remote);
+    }
+    wake(server);
 }
 
 void httpd_free(httpd *server)

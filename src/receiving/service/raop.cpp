@@ -3,12 +3,18 @@
 #include "receiving/service/httpd.h"
 #include "receiving/service/raop_crypto.h"
 #include "receiving/service/raop_rtp.h"
+#include "receiving/service/raop_testing.h"
+#include "receiving/service/refusal_log.h"
 #include "receiving/service/rtsp_message.h"
 #include "receiving/service/socket_utils.h"
 
 #include <plist/plist.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +30,12 @@ struct raop {
     int hwaddrlen;
     char password[65];
     std::atomic<unsigned short> mirror_port{51030};
+    std::atomic<int> coverart_hold_ms{30000};
+    std::atomic<int> dry_run{0}; // SETUP 96 only records what it would open
+    std::atomic<int> dry_opened{0};
+    // Private-key operations per host: a window start and a count (RTSP thread only).
+    std::mutex key_mutex;
+    std::map<std::string, std::pair<long long, int>> key_work;
 };
 
 namespace {
@@ -40,7 +52,64 @@ struct raop_conn {
     int codec;
     char nonce[33];
     char remote_text[32];
+    bool screen_session; // SETUP 110 went through: the stream keeps the connection
 };
+
+constexpr int kKeyOperationsPerSecond = 10;
+
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool peerAllowed(raop_conn *c)
+{
+    const raop_callback_table &cb = c->owner->callbacks;
+    return !cb.peer_allowed || cb.peer_allowed(cb.cls, c->remote_text);
+}
+
+// Whether the host may have one more private-key operation now: each host
+// gets a few a second, so a flood costs the thread little and others nothing.
+bool keyWorkAllowed(raop_conn *c)
+{
+    raop *r = c->owner;
+    const long long now = steadyMs();
+    std::lock_guard<std::mutex> lock(r->key_mutex);
+    if (r->key_work.size() > 256) {
+        for (auto it = r->key_work.begin(); it != r->key_work.end();)
+            it = now - it->second.first >= 1000 ? r->key_work.erase(it) : std::next(it);
+    }
+    auto &slot = r->key_work[c->remote_text];
+    if (now - slot.first >= 1000) {
+        slot.first = now;
+        slot.second = 0;
+    }
+    if (slot.second >= kKeyOperationsPerSecond) {
+        refusal_log(REFUSAL_RATE, "private-key work refused for %s: more than %d a second", c->remote_text,
+                    kKeyOperationsPerSecond);
+        return false;
+    }
+    ++slot.second;
+    return true;
+}
+
+void refusePeer(raop_conn *c, const char *method)
+{
+    refusal_log(REFUSAL_PEER, "%s refused from a host not allowed: %s", method, c->remote_text);
+}
+
+long long connActivity(void *opaque)
+{
+    raop_conn *c = static_cast<raop_conn *>(opaque);
+    if (!c)
+        return -1;
+    if (c->rtp)
+        raop_rtp_expire_coverart(c->rtp, c->owner->coverart_hold_ms);
+    if (c->screen_session)
+        return HTTPD_SESSION_HELD;
+    return c->rtp ? raop_rtp_last_activity(c->rtp) : -1;
+}
 
 void *connInit(void *opaque, const unsigned char *local, int locallen, const unsigned char *remote, int remotelen)
 {
@@ -176,7 +245,9 @@ void handleAnnounce(raop_conn *c, rtsp_request *request, rtsp_reply *reply)
     unsigned char aeskey[16];
     unsigned char aesiv[16];
     if (sdp_get_rsaaeskey(sdp) || !sdp_get_fpaeskey(sdp)) {
-        const int keylen = sdp_get_rsaaeskey(sdp) ? rsa_key_decrypt(r->key, aeskey, sizeof aeskey, sdp_get_rsaaeskey(sdp)) : -1;
+        const int keylen = sdp_get_rsaaeskey(sdp) && keyWorkAllowed(c)
+                               ? rsa_key_decrypt(r->key, aeskey, sizeof aeskey, sdp_get_rsaaeskey(sdp))
+                               : -1;
         receiver_logger_log(r->logger, RECEIVER_LOG_DEBUG, "aeskeylen: %d", keylen);
     }
     const int ivlen = sdp_get_aesiv(sdp) ? rsa_key_decode(r->key, aesiv, sizeof aesiv, sdp_get_aesiv(sdp)) : -1;
@@ -208,6 +279,7 @@ char *handleSetup(raop_conn *c, rtsp_request *request, rtsp_reply *reply, uint32
         if (type == 110) {
             if (r->callbacks.video_setup)
                 r->callbacks.video_setup(c->remote_text);
+            c->screen_session = true;
             out = streamsReply(110, r->mirror_port, -1, bodyLen);
         } else if (type == 96) {
             raop_rtp_free(c->rtp);
@@ -224,9 +296,13 @@ char *handleSetup(raop_conn *c, rtsp_request *request, rtsp_reply *reply, uint32
                 receiver_logger_log(r->logger, RECEIVER_LOG_ERR, "conn->raop_rtp create aacdecoder\n");
             }
             c->rtp = raop_rtp_create(r->logger, &r->callbacks, audioType);
-            if (c->rtp) {
+            if (c->rtp && r->dry_run) {
+                // Fuzzing: no sockets and no thread, only the count of what would open.
+                ++r->dry_opened;
+                out = streamsReply(96, 1, 2, bodyLen);
+            } else if (c->rtp) {
                 unsigned short cport = 0, tport = 0, dport = 0;
-                raop_rtp_open(c->rtp, 1, 0, 0, &cport, &tport, &dport);
+                raop_rtp_open(c->rtp, 1, 0, 0, &cport, &tport, &dport, c->remote, c->remotelen);
                 out = streamsReply(96, dport, cport, bodyLen);
             }
         }
@@ -295,7 +371,35 @@ int flushSequence(const char *rtpInfo)
     return int(v);
 }
 
-void dispatchRequest(void *opaque, rtsp_request *request, rtsp_reply **replyOut)
+// A reply without a body (and no further headers) that ends the exchange.
+rtsp_reply *statusReply(unsigned code, const char *text, const char *cseq)
+{
+    rtsp_reply *reply = rtsp_reply_create("RTSP/1.0", code, text);
+    if (!reply)
+        return nullptr;
+    rtsp_reply_add_header(reply, "CSeq", cseq);
+    rtsp_reply_add_header(reply, "Apple-Jack-Status", "connected; type=analog");
+    rtsp_reply_finish(reply, nullptr, 0);
+    return reply;
+}
+
+// ANNOUNCE and SETUP of the screen or an audio stream start work (keys,
+// sockets, a thread) that only the receivers the client expects may ask for.
+bool needsAllowedPeer(const char *method, rtsp_request *request)
+{
+    if (!strcmp(method, "ANNOUNCE"))
+        return true;
+    if (strcmp(method, "SETUP") != 0)
+        return false;
+    int len = 0;
+    const char *body = rtsp_request_body(request, &len);
+    unsigned long long type = 0, af = 0;
+    return body && firstStream(body, len, &type, &af) == 0 && (type == 110 || type == 96);
+}
+
+} // namespace
+
+void raop_dispatch_request(void *opaque, rtsp_request *request, rtsp_reply **replyOut)
 {
     raop_conn *c = static_cast<raop_conn *>(opaque);
     raop *r = c->owner;
@@ -338,8 +442,19 @@ void dispatchRequest(void *opaque, rtsp_request *request, rtsp_reply **replyOut)
         *replyOut = reply;
         return;
     }
+    if (needsAllowedPeer(method, request) && !peerAllowed(c)) {
+        refusePeer(c, method);
+        rtsp_reply_free(reply);
+        *replyOut = statusReply(403, "Forbidden", cseq);
+        return;
+    }
 
     const char *challenge = rtsp_request_header(request, "Apple-Challenge");
+    if (challenge && !keyWorkAllowed(c)) {
+        rtsp_reply_free(reply);
+        *replyOut = statusReply(503, "Service Unavailable", cseq);
+        return;
+    }
     if (challenge) {
         char signature[512];
         memset(signature, 0, sizeof signature);
@@ -388,8 +503,11 @@ void dispatchRequest(void *opaque, rtsp_request *request, rtsp_reply **replyOut)
         int len = 0;
         const char *body = rtsp_request_body(request, &len);
         unsigned long long type = 0, af = 0;
-        if (body && firstStream(body, len, &type, &af) == 0) {
-            if (type == 110 && r->callbacks.video_close)
+        if (body && firstStream(body, len, &type, &af) == 0 && (type == 110 || type == 119)) {
+            // Only the receiver that feeds a view may end it.
+            if (!peerAllowed(c))
+                refusePeer(c, "TEARDOWN");
+            else if (type == 110 && r->callbacks.video_close)
                 r->callbacks.video_close(c->remote_text);
             else if (type == 119 && r->callbacks.video_stop_notify)
                 r->callbacks.video_stop_notify(gNotifyContext.load(), c->remote_text);
@@ -410,8 +528,6 @@ void dispatchRequest(void *opaque, rtsp_request *request, rtsp_reply **replyOut)
     *replyOut = reply;
 }
 
-} // namespace
-
 raop *raop_receiver_create(int max_clients, const raop_callback_table *callbacks, const char *pemkey,
                            void *notify_context)
 {
@@ -431,8 +547,9 @@ raop *raop_receiver_create(int max_clients, const raop_callback_table *callbacks
     httpd_callbacks hc;
     hc.opaque = r;
     hc.conn_init = connInit;
-    hc.conn_request = dispatchRequest;
+    hc.conn_request = raop_dispatch_request;
     hc.conn_destroy = connDestroy;
+    hc.conn_activity = connActivity;
     r->server = httpd_create(r->logger, &hc, max_clients);
     r->key = rsa_key_init_pem(pemkey);
     if (!r->logger || !r->server || !r->key) {
@@ -500,3 +617,35 @@ void raop_receiver_destroy(raop *r)
     receiver_logger_destroy(r->logger);
     delete r;
 }
+
+void raop_receiver_set_limits(raop *r, int per_address, int idle_ms, int drain_ms, int coverart_hold_ms)
+{
+    if (!r)
+        return;
+    httpd_set_limits(r->server, per_address, idle_ms, drain_ms);
+    if (coverart_hold_ms > 0)
+        r->coverart_hold_ms = coverart_hold_ms;
+}
+
+void raop_receiver_drop_peer(raop *r, const char *remote)
+{
+    if (r)
+        httpd_drop_address(r->server, remote);
+}
+
+void *raop_test_conn_create(raop *r, const unsigned char local[4], const unsigned char remote[4])
+{
+    return r ? connInit(r, local, 4, remote, 4) : nullptr;
+}
+
+void raop_test_conn_destroy(void *conn) { connDestroy(conn); }
+
+long long raop_test_conn_activity(void *conn) { return connActivity(conn); }
+
+void raop_test_set_dry_run(raop *r, int on)
+{
+    if (r)
+        r->dry_run = on;
+}
+
+int raop_test_dry_opened(raop *r) { return r ? r->dry_opened.load() : 0; }

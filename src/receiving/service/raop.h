@@ -21,5 +21,12 @@ void raop_receiver_set_log_level(raop *raop, int level);
 void raop_receiver_set_log_callback(raop *raop, receiver_log_callback_t callback, void *context);
 void raop_receiver_destroy(raop *raop);
 
+// Limits against hosts that hold connections without working (0 keeps one):
+// connections per host, idle and drain times, and how long cover art waits
+// for its audio session to start.
+void raop_receiver_set_limits(raop *raop, int per_address, int idle_ms, int drain_ms, int coverart_hold_ms);
+// Closes the connections of the dotted IPv4 address.
+void raop_receiver_drop_peer(raop *raop, const char *remote);
+
 // The port every SETUP of stream type 110 announces (the mirror-data server's).
 void raop_receiver_set_mirror_port(raop *raop, unsigned short port);

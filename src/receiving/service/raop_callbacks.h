@@ -22,4 +22,7 @@ struct raop_callback_table {
     void (*audio_set_coverart)(void *cls, void *session, const void *data, int length);
     void (*audio_remote_control_id)(void *cls, const char *dacp_id, const char *active_remote);
     void (*audio_set_progress)(void *cls, void *session, unsigned start, unsigned curr, unsigned end);
+    // Whether the host at remote (dotted IPv4) may set up streams, stop the
+    // mirror and feed the client; unset: every host may.
+    int (*peer_allowed)(void *cls, const char *remote);
 };

@@ -1,9 +1,12 @@
 #include "receiving/service/raop_rtp.h"
 
 #include "receiving/service/raop_audio_buffer.h"
+#include "receiving/service/refusal_log.h"
 #include "receiving/service/socket_utils.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,7 @@ struct raop_rtp {
     int metadata_len = 0;
     unsigned char *coverart = nullptr;
     int coverart_len = 0;
+    long long coverart_since = 0;
     char *dacp_id = nullptr;
     char *active_remote = nullptr;
     unsigned progress_start = 0, progress_curr = 0, progress_end = 0;
@@ -48,9 +52,40 @@ struct raop_rtp {
     sockaddr_storage control_saddr{};
     socklen_t control_saddr_len = 0;
     unsigned short control_seqnum = 0;
+
+    bool peer_known = false;
+    uint32_t peer_be = 0;    // the RTSP peer's IPv4 address
+    char peer_text[32] = "0.0.0.0";
+    std::atomic<long long> last_activity{-1};
 };
 
 namespace {
+
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whether a datagram came from the session's RTSP peer; others are dropped.
+bool fromPeer(raop_rtp *rtp, const sockaddr_storage &from, const char *socketName)
+{
+    if (!rtp->peer_known)
+        return true;
+    int count = 0;
+    const unsigned char *a = socket_address_bytes(reinterpret_cast<const sockaddr *>(&from), &count);
+    uint32_t be = 0;
+    if (a && count == 4)
+        memcpy(&be, a, 4);
+    if (a && count == 4 && be == rtp->peer_be)
+        return true;
+    char text[32] = "(unknown)";
+    if (a && count == 4)
+        snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    refusal_log(REFUSAL_SOURCE, "audio %s datagram refused from %s: the session's peer is %s", socketName, text,
+                rtp->peer_text);
+    return false;
+}
 
 void closeSockets(raop_rtp *rtp)
 {
@@ -165,9 +200,18 @@ void udpThread(raop_rtp *rtp)
             break;
         }
         if (fds[0].revents & POLLIN) {
-            rtp->control_saddr_len = sizeof rtp->control_saddr;
-            const ssize_t n = recvfrom(rtp->csock, packet, sizeof packet, 0,
-                                       reinterpret_cast<sockaddr *>(&rtp->control_saddr), &rtp->control_saddr_len);
+            sockaddr_storage from;
+            socklen_t fromlen = sizeof from;
+            const ssize_t n =
+                recvfrom(rtp->csock, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), &fromlen);
+            if (n >= 0 && !fromPeer(rtp, from, "control"))
+                continue;
+            if (n >= 0) {
+                // Resend requests go back to where the peer's control packets come from.
+                rtp->control_saddr = from;
+                rtp->control_saddr_len = fromlen;
+                rtp->last_activity = steadyMs();
+            }
             if (n >= 12) {
                 const int type = packet[1] & ~0x80;
                 receiver_logger_log(rtp->logger, RECEIVER_LOG_DEBUG, "Got control packet of type 0x%02x", type);
@@ -183,12 +227,21 @@ void udpThread(raop_rtp *rtp)
             const ssize_t n =
                 recvfrom(rtp->dsock, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), &fromlen);
             receiver_logger_log(rtp->logger, RECEIVER_LOG_INFO, "recvfrom packetlen %d", int(n));
+            if (n >= 0 && !fromPeer(rtp, from, "data"))
+                continue;
             if (n >= 12) {
-                char remote[32] = "0.0.0.0";
-                int count = 0;
-                const unsigned char *a = socket_address_bytes(reinterpret_cast<sockaddr *>(&from), &count);
-                if (a && count == 4)
-                    snprintf(remote, sizeof remote, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+                rtp->last_activity = steadyMs();
+                // The RTSP peer's address: a datagram's source can be forged.
+                const char *remote = rtp->peer_text;
+                if (!rtp->peer_known) {
+                    static thread_local char source[32];
+                    snprintf(source, sizeof source, "0.0.0.0");
+                    int count = 0;
+                    const unsigned char *a = socket_address_bytes(reinterpret_cast<sockaddr *>(&from), &count);
+                    if (a && count == 4)
+                        snprintf(source, sizeof source, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+                    remote = source;
+                }
                 raop_audio_buffer_queue(rtp->buffer, packet, static_cast<unsigned short>(n), 1);
                 const int noResend = rtp->control_rport == 0;
                 int len = 0;
@@ -222,7 +275,8 @@ raop_rtp *raop_rtp_create(receiver_logger *logger, const raop_callback_table *ca
 }
 
 void raop_rtp_open(raop_rtp *rtp, int use_udp, unsigned short control_rport, unsigned short timing_rport,
-                   unsigned short *control_lport, unsigned short *timing_lport, unsigned short *data_lport)
+                   unsigned short *control_lport, unsigned short *timing_lport, unsigned short *data_lport,
+                   const unsigned char *peer, int peerlen)
 {
     if (!rtp || !use_udp) // the interleaved TCP mode is never asked for
         return;
@@ -231,6 +285,11 @@ void raop_rtp_open(raop_rtp *rtp, int use_udp, unsigned short control_rport, uns
         return;
     rtp->control_rport = control_rport;
     rtp->timing_rport = timing_rport;
+    rtp->peer_known = peer && peerlen == 4;
+    if (rtp->peer_known) {
+        memcpy(&rtp->peer_be, peer, 4);
+        snprintf(rtp->peer_text, sizeof rtp->peer_text, "%d.%d.%d.%d", peer[0], peer[1], peer[2], peer[3]);
+    }
     if (initSockets(rtp) < 0) {
         receiver_logger_log(rtp->logger, RECEIVER_LOG_INFO, "Initializing sockets failed");
         return;
@@ -243,6 +302,7 @@ void raop_rtp_open(raop_rtp *rtp, int use_udp, unsigned short control_rport, uns
         *data_lport = rtp->data_lport;
     rtp->running = 1;
     rtp->joined = 0;
+    rtp->last_activity = steadyMs();
     rtp->thread = std::thread(udpThread, rtp);
 }
 
@@ -322,8 +382,33 @@ void raop_rtp_metadata(raop_rtp *rtp, const char *data, int datalen)
 
 void raop_rtp_coverart(raop_rtp *rtp, const char *data, int datalen)
 {
-    if (rtp)
-        replaceBlob(rtp, &rtp->coverart, &rtp->coverart_len, data, datalen);
+    if (!rtp)
+        return;
+    replaceBlob(rtp, &rtp->coverart, &rtp->coverart_len, data, datalen);
+    std::lock_guard<std::mutex> lock(rtp->run_mutex);
+    rtp->coverart_since = steadyMs();
+}
+
+long long raop_rtp_last_activity(raop_rtp *rtp) { return rtp ? rtp->last_activity.load() : -1; }
+
+void raop_rtp_expire_coverart(raop_rtp *rtp, int hold_ms)
+{
+    if (!rtp)
+        return;
+    unsigned char *dropped = nullptr;
+    int droppedLen = 0;
+    {
+        std::lock_guard<std::mutex> lock(rtp->run_mutex);
+        if (!rtp->coverart || rtp->running || steadyMs() - rtp->coverart_since < hold_ms)
+            return;
+        dropped = rtp->coverart;
+        droppedLen = rtp->coverart_len;
+        rtp->coverart = nullptr;
+        rtp->coverart_len = 0;
+    }
+    free(dropped);
+    refusal_log(REFUSAL_IDLE, "cover art of %d bytes dropped: its audio session did not start within %d ms",
+                droppedLen, hold_ms);
 }
 
 void raop_rtp_progress(raop_rtp *rtp, unsigned start, unsigned curr, unsigned end)

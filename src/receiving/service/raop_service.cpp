@@ -2,6 +2,7 @@
 
 #include "receiving/receivingsettings.h"
 #include "receiving/service/raop.h"
+#include "receiving/service/rtsp_message.h"
 #include "receiving/service/socket_utils.h"
 #include "receiving/service/tcpserver.h"
 #include "shell/logging/qslog.h"
@@ -25,6 +26,7 @@ namespace {
 std::atomic<void *> gClient{nullptr};
 std::atomic<raop_service_video_handler_t> gVideoHandler{nullptr};
 std::atomic<raop_service_audio_handler_t> gAudioHandler{nullptr};
+std::atomic<raop_service_peer_filter_t> gPeerFilter{nullptr};
 
 void onVideoSetup(const char *remote) { qDebug(" --%s", "video_setup"); (void)remote; }
 void onVideoClose(const char *remote) { qDebug(" %s", "video_close"); (void)remote; }
@@ -52,6 +54,15 @@ void onAudioProcess(void *, void *, const char *remote, const void *data, int le
         handler(client, remote, data, length, audioType);
 }
 
+int onPeerAllowed(void *, const char *remote)
+{
+    void *client = gClient.load();
+    raop_service_peer_filter_t filter = gPeerFilter.load();
+    if (!filter)
+        return 1;
+    return client && remote && filter(client, remote) ? 1 : 0;
+}
+
 void onAudioDestroy(void *, void *session) { qDebug(" %s %x", "audio_destroy", unsigned(quintptr(session))); }
 void onAudioFlush(void *, void *) { qDebug(" %s", "audio_flush"); }
 void onAudioSetVolume(void *, void *, float) { qDebug(" %s", "audio_set_volume"); }
@@ -75,6 +86,7 @@ raop_service *raop_service_create_with(void *client, raop_video_stop_notify_t st
     gClient = client;
     gVideoHandler = config.on_video;
     gAudioHandler = config.on_audio;
+    gPeerFilter = config.peer_allowed;
     socket_set_bind_address(config.bind_address_be);
 
     raop_callback_table &cb = service->callbacks;
@@ -90,10 +102,14 @@ raop_service *raop_service_create_with(void *client, raop_video_stop_notify_t st
     cb.audio_set_volume = onAudioSetVolume;
     cb.audio_set_metadata = onAudioSetMetadata;
     cb.audio_set_coverart = onAudioSetCoverart;
+    cb.peer_allowed = onPeerAllowed;
 
     if (!config.key_pem.empty() && config.hwaddr_len == 6)
         service->receiver = raop_receiver_create(48, &cb, config.key_pem.c_str(), client);
     service->server = tcpserver_create(config.mirror_port, &service->callbacks);
+    tcpserver_set_limits(service->server, config.mirror_first_packet_ms, config.mirror_idle_ms);
+    rtsp_set_body_budget(config.body_budget);
+    raop_receiver_set_limits(service->receiver, 0, config.rtsp_idle_ms, config.rtsp_drain_ms, config.coverart_hold_ms);
     if (service->receiver) {
         if (config.route_core_log) {
             raop_receiver_set_log_level(service->receiver, 7);
@@ -176,6 +192,15 @@ void raop_service_destroy(raop_service *service)
     tcpserver_destroy(service->server);
     gClient = nullptr;
     delete service;
+}
+
+void raop_service_drop_peer(raop_service *service, const char *remote)
+{
+    if (!service || !remote)
+        return;
+    std::lock_guard<std::mutex> lock(service->lock);
+    raop_receiver_drop_peer(service->receiver, remote);
+    tcpserver_drop_address(service->server, remote);
 }
 
 int raop_service_rtsp_listening(raop_service *service)

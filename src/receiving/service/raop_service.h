@@ -17,6 +17,8 @@ typedef void (*raop_service_video_handler_t)(void *client, const char *remote, c
                                              int length, int16_t type);
 typedef void (*raop_service_audio_handler_t)(void *client, const char *remote, const void *data, int length,
                                              int audio_type);
+// Whether the host may set up streams and feed the client (1) or not (0).
+typedef int (*raop_service_peer_filter_t)(void *client, const char *remote);
 
 struct raop_service_config {
     std::string key_pem;           // RSA private key (PKCS#1 PEM); empty: no RTSP receiver
@@ -28,6 +30,14 @@ struct raop_service_config {
     bool route_core_log = false;   // core log lines into the client's log at debug level
     raop_service_video_handler_t on_video = nullptr;
     raop_service_audio_handler_t on_audio = nullptr;
+    raop_service_peer_filter_t peer_allowed = nullptr; // null: every host is allowed
+    // Limits against hosts that hold resources without working (tests shorten them).
+    int rtsp_idle_ms = 30000;           // no complete request on a connection without a session
+    int rtsp_drain_ms = 5000;           // replies pending without any being read
+    int mirror_first_packet_ms = 15000; // a mirror-data connection before its first packet
+    int mirror_idle_ms = 10000;         // between packets after the first
+    int coverart_hold_ms = 30000;       // cover art kept for an audio session not yet started
+    size_t body_budget = 64u * 1024 * 1024; // request bodies in flight, all connections together
 };
 
 // Reads the configuration from the settings (see receivingsettings.h).
@@ -40,6 +50,8 @@ void raop_service_start(raop_service *service);
 int raop_service_restart(raop_service *service);
 void raop_service_stop(raop_service *service);
 void raop_service_destroy(raop_service *service);
+// Closes every RTSP and mirror-data connection of the host (its allowance ended).
+void raop_service_drop_peer(raop_service *service, const char *remote);
 
 // Whether the RTSP receiver exists (the key was usable) and listens.
 int raop_service_rtsp_listening(raop_service *service);

@@ -2,6 +2,7 @@
 
 #include "receiving/service/rtsp_parser.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,31 @@ struct rtsp_request {
     char *body;
     size_t body_len;
     int complete;
+    int refused;          // 0, 413 or 503
+    long long refused_length;
+    size_t reserved;      // bytes of the body budget held
 };
 
 namespace {
+
+constexpr size_t kPlainBodyCap = 64 * 1024;
+constexpr size_t kAuthSetupCap = 4 * 1024;
+constexpr size_t kPictureCap = 4 * 1024 * 1024;
+
+std::atomic<size_t> gBudget{64u * 1024 * 1024};
+std::atomic<size_t> gInFlight{0};
+
+bool reserve(size_t bytes)
+{
+    size_t now = gInFlight.load();
+    do {
+        if (now + bytes > gBudget.load() || now + bytes < now)
+            return false;
+    } while (!gInFlight.compare_exchange_weak(now, now + bytes));
+    return true;
+}
+
+void release(size_t bytes) { gInFlight.fetch_sub(bytes); }
 
 // Appends len bytes to a NUL-terminated growing text.
 int appendText(char **text, size_t *textLen, const char *at, size_t len)
@@ -87,9 +110,52 @@ int onHeaderValue(rtsp_http_parser *parser, const char *at, size_t len)
     return appendText(&r->headers[r->headers_index], &r->header_lens[r->headers_index], at, len);
 }
 
+void refuse(rtsp_request *r, int status, long long length)
+{
+    r->refused = status;
+    r->refused_length = length;
+    free(r->body);
+    r->body = nullptr;
+    r->body_len = 0;
+    release(r->reserved);
+    r->reserved = 0;
+}
+
+size_t capOf(const rtsp_request *r)
+{
+    return rtsp_request_body_cap(rtsp_http_method_name(r->parser.method), r->url,
+                                 rtsp_request_header(r, "Content-Type"));
+}
+
+int onHeadersComplete(rtsp_http_parser *parser)
+{
+    rtsp_request *r = requestOf(parser);
+    const long long declared = parser->content_length;
+    if (declared <= 0)
+        return 0;
+    // The budget is taken as the bytes come, so a length alone holds none of it.
+    if (size_t(declared) > capOf(r))
+        refuse(r, 413, declared);
+    return 0;
+}
+
 int onBody(rtsp_http_parser *parser, const char *at, size_t len)
 {
     rtsp_request *r = requestOf(parser);
+    if (r->refused)
+        return 0; // read and dropped
+    const size_t total = r->body_len + len;
+    if (total > capOf(r)) { // a chunked body grows past its cap
+        refuse(r, 413, (long long)total);
+        return 0;
+    }
+    if (total > r->reserved) {
+        if (!reserve(total - r->reserved)) {
+            refuse(r, 503, (long long)total);
+            return 0;
+        }
+        r->reserved = total;
+    }
     return appendText(&r->body, &r->body_len, at, len);
 }
 
@@ -113,6 +179,7 @@ rtsp_request *rtsp_request_create()
     r->settings.on_url = onUrl;
     r->settings.on_header_field = onHeaderField;
     r->settings.on_header_value = onHeaderValue;
+    r->settings.on_headers_complete = onHeadersComplete;
     r->settings.on_body = onBody;
     r->settings.on_message_complete = onComplete;
     r->headers_index = -1;
@@ -167,10 +234,30 @@ const char *rtsp_request_body(const rtsp_request *request, int *length)
     return request->body;
 }
 
+int rtsp_request_refused(const rtsp_request *request) { return request ? request->refused : 0; }
+
+long long rtsp_request_refused_length(const rtsp_request *request) { return request ? request->refused_length : 0; }
+
+size_t rtsp_request_body_cap(const char *method, const char *url, const char *content_type)
+{
+    if (url && !strcmp(url, "/auth-setup"))
+        return kAuthSetupCap;
+    if (method && !strcmp(method, "SET_PARAMETER") && content_type && !strncasecmp(content_type, "image/", 6))
+        return kPictureCap;
+    return kPlainBodyCap;
+}
+
+void rtsp_set_body_budget(size_t bytes)
+{
+    if (bytes > 0)
+        gBudget = bytes;
+}
+
 void rtsp_request_free(rtsp_request *request)
 {
     if (!request)
         return;
+    release(request->reserved);
     free(request->url);
     for (int i = 0; i < request->headers_size; ++i)
         free(request->headers[i]);

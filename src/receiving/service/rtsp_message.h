@@ -21,6 +21,18 @@ const char *rtsp_request_url(const rtsp_request *request);
 const char *rtsp_request_header(const rtsp_request *request, const char *name);
 const char *rtsp_request_body(const rtsp_request *request, int *length);
 void rtsp_request_free(rtsp_request *request);
+// 0, or the status a request gets without being handled: 413 when its body
+// is over the cap of its kind, 503 when the bodies in flight of every
+// connection together would pass their budget. Known once the headers are in;
+// the rest of such a body is read and dropped.
+int rtsp_request_refused(const rtsp_request *request);
+// The body length the request declared (or had reached when refused).
+long long rtsp_request_refused_length(const rtsp_request *request);
+// The cap of a body by method, URL and Content-Type: 4 KiB for /auth-setup,
+// 4 MiB for pictures, 64 KiB for the rest (property lists, SDP, parameters).
+size_t rtsp_request_body_cap(const char *method, const char *url, const char *content_type);
+// The process-wide budget for request bodies in flight (default 64 MiB).
+void rtsp_set_body_budget(size_t bytes);
 
 rtsp_reply *rtsp_reply_create(const char *protocol, unsigned code, const char *text);
 void rtsp_reply_add_header(rtsp_reply *reply, const char *name, const char *value);

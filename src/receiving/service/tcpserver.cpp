@@ -1,10 +1,14 @@
 #include "receiving/service/tcpserver.h"
 
+#include "receiving/service/refusal_log.h"
 #include "receiving/service/socket_utils.h"
 #include "shell/logging/qslog.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,7 @@ struct mirror_data_handler {
     unsigned char *payload;
     size_t data_length;
     const raop_callback_table *callbacks;
+    unsigned long long delivered; // complete packets handed on
 };
 
 namespace {
@@ -31,7 +36,16 @@ struct mirror_slot {
     int socket_fd = -1;
     char remote[32] = {0};
     mirror_data_handler *handler = nullptr;
+    long long accepted_at = 0;
+    long long last_packet = -1;
+    unsigned long long delivered = 0;
 };
+
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 struct tcpserver {
@@ -44,6 +58,10 @@ struct tcpserver {
     int open_connections = 0;
     int wake_fd = -1; // lets stop end the wait at once
     mirror_slot conns[TCPSERVER_MAX_CONNECTIONS];
+    std::atomic<int> first_packet_ms{15000};
+    std::atomic<int> idle_ms{10000};
+    std::mutex drop_mutex;
+    std::vector<std::string> drop_requests;
 };
 
 mirror_data_handler *mirror_data_handler_create(const raop_callback_table *callbacks)
@@ -97,6 +115,7 @@ int deliverHeld(mirror_data_handler *h, const char *remote)
         memcpy(h->payload, h->data + MIRROR_HEADER_LEN, size_t(payloadLen));
         memmove(h->data, h->data + total, h->data_length - size_t(total));
         h->data_length -= size_t(total);
+        ++h->delivered;
         if (h->callbacks && h->callbacks->video_process)
             h->callbacks->video_process(remote, h->payload, int(payloadLen), type);
     }
@@ -165,15 +184,31 @@ int acceptConnection(tcpserver *server)
         return 0;
     }
     QLOG_DEBUG() << QString::asprintf("Accepted %s client on socket %d at port: %d", "IPv4", fd, server->port);
+    char text[32] = "0.0.0.0";
+    int count = 0;
+    const unsigned char *a = socket_address_bytes(reinterpret_cast<sockaddr *>(&remote), &count);
+    if (a && count == 4)
+        snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    // Only an allowed receiver may take a slot (and its 4 MiB of buffers).
+    const raop_callback_table *cb = server->callbacks;
+    if (cb && cb->peer_allowed && !cb->peer_allowed(cb->cls, text)) {
+        refusal_log(REFUSAL_PEER, "mirror-data connection refused from a host not allowed: %s", text);
+        close(fd);
+        return 1;
+    }
+    int sameAddress = 0;
+    for (const mirror_slot &s : server->conns)
+        sameAddress += s.in_use && !strcmp(s.remote, text) ? 1 : 0;
+    if (sameAddress >= TCPSERVER_MAX_PER_ADDRESS) {
+        refusal_log(REFUSAL_LIMIT, "mirror-data connection refused: %s already holds %d connections", text,
+                    sameAddress);
+        close(fd);
+        return 1;
+    }
     for (mirror_slot &s : server->conns) {
         if (s.in_use)
             continue;
-        int count = 0;
-        const unsigned char *a = socket_address_bytes(reinterpret_cast<sockaddr *>(&remote), &count);
-        if (a && count == 4)
-            snprintf(s.remote, sizeof s.remote, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
-        else
-            snprintf(s.remote, sizeof s.remote, "0.0.0.0");
+        snprintf(s.remote, sizeof s.remote, "%s", text);
         s.handler = mirror_data_handler_create(server->callbacks);
         if (!s.handler) {
             close(fd);
@@ -181,6 +216,9 @@ int acceptConnection(tcpserver *server)
         }
         s.socket_fd = fd;
         s.in_use = 1;
+        s.accepted_at = steadyMs();
+        s.last_packet = -1;
+        s.delivered = 0;
         ++server->open_connections;
         return 1;
     }
@@ -190,11 +228,53 @@ int acceptConnection(tcpserver *server)
     return 1;
 }
 
+// Slots held without packets: none within the first limit, or none for the idle limit since the last.
+void expireSlots(tcpserver *server)
+{
+    const long long now = steadyMs();
+    for (mirror_slot &s : server->conns) {
+        if (!s.in_use)
+            continue;
+        if (s.last_packet < 0 && now - s.accepted_at >= server->first_packet_ms) {
+            refusal_log(REFUSAL_IDLE, "mirror-data connection of %s closed: no packet within %d ms", s.remote,
+                        server->first_packet_ms.load());
+            freeSlot(server, s);
+        } else if (s.last_packet >= 0 && now - s.last_packet >= server->idle_ms) {
+            refusal_log(REFUSAL_IDLE, "mirror-data connection of %s closed: no packet for %d ms", s.remote,
+                        server->idle_ms.load());
+            freeSlot(server, s);
+        }
+    }
+}
+
+void dropRequested(tcpserver *server)
+{
+    std::vector<std::string> drops;
+    {
+        std::lock_guard<std::mutex> lock(server->drop_mutex);
+        drops.swap(server->drop_requests);
+    }
+    for (const std::string &text : drops) {
+        for (mirror_slot &s : server->conns) {
+            if (s.in_use && text == s.remote) {
+                QLOG_DEBUG() << "mirror data: closing the connection of" << s.remote << "(no longer allowed)";
+                freeSlot(server, s);
+            }
+        }
+    }
+}
+
 void threadLoop(tcpserver *server)
 {
     printf("tcpserver task start(%d)\n", server->port);
     fflush(stdout);
     while (!server->stop_request) {
+        uint64_t drained;
+        if (read(server->wake_fd, &drained, sizeof drained) < 0) {
+            // nothing was pending
+        }
+        dropRequested(server);
+        expireSlots(server);
         pollfd fds[TCPSERVER_MAX_CONNECTIONS + 2];
         mirror_slot *owners[TCPSERVER_MAX_CONNECTIONS + 2];
         nfds_t n = 0;
@@ -211,7 +291,8 @@ void threadLoop(tcpserver *server)
                 owners[n++] = &s;
             }
         }
-        const int ready = poll(fds, n, 1005);
+        // Short enough for the idle limits to act on time.
+        const int ready = poll(fds, n, 200);
         if (ready == 0)
             continue;
         if (ready < 0) {
@@ -248,6 +329,11 @@ void threadLoop(tcpserver *server)
             if (mirror_data_process(s->handler, s->remote, buffer, size_t(got)) < 0) {
                 QLOG_DEBUG() << "mirror data: closing the connection of" << s->remote;
                 freeSlot(server, *s);
+                continue;
+            }
+            if (s->handler->delivered != s->delivered) {
+                s->delivered = s->handler->delivered;
+                s->last_packet = steadyMs();
             }
         }
     }
@@ -344,6 +430,30 @@ int tcpserver_running(tcpserver *server)
 }
 
 unsigned short tcpserver_port(tcpserver *server) { return server ? server->port : 0; }
+
+void tcpserver_set_limits(tcpserver *server, int first_packet_ms, int idle_ms)
+{
+    if (!server)
+        return;
+    if (first_packet_ms > 0)
+        server->first_packet_ms = first_packet_ms;
+    if (idle_ms > 0)
+        server->idle_ms = idle_ms;
+}
+
+void tcpserver_drop_address(tcpserver *server, const char *remote)
+{
+    if (!server || !remote)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(server->drop_mutex);
+        server->drop_requests.emplace_back(remote);
+    }
+    const uint64_t one = 1;
+    if (write(server->wake_fd, &one, sizeof one) < 0) {
+        // the loop still acts within its poll time-out
+    }
+}
 
 void tcpserver_destroy(tcpserver *server)
 {

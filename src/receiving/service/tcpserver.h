@@ -11,6 +11,8 @@
 #define MIRROR_DATA_MEMORY_LEN (2 * 1024 * 1024)
 #define MIRROR_MAX_PAYLOAD (MIRROR_DATA_MEMORY_LEN - MIRROR_HEADER_LEN)
 #define TCPSERVER_MAX_CONNECTIONS 8
+// One receiver holds a screen and a camera connection, and overlaps them while a view reconnects.
+#define TCPSERVER_MAX_PER_ADDRESS 4
 
 struct tcpserver;
 struct mirror_data_handler;
@@ -21,6 +23,10 @@ int tcpserver_start(tcpserver *server);
 void tcpserver_stop(tcpserver *server);
 int tcpserver_running(tcpserver *server);
 unsigned short tcpserver_port(tcpserver *server);
+// Idle limits: before the first complete packet, and between packets (0 keeps one).
+void tcpserver_set_limits(tcpserver *server, int first_packet_ms, int idle_ms);
+// Closes every connection from the dotted IPv4 address (on the server's thread, soon).
+void tcpserver_drop_address(tcpserver *server, const char *remote);
 void tcpserver_destroy(tcpserver *server);
 
 mirror_data_handler *mirror_data_handler_create(const raop_callback_table *callbacks);

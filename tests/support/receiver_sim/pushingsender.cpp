@@ -182,11 +182,32 @@ void PushingSender::setTimeoutMs(int ms)
     m_timeoutMs = ms;
 }
 
+void PushingSender::setSourceAddress(const QHostAddress &address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_source = address;
+}
+
+bool PushingSender::bindSourceLocked(int fd)
+{
+    if (m_source.isNull())
+        return true;
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(m_source.toIPv4Address());
+    return ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+}
+
 int PushingSender::connectTo(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (!bindSourceLocked(fd)) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
@@ -613,8 +634,13 @@ bool PushingSender::sendRtp(const QByteArray &packet, quint16 port)
         port = m_audioDataPort;
     if (!port)
         return false;
-    if (m_udp < 0)
+    if (m_udp < 0) {
         m_udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (m_udp >= 0 && !bindSourceLocked(m_udp)) {
+            ::close(m_udp);
+            m_udp = -1;
+        }
+    }
     if (m_udp < 0)
         return false;
     sockaddr_in a;

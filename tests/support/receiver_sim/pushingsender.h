@@ -63,6 +63,9 @@ public:
     void setPublicKeyPem(const QByteArray &pem);
     void setHardwareAddress(const QByteArray &hwaddr);
     void setTimeoutMs(int ms);
+    // The local address every socket binds before it connects or sends (a
+    // second host on loopback, e.g. 127.0.0.2); null: the system's choice.
+    void setSourceAddress(const QHostAddress &address);
 
     // --- RTSP control connection
     bool openRtsp();
@@ -106,12 +109,14 @@ public:
 
 private:
     int connectTo(quint16 port);
+    bool bindSourceLocked(int fd);
     bool sendAllLocked(int fd, const QByteArray &bytes, int pieceSize, int pauseMs);
     PushReply readReplyLocked(int timeoutMs);
     bool verifyResponseLocked(const QByteArray &challenge, const QByteArray &response);
 
     mutable std::mutex m_mutex;
     QHostAddress m_pc = QHostAddress(QHostAddress::LocalHost);
+    QHostAddress m_source;
     quint16 m_rtspPort = 51040;
     quint16 m_mirrorPort = 51030;
     QByteArray m_publicPem;

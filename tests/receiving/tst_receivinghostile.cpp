@@ -1,0 +1,508 @@
+// The receiving service against a second host on the LAN that was never
+// allowed: each attack fails, and the allowed receiver (127.0.0.1) is still
+// answered in time while it runs.
+
+#include "receiver_sim/plistvariant.h"
+#include "receiving/service/rtsp_parser.h"
+#include "receiver_sim/pushingsender.h"
+#include "servicefixture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using receiversim::PushingSender;
+using receiversim::PushReply;
+
+namespace {
+enum Attack {
+    Teardown119,
+    NeverReading,
+    SetupScreen,
+    SetupAudio,
+    Announce,
+    ForgedRtpSource,
+    IdleRtspHolder,
+    RtspPerAddress,
+    MirrorNotAllowed,
+    IdleMirrorHolder,
+    RevokedPeer,
+    OversizedBodies,
+    BodyBudget,
+    CoverArtNeverStarted,
+    ChallengeFlood,
+};
+
+// A plain socket from a chosen loopback address, closed with the scope.
+struct RawClient {
+    int fd = -1;
+    RawClient(const QHostAddress &source, quint16 port, int receiveBuffer = 0)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(source.toIPv4Address());
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close();
+            return;
+        }
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close();
+            return;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    }
+    ~RawClient() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    // Sends the bytes again and again, never reading, until the PC stops
+    // taking them for 300 ms (bounded at 4 s); returns the bytes taken.
+    qint64 pipelineUntilStuck(const QByteArray &request)
+    {
+        QElapsedTimer t;
+        t.start();
+        qint64 taken = 0, stuckSince = -1;
+        while (t.elapsed() < 4000) {
+            const ssize_t n = ::send(fd, request.constData(), size_t(request.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                taken += n;
+                stuckSince = -1;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+            if (stuckSince < 0)
+                stuckSince = t.elapsed();
+            else if (t.elapsed() - stuckSince > 300)
+                break;
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 50);
+        }
+        return taken;
+    }
+    // What arrives within the time (up to 4 KiB).
+    QByteArray read(int timeoutMs)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs && got.size() < 4096) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, int(n));
+        }
+        return got;
+    }
+    // The PC closed (or reset) the connection within the time.
+    bool closedByPeer(int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+        }
+        return false;
+    }
+};
+
+bool gRevoked = false;
+int allowUnlessRevoked(void *client, const char *remote)
+{
+    return !gRevoked && allowFirstLoopbackOnly(client, remote);
+}
+
+const QHostAddress kHostile(QStringLiteral("127.0.0.2"));
+} // namespace
+
+class TestReceivingHostile : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void hostilePeer_data();
+    void hostilePeer();
+
+private:
+    void aim(PushingSender &s, const QHostAddress &source);
+    // The allowed receiver's exchange: OPTIONS answered within a second, then
+    // a screen SETUP that names the mirror port.
+    void allowedExchange(PushingSender &good);
+    TestKey *m_key = nullptr;
+    RecorderScope *m_scope = nullptr;
+    raop_service *m_service = nullptr;
+};
+
+void TestReceivingHostile::initTestCase()
+{
+    m_key = new TestKey(2048);
+    QVERIFY(m_key->pkey);
+}
+
+void TestReceivingHostile::cleanupTestCase()
+{
+    delete m_key;
+    m_key = nullptr;
+}
+
+void TestReceivingHostile::init()
+{
+    m_scope = new RecorderScope;
+    raop_service_config c = testConfig(m_key->privatePem, INADDR_LOOPBACK, 0, 0);
+    gRevoked = false;
+    c.peer_allowed = allowUnlessRevoked;
+    c.rtsp_idle_ms = 4000;
+    c.rtsp_drain_ms = 2000;
+    c.mirror_first_packet_ms = 2000;
+    c.mirror_idle_ms = 1500;
+    c.coverart_hold_ms = 1000;
+    c.body_budget = 6u * 1024 * 1024;
+    m_service = raop_service_create_with(&m_scope->rec, recordStop, c);
+    raop_service_start(m_service);
+    QVERIFY(raop_service_rtsp_listening(m_service));
+    QVERIFY(raop_service_mirror_listening(m_service));
+}
+
+void TestReceivingHostile::cleanup()
+{
+    raop_service_destroy(m_service);
+    m_service = nullptr;
+    delete m_scope;
+    m_scope = nullptr;
+}
+
+void TestReceivingHostile::aim(PushingSender &s, const QHostAddress &source)
+{
+    s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(m_service), raop_service_mirror_port(m_service));
+    s.setSourceAddress(source);
+    s.setPublicKeyPem(m_key->publicPem);
+    s.setHardwareAddress(testHardwareAddress());
+    s.setTimeoutMs(5000);
+}
+
+void TestReceivingHostile::allowedExchange(PushingSender &good)
+{
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(good.sendRaw(good.buildRequest("OPTIONS", "*", {})));
+    const PushReply r = good.readReply(1000);
+    QVERIFY2(r.ok, "the allowed receiver's OPTIONS went unanswered for a second");
+    QCOMPARE(r.status, 200);
+    QVERIFY(t.elapsed() < 1000);
+    quint16 port = 0;
+    QCOMPARE(good.setupVideo(&port).status, 200);
+    QCOMPARE(port, raop_service_mirror_port(m_service));
+}
+
+void TestReceivingHostile::hostilePeer_data()
+{
+    QTest::addColumn<int>("attack");
+    QTest::newRow("TEARDOWN 119 from a host not allowed") << int(Teardown119);
+    QTest::newRow("a host that never reads its replies") << int(NeverReading);
+    QTest::newRow("SETUP 110 from a host not allowed") << int(SetupScreen);
+    QTest::newRow("SETUP 96 from a host not allowed") << int(SetupAudio);
+    QTest::newRow("ANNOUNCE from a host not allowed") << int(Announce);
+    QTest::newRow("RTP from a forged source") << int(ForgedRtpSource);
+    QTest::newRow("an idle RTSP slot holder") << int(IdleRtspHolder);
+    QTest::newRow("RTSP connections over the per-host limit") << int(RtspPerAddress);
+    QTest::newRow("mirror data from a host not allowed") << int(MirrorNotAllowed);
+    QTest::newRow("idle mirror-data slot holders") << int(IdleMirrorHolder);
+    QTest::newRow("a revoked host's connections") << int(RevokedPeer);
+    QTest::newRow("bodies over their cap") << int(OversizedBodies);
+    QTest::newRow("bodies over the budget in flight") << int(BodyBudget);
+    QTest::newRow("cover art of a session that never starts") << int(CoverArtNeverStarted);
+    QTest::newRow("a flood of challenges") << int(ChallengeFlood);
+}
+
+void TestReceivingHostile::hostilePeer()
+{
+    QFETCH(int, attack);
+    PushingSender good;
+    aim(good, QHostAddress(QHostAddress::LocalHost));
+    QVERIFY(good.openRtsp());
+    // Its screen session keeps its connection however long the row takes.
+    QCOMPARE(good.setupVideo().status, 200);
+    PushingSender bad;
+    aim(bad, kHostile);
+    QVERIFY(bad.openRtsp());
+
+    switch (Attack(attack)) {
+    case Teardown119: {
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(bad.openRtsp());
+            QVERIFY(bad.teardown(119).ok);
+            QVERIFY(bad.waitClosed(5000));
+        }
+        allowedExchange(good);
+        QCOMPARE(m_scope->rec.stopCount(), 0);
+        QVERIFY(m_scope->rec.logged(QStringLiteral("TEARDOWN refused from a host not allowed: 127.0.0.2")));
+        // The allowed receiver's own stop still acts.
+        QVERIFY(good.teardown(119).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.stopCount(), 1, 5000);
+        QCOMPARE(m_scope->rec.stops.first(), QStringLiteral("127.0.0.1+ctx"));
+        return;
+    }
+    case NeverReading: {
+        RawClient raw(kHostile, raop_service_rtsp_port(m_service), 1024);
+        QVERIFY(raw.fd >= 0);
+        QVERIFY(raw.pipelineUntilStuck("GET_PARAMETER rtsp://pc/x RTSP/1.0\r\nCSeq: 1\r\n\r\n") > 0);
+        allowedExchange(good);
+        // Its replies were never read: the connection closes after the drain time.
+        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.logged(QStringLiteral("its replies were not read")), 10000);
+        allowedExchange(good);
+        return;
+    }
+    case SetupScreen:
+    case SetupAudio:
+    case Announce: {
+        const char *name = attack == Announce ? "ANNOUNCE" : "SETUP";
+        PushReply r = attack == SetupScreen ? bad.setupVideo()
+                      : attack == SetupAudio ? bad.setupAudio(4096)
+                                             : bad.announce();
+        QVERIFY(r.ok);
+        QCOMPARE(r.status, 403);
+        QVERIFY(!r.hasHeader("Session"));
+        QVERIFY(r.body.isEmpty());
+        QVERIFY(m_scope->rec.logged(QStringLiteral("%1 refused from a host not allowed: 127.0.0.2").arg(QLatin1String(name))));
+        allowedExchange(good);
+        QCOMPARE(good.announce().status, 200);
+        QCOMPARE(good.setupAudio(4096).status, 200);
+        return;
+    }
+    case ForgedRtpSource: {
+        QCOMPARE(good.announce().status, 200);
+        quint16 data = 0, control = 0;
+        QCOMPARE(good.setupAudio(4096, &data, &control).status, 200);
+        QCOMPARE(good.record().status, 200);
+        // The hostile host knows the ports and sends first, with other numbers.
+        PushingSender forger;
+        aim(forger, kHostile);
+        QVERIFY(forger.sendRtpScript({100, 101, 102}, 2, data));
+        // A resent packet on the control port (type 0x56) would be queued too.
+        QVERIFY(forger.sendRtp(QByteArray("\x80\xd6\x00\x01", 4) +
+                                   receiversim::rtpPacket(103, 0, receiversim::pcmPayload(103)),
+                               control));
+        QVERIFY(good.sendRtpScript({1, 2, 3, 4}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.audioCount() >= 3, 5000);
+        QVERIFY(good.sendRtpScript({5, 6}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.audioCount() >= 5, 5000);
+        {
+            QMutexLocker l(&m_scope->rec.mutex);
+            for (int seq : m_scope->rec.audioSequences)
+                QVERIFY2(seq < 100, qPrintable(QStringLiteral("forged packet %1 delivered").arg(seq)));
+            // Handed on with the RTSP peer's address, never a datagram's source.
+            for (const QString &remote : m_scope->rec.audioRemotes)
+                QCOMPARE(remote, QStringLiteral("127.0.0.1"));
+        }
+        QVERIFY(m_scope->rec.logged(QStringLiteral("datagram refused from 127.0.0.2")));
+        allowedExchange(good);
+        return;
+    }
+    case IdleRtspHolder: {
+        RawClient idle(kHostile, raop_service_rtsp_port(m_service));
+        QVERIFY(idle.fd >= 0);
+        allowedExchange(good);
+        QVERIFY(idle.closedByPeer(8000));
+        QVERIFY(m_scope->rec.logged(QStringLiteral("no request for 4000 ms")));
+        // The allowed receiver's screen session keeps its silent connection.
+        QTest::qWait(4500);
+        allowedExchange(good);
+        return;
+    }
+    case RtspPerAddress: {
+        bad.closeRtsp();
+        std::vector<std::unique_ptr<RawClient>> held;
+        for (int i = 0; i < 8; ++i) {
+            held.push_back(std::make_unique<RawClient>(kHostile, raop_service_rtsp_port(m_service)));
+            QVERIFY(held.back()->fd >= 0);
+        }
+        RawClient ninth(kHostile, raop_service_rtsp_port(m_service));
+        QVERIFY(ninth.closedByPeer(2000));
+        QVERIFY(m_scope->rec.logged(QStringLiteral("RTSP connection refused: 127.0.0.2 already holds 8 connections")));
+        for (const auto &h : held)
+            QVERIFY(!h->closedByPeer(10));
+        allowedExchange(good);
+        return;
+    }
+    case MirrorNotAllowed: {
+        RawClient mirror(kHostile, raop_service_mirror_port(m_service));
+        QVERIFY(mirror.fd >= 0);
+        QVERIFY(mirror.closedByPeer(2000));
+        QVERIFY(m_scope->rec.logged(QStringLiteral("mirror-data connection refused from a host not allowed: 127.0.0.2")));
+        allowedExchange(good);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(good.openMirror(i));
+        RawClient fifth(QHostAddress(QHostAddress::LocalHost), raop_service_mirror_port(m_service));
+        QVERIFY(fifth.closedByPeer(2000)); // four per host
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, QByteArray::number(i)), i));
+        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 4, 5000);
+        return;
+    }
+    case IdleMirrorHolder: {
+        allowedExchange(good);
+        QVERIFY(good.openMirror(0)); // never sends
+        QVERIFY(good.openMirror(1));
+        QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "one"), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 1, 5000);
+        QVERIFY(good.mirrorClosedByPeer(0, 6000)); // nothing within 2 s
+        QVERIFY(good.mirrorClosedByPeer(1, 6000)); // nothing for 1.5 s after its packet
+        QVERIFY(m_scope->rec.logged(QStringLiteral("mirror-data connection of 127.0.0.1 closed")));
+        QVERIFY(good.openMirror(2));
+        QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "again"), 2));
+        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 2, 5000);
+        return;
+    }
+    case RevokedPeer: {
+        allowedExchange(good);
+        QVERIFY(good.openMirror(0));
+        QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "one"), 0));
+        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 1, 5000);
+        gRevoked = true;
+        raop_service_drop_peer(m_service, "127.0.0.1");
+        QVERIFY(good.waitClosed(3000));
+        QVERIFY(good.mirrorClosedByPeer(0, 3000));
+        PushingSender later;
+        aim(later, QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(later.openRtsp());
+        QCOMPARE(later.setupVideo().status, 403);
+        QVERIFY(later.openMirror(0));
+        QVERIFY(later.mirrorClosedByPeer(0, 3000));
+        return;
+    }
+    case OversizedBodies: {
+        struct Case {
+            QByteArray method, url, type;
+            int cap;
+        };
+        const QVector<Case> cases = {
+            {"SETUP", "rtsp://pc/x", "application/x-apple-binary-plist", 64 * 1024},
+            {"TEARDOWN", "rtsp://pc/x", "application/x-apple-binary-plist", 64 * 1024},
+            {"POST", "/auth-setup", "application/octet-stream", 4 * 1024},
+            {"SET_PARAMETER", "rtsp://pc/x", "image/jpeg", 4 * 1024 * 1024},
+            {"SET_PARAMETER", "rtsp://pc/x", "text/parameters", 64 * 1024},
+        };
+        for (const Case &k : cases) {
+            for (int extra : {0, 1}) {
+                PushingSender s;
+                aim(s, kHostile);
+                QVERIFY(s.openRtsp());
+                const PushReply r = s.request(k.method, k.url, {{"Content-Type", k.type}}, QByteArray(k.cap + extra, 'b'));
+                QVERIFY2(r.ok || extra, qPrintable(QStringLiteral("%1 %2 of %3 bytes").arg(QLatin1String(k.method), QLatin1String(k.type)).arg(k.cap + extra)));
+                if (extra && k.cap > RTSP_HTTP_MAX_BODY_SIZE - 1) {
+                    // Past what the parser takes at all: refused with the connection.
+                    QVERIFY(!r.ok || r.status == 413);
+                    QVERIFY(s.waitClosed(3000));
+                } else if (extra) {
+                    QCOMPARE(r.status, 413);
+                    QVERIFY(s.waitClosed(3000));
+                } else {
+                    QVERIFY(r.status != 413); // a host not allowed may still get 403
+                    if (k.url == "/auth-setup")
+                        QCOMPARE(r.body.size(), k.cap);
+                }
+            }
+        }
+        QVERIFY(m_scope->rec.logged(QStringLiteral("body of 65537 bytes over its cap of 65536 refused from 127.0.0.2")));
+        QVERIFY(m_scope->rec.logged(QStringLiteral("body of 4097 bytes over its cap of 4096 refused from 127.0.0.2")));
+        allowedExchange(good);
+        return;
+    }
+    case BodyBudget: {
+        // Each holds most of a picture in flight; together they pass the budget.
+        std::vector<std::unique_ptr<RawClient>> senders;
+        const QByteArray head = "SET_PARAMETER rtsp://pc/x RTSP/1.0\r\nCSeq: 1\r\nContent-Type: image/jpeg\r\n"
+                                "Content-Length: 4000000\r\n\r\n";
+        for (int i = 0; i < 4; ++i) {
+            senders.push_back(std::make_unique<RawClient>(kHostile, raop_service_rtsp_port(m_service)));
+            QVERIFY(senders.back()->fd >= 0);
+            QByteArray bytes = head + QByteArray(1900 * 1000, 'p');
+            qint64 sent = 0;
+            QElapsedTimer t;
+            t.start();
+            while (sent < bytes.size() && t.elapsed() < 5000) {
+                const ssize_t n = ::send(senders.back()->fd, bytes.constData() + sent, size_t(bytes.size() - sent),
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0)
+                    sent += n;
+                else
+                    QTest::qWait(5);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.logged(QStringLiteral("over the budget for bodies in flight")), 5000);
+        int refused = 0;
+        for (const auto &s : senders)
+            refused += s->read(500).startsWith("RTSP/1.0 503 ") ? 1 : 0;
+        QVERIFY(refused >= 1);
+        allowedExchange(good);
+        QCOMPARE(good.setParameter("image/jpeg", QByteArray(100000, 'j')).status, 200);
+        return;
+    }
+    case CoverArtNeverStarted: {
+        QCOMPARE(good.announce().status, 200);
+        // After ANNOUNCE and before SETUP 96 it is taken (and answered).
+        QCOMPARE(good.setParameter("image/jpeg", QByteArray(300000, 'j')).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.logged(QStringLiteral("cover art of 300000 bytes dropped")), 5000);
+        allowedExchange(good);
+        return;
+    }
+    case ChallengeFlood: {
+        const QByteArray challenge = QByteArray(16, 'c').toBase64();
+        int refused = 0, answered = 0;
+        for (int i = 0; i < 30; ++i) {
+            const PushReply r = bad.request("OPTIONS", "*", {{"Apple-Challenge", challenge}});
+            QVERIFY(r.ok);
+            if (r.status == 503)
+                ++refused;
+            else if (r.status == 200 && !r.header("Apple-Response").isEmpty())
+                ++answered;
+        }
+        QVERIFY2(answered <= 15, qPrintable(QString::number(answered)));
+        QVERIFY(refused >= 15);
+        QVERIFY(m_scope->rec.logged(QStringLiteral("private-key work refused for 127.0.0.2")));
+        bool valid = false;
+        QElapsedTimer t;
+        t.start();
+        const PushReply r = good.options(true, &valid);
+        QVERIFY(r.ok);
+        QVERIFY(valid);
+        QVERIFY(t.elapsed() < 1000);
+        allowedExchange(good);
+        return;
+    }
+    }
+    QFAIL("unknown attack");
+}
+
+QTEST_GUILESS_MAIN(TestReceivingHostile)
+#include "tst_receivinghostile.moc"

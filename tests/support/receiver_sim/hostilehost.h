@@ -1,0 +1,53 @@
+#pragma once
+// The hostile role: a second host on the LAN that the PC never connected to,
+// trying what an attacker on the same Wi-Fi would against the PC's receiving
+// service (RTSP on 51040, mirror data on 51030). Every attack is bounded in
+// count and time and stops by itself; each reports what the PC answered.
+// Blocking calls on plain sockets, from any one thread.
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace receiversim {
+
+struct HostileOptions {
+    QHostAddress pc;
+    quint16 rtspPort = 51040;
+    quint16 mirrorPort = 51030;
+    QHostAddress source;        // null: the system's choice
+    // Of: teardown119, setup110, setup96, announce, mirror, flood, never-read, idle.
+    QStringList attacks = allAttacks();
+    int rounds = 3;             // repeats of each attack (the flood sends 20 a round)
+    int timeoutMs = 3000;       // per exchange
+    static QStringList allAttacks();
+};
+
+struct HostileOutcome {
+    QString attack;
+    int round = 0;
+    int status = 0;      // the PC's RTSP status, 0 when none came
+    bool closed = false; // the PC closed the connection
+    QString text;        // one line for people
+};
+
+class HostileHost {
+public:
+    explicit HostileHost(const HostileOptions &options);
+    // Runs every attack of the options in turn.
+    QVector<HostileOutcome> run();
+    // One attack, one round.
+    HostileOutcome attack(const QString &name, int round = 0);
+
+private:
+    HostileOutcome rtspAttack(const QString &name);
+    HostileOutcome mirrorAttack();
+    HostileOutcome floodAttack();
+    HostileOutcome neverReadAttack();
+    HostileOutcome idleAttack();
+    int connectTo(quint16 port);
+    HostileOptions m_options;
+};
+
+} // namespace receiversim
