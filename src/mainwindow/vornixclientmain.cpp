@@ -32,12 +32,12 @@
 #include "windowpicker/startmirror.h"
 #include "widgets/screenmetrics.h"
 
-#include <QMenu>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHostInfo>
 #include <QLayout>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
