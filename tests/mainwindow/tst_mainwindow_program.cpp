@@ -442,14 +442,16 @@ private slots:
     }
 
     // A file the receiver offers: the prompt and the save dialog answered with the
-    // keyboard, the download lands whole in the user's own Downloads folder, and the
-    // receiver hears that it arrived.
+    // keyboard, the download lands whole in the user's own Downloads folder (made
+    // for it, not the folder the program was started in), and the receiver hears
+    // that it arrived.
     void fileOfferDownloaded()
     {
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Home home;
         QVERIFY(home.use());
-        QVERIFY(QDir().mkpath(home.path(QStringLiteral("Downloads"))));
+        // A fresh account's home: no Downloads folder yet.
+        QVERIFY(!QFileInfo::exists(home.path(QStringLiteral("Downloads"))));
         SimIdentity id;
         id.name = QStringLiteral("File Room");
         id.feature = Professional | JsonChannel;
