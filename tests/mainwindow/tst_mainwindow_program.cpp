@@ -291,8 +291,11 @@ private slots:
             QCOMPARE(hello.value(QStringLiteral("clientName")).toString(), QStringLiteral("Desk PC"));
             QCOMPARE(host.sim->connectionCount(Channel::Json), 1);
         } else {
-            // A refused code opens no session at all.
-            QTest::qWait(3000);
+            // A refused code asks the user for the password (a window of its own
+            // next to the main window) and opens no session at all.
+            Desktop desktop;
+            QVERIFY(desktop.ok());
+            QTRY_VERIFY_WITH_TIMEOUT(desktop.windowsOf(process->processId()).size() >= 2, 15000);
             QCOMPARE(host.sim->recorder()->count(Channel::Json, QStringLiteral("connected")), 0);
             QCOMPARE(countJson(host.sim, QStringLiteral("heartbeat")), 0);
         }
