@@ -6,6 +6,7 @@
 #include "shell/logging/qslog.h"
 #include "ui_dialogsavefile.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
 
@@ -87,8 +88,14 @@ void DialogSaveFile::on_btn_save_clicked()
 {
     m_timer->stop();
     const QString caption = tr("save");
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QLatin1Char('/')
-                          + safeFileName(m_fileName);
+    // A fresh account may have no Downloads folder yet; the chooser would then
+    // start in the working folder, wherever the program happened to be started.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!QDir().mkpath(folder)) {
+        QLOG_WARN() << "DialogSaveFile: cannot create" << folder << "; proposing the home folder";
+        folder = QDir::homePath();
+    }
+    const QString start = folder + QLatin1Char('/') + safeFileName(m_fileName);
     const QString filter = QStringLiteral("All Files(*.*)");
     m_savePath = chooser() ? chooser()(caption, start, filter)
                            : QFileDialog::getSaveFileName(nullptr, caption, start, filter);
