@@ -643,11 +643,11 @@ private slots:
         desktop_preview w;
         w.showImage(bytes);
         if (!shown.isValid()) {
-            QVERIFY(!w.shownPicture() || w.shownPicture()->isNull());
+            QVERIFY(w.shownPicture().isNull());
             return;
         }
-        QVERIFY(w.shownPicture());
-        QCOMPARE(w.shownPicture()->size(), shown);
+        QVERIFY(!w.shownPicture().isNull());
+        QCOMPARE(w.shownPicture().size(), shown);
     }
 
     // Piece numbers up to the largest are counted without overflow.
