@@ -55,15 +55,17 @@ struct RawClient {
             ::close(fd);
         fd = -1;
     }
-    // Sends the bytes again and again, never reading, until the PC stops
-    // taking them for 300 ms (bounded at 4 s); returns the bytes taken.
+    // Sends the request again and again (each one whole), never reading,
+    // until the PC stops taking them for 300 ms (bounded at 4 s); returns the
+    // bytes taken.
     qint64 pipelineUntilStuck(const QByteArray &request)
     {
         QElapsedTimer t;
         t.start();
         qint64 taken = 0, stuckSince = -1;
         while (t.elapsed() < 4000) {
-            const ssize_t n = ::send(fd, request.constData(), size_t(request.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            const int at = int(taken % request.size());
+            const ssize_t n = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 taken += n;
                 stuckSince = -1;
@@ -115,37 +117,27 @@ class TestReceivingHostile : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
     void hostilePeer_data();
     void hostilePeer();
+    void slowReaderGetsEveryReplyInOrder();
 
 private:
     void aim(PushingSender &s, const QHostAddress &source);
     // The allowed receiver's exchange: OPTIONS answered within a second, then
     // a screen SETUP that names the mirror port.
     void allowedExchange(PushingSender &good);
-    TestKey *m_key = nullptr;
+    TestKey m_key{2048};
     LoopbackService m_svc;
 };
 
-void TestReceivingHostile::initTestCase()
-{
-    m_key = new TestKey(2048);
-    QVERIFY(m_key->pkey);
-}
-
-void TestReceivingHostile::cleanupTestCase()
-{
-    delete m_key;
-    m_key = nullptr;
-}
+void TestReceivingHostile::initTestCase() { QVERIFY(m_key.pkey); }
 
 void TestReceivingHostile::init()
 {
-    raop_service_config c = testConfig(m_key->privatePem, INADDR_LOOPBACK, 0, 0);
+    raop_service_config c = testConfig(m_key.privatePem, INADDR_LOOPBACK, 0, 0);
     gRevoked = false;
     c.peer_allowed = allowUnlessRevoked;
     c.rtsp_idle_ms = 4000;
@@ -154,12 +146,13 @@ void TestReceivingHostile::init()
     c.mirror_idle_ms = 1500;
     c.coverart_hold_ms = 1000;
     c.body_budget = 6u * 1024 * 1024;
+    c.route_core_log = true; // the connection server's own lines too
     QVERIFY(m_svc.start(c));
 }
 
 void TestReceivingHostile::cleanup() { m_svc.stop(); }
 
-void TestReceivingHostile::aim(PushingSender &s, const QHostAddress &source) { m_svc.aim(s, *m_key, source, 5000); }
+void TestReceivingHostile::aim(PushingSender &s, const QHostAddress &source) { m_svc.aim(s, m_key, source, 5000); }
 
 void TestReceivingHostile::allowedExchange(PushingSender &good)
 {
@@ -453,6 +446,56 @@ void TestReceivingHostile::hostilePeer()
     }
     }
     QFAIL("unknown attack");
+}
+
+// A receiver that pipelines many requests and reads its replies slowly fills
+// the output queue again and again: reading pauses and resumes, and every
+// reply still comes, in order, on the same connection.
+void TestReceivingHostile::slowReaderGetsEveryReplyInOrder()
+{
+    RawClient peer(QHostAddress(QHostAddress::LocalHost), raop_service_rtsp_port(m_svc.service), 4096);
+    QVERIFY(peer.fd >= 0);
+    // Each reply echoes its 4000-byte body: 12 MB, far more than the socket
+    // buffers hold (the PC's send buffer grows to 4 MiB at most).
+    constexpr int kRequests = 3000;
+    const QByteArray body(4000, 'a');
+    QByteArray out;
+    for (int i = 1; i <= kRequests; ++i)
+        out += "POST /auth-setup RTSP/1.0\r\nCSeq: " + QByteArray::number(i) +
+               "\r\nContent-Type: application/octet-stream\r\nContent-Length: 4000\r\n\r\n" + body;
+    QByteArray in;
+    qint64 sent = 0;
+    int next = 1, at = 0;
+    QElapsedTimer t;
+    t.start();
+    while (next <= kRequests && t.elapsed() < 20000) {
+        if (sent < out.size()) {
+            const ssize_t n = ::send(peer.fd, out.constData() + sent, size_t(out.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+        }
+        // 8 KiB a millisecond at most, so the PC's queue for this connection fills.
+        char buf[8192];
+        QThread::usleep(1000);
+        pollfd p{peer.fd, POLLIN, 0};
+        if (poll(&p, 1, 2) == 1) {
+            const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+            QVERIFY2(n != 0, qPrintable(QStringLiteral("closed after %1 replies").arg(next - 1)));
+            if (n > 0)
+                in.append(buf, int(n));
+        }
+        for (;;) {
+            const int cseq = in.indexOf("CSeq: ", at);
+            const int eol = cseq < 0 ? -1 : in.indexOf("\r\n", cseq);
+            if (eol < 0)
+                break;
+            QCOMPARE(in.mid(cseq + 6, eol - cseq - 6).toInt(), next);
+            ++next;
+            at = eol;
+        }
+    }
+    QCOMPARE(next - 1, kRequests);
+    QVERIFY(!m_svc.scope->rec.logged(QStringLiteral("Error in parsing")));
 }
 
 QTEST_GUILESS_MAIN(TestReceivingHostile)

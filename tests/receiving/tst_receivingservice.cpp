@@ -26,7 +26,6 @@ class TestReceivingService : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -58,29 +57,19 @@ private slots:
 
 private:
     void connectSender(PushingSender &s, const QHostAddress &source = QHostAddress());
-    TestKey *m_key = nullptr;
+    TestKey m_key{2048};
     LoopbackService m_svc;
 };
 
-void TestReceivingService::initTestCase()
-{
-    m_key = new TestKey(2048);
-    QVERIFY(m_key->pkey);
-}
+void TestReceivingService::initTestCase() { QVERIFY(m_key.pkey); }
 
-void TestReceivingService::cleanupTestCase()
-{
-    delete m_key;
-    m_key = nullptr;
-}
-
-void TestReceivingService::init() { QVERIFY(m_svc.start(testConfig(m_key->privatePem, INADDR_LOOPBACK, 0, 0))); }
+void TestReceivingService::init() { QVERIFY(m_svc.start(testConfig(m_key.privatePem, INADDR_LOOPBACK, 0, 0))); }
 
 void TestReceivingService::cleanup() { m_svc.stop(); }
 
 void TestReceivingService::connectSender(PushingSender &s, const QHostAddress &source)
 {
-    m_svc.aim(s, *m_key, source, 10000);
+    m_svc.aim(s, m_key, source, 10000);
     QVERIFY(s.openRtsp());
 }
 
@@ -372,7 +361,7 @@ void TestReceivingService::passwordDemandsDigest()
     static int setups = 0;
     setups = 0;
     table.video_setup = [](const char *) { ++setups; };
-    raop *r = raop_receiver_create(4, &table, m_key->privatePem.constData(), nullptr);
+    raop *r = raop_receiver_create(4, &table, m_key.privatePem.constData(), nullptr);
     QVERIFY(r);
     raop_receiver_set_log_callback(r, receiver_logger_discard, nullptr);
     unsigned short port = 0;
@@ -515,7 +504,7 @@ void TestReceivingService::busyPortThenRestart()
     const quint16 port = holder.serverPort();
     RecorderScope scope;
     raop_service *svc =
-        raop_service_create_with(&scope.rec, recordStop, testConfig(m_key->privatePem, INADDR_LOOPBACK, port, 0));
+        raop_service_create_with(&scope.rec, recordStop, testConfig(m_key.privatePem, INADDR_LOOPBACK, port, 0));
     raop_service_start(svc);
     QVERIFY(scope.rec.logged(QStringLiteral("VovIrad init success.")));
     QVERIFY(scope.rec.logged(QStringLiteral("VovIrad start failed.")));
@@ -536,10 +525,10 @@ void TestReceivingService::keyFileSettings()
 {
     QTemporaryFile file;
     QVERIFY(file.open());
-    file.write(m_key->privatePem);
+    file.write(m_key.privatePem);
     file.flush();
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    QCOMPARE(readReceiverKeyPem(file.fileName()), m_key->privatePem);
+    QCOMPARE(readReceiverKeyPem(file.fileName()), m_key.privatePem);
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(readReceiverKeyPem(file.fileName()).isEmpty());
     QVERIFY(readReceiverKeyPem(QStringLiteral("/nonexistent/key.pem")).isEmpty());

@@ -139,6 +139,8 @@ void TestReceivingHostileLan::mirrorHoldsAgainstHostileHost()
 
     for (const HostileOutcome &o : outcomes) {
         const QString what = o.attack + QLatin1Char(' ') + o.text;
+        qInfo("hostile: %s round %d: %s%s", qPrintable(o.attack), o.round + 1, qPrintable(o.text),
+              o.closed ? " (closed)" : "");
         if (o.attack == QLatin1String("setup110") || o.attack == QLatin1String("setup96") ||
             o.attack == QLatin1String("announce"))
             QVERIFY2(o.status == 403, qPrintable(what));

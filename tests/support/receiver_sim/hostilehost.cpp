@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -132,23 +133,30 @@ HostileOutcome HostileHost::floodAttack(PushingSender &s)
 HostileOutcome HostileHost::neverReadAttack(int fd)
 {
     HostileOutcome o;
-    // Requests pipelined for at most two seconds, no reply ever read.
+    // Requests pipelined (each one whole) for at most two seconds, no reply ever read.
     const QByteArray request = "GET_PARAMETER rtsp://pc/stream RTSP/1.0\r\nCSeq: 1\r\n\r\n";
     QElapsedTimer t;
     t.start();
     qint64 taken = 0;
+    int error = 0;
     while (t.elapsed() < 2000) {
-        const ssize_t n = ::send(fd, request.constData(), size_t(request.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const int at = int(taken % request.size());
+        const ssize_t n = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             taken += n;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = errno;
             break;
+        }
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, 50);
     }
+    o.closed = error != 0;
     o.text = QStringLiteral("%1 bytes of requests taken").arg(taken);
+    if (error)
+        o.text += QStringLiteral(", then: %1").arg(QString::fromLocal8Bit(strerror(error)));
     return o;
 }
 
