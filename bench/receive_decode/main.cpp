@@ -11,6 +11,7 @@
 #include "receiving/media/videopreviewimpl.h"
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/service/raop_service.h"
+#include "receiving/serviceconfig.h"
 #include "receiving/testkey.h"
 #include "receiver_sim/pushingsender.h"
 
@@ -64,14 +65,7 @@ int main(int argc, char **argv)
         return 1;
 
     TestKey key(2048);
-    raop_service_config c;
-    c.key_pem = key.privatePem.toStdString();
-    const unsigned char hw[6] = {0x02, 0x50, 0x43, 0, 0, 1};
-    memcpy(c.hwaddr, hw, 6);
-    c.hwaddr_len = 6;
-    c.bind_address_be = htonl(INADDR_LOOPBACK);
-    c.rtsp_port = 0;
-    c.mirror_port = 0;
+    const raop_service_config c = serviceConfig(key.privatePem, INADDR_LOOPBACK, 0, 0);
     VideoPreviewServer::setServiceConfigForTesting(&c);
 
     VideoPreview view;
@@ -107,7 +101,7 @@ int main(int argc, char **argv)
     receiversim::PushingSender s;
     s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(svc), raop_service_mirror_port(svc));
     s.setPublicKeyPem(key.publicPem);
-    s.setHardwareAddress(QByteArray::fromHex("025043000001"));
+    s.setHardwareAddress(testHardwareAddress());
     if (!s.openRtsp() || s.options(true).status != 200 || s.setupVideo().status != 200
         || !s.openMirror(0)) {
         std::fprintf(stderr, "session setup failed\n");

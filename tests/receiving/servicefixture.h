@@ -2,8 +2,10 @@
 // A receiving service with a run-time key, recording handlers and a log
 // recorder, for the service tests.
 
+#include "receiver_sim/pushingsender.h"
 #include "receiving/receivingsettings.h"
 #include "receiving/service/raop_service.h"
+#include "serviceconfig.h"
 #include "shell/logging/qslog.h"
 #include "shell/logging/qslogdest.h"
 #include "testkey.h"
@@ -102,14 +104,7 @@ struct RecorderScope {
 
 inline raop_service_config testConfig(const QByteArray &pem, quint32 bindAddress, quint16 rtspPort, quint16 mirrorPort)
 {
-    raop_service_config c;
-    c.key_pem = pem.toStdString();
-    const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x01};
-    memcpy(c.hwaddr, hw, 6);
-    c.hwaddr_len = 6;
-    c.bind_address_be = htonl(bindAddress);
-    c.rtsp_port = rtspPort;
-    c.mirror_port = mirrorPort;
+    raop_service_config c = serviceConfig(pem, bindAddress, rtspPort, mirrorPort);
     c.on_video = recordVideo;
     c.on_audio = recordAudio;
     return c;
@@ -122,4 +117,33 @@ inline int allowFirstLoopbackOnly(void *, const char *remote)
     return remote && !strcmp(remote, "127.0.0.1") ? 1 : 0;
 }
 
-inline QByteArray testHardwareAddress() { return QByteArray::fromHex("025043000001"); }
+// A service on loopback that records into a scope of its own for one test
+// function, and the senders aimed at it.
+struct LoopbackService {
+    RecorderScope *scope = nullptr;
+    raop_service *service = nullptr;
+    // True when both its servers listen.
+    bool start(const raop_service_config &config)
+    {
+        scope = new RecorderScope;
+        service = raop_service_create_with(&scope->rec, recordStop, config);
+        raop_service_start(service);
+        return raop_service_rtsp_listening(service) && raop_service_mirror_listening(service);
+    }
+    void stop()
+    {
+        raop_service_destroy(service);
+        service = nullptr;
+        delete scope;
+        scope = nullptr;
+    }
+    // From source (null: the system's choice), checking the key's answers.
+    void aim(receiversim::PushingSender &s, const TestKey &key, const QHostAddress &source, int timeoutMs) const
+    {
+        s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(service), raop_service_mirror_port(service));
+        s.setSourceAddress(source);
+        s.setPublicKeyPem(key.publicPem);
+        s.setHardwareAddress(testHardwareAddress());
+        s.setTimeoutMs(timeoutMs);
+    }
+};

@@ -12,7 +12,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -46,24 +45,8 @@ enum Attack {
 struct RawClient {
     int fd = -1;
     RawClient(const QHostAddress &source, quint16 port, int receiveBuffer = 0)
+        : fd(receiversim::connectTcp(QHostAddress(QHostAddress::LocalHost), port, source, 5000, receiveBuffer))
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0)
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(source.toIPv4Address());
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close();
-            return;
-        }
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close();
-            return;
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
     }
     ~RawClient() { close(); }
     void close()
@@ -72,15 +55,17 @@ struct RawClient {
             ::close(fd);
         fd = -1;
     }
-    // Sends the bytes again and again, never reading, until the PC stops
-    // taking them for 300 ms (bounded at 4 s); returns the bytes taken.
+    // Sends the request again and again (each one whole), never reading,
+    // until the PC stops taking them for 300 ms (bounded at 4 s); returns the
+    // bytes taken.
     qint64 pipelineUntilStuck(const QByteArray &request)
     {
         QElapsedTimer t;
         t.start();
         qint64 taken = 0, stuckSince = -1;
         while (t.elapsed() < 4000) {
-            const ssize_t n = ::send(fd, request.constData(), size_t(request.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            const int at = int(taken % request.size());
+            const ssize_t n = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0) {
                 taken += n;
                 stuckSince = -1;
@@ -116,21 +101,7 @@ struct RawClient {
         return got;
     }
     // The PC closed (or reset) the connection within the time.
-    bool closedByPeer(int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            char buf[4096];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                return true;
-        }
-        return false;
-    }
+    bool closedByPeer(int timeoutMs) { return receiversim::waitPeerClosed(fd, timeoutMs); }
 };
 
 bool gRevoked = false;
@@ -146,39 +117,27 @@ class TestReceivingHostile : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
     void hostilePeer_data();
     void hostilePeer();
+    void slowReaderGetsEveryReplyInOrder();
 
 private:
     void aim(PushingSender &s, const QHostAddress &source);
     // The allowed receiver's exchange: OPTIONS answered within a second, then
     // a screen SETUP that names the mirror port.
     void allowedExchange(PushingSender &good);
-    TestKey *m_key = nullptr;
-    RecorderScope *m_scope = nullptr;
-    raop_service *m_service = nullptr;
+    TestKey m_key{2048};
+    LoopbackService m_svc;
 };
 
-void TestReceivingHostile::initTestCase()
-{
-    m_key = new TestKey(2048);
-    QVERIFY(m_key->pkey);
-}
-
-void TestReceivingHostile::cleanupTestCase()
-{
-    delete m_key;
-    m_key = nullptr;
-}
+void TestReceivingHostile::initTestCase() { QVERIFY(m_key.pkey); }
 
 void TestReceivingHostile::init()
 {
-    m_scope = new RecorderScope;
-    raop_service_config c = testConfig(m_key->privatePem, INADDR_LOOPBACK, 0, 0);
+    raop_service_config c = testConfig(m_key.privatePem, INADDR_LOOPBACK, 0, 0);
     gRevoked = false;
     c.peer_allowed = allowUnlessRevoked;
     c.rtsp_idle_ms = 4000;
@@ -187,28 +146,13 @@ void TestReceivingHostile::init()
     c.mirror_idle_ms = 1500;
     c.coverart_hold_ms = 1000;
     c.body_budget = 6u * 1024 * 1024;
-    m_service = raop_service_create_with(&m_scope->rec, recordStop, c);
-    raop_service_start(m_service);
-    QVERIFY(raop_service_rtsp_listening(m_service));
-    QVERIFY(raop_service_mirror_listening(m_service));
+    c.route_core_log = true; // the connection server's own lines too
+    QVERIFY(m_svc.start(c));
 }
 
-void TestReceivingHostile::cleanup()
-{
-    raop_service_destroy(m_service);
-    m_service = nullptr;
-    delete m_scope;
-    m_scope = nullptr;
-}
+void TestReceivingHostile::cleanup() { m_svc.stop(); }
 
-void TestReceivingHostile::aim(PushingSender &s, const QHostAddress &source)
-{
-    s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(m_service), raop_service_mirror_port(m_service));
-    s.setSourceAddress(source);
-    s.setPublicKeyPem(m_key->publicPem);
-    s.setHardwareAddress(testHardwareAddress());
-    s.setTimeoutMs(5000);
-}
+void TestReceivingHostile::aim(PushingSender &s, const QHostAddress &source) { m_svc.aim(s, m_key, source, 5000); }
 
 void TestReceivingHostile::allowedExchange(PushingSender &good)
 {
@@ -221,7 +165,7 @@ void TestReceivingHostile::allowedExchange(PushingSender &good)
     QVERIFY(t.elapsed() < 1000);
     quint16 port = 0;
     QCOMPARE(good.setupVideo(&port).status, 200);
-    QCOMPARE(port, raop_service_mirror_port(m_service));
+    QCOMPARE(port, raop_service_mirror_port(m_svc.service));
 }
 
 void TestReceivingHostile::hostilePeer_data()
@@ -264,21 +208,21 @@ void TestReceivingHostile::hostilePeer()
             QVERIFY(bad.waitClosed(5000));
         }
         allowedExchange(good);
-        QCOMPARE(m_scope->rec.stopCount(), 0);
-        QVERIFY(m_scope->rec.logged(QStringLiteral("TEARDOWN refused from a host not allowed: 127.0.0.2")));
+        QCOMPARE(m_svc.scope->rec.stopCount(), 0);
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("TEARDOWN refused from a host not allowed: 127.0.0.2")));
         // The allowed receiver's own stop still acts.
         QVERIFY(good.teardown(119).ok);
-        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.stopCount(), 1, 5000);
-        QCOMPARE(m_scope->rec.stops.first(), QStringLiteral("127.0.0.1+ctx"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.stopCount(), 1, 5000);
+        QCOMPARE(m_svc.scope->rec.stops.first(), QStringLiteral("127.0.0.1+ctx"));
         return;
     }
     case NeverReading: {
-        RawClient raw(kHostile, raop_service_rtsp_port(m_service), 1024);
+        RawClient raw(kHostile, raop_service_rtsp_port(m_svc.service), 1024);
         QVERIFY(raw.fd >= 0);
         QVERIFY(raw.pipelineUntilStuck("GET_PARAMETER rtsp://pc/x RTSP/1.0\r\nCSeq: 1\r\n\r\n") > 0);
         allowedExchange(good);
         // Its replies were never read: the connection closes after the drain time.
-        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.logged(QStringLiteral("its replies were not read")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_svc.scope->rec.logged(QStringLiteral("its replies were not read")), 10000);
         allowedExchange(good);
         return;
     }
@@ -293,7 +237,7 @@ void TestReceivingHostile::hostilePeer()
         QCOMPARE(r.status, 403);
         QVERIFY(!r.hasHeader("Session"));
         QVERIFY(r.body.isEmpty());
-        QVERIFY(m_scope->rec.logged(QStringLiteral("%1 refused from a host not allowed: 127.0.0.2").arg(QLatin1String(name))));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("%1 refused from a host not allowed: 127.0.0.2").arg(QLatin1String(name))));
         allowedExchange(good);
         QCOMPARE(good.announce().status, 200);
         QCOMPARE(good.setupAudio(4096).status, 200);
@@ -313,27 +257,27 @@ void TestReceivingHostile::hostilePeer()
                                    receiversim::rtpPacket(103, 0, receiversim::pcmPayload(103)),
                                control));
         QVERIFY(good.sendRtpScript({1, 2, 3, 4}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.audioCount() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_svc.scope->rec.audioCount() >= 3, 5000);
         QVERIFY(good.sendRtpScript({5, 6}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.audioCount() >= 5, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_svc.scope->rec.audioCount() >= 5, 5000);
         {
-            QMutexLocker l(&m_scope->rec.mutex);
-            for (int seq : m_scope->rec.audioSequences)
+            QMutexLocker l(&m_svc.scope->rec.mutex);
+            for (int seq : m_svc.scope->rec.audioSequences)
                 QVERIFY2(seq < 100, qPrintable(QStringLiteral("forged packet %1 delivered").arg(seq)));
             // Handed on with the RTSP peer's address, never a datagram's source.
-            for (const QString &remote : m_scope->rec.audioRemotes)
+            for (const QString &remote : m_svc.scope->rec.audioRemotes)
                 QCOMPARE(remote, QStringLiteral("127.0.0.1"));
         }
-        QVERIFY(m_scope->rec.logged(QStringLiteral("datagram refused from 127.0.0.2")));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("datagram refused from 127.0.0.2")));
         allowedExchange(good);
         return;
     }
     case IdleRtspHolder: {
-        RawClient idle(kHostile, raop_service_rtsp_port(m_service));
+        RawClient idle(kHostile, raop_service_rtsp_port(m_svc.service));
         QVERIFY(idle.fd >= 0);
         allowedExchange(good);
         QVERIFY(idle.closedByPeer(8000));
-        QVERIFY(m_scope->rec.logged(QStringLiteral("no request for 4000 ms")));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("no request for 4000 ms")));
         // The allowed receiver's screen session keeps its silent connection.
         QTest::qWait(4500);
         allowedExchange(good);
@@ -343,30 +287,30 @@ void TestReceivingHostile::hostilePeer()
         bad.closeRtsp();
         std::vector<std::unique_ptr<RawClient>> held;
         for (int i = 0; i < 8; ++i) {
-            held.push_back(std::make_unique<RawClient>(kHostile, raop_service_rtsp_port(m_service)));
+            held.push_back(std::make_unique<RawClient>(kHostile, raop_service_rtsp_port(m_svc.service)));
             QVERIFY(held.back()->fd >= 0);
         }
-        RawClient ninth(kHostile, raop_service_rtsp_port(m_service));
+        RawClient ninth(kHostile, raop_service_rtsp_port(m_svc.service));
         QVERIFY(ninth.closedByPeer(2000));
-        QVERIFY(m_scope->rec.logged(QStringLiteral("RTSP connection refused: 127.0.0.2 already holds 8 connections")));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("RTSP connection refused: 127.0.0.2 already holds 8 connections")));
         for (const auto &h : held)
             QVERIFY(!h->closedByPeer(10));
         allowedExchange(good);
         return;
     }
     case MirrorNotAllowed: {
-        RawClient mirror(kHostile, raop_service_mirror_port(m_service));
+        RawClient mirror(kHostile, raop_service_mirror_port(m_svc.service));
         QVERIFY(mirror.fd >= 0);
         QVERIFY(mirror.closedByPeer(2000));
-        QVERIFY(m_scope->rec.logged(QStringLiteral("mirror-data connection refused from a host not allowed: 127.0.0.2")));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("mirror-data connection refused from a host not allowed: 127.0.0.2")));
         allowedExchange(good);
         for (int i = 0; i < 4; ++i)
             QVERIFY(good.openMirror(i));
-        RawClient fifth(QHostAddress(QHostAddress::LocalHost), raop_service_mirror_port(m_service));
+        RawClient fifth(QHostAddress(QHostAddress::LocalHost), raop_service_mirror_port(m_svc.service));
         QVERIFY(fifth.closedByPeer(2000)); // four per host
         for (int i = 0; i < 4; ++i)
             QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, QByteArray::number(i)), i));
-        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 4, 5000);
         return;
     }
     case IdleMirrorHolder: {
@@ -374,22 +318,22 @@ void TestReceivingHostile::hostilePeer()
         QVERIFY(good.openMirror(0)); // never sends
         QVERIFY(good.openMirror(1));
         QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "one"), 1));
-        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 5000);
         QVERIFY(good.mirrorClosedByPeer(0, 6000)); // nothing within 2 s
         QVERIFY(good.mirrorClosedByPeer(1, 6000)); // nothing for 1.5 s after its packet
-        QVERIFY(m_scope->rec.logged(QStringLiteral("mirror-data connection of 127.0.0.1 closed")));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("mirror-data connection of 127.0.0.1 closed")));
         QVERIFY(good.openMirror(2));
         QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "again"), 2));
-        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 2, 5000);
         return;
     }
     case RevokedPeer: {
         allowedExchange(good);
         QVERIFY(good.openMirror(0));
         QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "one"), 0));
-        QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 5000);
         gRevoked = true;
-        raop_service_drop_peer(m_service, "127.0.0.1");
+        raop_service_drop_peer(m_svc.service, "127.0.0.1");
         QVERIFY(good.waitClosed(3000));
         QVERIFY(good.mirrorClosedByPeer(0, 3000));
         PushingSender later;
@@ -433,8 +377,8 @@ void TestReceivingHostile::hostilePeer()
                 }
             }
         }
-        QVERIFY(m_scope->rec.logged(QStringLiteral("body of 65537 bytes over its cap of 65536 refused from 127.0.0.2")));
-        QVERIFY(m_scope->rec.logged(QStringLiteral("body of 4097 bytes over its cap of 4096 refused from 127.0.0.2")));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("body of 65537 bytes over its cap of 65536 refused from 127.0.0.2")));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("body of 4097 bytes over its cap of 4096 refused from 127.0.0.2")));
         allowedExchange(good);
         return;
     }
@@ -444,7 +388,7 @@ void TestReceivingHostile::hostilePeer()
         const QByteArray head = "SET_PARAMETER rtsp://pc/x RTSP/1.0\r\nCSeq: 1\r\nContent-Type: image/jpeg\r\n"
                                 "Content-Length: 4000000\r\n\r\n";
         for (int i = 0; i < 4; ++i) {
-            senders.push_back(std::make_unique<RawClient>(kHostile, raop_service_rtsp_port(m_service)));
+            senders.push_back(std::make_unique<RawClient>(kHostile, raop_service_rtsp_port(m_svc.service)));
             QVERIFY(senders.back()->fd >= 0);
             QByteArray bytes = head + QByteArray(1900 * 1000, 'p');
             qint64 sent = 0;
@@ -459,7 +403,7 @@ void TestReceivingHostile::hostilePeer()
                     QTest::qWait(5);
             }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.logged(QStringLiteral("over the budget for bodies in flight")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_svc.scope->rec.logged(QStringLiteral("over the budget for bodies in flight")), 5000);
         int refused = 0;
         for (const auto &s : senders)
             refused += s->read(500).startsWith("RTSP/1.0 503 ") ? 1 : 0;
@@ -472,7 +416,7 @@ void TestReceivingHostile::hostilePeer()
         QCOMPARE(good.announce().status, 200);
         // After ANNOUNCE and before SETUP 96 it is taken (and answered).
         QCOMPARE(good.setParameter("image/jpeg", QByteArray(300000, 'j')).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.logged(QStringLiteral("cover art of 300000 bytes dropped")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_svc.scope->rec.logged(QStringLiteral("cover art of 300000 bytes dropped")), 5000);
         allowedExchange(good);
         return;
     }
@@ -489,7 +433,7 @@ void TestReceivingHostile::hostilePeer()
         }
         QVERIFY2(answered <= 15, qPrintable(QString::number(answered)));
         QVERIFY(refused >= 15);
-        QVERIFY(m_scope->rec.logged(QStringLiteral("private-key work refused for 127.0.0.2")));
+        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("private-key work refused for 127.0.0.2")));
         bool valid = false;
         QElapsedTimer t;
         t.start();
@@ -502,6 +446,56 @@ void TestReceivingHostile::hostilePeer()
     }
     }
     QFAIL("unknown attack");
+}
+
+// A receiver that pipelines many requests and reads its replies slowly fills
+// the output queue again and again: reading pauses and resumes, and every
+// reply still comes, in order, on the same connection.
+void TestReceivingHostile::slowReaderGetsEveryReplyInOrder()
+{
+    RawClient peer(QHostAddress(QHostAddress::LocalHost), raop_service_rtsp_port(m_svc.service), 4096);
+    QVERIFY(peer.fd >= 0);
+    // Each reply echoes its 4000-byte body: 12 MB, far more than the socket
+    // buffers hold (the PC's send buffer grows to 4 MiB at most).
+    constexpr int kRequests = 3000;
+    const QByteArray body(4000, 'a');
+    QByteArray out;
+    for (int i = 1; i <= kRequests; ++i)
+        out += "POST /auth-setup RTSP/1.0\r\nCSeq: " + QByteArray::number(i) +
+               "\r\nContent-Type: application/octet-stream\r\nContent-Length: 4000\r\n\r\n" + body;
+    QByteArray in;
+    qint64 sent = 0;
+    int next = 1, at = 0;
+    QElapsedTimer t;
+    t.start();
+    while (next <= kRequests && t.elapsed() < 20000) {
+        if (sent < out.size()) {
+            const ssize_t n = ::send(peer.fd, out.constData() + sent, size_t(out.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                sent += n;
+        }
+        // 8 KiB a millisecond at most, so the PC's queue for this connection fills.
+        char buf[8192];
+        QThread::usleep(1000);
+        pollfd p{peer.fd, POLLIN, 0};
+        if (poll(&p, 1, 2) == 1) {
+            const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+            QVERIFY2(n != 0, qPrintable(QStringLiteral("closed after %1 replies").arg(next - 1)));
+            if (n > 0)
+                in.append(buf, int(n));
+        }
+        for (;;) {
+            const int cseq = in.indexOf("CSeq: ", at);
+            const int eol = cseq < 0 ? -1 : in.indexOf("\r\n", cseq);
+            if (eol < 0)
+                break;
+            QCOMPARE(in.mid(cseq + 6, eol - cseq - 6).toInt(), next);
+            ++next;
+            at = eol;
+        }
+    }
+    QCOMPARE(next - 1, kRequests);
+    QVERIFY(!m_svc.scope->rec.logged(QStringLiteral("Error in parsing")));
 }
 
 QTEST_GUILESS_MAIN(TestReceivingHostile)

@@ -26,7 +26,6 @@ class TestReceivingService : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -58,48 +57,19 @@ private slots:
 
 private:
     void connectSender(PushingSender &s, const QHostAddress &source = QHostAddress());
-    TestKey *m_key = nullptr;
-    RecorderScope *m_scope = nullptr;
-    raop_service *m_service = nullptr;
+    TestKey m_key{2048};
+    LoopbackService m_svc;
 };
 
-void TestReceivingService::initTestCase()
-{
-    m_key = new TestKey(2048);
-    QVERIFY(m_key->pkey);
-}
+void TestReceivingService::initTestCase() { QVERIFY(m_key.pkey); }
 
-void TestReceivingService::cleanupTestCase()
-{
-    delete m_key;
-    m_key = nullptr;
-}
+void TestReceivingService::init() { QVERIFY(m_svc.start(testConfig(m_key.privatePem, INADDR_LOOPBACK, 0, 0))); }
 
-void TestReceivingService::init()
-{
-    m_scope = new RecorderScope;
-    m_service = raop_service_create_with(&m_scope->rec, recordStop,
-                                         testConfig(m_key->privatePem, INADDR_LOOPBACK, 0, 0));
-    raop_service_start(m_service);
-    QVERIFY(raop_service_rtsp_listening(m_service));
-    QVERIFY(raop_service_mirror_listening(m_service));
-}
-
-void TestReceivingService::cleanup()
-{
-    raop_service_destroy(m_service);
-    m_service = nullptr;
-    delete m_scope;
-    m_scope = nullptr;
-}
+void TestReceivingService::cleanup() { m_svc.stop(); }
 
 void TestReceivingService::connectSender(PushingSender &s, const QHostAddress &source)
 {
-    s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(m_service), raop_service_mirror_port(m_service));
-    s.setSourceAddress(source);
-    s.setPublicKeyPem(m_key->publicPem);
-    s.setHardwareAddress(testHardwareAddress());
-    s.setTimeoutMs(10000);
+    m_svc.aim(s, m_key, source, 10000);
     QVERIFY(s.openRtsp());
 }
 
@@ -223,7 +193,7 @@ void TestReceivingService::setupStreams()
     PushReply r = s.setupVideo(&port);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.header("Session"), QByteArray("ABBADDAA"));
-    QCOMPARE(port, raop_service_mirror_port(m_service)); // not the 7100 the request named
+    QCOMPARE(port, raop_service_mirror_port(m_svc.service)); // not the 7100 the request named
     QVERIFY(r.body.startsWith("bplist00"));
 
     quint16 data = 0, control = 0;
@@ -247,10 +217,10 @@ void TestReceivingService::audioSessionDeliversInOrder()
     QCOMPARE(s.setupAudio(4096, &data).status, 200);
     QCOMPARE(s.record().status, 200);
     QVERIFY(s.sendRtpScript({65533, 65534, 65535, 0, 1, 3, 2, 4, 4, 5}));
-    QTRY_VERIFY_WITH_TIMEOUT(m_scope->rec.audioCount() >= 8, 10000);
-    QMutexLocker l(&m_scope->rec.mutex);
-    QCOMPARE(m_scope->rec.audioSequences, (QVector<int>{65533, 65534, 65535, 0, 1, 3, 4, 5}));
-    QCOMPARE(m_scope->rec.audioTypes.first(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(m_svc.scope->rec.audioCount() >= 8, 10000);
+    QMutexLocker l(&m_svc.scope->rec.mutex);
+    QCOMPARE(m_svc.scope->rec.audioSequences, (QVector<int>{65533, 65534, 65535, 0, 1, 3, 4, 5}));
+    QCOMPARE(m_svc.scope->rec.audioTypes.first(), 4);
 }
 
 void TestReceivingService::teardown119ClosesAfterReply()
@@ -262,14 +232,14 @@ void TestReceivingService::teardown119ClosesAfterReply()
     QVERIFY(r.ok);
     QCOMPARE(r.header("Connection"), QByteArray("close"));
     QVERIFY(s.waitClosed(10000));
-    QCOMPARE(m_scope->rec.stopCount(), 1);
-    QCOMPARE(m_scope->rec.stops.first(), QStringLiteral("127.0.0.1+ctx"));
+    QCOMPARE(m_svc.scope->rec.stopCount(), 1);
+    QCOMPARE(m_svc.scope->rec.stops.first(), QStringLiteral("127.0.0.1+ctx"));
 
     PushingSender t;
     connectSender(t);
     QVERIFY(t.teardown(110).ok);
     QVERIFY(t.waitClosed(10000));
-    QCOMPARE(m_scope->rec.stopCount(), 1); // 110 only closes the video
+    QCOMPARE(m_svc.scope->rec.stopCount(), 1); // 110 only closes the video
 }
 
 void TestReceivingService::requestWithoutCSeqGetsNoReply()
@@ -358,7 +328,7 @@ void TestReceivingService::hostilePlists()
     QCOMPARE(r.status, 200);
     QVERIFY(r.body.isEmpty());
     QVERIFY(s.teardown(0).ok);
-    QCOMPARE(m_scope->rec.stopCount(), 0);
+    QCOMPARE(m_svc.scope->rec.stopCount(), 0);
 }
 
 void TestReceivingService::fortyNinthConnectionWaits()
@@ -391,7 +361,7 @@ void TestReceivingService::passwordDemandsDigest()
     static int setups = 0;
     setups = 0;
     table.video_setup = [](const char *) { ++setups; };
-    raop *r = raop_receiver_create(4, &table, m_key->privatePem.constData(), nullptr);
+    raop *r = raop_receiver_create(4, &table, m_key.privatePem.constData(), nullptr);
     QVERIFY(r);
     raop_receiver_set_log_callback(r, receiver_logger_discard, nullptr);
     unsigned short port = 0;
@@ -444,10 +414,10 @@ void TestReceivingService::mirrorPackets()
     camera[5] = 0x02;
     QVERIFY(s.sendMirror(stream, 0, 7)); // in pieces of 7 bytes
     QVERIFY(s.sendMirror(camera + receiversim::mirrorPacket(0xFFFF, "neg"), 1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 4, 10000);
-    QMutexLocker l(&m_scope->rec.mutex);
+    QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 4, 10000);
+    QMutexLocker l(&m_svc.scope->rec.mutex);
     QVector<VideoPacket> first, second;
-    for (const VideoPacket &p : m_scope->rec.video)
+    for (const VideoPacket &p : m_svc.scope->rec.video)
         (p.type == 256 || p.type == 257 ? first : second).append(p);
     QCOMPARE(first.size(), 2);
     QCOMPARE(first[0].type, 256);
@@ -481,9 +451,9 @@ void TestReceivingService::mirrorHostileLengths()
     // The other connection goes on; the largest packet that fits is delivered.
     const QByteArray biggest(2097024, 'b');
     QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, biggest), 1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 1, 20000);
-    QMutexLocker l(&m_scope->rec.mutex);
-    QCOMPARE(m_scope->rec.video[0].payload.size(), biggest.size());
+    QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 20000);
+    QMutexLocker l(&m_svc.scope->rec.mutex);
+    QCOMPARE(m_svc.scope->rec.video[0].payload.size(), biggest.size());
 }
 
 void TestReceivingService::ninthMirrorConnectionWaits()
@@ -500,11 +470,11 @@ void TestReceivingService::ninthMirrorConnectionWaits()
     QVERIFY(u.openMirror(0));
     QVERIFY(u.sendMirror(receiversim::mirrorPacket(257, "ninth"), 0));
     QTest::qWait(1500);
-    QCOMPARE(m_scope->rec.videoCount(), 0);
+    QCOMPARE(m_svc.scope->rec.videoCount(), 0);
     s.closeMirror(0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_scope->rec.videoCount(), 1, 10000);
-    QMutexLocker l(&m_scope->rec.mutex);
-    QCOMPARE(m_scope->rec.video[0].payload, QByteArray("ninth"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 10000);
+    QMutexLocker l(&m_svc.scope->rec.mutex);
+    QCOMPARE(m_svc.scope->rec.video[0].payload, QByteArray("ninth"));
 }
 
 void TestReceivingService::missingKeyFailsSoft()
@@ -534,7 +504,7 @@ void TestReceivingService::busyPortThenRestart()
     const quint16 port = holder.serverPort();
     RecorderScope scope;
     raop_service *svc =
-        raop_service_create_with(&scope.rec, recordStop, testConfig(m_key->privatePem, INADDR_LOOPBACK, port, 0));
+        raop_service_create_with(&scope.rec, recordStop, testConfig(m_key.privatePem, INADDR_LOOPBACK, port, 0));
     raop_service_start(svc);
     QVERIFY(scope.rec.logged(QStringLiteral("VovIrad init success.")));
     QVERIFY(scope.rec.logged(QStringLiteral("VovIrad start failed.")));
@@ -555,10 +525,10 @@ void TestReceivingService::keyFileSettings()
 {
     QTemporaryFile file;
     QVERIFY(file.open());
-    file.write(m_key->privatePem);
+    file.write(m_key.privatePem);
     file.flush();
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
-    QCOMPARE(readReceiverKeyPem(file.fileName()), m_key->privatePem);
+    QCOMPARE(readReceiverKeyPem(file.fileName()), m_key.privatePem);
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(readReceiverKeyPem(file.fileName()).isEmpty());
     QVERIFY(readReceiverKeyPem(QStringLiteral("/nonexistent/key.pem")).isEmpty());

@@ -12,6 +12,7 @@
 #include "receiving/media/videopreviewimpl.h"
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/service/raop_service.h"
+#include "receiving/serviceconfig.h"
 #include "receiving/testkey.h"
 
 #include <QElapsedTimer>
@@ -40,14 +41,7 @@ void TestReceivingHostileLan::mirrorHoldsAgainstHostileHost()
     TESTLAN_CREATE_OR_SKIP(lan, 2);
     TestKey key(2048);
     QVERIFY(key.pkey);
-    raop_service_config c;
-    c.key_pem = key.privatePem.toStdString();
-    const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x01};
-    memcpy(c.hwaddr, hw, 6);
-    c.hwaddr_len = 6;
-    c.bind_address_be = htonl(INADDR_ANY);
-    c.rtsp_port = 51040;
-    c.mirror_port = 51030;
+    const raop_service_config c = serviceConfig(key.privatePem, INADDR_ANY, 51040, 51030);
     VideoPreviewServer::setServiceConfigForTesting(&c);
     VideoPreviewServer *server = nullptr;
     {
@@ -72,7 +66,7 @@ void TestReceivingHostileLan::mirrorHoldsAgainstHostileHost()
     PushingSender pusher;
     pusher.setTarget(lan->pc().address); // default ports
     pusher.setPublicKeyPem(key.publicPem);
-    pusher.setHardwareAddress(QByteArray::fromHex("025043000001"));
+    pusher.setHardwareAddress(testHardwareAddress());
     pusher.setTimeoutMs(5000);
     {
         testlan::NetnsScope inReceiver(lan->receiver(0).netns);
@@ -145,6 +139,8 @@ void TestReceivingHostileLan::mirrorHoldsAgainstHostileHost()
 
     for (const HostileOutcome &o : outcomes) {
         const QString what = o.attack + QLatin1Char(' ') + o.text;
+        qInfo("hostile: %s round %d: %s%s", qPrintable(o.attack), o.round + 1, qPrintable(o.text),
+              o.closed ? " (closed)" : "");
         if (o.attack == QLatin1String("setup110") || o.attack == QLatin1String("setup96") ||
             o.attack == QLatin1String("announce"))
             QVERIFY2(o.status == 403, qPrintable(what));

@@ -13,6 +13,7 @@
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/service/raop_service.h"
 #include "platform/vcamera/vcamera.h"
+#include "receiving/serviceconfig.h"
 #include "receiving/testkey.h"
 #include "receiver_sim/pushingsender.h"
 #include "shell/logging/qslog.h"
@@ -101,14 +102,7 @@ private slots:
         qRegisterMetaType<av::VideoFrame>("av::VideoFrame");
         // The router's service, when a test first asks for it: loopback, any free ports.
         QVERIFY(key.pkey);
-        raop_service_config c;
-        c.key_pem = key.privatePem.toStdString();
-        const unsigned char hw[6] = {0x02, 0x50, 0x43, 0x00, 0x00, 0x01};
-        memcpy(c.hwaddr, hw, 6);
-        c.hwaddr_len = 6;
-        c.bind_address_be = htonl(INADDR_LOOPBACK);
-        c.rtsp_port = 0;
-        c.mirror_port = 0;
+        const raop_service_config c = serviceConfig(key.privatePem, INADDR_LOOPBACK, 0, 0);
         VideoPreviewServer::setServiceConfigForTesting(&c);
     }
     void cleanupTestCase() { QsLogging::Logger::instance().removeDestination(dest); gLog = nullptr; }
@@ -380,7 +374,7 @@ private slots:
         PushingSender s;
         s.setTarget(QHostAddress::LocalHost, raop_service_rtsp_port(svc), raop_service_mirror_port(svc));
         s.setPublicKeyPem(key.publicPem);
-        s.setHardwareAddress(QByteArray::fromHex("025043000001"));
+        s.setHardwareAddress(testHardwareAddress());
         s.setTimeoutMs(10000);
         QVERIFY(s.openRtsp());
         QCOMPARE(s.options(true).status, 200);

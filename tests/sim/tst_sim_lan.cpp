@@ -11,8 +11,13 @@
 #include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtEndian>
 #include <QtTest>
+
+#include <memory>
 
 using namespace receiversim;
 using testlan::HostedSim;
@@ -45,6 +50,7 @@ private slots:
     void multicastAnnouncementReachesPc();
     void fixedPortExchangeAcrossTheLan();
     void toolRunsInsideAHost();
+    void hostileToolAgainstAScriptedPc();
 };
 
 void TstSimLan::hostsAndCleanup()
@@ -190,6 +196,58 @@ void TstSimLan::toolRunsInsideAHost()
     tool->terminate();
     QVERIFY(tool->waitForFinished(5000));
     QCOMPARE(tool->exitCode(), 0);
+}
+
+// The tool's hostile role from a receiver host against a PC that answers
+// every request with 403 and closes after a TEARDOWN: what it sent, and the
+// one line per attempt it prints.
+void TstSimLan::hostileToolAgainstAScriptedPc()
+{
+    TESTLAN_CREATE_OR_SKIP(lan, 1);
+    QTcpServer pc;
+    {
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY(inPc.ok());
+        QVERIFY(pc.listen(QHostAddress::AnyIPv4, 51040));
+    }
+    QByteArray received;
+    connect(&pc, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *c = pc.nextPendingConnection();
+        auto pending = std::make_shared<QByteArray>();
+        connect(c, &QTcpSocket::readyRead, c, [&, c, pending] {
+            *pending += c->readAll();
+            // One whole request (headers and the body they announce) at a time.
+            const int end = pending->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = pending->left(end);
+            const int lengthAt = head.indexOf("Content-Length: ");
+            const int length = lengthAt < 0 ? 0 : head.mid(lengthAt + 16, head.indexOf("\r\n", lengthAt) - lengthAt - 16).toInt();
+            if (pending->size() < end + 4 + length)
+                return;
+            received += pending->left(end + 4 + length);
+            pending->remove(0, end + 4 + length);
+            const int at = head.indexOf("CSeq: ");
+            const QByteArray cseq = at < 0 ? QByteArray("0") : head.mid(at + 6, head.indexOf("\r\n", at) - at - 6);
+            c->write("RTSP/1.0 403 Forbidden\r\nCSeq: " + cseq + "\r\n\r\n");
+            if (head.startsWith("TEARDOWN"))
+                c->disconnectFromHost();
+        });
+    });
+    QProcess *tool = lan->startInHost(lan->receiver(0), RECEIVER_SIM_TOOL,
+                                      {"--headless", "--hostile", lan->pc().address.toString(), "--hostile-attacks",
+                                       "setup110,teardown119", "--hostile-rounds", "1"});
+    QVERIFY(tool->waitForStarted(5000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += tool->readAllStandardOutput(), tool->state() == QProcess::NotRunning), 20000);
+    out += tool->readAllStandardOutput();
+    QCOMPARE(tool->exitCode(), 0);
+    QVERIFY2(out.contains("hostile: setup110 round 1: status 403 Forbidden\n"), out.constData());
+    QVERIFY2(out.contains("hostile: teardown119 round 1: status 403 Forbidden (closed)\n"), out.constData());
+    // Binary property lists naming the stream types.
+    QVERIFY(received.contains("SETUP rtsp://"));
+    QVERIFY(received.contains("TEARDOWN rtsp://"));
+    QCOMPARE(received.count("bplist00"), 2);
 }
 
 QTEST_GUILESS_MAIN(TstSimLan)

@@ -43,11 +43,6 @@ struct http_connection {
     size_t pending() const { return out.size() - out_sent; }
 };
 
-long long nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 } // namespace
 
 struct httpd {
@@ -98,11 +93,8 @@ void removeConnection(httpd *server, http_connection *c)
 
 std::string addressText(const unsigned char *a, int len)
 {
-    char text[48];
-    if (len == 4)
-        snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
-    else
-        snprintf(text, sizeof text, "(address of %d bytes)", len);
+    char text[16];
+    socket_address_text(a, len, text, sizeof text);
     return text;
 }
 
@@ -135,7 +127,7 @@ void addConnection(httpd *server, int fd, const unsigned char *local, int locall
         c.remotelen = remotelen > 0 && remotelen <= 16 ? remotelen : 0;
         if (c.remotelen)
             memcpy(c.remote, remote, size_t(c.remotelen));
-        c.last_request = nowMs();
+        c.last_request = socket_clock_ms();
         c.stalled_since = -1;
         c.closing = false;
         ++server->open_connections;
@@ -219,7 +211,7 @@ bool flushOutput(httpd *server, http_connection *c)
             return false;
         }
     } else if (progressed || c->stalled_since < 0) {
-        c->stalled_since = nowMs();
+        c->stalled_since = socket_clock_ms();
     }
     return true;
 }
@@ -291,7 +283,7 @@ bool handleData(httpd *server, http_connection *c, const char *data, size_t leng
                                 "Raop Request not complete, waiting for more data...");
             return true;
         }
-        c->last_request = nowMs();
+        c->last_request = socket_clock_ms();
         if (refused) {
             // Its body was read and dropped; the connection ends with the reply.
             rtsp_request_free(c->request);
@@ -338,7 +330,7 @@ bool resumeHeld(httpd *server, http_connection *c)
 // Closes connections that stall their replies, or hold a slot without work.
 void expireConnections(httpd *server)
 {
-    const long long now = nowMs();
+    const long long now = socket_clock_ms();
     for (http_connection &c : server->connections) {
         if (!c.connected)
             continue;

@@ -11,7 +11,6 @@
 #include <plist/plist.h>
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,12 +56,6 @@ struct raop_conn {
 
 constexpr int kKeyOperationsPerSecond = 10;
 
-long long steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 bool peerAllowed(raop_conn *c)
 {
     const raop_callback_table &cb = c->owner->callbacks;
@@ -74,7 +67,7 @@ bool peerAllowed(raop_conn *c)
 bool keyWorkAllowed(raop_conn *c)
 {
     raop *r = c->owner;
-    const long long now = steadyMs();
+    const long long now = socket_clock_ms();
     std::lock_guard<std::mutex> lock(r->key_mutex);
     if (r->key_work.size() > 256) {
         for (auto it = r->key_work.begin(); it != r->key_work.end();)

@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,12 +60,6 @@ struct raop_rtp {
 
 namespace {
 
-long long steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Whether a datagram came from the session's RTSP peer; others are dropped.
 bool fromPeer(raop_rtp *rtp, const sockaddr_storage &from, const char *socketName)
 {
@@ -79,9 +72,8 @@ bool fromPeer(raop_rtp *rtp, const sockaddr_storage &from, const char *socketNam
         memcpy(&be, a, 4);
     if (a && count == 4 && be == rtp->peer_be)
         return true;
-    char text[32] = "(unknown)";
-    if (a && count == 4)
-        snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    char text[16];
+    socket_address_text(a, count, text, sizeof text);
     refusal_log(REFUSAL_SOURCE, "audio %s datagram refused from %s: the session's peer is %s", socketName, text,
                 rtp->peer_text);
     return false;
@@ -210,7 +202,7 @@ void udpThread(raop_rtp *rtp)
                 // Resend requests go back to where the peer's control packets come from.
                 rtp->control_saddr = from;
                 rtp->control_saddr_len = fromlen;
-                rtp->last_activity = steadyMs();
+                rtp->last_activity = socket_clock_ms();
             }
             if (n >= 12) {
                 const int type = packet[1] & ~0x80;
@@ -230,16 +222,14 @@ void udpThread(raop_rtp *rtp)
             if (n >= 0 && !fromPeer(rtp, from, "data"))
                 continue;
             if (n >= 12) {
-                rtp->last_activity = steadyMs();
+                rtp->last_activity = socket_clock_ms();
                 // The RTSP peer's address: a datagram's source can be forged.
                 const char *remote = rtp->peer_text;
                 if (!rtp->peer_known) {
-                    static thread_local char source[32];
-                    snprintf(source, sizeof source, "0.0.0.0");
+                    static thread_local char source[16];
                     int count = 0;
                     const unsigned char *a = socket_address_bytes(reinterpret_cast<sockaddr *>(&from), &count);
-                    if (a && count == 4)
-                        snprintf(source, sizeof source, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+                    socket_address_text(a, count, source, sizeof source);
                     remote = source;
                 }
                 raop_audio_buffer_queue(rtp->buffer, packet, static_cast<unsigned short>(n), 1);
@@ -288,7 +278,7 @@ void raop_rtp_open(raop_rtp *rtp, int use_udp, unsigned short control_rport, uns
     rtp->peer_known = peer && peerlen == 4;
     if (rtp->peer_known) {
         memcpy(&rtp->peer_be, peer, 4);
-        snprintf(rtp->peer_text, sizeof rtp->peer_text, "%d.%d.%d.%d", peer[0], peer[1], peer[2], peer[3]);
+        socket_address_text(peer, peerlen, rtp->peer_text, sizeof rtp->peer_text);
     }
     if (initSockets(rtp) < 0) {
         receiver_logger_log(rtp->logger, RECEIVER_LOG_INFO, "Initializing sockets failed");
@@ -302,7 +292,7 @@ void raop_rtp_open(raop_rtp *rtp, int use_udp, unsigned short control_rport, uns
         *data_lport = rtp->data_lport;
     rtp->running = 1;
     rtp->joined = 0;
-    rtp->last_activity = steadyMs();
+    rtp->last_activity = socket_clock_ms();
     rtp->thread = std::thread(udpThread, rtp);
 }
 
@@ -386,7 +376,7 @@ void raop_rtp_coverart(raop_rtp *rtp, const char *data, int datalen)
         return;
     replaceBlob(rtp, &rtp->coverart, &rtp->coverart_len, data, datalen);
     std::lock_guard<std::mutex> lock(rtp->run_mutex);
-    rtp->coverart_since = steadyMs();
+    rtp->coverart_since = socket_clock_ms();
 }
 
 long long raop_rtp_last_activity(raop_rtp *rtp) { return rtp ? rtp->last_activity.load() : -1; }
@@ -399,7 +389,7 @@ void raop_rtp_expire_coverart(raop_rtp *rtp, int hold_ms)
     int droppedLen = 0;
     {
         std::lock_guard<std::mutex> lock(rtp->run_mutex);
-        if (!rtp->coverart || rtp->running || steadyMs() - rtp->coverart_since < hold_ms)
+        if (!rtp->coverart || rtp->running || socket_clock_ms() - rtp->coverart_since < hold_ms)
             return;
         dropped = rtp->coverart;
         droppedLen = rtp->coverart_len;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -108,4 +109,20 @@ int socket_error_is_transient(int err)
     default:
         return 0;
     }
+}
+
+void socket_address_text(const unsigned char *bytes, int count, char *text, size_t size)
+{
+    if (!text || size == 0)
+        return;
+    if (bytes && count == 4)
+        snprintf(text, size, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+    else
+        snprintf(text, size, "0.0.0.0");
+}
+
+long long socket_clock_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small POSIX socket helpers shared by the RTSP, mirror-data and audio servers.
 
+#include <cstddef>
 #include <cstdint>
 #include <sys/socket.h>
 
@@ -16,3 +17,8 @@ int socket_open_bound(unsigned short *port, int use_ipv6, int use_udp);
 const unsigned char *socket_address_bytes(const struct sockaddr *sa, int *count);
 // True for accept/poll errors that pass (the server keeps running).
 int socket_error_is_transient(int err);
+// The dotted text of 4 address bytes into text (16 bytes are enough);
+// "0.0.0.0" for any other count.
+void socket_address_text(const unsigned char *bytes, int count, char *text, size_t size);
+// The steady clock in milliseconds, for the servers' time limits.
+long long socket_clock_ms();

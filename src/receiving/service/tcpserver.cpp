@@ -41,11 +41,6 @@ struct mirror_slot {
     unsigned long long delivered = 0;
 };
 
-long long steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 } // namespace
 
 struct tcpserver {
@@ -184,11 +179,10 @@ int acceptConnection(tcpserver *server)
         return 0;
     }
     QLOG_DEBUG() << QString::asprintf("Accepted %s client on socket %d at port: %d", "IPv4", fd, server->port);
-    char text[32] = "0.0.0.0";
+    char text[16];
     int count = 0;
     const unsigned char *a = socket_address_bytes(reinterpret_cast<sockaddr *>(&remote), &count);
-    if (a && count == 4)
-        snprintf(text, sizeof text, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    socket_address_text(a, count, text, sizeof text);
     // Only an allowed receiver may take a slot (and its 4 MiB of buffers).
     const raop_callback_table *cb = server->callbacks;
     if (cb && cb->peer_allowed && !cb->peer_allowed(cb->cls, text)) {
@@ -216,7 +210,7 @@ int acceptConnection(tcpserver *server)
         }
         s.socket_fd = fd;
         s.in_use = 1;
-        s.accepted_at = steadyMs();
+        s.accepted_at = socket_clock_ms();
         s.last_packet = -1;
         s.delivered = 0;
         ++server->open_connections;
@@ -231,7 +225,7 @@ int acceptConnection(tcpserver *server)
 // Slots held without packets: none within the first limit, or none for the idle limit since the last.
 void expireSlots(tcpserver *server)
 {
-    const long long now = steadyMs();
+    const long long now = socket_clock_ms();
     for (mirror_slot &s : server->conns) {
         if (!s.in_use)
             continue;
@@ -333,7 +327,7 @@ void threadLoop(tcpserver *server)
             }
             if (s->handler->delivered != s->delivered) {
                 s->delivered = s->handler->delivered;
-                s->last_packet = steadyMs();
+                s->last_packet = socket_clock_ms();
             }
         }
     }

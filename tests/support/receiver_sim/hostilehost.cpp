@@ -5,10 +5,8 @@
 
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,23 +27,6 @@ QString describe(const PushReply &r)
 {
     return r.ok ? QStringLiteral("status %1 %2").arg(r.status).arg(QString::fromLatin1(r.reason))
                 : QStringLiteral("no reply");
-}
-
-// Waits for the PC to close the socket (reading and dropping what comes).
-bool waitPeerClose(int fd, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            continue;
-        char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -71,34 +52,38 @@ QVector<HostileOutcome> HostileHost::run()
 HostileOutcome HostileHost::attack(const QString &name, int round)
 {
     HostileOutcome o;
-    if (name == QLatin1String("mirror"))
-        o = mirrorAttack();
-    else if (name == QLatin1String("flood"))
-        o = floodAttack();
-    else if (name == QLatin1String("never-read"))
-        o = neverReadAttack();
-    else if (name == QLatin1String("idle"))
-        o = idleAttack();
-    else if (HostileOptions::allAttacks().contains(name))
-        o = rtspAttack(name);
-    else
+    if (!HostileOptions::allAttacks().contains(name)) {
         o.text = QStringLiteral("unknown attack");
+    } else if (name == QLatin1String("mirror") || name == QLatin1String("never-read") || name == QLatin1String("idle")) {
+        // A plain socket on the port the attack aims at.
+        const quint16 port = name == QLatin1String("mirror") ? m_options.mirrorPort : m_options.rtspPort;
+        const int fd = connectTcp(m_options.pc, port, m_options.source, m_options.timeoutMs);
+        if (fd < 0) {
+            o.text = QStringLiteral("no connection");
+        } else {
+            o = name == QLatin1String("mirror") ? mirrorAttack(fd) : name == QLatin1String("idle") ? idleAttack(fd)
+                                                                                                 : neverReadAttack(fd);
+            ::close(fd);
+        }
+    } else {
+        // An RTSP exchange as a sender would start it.
+        PushingSender s;
+        s.setTarget(m_options.pc, m_options.rtspPort, m_options.mirrorPort);
+        s.setSourceAddress(m_options.source);
+        s.setTimeoutMs(m_options.timeoutMs);
+        if (!s.openRtsp())
+            o.text = QStringLiteral("no connection");
+        else
+            o = name == QLatin1String("flood") ? floodAttack(s) : rtspAttack(name, s);
+    }
     o.attack = name;
     o.round = round;
     return o;
 }
 
-HostileOutcome HostileHost::rtspAttack(const QString &name)
+HostileOutcome HostileHost::rtspAttack(const QString &name, PushingSender &s)
 {
     HostileOutcome o;
-    PushingSender s;
-    s.setTarget(m_options.pc, m_options.rtspPort, m_options.mirrorPort);
-    s.setSourceAddress(m_options.source);
-    s.setTimeoutMs(m_options.timeoutMs);
-    if (!s.openRtsp()) {
-        o.text = QStringLiteral("no connection");
-        return o;
-    }
     PushReply r;
     if (name == QLatin1String("teardown119"))
         r = s.request("TEARDOWN", "rtsp://pc/stream", {}, streamsPlist(119));
@@ -116,65 +101,19 @@ HostileOutcome HostileHost::rtspAttack(const QString &name)
     return o;
 }
 
-int HostileHost::connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    if (!m_options.source.isNull()) {
-        a.sin_addr.s_addr = htonl(m_options.source.toIPv4Address());
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(m_options.pc.toIPv4Address());
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    if (rc != 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int err = -1;
-        socklen_t len = sizeof err;
-        if (poll(&p, 1, m_options.timeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0)
-            rc = err == 0 ? 0 : -1;
-    }
-    if (rc != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-HostileOutcome HostileHost::mirrorAttack()
+HostileOutcome HostileHost::mirrorAttack(int fd)
 {
     HostileOutcome o;
-    const int fd = connectTo(m_options.mirrorPort);
-    if (fd < 0) {
-        o.text = QStringLiteral("no connection");
-        return o;
-    }
     const QByteArray packet = mirrorPacket(257, QByteArray(64, 'h'));
     const bool sent = ::send(fd, packet.constData(), size_t(packet.size()), MSG_NOSIGNAL) == packet.size();
-    o.closed = waitPeerClose(fd, m_options.timeoutMs);
-    ::close(fd);
+    o.closed = waitPeerClosed(fd, m_options.timeoutMs);
     o.text = o.closed ? QStringLiteral("closed by the PC") : sent ? QStringLiteral("taken") : QStringLiteral("send failed");
     return o;
 }
 
-HostileOutcome HostileHost::floodAttack()
+HostileOutcome HostileHost::floodAttack(PushingSender &s)
 {
     HostileOutcome o;
-    PushingSender s;
-    s.setTarget(m_options.pc, m_options.rtspPort, m_options.mirrorPort);
-    s.setSourceAddress(m_options.source);
-    s.setTimeoutMs(m_options.timeoutMs);
-    if (!s.openRtsp()) {
-        o.text = QStringLiteral("no connection");
-        return o;
-    }
     const QByteArray challenge = QByteArray(16, 'c').toBase64();
     int signedCount = 0, refused = 0;
     for (int i = 0; i < 20; ++i) {
@@ -191,45 +130,40 @@ HostileOutcome HostileHost::floodAttack()
     return o;
 }
 
-HostileOutcome HostileHost::neverReadAttack()
+HostileOutcome HostileHost::neverReadAttack(int fd)
 {
     HostileOutcome o;
-    const int fd = connectTo(m_options.rtspPort);
-    if (fd < 0) {
-        o.text = QStringLiteral("no connection");
-        return o;
-    }
-    // Requests pipelined for at most two seconds, no reply ever read.
+    // Requests pipelined (each one whole) for at most two seconds, no reply ever read.
     const QByteArray request = "GET_PARAMETER rtsp://pc/stream RTSP/1.0\r\nCSeq: 1\r\n\r\n";
     QElapsedTimer t;
     t.start();
     qint64 taken = 0;
+    int error = 0;
     while (t.elapsed() < 2000) {
-        const ssize_t n = ::send(fd, request.constData(), size_t(request.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const int at = int(taken % request.size());
+        const ssize_t n = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             taken += n;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = errno;
             break;
+        }
         pollfd p{fd, POLLOUT, 0};
         poll(&p, 1, 50);
     }
-    ::close(fd);
+    o.closed = error != 0;
     o.text = QStringLiteral("%1 bytes of requests taken").arg(taken);
+    if (error)
+        o.text += QStringLiteral(", then: %1").arg(QString::fromLocal8Bit(strerror(error)));
     return o;
 }
 
-HostileOutcome HostileHost::idleAttack()
+HostileOutcome HostileHost::idleAttack(int fd)
 {
     HostileOutcome o;
-    const int fd = connectTo(m_options.rtspPort);
-    if (fd < 0) {
-        o.text = QStringLiteral("no connection");
-        return o;
-    }
-    o.closed = waitPeerClose(fd, m_options.timeoutMs);
-    ::close(fd);
+    o.closed = waitPeerClosed(fd, m_options.timeoutMs);
     o.text = o.closed ? QStringLiteral("closed by the PC") : QStringLiteral("held");
     return o;
 }

@@ -12,6 +12,8 @@
 
 namespace receiversim {
 
+class PushingSender;
+
 struct HostileOptions {
     QHostAddress pc;
     quint16 rtspPort = 51040;
@@ -41,12 +43,12 @@ public:
     HostileOutcome attack(const QString &name, int round = 0);
 
 private:
-    HostileOutcome rtspAttack(const QString &name);
-    HostileOutcome mirrorAttack();
-    HostileOutcome floodAttack();
-    HostileOutcome neverReadAttack();
-    HostileOutcome idleAttack();
-    int connectTo(quint16 port);
+    // Each on a connection attack() opened (and closes).
+    HostileOutcome rtspAttack(const QString &name, PushingSender &s);
+    HostileOutcome floodAttack(PushingSender &s);
+    HostileOutcome mirrorAttack(int fd);
+    HostileOutcome neverReadAttack(int fd);
+    HostileOutcome idleAttack(int fd);
     HostileOptions m_options;
 };
 

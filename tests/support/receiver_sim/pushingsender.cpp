@@ -199,27 +199,32 @@ bool PushingSender::bindSourceLocked(int fd)
     return ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
 }
 
-int PushingSender::connectTo(quint16 port)
+int connectTcp(const QHostAddress &host, quint16 port, const QHostAddress &source, int timeoutMs, int receiveBuffer)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (!bindSourceLocked(fd)) {
-        ::close(fd);
-        return -1;
-    }
     sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (!source.isNull()) {
+        a.sin_addr.s_addr = htonl(source.toIPv4Address());
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(m_pc.toIPv4Address());
+    a.sin_addr.s_addr = htonl(host.toIPv4Address());
     // Non-blocking connect with the time-out, then blocking use.
     const int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     if (rc != 0 && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, m_timeoutMs) == 1) {
+        if (poll(&p, 1, timeoutMs) == 1) {
             int err = 0;
             socklen_t len = sizeof err;
             getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -236,13 +241,31 @@ int PushingSender::connectTo(quint16 port)
     return fd;
 }
 
+bool waitPeerClosed(int fd, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const int left = timeoutMs - int(timer.elapsed());
+        if (left <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return true;
+    }
+}
+
 bool PushingSender::openRtsp()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_rtsp >= 0)
         ::close(m_rtsp);
     m_inbox.clear();
-    m_rtsp = connectTo(m_rtspPort);
+    m_rtsp = connectTcp(m_pc, m_rtspPort, m_source, m_timeoutMs);
     return m_rtsp >= 0;
 }
 
@@ -583,7 +606,7 @@ bool PushingSender::openMirror(int index)
         m_mirror.append(-1);
     if (m_mirror[index] >= 0)
         ::close(m_mirror[index]);
-    m_mirror[index] = connectTo(m_mirrorPort);
+    m_mirror[index] = connectTcp(m_pc, m_mirrorPort, m_source, m_timeoutMs);
     return m_mirror[index] >= 0;
 }
 
@@ -609,22 +632,7 @@ bool PushingSender::mirrorClosedByPeer(int index, int timeoutMs)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (index < 0 || index >= m_mirror.size() || m_mirror[index] < 0)
         return false;
-    if (timeoutMs < 0)
-        timeoutMs = m_timeoutMs;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        const int left = timeoutMs - int(timer.elapsed());
-        if (left <= 0)
-            return false;
-        pollfd p{m_mirror[index], POLLIN, 0};
-        if (poll(&p, 1, left) <= 0)
-            continue;
-        char buf[256];
-        const ssize_t n = ::recv(m_mirror[index], buf, sizeof buf, 0);
-        if (n <= 0)
-            return true;
-    }
+    return waitPeerClosed(m_mirror[index], timeoutMs < 0 ? m_timeoutMs : timeoutMs);
 }
 
 bool PushingSender::sendRtp(const QByteArray &packet, quint16 port)

@@ -52,6 +52,15 @@ QByteArray rtpPacket(quint16 seq, quint32 timestamp, const QByteArray &payload, 
 // a receiver of the payloads can tell which packet it got.
 QByteArray pcmPayload(quint16 seq, int bytes = 1024);
 
+// A TCP connection to host:port from the local address source (null: the
+// system's choice) within timeoutMs, with receiveBuffer bytes of receive
+// buffer (0: the system's); a blocking socket without Nagle's delay, or -1.
+int connectTcp(const QHostAddress &host, quint16 port, const QHostAddress &source, int timeoutMs,
+               int receiveBuffer = 0);
+// Reads and drops what arrives until the peer closes (or resets) the
+// connection; false when it is still open after timeoutMs.
+bool waitPeerClosed(int fd, int timeoutMs);
+
 class PushingSender {
 public:
     PushingSender();
@@ -108,7 +117,6 @@ public:
     bool sendRtpScript(const QVector<quint16> &sequence, int pauseMs = 2, quint16 port = 0);
 
 private:
-    int connectTo(quint16 port);
     bool bindSourceLocked(int fd);
     bool sendAllLocked(int fd, const QByteArray &bytes, int pieceSize, int pauseMs);
     PushReply readReplyLocked(int timeoutMs);
