@@ -23,6 +23,7 @@
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/shortcuts/shortcututils.h"
@@ -63,7 +64,7 @@ void VornixClientMain::initCasting()
     connect(mInviteDialog, &DialogPublic::denyInviteCastSignal, this, &VornixClientMain::denyInviteCastEvent);
 
     mRequests = new RequestFlow(this, this);
-    mRequests->setChannel([this] { return messenger(); });
+    mRequests->setChannel([this] { return mConnection->messenger(); });
     mRequests->setSafeMode([this] { return rs().safeMode; });
     mRequests->setPreview([this] { return mActivePreview; });
     connect(mRequests, &RequestFlow::granted, this, &VornixClientMain::requestGranted);
@@ -105,8 +106,6 @@ void VornixClientMain::endCasting()
 
 bool VornixClientMain::isMirroring() const { return mCasting && mCasting->isCasting(); }
 
-desktop_rtsp *VornixClientMain::castingSession() const { return mCasting ? mCasting->session() : nullptr; }
-
 // ---------------------------------------------------------------- session
 
 void VornixClientMain::startMirror()
@@ -135,7 +134,7 @@ void VornixClientMain::startMirror()
     if (mTargetWindow != platform::windowCatalog()->desktopWindow())
         restoreWindowPlacement(mTargetWindow);
     updateFullScreenUI();
-    if (desktop_heartbeat *beat = heartbeat())
+    if (desktop_heartbeat *beat = mConnection->heartbeat())
         beat->setStatus(true);
 }
 
@@ -150,7 +149,7 @@ void VornixClientMain::stopMirror(bool stopVirtualMonitor)
         mMdnsCross->setPause(false);
     mCasting->stop();
     updateFullScreenUI();
-    if (desktop_heartbeat *beat = heartbeat())
+    if (desktop_heartbeat *beat = mConnection->heartbeat())
         beat->setStatus(false);
 }
 
@@ -363,7 +362,7 @@ bool VornixClientMain::handleCastingStatus(int state)
         }
         return true;
     case STATUS_CANCEL_FULLSCREEN:
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->sendCancelFullScreenMsg();
         return true;
     default:
