@@ -418,9 +418,6 @@ private:
     DialogPublic *mInviteDialog = nullptr;
     DialogShortcut *mShortcutDialog = nullptr;
     widget_voice *mVoicePopup = nullptr;
-    // Bumped by every restart that waits for its spacing: the wait belongs to
-    // the moment it was armed for.
-    quint64 mRestartToken = 0;
     // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
     void initTvMirror();
     void destroyTvMirror();

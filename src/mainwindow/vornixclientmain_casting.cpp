@@ -18,7 +18,6 @@
 #include "pages/prompttimer.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "pages/widget_voice.h"
-#include "platform/tick.h"
 #include "platform/window/windowcatalog.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"
@@ -31,7 +30,6 @@
 #include "windowpicker/startmirror.h"
 
 #include <QThread>
-#include <QTimer>
 
 namespace {
 constexpr int RestartSpacingMs = 1000;
@@ -52,6 +50,8 @@ void VornixClientMain::initCasting()
     mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
     connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
     connect(mCasting, &CastingController::attemptDue, this, [this](int attempt, int) { reconnectAttempt(attempt); });
+    connect(mCasting, &CastingController::restartDue, this,
+            [this] { emit signalNotifyStatus(STATUS_RECONNECT_MIRROR); });
     connect(mCasting, &CastingController::reconnectEnded, this, [this] { mReconnectDialog->stopReconnect(); });
 
     mReconnectDialog = new DialogReconnect(nullptr);
@@ -171,11 +171,9 @@ void VornixClientMain::mirroringStatus(int code)
     mCasting->handleFailure(code);
 }
 
-// The controller says a restart is due: the prompt shows the attempt and the
-// state machine restarts (code 32). Restarts stay at least a second apart,
-// however fast the failures come; the wait is a timer on the wrapping tick
-// (never a blocking sleep), and a later attempt or the end of the series
-// withdraws it.
+// The controller says a restart is due: the prompt shows the attempt, and the
+// state machine restarts (code 32) once the restart is a second clear of the
+// last start.
 void VornixClientMain::reconnectAttempt(int attempt)
 {
     if (attempt == 1) {
@@ -183,16 +181,7 @@ void VornixClientMain::reconnectAttempt(int attempt)
         mReconnectDialog->move(centerPosFor(mReconnectDialog));
     }
     mReconnectDialog->nextAttempt();
-    const quint64 token = ++mRestartToken;
-    const quint32 since = quint32(platform::tickMs() - mCasting->lastStartTick());
-    if (since > quint32(RestartSpacingMs)) {
-        emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
-        return;
-    }
-    QTimer::singleShot(int(quint32(RestartSpacingMs) - since) + 1, this, [this, token] {
-        if (token == mRestartToken && mCasting->isReconnecting())
-            emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
-    });
+    mCasting->restartAfterSpacing(RestartSpacingMs);
 }
 
 void VornixClientMain::restartMirror()

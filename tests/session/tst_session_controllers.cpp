@@ -12,6 +12,7 @@
 #include "session/connectioncontroller.h"
 #include "session/requestflow.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -188,6 +189,55 @@ private slots:
         QCOMPARE(due.count(), 10);
         QCOMPARE(ended.count(), 1);
         QVERIFY(!casting.isReconnecting());
+    }
+
+    // A restart waits until it is spacingMs clear of the last start (here the
+    // tick's zero: nothing was started), comes at once when it is already, and
+    // the end of the series or a newer attempt withdraws one still waiting.
+    void restartSpacing_data()
+    {
+        QTest::addColumn<int>("spacing");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("clear already: at once") << 1000 << QString() << 1;
+        QTest::newRow("400 ms short: after them") << 5400 << QString() << 1;
+        QTest::newRow("the series ends meanwhile") << 5400 << QStringLiteral("end series") << 0;
+        QTest::newRow("a deliberate end meanwhile") << 5400 << QStringLiteral("end") << 0;
+        QTest::newRow("a newer attempt: one restart") << 5400 << QStringLiteral("again") << 1;
+    }
+    void restartSpacing()
+    {
+        QFETCH(int, spacing);
+        QFETCH(QString, then);
+        QFETCH(int, restarts);
+        ManualTick tick(4000);
+        CastingController casting(10, true);
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        QSignalSpy restart(&casting, &CastingController::restartDue);
+        casting.handleFailure(259);
+        tick.now = 5000;
+        QTRY_COMPARE(due.count(), 1);
+        QElapsedTimer clock;
+        qint64 firstAt = -1;
+        connect(&casting, &CastingController::restartDue, this, [&] {
+            if (firstAt < 0)
+                firstAt = clock.elapsed();
+        });
+        clock.start();
+        casting.restartAfterSpacing(spacing);
+        const int left = spacing - 5000;
+        QCOMPARE(restart.count(), left < 0 ? 1 : 0);
+        if (then == QLatin1String("end series"))
+            casting.endSeries();
+        else if (then == QLatin1String("end"))
+            casting.end();
+        else if (then == QLatin1String("again"))
+            casting.restartAfterSpacing(spacing);
+        if (left >= 0)
+            QTest::qWait(left + 300);
+        QCOMPARE(restart.count(), restarts);
+        if (restarts > 0 && left >= 0)
+            QVERIFY2(firstAt >= left, qPrintable(QString::number(firstAt)));
     }
 
     // Requests: a late yes after Cancel or the time-out starts nothing; a
