@@ -303,6 +303,7 @@ private slots:
         QTest::newRow("network lost") << "network";
         QTest::newRow("session locked") << "lock";
         QTest::newRow("a preview blocks the restart") << "preview";
+        QTest::newRow("TV mirror opened meanwhile: the next restart cannot start") << "tv mirror";
     }
     void reconnectSeriesEndsWithItsSession()
     {
@@ -322,17 +323,22 @@ private slots:
                 b.window->checkNetwork();
         } else if (how == "lock") {
             session.simulateLock();
-        } else {
+        } else if (how == "preview") {
             // The receiver asks for its screen on the PC: the preview takes over.
             b.sim()->pushJson(report("mirrorControl", 1));
             QTRY_VERIFY_WITH_TIMEOUT(b.previewing(), 10000);
+        } else {
+            // The user opens TV mirror: the series goes on until its next
+            // restart finds the preview running and starts nothing.
+            QVERIFY(b.startPreview());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isVisible(), 5000);
         QVERIFY(!b.window->reconnectDialog()->isReconnecting());
+        QVERIFY(!b.window->casting()->isReconnecting());
         QTest::qWait(2500);
         QVERIFY(!b.window->reconnectDialog()->isVisible());
         QVERIFY(!b.window->casting()->session());
-        if (how == "preview")
+        if (how == "preview" || how == "tv mirror")
             return;
         QCOMPARE(b.window->currentPage() == 2, false);
     }
