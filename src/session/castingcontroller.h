@@ -49,8 +49,6 @@ public:
     desktop_rtsp *session() const { return mSession; }
     MirrorStateManager *stateListener() const { return mListener; }
     QString address() const { return mAddress; }
-    // Tick of the last start (platform::tickMs).
-    quint32 lastStartTick() const { return mLastStart; }
 
     // The pause reaches the session delayMs later unless a resume or the end of
     // the session withdraws it first.
