@@ -336,19 +336,8 @@ bool VornixClientMain::handleCastingStatus(int state)
         startMirror();
         return true;
     case STATUS_REQUEST_FULLSCREEN:
-        switch (rs().castAuthMode) {
-        case 0:
+        if (mRequests->admit(RequestFlow::FullScreen, rs()) == RequestFlow::Disabled)
             showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
-            break;
-        case 1:
-            mRequests->sendFullScreenRequest();
-            break;
-        case 2:
-            mRequests->begin(RequestFlow::FullScreen);
-            break;
-        default:
-            break;
-        }
         return true;
     case STATUS_CANCEL_FULLSCREEN:
         if (Messenger *m = mConnection->messenger())
@@ -370,25 +359,20 @@ void VornixClientMain::startMirrorWithPermission()
         showMessage(QString(), tr("Please stop TV Mirror first!"));
         return;
     }
-    if (!rs().isPro) {
+    switch (mRequests->admit(RequestFlow::Cast, rs())) {
+    case RequestFlow::Go:
         startMirror();
-        return;
-    }
-    switch (rs().castAuthMode) {
-    case 0:
+        break;
+    case RequestFlow::Asked:
+        QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
+        break;
+    case RequestFlow::Disabled:
         showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
         break;
-    case 1:
-        startMirror();
-        break;
-    case 2:
-        QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
-        mRequests->begin(RequestFlow::Cast);
-        break;
-    case -1: // no mode reported yet
+    case RequestFlow::NotReported:
         showMessage(QString(), receiverNotReady("cast"));
         break;
-    default:
+    case RequestFlow::Nothing:
         break;
     }
 }

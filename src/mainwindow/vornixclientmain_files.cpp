@@ -204,18 +204,18 @@ void VornixClientMain::shareFileGate()
         castWindowSelect(0);
         mStartMirror->hide();
     }
-    if (!rs().isPro || rs().castAuthMode == 1 || (rs().castAuthMode == 2 && rs().safeMode)) {
+    switch (mRequests->admit(RequestFlow::File, rs())) {
+    case RequestFlow::Go:
         doPlayFile();
-        return;
-    }
-    if (rs().castAuthMode == 0) {
-        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
-        return;
-    }
-    if (rs().castAuthMode == 2) {
-        // Ask the receiver first; an allowed request (type 3) pushes the file.
+        break;
+    case RequestFlow::Asked:
+        // An allowed request (type 3) pushes the file.
         QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
-        mRequests->begin(RequestFlow::File);
-        return;
+        break;
+    case RequestFlow::Disabled:
+        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
+        break;
+    default:
+        break;
     }
 }

@@ -240,6 +240,58 @@ private slots:
             QVERIFY2(firstAt >= left, qPrintable(QString::number(firstAt)));
     }
 
+    // The permission gate of a cast, a full-screen change and a file push: the
+    // receiver's mode decides between going at once, asking (an armed request
+    // with its waiting page) and nothing with a reason.
+    void admission_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("isPro");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("safe");
+        QTest::addColumn<int>("admission");
+        QTest::addColumn<bool>("waiting"); // an armed request with its waiting page
+        const int cast = RequestFlow::Cast, full = RequestFlow::FullScreen, file = RequestFlow::File;
+        QTest::newRow("cast, no JSON channel: go") << cast << false << 2 << false << int(RequestFlow::Go) << false;
+        QTest::newRow("cast, not reported") << cast << true << -1 << false << int(RequestFlow::NotReported) << false;
+        QTest::newRow("cast, disabled") << cast << true << 0 << false << int(RequestFlow::Disabled) << false;
+        QTest::newRow("cast, free") << cast << true << 1 << false << int(RequestFlow::Go) << false;
+        QTest::newRow("cast, ask") << cast << true << 2 << false << int(RequestFlow::Asked) << true;
+        QTest::newRow("cast, ask in safe mode") << cast << true << 2 << true << int(RequestFlow::Asked) << true;
+        QTest::newRow("cast, unknown mode") << cast << true << 7 << false << int(RequestFlow::Nothing) << false;
+        QTest::newRow("full screen, disabled") << full << true << 0 << false << int(RequestFlow::Disabled) << false;
+        QTest::newRow("full screen, free: sent, no page") << full << true << 1 << false << int(RequestFlow::Asked) << false;
+        QTest::newRow("full screen, ask") << full << true << 2 << false << int(RequestFlow::Asked) << true;
+        QTest::newRow("full screen, not reported") << full << true << -1 << false << int(RequestFlow::Nothing) << false;
+        QTest::newRow("file, no JSON channel: go") << file << false << 0 << false << int(RequestFlow::Go) << false;
+        QTest::newRow("file, free") << file << true << 1 << false << int(RequestFlow::Go) << false;
+        QTest::newRow("file, ask") << file << true << 2 << false << int(RequestFlow::Asked) << true;
+        QTest::newRow("file, ask in safe mode: go") << file << true << 2 << true << int(RequestFlow::Go) << false;
+        QTest::newRow("file, disabled") << file << true << 0 << false << int(RequestFlow::Disabled) << false;
+        QTest::newRow("file, not reported") << file << true << -1 << false << int(RequestFlow::Nothing) << false;
+    }
+    void admission()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, isPro);
+        QFETCH(int, mode);
+        QFETCH(bool, safe);
+        QFETCH(int, admission);
+        QFETCH(bool, waiting);
+        FakePrompts prompts;
+        RequestFlow flow(&prompts);
+        ReceiverSession session;
+        session.isPro = isPro;
+        session.castAuthMode = short(mode);
+        session.safeMode = safe;
+        QCOMPARE(int(flow.admit(type, session)), admission);
+        QCOMPARE(flow.isPending(), waiting);
+        QCOMPARE(prompts.waiting, waiting);
+        QCOMPARE(flow.requestTimer()->isActive(), waiting);
+        if (admission == RequestFlow::Asked)
+            QCOMPARE(flow.type(), type);
+    }
+
     // Requests: a late yes after Cancel or the time-out starts nothing; a
     // safe-mode TV-mirror request's preview goes when it is refused or times
     // out; an accepted invitation stops a running preview before the cast.
