@@ -239,12 +239,6 @@ void VornixClientMain::layoutPages()
     ui->btn_settings_2->move(ui->page_devices->width() - side - margin, margin);
 }
 
-QString VornixClientMain::serverIp() const { return rs().serverIp; }
-QString VornixClientMain::serverName() const { return rs().serverName; }
-bool VornixClientMain::networkOk() const { return mConnection->networkOk(); }
-Messenger *VornixClientMain::messenger() const { return mConnection->messenger(); }
-desktop_heartbeat *VornixClientMain::heartbeat() const { return mConnection->heartbeat(); }
-desktop_connect_manager_old *VornixClientMain::legacyManager() const { return mConnection->legacyManager(); }
 ReceiverSession &VornixClientMain::rs() const { return mConnection->session(); }
 
 int VornixClientMain::currentPage() const { return ui->stackedWidget->currentIndex(); }
@@ -361,7 +355,7 @@ void VornixClientMain::closeEvent(QCloseEvent *event)
 void VornixClientMain::exitApp()
 {
     QLOG_DEBUG() << "VornixClientMain::exitApp";
-    if (Messenger *m = messenger())
+    if (Messenger *m = mConnection->messenger())
         m->sendDisconnect();
     stopMirror(true);
     QCoreApplication::exit(0);
@@ -754,7 +748,7 @@ void VornixClientMain::updateLayoutStatus(int state)
         updateFullScreenUI();
         break;
     case STATUS_CLIENT_NAME_CHANGED:
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->senClientInfor();
         break;
     case STATUS_SERVER_NAME_CHANGED:
@@ -962,7 +956,7 @@ void VornixClientMain::on_btn_disconnect_device_clicked()
     // playing it keeps fetching it across a lost heartbeat.
     if (mFileServer)
         mFileServer->clearServedFile();
-    if (Messenger *m = messenger())
+    if (Messenger *m = mConnection->messenger())
         m->sendDisconnect();
     mConnection->sayGoodbye(this);
     emit signalNotifyStatus(STATUS_DISCONNECT);

@@ -22,19 +22,14 @@ class DialogChangeName;
 class DialogReconnect;
 class DialogShortcut;
 class MirrorStateManager;
-class PromptTimer;
 class PortalCastGate;
-class desktop_rtsp;
 class widget_voice;
 class LocalConmunicationReceiver;
 class MainWindowParts;
-class Messenger;
 class QParallelAnimationGroup;
 class StartMirror;
 class QThread;
 class QTimer;
-class desktop_connect_manager_old;
-class desktop_heartbeat;
 class desktop_mdns;
 class desktop_mdns_cross;
 class DialogCheckPort;
@@ -47,7 +42,6 @@ class QMenu;
 class QTcpSocket;
 class QuaZip;
 class CamereProMonitor;
-class DialogCheckPort;
 class desktop_preview;
 class desktop_preview_control;
 class desktop_preview_v2;
@@ -80,16 +74,11 @@ public:
     void bringToFront();
     void centerOnPrimaryScreen();
 
-    // Read-outs for the screenshot program and the tests.
+    // What the window shows, for the screenshot program and the tests; the
+    // session's own state is read from its controllers.
     int currentPage() const;
     int layoutStatus() const { return mLayoutStatus; }
     float scaleFactor() const { return mScale; }
-    QString serverIp() const;
-    QString serverName() const;
-    bool networkOk() const;
-    Messenger *messenger() const;
-    desktop_heartbeat *heartbeat() const;
-    desktop_connect_manager_old *legacyManager() const;
     ConnectionController *connection() const { return mConnection.get(); }
     CastingController *casting() const { return mCasting; }
     RequestFlow *requests() const { return mRequests; }
@@ -99,26 +88,17 @@ public:
     DialogLoading *loadingDialog() const { return mLoadingDialog; }
     DialogPublic *messageDialog() const { return mMessageDialog; }
     StartMirror *windowPicker() const { return mStartMirror.get(); }
-    // Casting, permission requests, start commands and hot keys.
-    desktop_rtsp *castingSession() const;
+    // The prompts of casting, the permission requests and the hot keys.
     DialogPublic *requestDialog() const { return mRequestDialog; }
     DialogPublic *inviteDialog() const { return mInviteDialog; }
     DialogReconnect *reconnectDialog() const { return mReconnectDialog; }
     DialogShortcut *shortcutDialog() const { return mShortcutDialog; }
     widget_voice *voicePopup() const { return mVoicePopup; }
-    PromptTimer *requestTimer() const { return mRequests->requestTimer(); }
-    PromptTimer *inviteTimer() const { return mRequests->inviteTimer(); }
-    bool isRequestPending() const { return mRequests->isPending(); }
-    platform::WindowHandle targetWindow() const { return mTargetWindow; }
     Ui::VornixClientMain *form() const { return ui; }
 
-    // Files, logs, menus, tray and the PC: read-outs for the tests.
-    int fileServerPort() const { return mFileServerPort; }
-    FilePushServer *fileServer() const { return mFileServer.get(); }
-    DownloadManager *downloadManager() const { return mDownloadManager; }
+    // Files, logs, menus, tray and the PC.
     DialogSaveFile *saveFileDialog() const { return mSaveFileDialog; }
     bool isDownloading() const { return mDownloading; }
-    bool portsBusy() const { return mPortsBusy; }
     bool drawBoardOn() const { return mDrawBoardOn; }
     QMenu *settingsMenu() const { return mSettingsMenu; }
     QMenu *inviteCastMenu() const { return mInviteCastMenu; }
@@ -132,12 +112,10 @@ public:
     QString mimeTypeForFile(QString suffix) const;
     static QString offeredFileName(const QString &url);
     // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
-    desktop_preview *picturePreview() const { return mPreview; }
     desktop_preview_v2 *tvMirrorPreview() const { return mPreviewV2; }
     desktop_preview_v2 *byomPreview() const { return mByomPreview; }
     desktop_preview_control *activePreview() const { return mActivePreview; }
     CamereProMonitor *cameraMonitor() const { return mCameraMonitor; }
-    DialogCheckPort *portCheckDialog();
     // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
     void startTvMirrorPreview();
 
@@ -434,9 +412,6 @@ private:
     DialogPublic *mInviteDialog = nullptr;
     DialogShortcut *mShortcutDialog = nullptr;
     widget_voice *mVoicePopup = nullptr;
-    // Bumped by every restart that waits for its spacing: the wait belongs to
-    // the moment it was armed for.
-    quint64 mRestartToken = 0;
     // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
     void initTvMirror();
     void destroyTvMirror();
@@ -451,6 +426,7 @@ private:
     void startCameraMonitor();
     void setCameraLook(const char *image);
     QString previewLocalIp();
+    DialogCheckPort *portCheckDialog();
     desktop_preview *mPreview = nullptr;
     desktop_preview_v2 *mPreviewV2 = nullptr;
     desktop_preview_v2 *mByomPreview = nullptr;

@@ -18,11 +18,11 @@
 #include "pages/prompttimer.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "pages/widget_voice.h"
-#include "platform/tick.h"
 #include "platform/window/windowcatalog.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/shortcuts/shortcututils.h"
@@ -30,7 +30,6 @@
 #include "windowpicker/startmirror.h"
 
 #include <QThread>
-#include <QTimer>
 
 namespace {
 constexpr int RestartSpacingMs = 1000;
@@ -51,6 +50,8 @@ void VornixClientMain::initCasting()
     mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
     connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
     connect(mCasting, &CastingController::attemptDue, this, [this](int attempt, int) { reconnectAttempt(attempt); });
+    connect(mCasting, &CastingController::restartDue, this,
+            [this] { emit signalNotifyStatus(STATUS_RECONNECT_MIRROR); });
     connect(mCasting, &CastingController::reconnectEnded, this, [this] { mReconnectDialog->stopReconnect(); });
 
     mReconnectDialog = new DialogReconnect(nullptr);
@@ -63,7 +64,7 @@ void VornixClientMain::initCasting()
     connect(mInviteDialog, &DialogPublic::denyInviteCastSignal, this, &VornixClientMain::denyInviteCastEvent);
 
     mRequests = new RequestFlow(this, this);
-    mRequests->setChannel([this] { return messenger(); });
+    mRequests->setChannel([this] { return mConnection->messenger(); });
     mRequests->setSafeMode([this] { return rs().safeMode; });
     mRequests->setPreview([this] { return mActivePreview; });
     connect(mRequests, &RequestFlow::granted, this, &VornixClientMain::requestGranted);
@@ -105,8 +106,6 @@ void VornixClientMain::endCasting()
 
 bool VornixClientMain::isMirroring() const { return mCasting && mCasting->isCasting(); }
 
-desktop_rtsp *VornixClientMain::castingSession() const { return mCasting ? mCasting->session() : nullptr; }
-
 // ---------------------------------------------------------------- session
 
 void VornixClientMain::startMirror()
@@ -135,7 +134,7 @@ void VornixClientMain::startMirror()
     if (mTargetWindow != platform::windowCatalog()->desktopWindow())
         restoreWindowPlacement(mTargetWindow);
     updateFullScreenUI();
-    if (desktop_heartbeat *beat = heartbeat())
+    if (desktop_heartbeat *beat = mConnection->heartbeat())
         beat->setStatus(true);
 }
 
@@ -150,7 +149,7 @@ void VornixClientMain::stopMirror(bool stopVirtualMonitor)
         mMdnsCross->setPause(false);
     mCasting->stop();
     updateFullScreenUI();
-    if (desktop_heartbeat *beat = heartbeat())
+    if (desktop_heartbeat *beat = mConnection->heartbeat())
         beat->setStatus(false);
 }
 
@@ -172,11 +171,9 @@ void VornixClientMain::mirroringStatus(int code)
     mCasting->handleFailure(code);
 }
 
-// The controller says a restart is due: the prompt shows the attempt and the
-// state machine restarts (code 32). Restarts stay at least a second apart,
-// however fast the failures come; the wait is a timer on the wrapping tick
-// (never a blocking sleep), and a later attempt or the end of the series
-// withdraws it.
+// The controller says a restart is due: the prompt shows the attempt, and the
+// state machine restarts (code 32) once the restart is a second clear of the
+// last start.
 void VornixClientMain::reconnectAttempt(int attempt)
 {
     if (attempt == 1) {
@@ -184,16 +181,7 @@ void VornixClientMain::reconnectAttempt(int attempt)
         mReconnectDialog->move(centerPosFor(mReconnectDialog));
     }
     mReconnectDialog->nextAttempt();
-    const quint64 token = ++mRestartToken;
-    const quint32 since = quint32(platform::tickMs() - mCasting->lastStartTick());
-    if (since > quint32(RestartSpacingMs)) {
-        emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
-        return;
-    }
-    QTimer::singleShot(int(quint32(RestartSpacingMs) - since) + 1, this, [this, token] {
-        if (token == mRestartToken && mCasting->isReconnecting())
-            emit signalNotifyStatus(STATUS_RECONNECT_MIRROR);
-    });
+    mCasting->restartAfterSpacing(RestartSpacingMs);
 }
 
 void VornixClientMain::restartMirror()
@@ -348,22 +336,11 @@ bool VornixClientMain::handleCastingStatus(int state)
         startMirror();
         return true;
     case STATUS_REQUEST_FULLSCREEN:
-        switch (rs().castAuthMode) {
-        case 0:
+        if (mRequests->admit(RequestFlow::FullScreen, rs()) == RequestFlow::Disabled)
             showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
-            break;
-        case 1:
-            mRequests->sendFullScreenRequest();
-            break;
-        case 2:
-            mRequests->begin(RequestFlow::FullScreen);
-            break;
-        default:
-            break;
-        }
         return true;
     case STATUS_CANCEL_FULLSCREEN:
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->sendCancelFullScreenMsg();
         return true;
     default:
@@ -382,25 +359,20 @@ void VornixClientMain::startMirrorWithPermission()
         showMessage(QString(), tr("Please stop TV Mirror first!"));
         return;
     }
-    if (!rs().isPro) {
+    switch (mRequests->admit(RequestFlow::Cast, rs())) {
+    case RequestFlow::Go:
         startMirror();
-        return;
-    }
-    switch (rs().castAuthMode) {
-    case 0:
+        break;
+    case RequestFlow::Asked:
+        QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
+        break;
+    case RequestFlow::Disabled:
         showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
         break;
-    case 1:
-        startMirror();
-        break;
-    case 2:
-        QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
-        mRequests->begin(RequestFlow::Cast);
-        break;
-    case -1: // no mode reported yet
+    case RequestFlow::NotReported:
         showMessage(QString(), receiverNotReady("cast"));
         break;
-    default:
+    case RequestFlow::Nothing:
         break;
     }
 }

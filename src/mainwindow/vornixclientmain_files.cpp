@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/pushmimetypes.h"
 #include "pages/dialogsavefile.h"
+#include "session/connectioncontroller.h"
 #include "shell/logging/qslog.h"
 #include "update/downloadmanager.h"
 #include "windowpicker/startmirror.h"
@@ -97,7 +98,7 @@ void VornixClientMain::onDownloadStart()
 void VornixClientMain::onDownloadFinish(const QString &file)
 {
     QLOG_DEBUG() << "download file finish" << file;
-    if (Messenger *m = messenger())
+    if (Messenger *m = mConnection->messenger())
         m->sendShareFileState(1);
     mDownloading = false;
 }
@@ -108,7 +109,7 @@ void VornixClientMain::onDownloadError()
     // A stall reports once and pauses; only the first report of a run counts.
     if (!mDownloading)
         return;
-    if (Messenger *m = messenger())
+    if (Messenger *m = mConnection->messenger())
         m->sendShareFileState(0);
     mDownloading = false;
 }
@@ -136,14 +137,14 @@ void VornixClientMain::receiverFileOffer()
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
         || name.isEmpty()) {
         QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer that is no http(s) file address";
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->sendReplyShareFile(2);
         return;
     }
     if (!fileOfferAllowed(url.host(), QHostAddress(rs().serverIp), QNetworkInterface::allAddresses())) {
         QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer from" << url.host()
                     << ": this PC's own or a local-only address";
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->sendReplyShareFile(2);
         return;
     }
@@ -153,7 +154,7 @@ void VornixClientMain::receiverFileOffer()
     mOfferUrl.clear();
     if (replacing) {
         QLOG_DEBUG() << "STATUS_RECEIVER_FILE a new offer replaces the one shown";
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->sendReplyShareFile(2);
     }
     mSaveFileDialog->move(centerPosFor(mSaveFileDialog));
@@ -177,11 +178,11 @@ void VornixClientMain::fileOfferAnswered(int result)
         mDownloadManager->setDownloadSaveFile(path);
         QLOG_DEBUG() << " save file path " << path;
         mDownloadManager->download(QUrl(address, QUrl::TolerantMode));
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->sendReplyShareFile(1);
     } else {
         QLOG_DEBUG() << "STATUS_RECEIVER_FILE time out ";
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->sendReplyShareFile(2);
     }
 }
@@ -191,7 +192,7 @@ void VornixClientMain::pauseFileDownloadOnDisconnect()
     if (!mDownloading)
         return;
     mDownloadManager->pause();
-    if (Messenger *m = messenger())
+    if (Messenger *m = mConnection->messenger())
         m->sendShareFileState(0);
     mDownloading = false;
 }
@@ -203,18 +204,18 @@ void VornixClientMain::shareFileGate()
         castWindowSelect(0);
         mStartMirror->hide();
     }
-    if (!rs().isPro || rs().castAuthMode == 1 || (rs().castAuthMode == 2 && rs().safeMode)) {
+    switch (mRequests->admit(RequestFlow::File, rs())) {
+    case RequestFlow::Go:
         doPlayFile();
-        return;
-    }
-    if (rs().castAuthMode == 0) {
-        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
-        return;
-    }
-    if (rs().castAuthMode == 2) {
-        // Ask the receiver first; an allowed request (type 3) pushes the file.
+        break;
+    case RequestFlow::Asked:
+        // An allowed request (type 3) pushes the file.
         QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
-        mRequests->begin(RequestFlow::File);
-        return;
+        break;
+    case RequestFlow::Disabled:
+        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
+        break;
+    default:
+        break;
     }
 }

@@ -17,6 +17,7 @@
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
 #include "ui_vornixclientmain.h"
 
 #include <QPushButton>
@@ -179,7 +180,7 @@ void VornixClientMain::startTvMirror()
     case 2:
         mActivePreview->startPreview(rs().serverIp, local, rs().isWindows, false);
         mActivePreview->setTouchEnabled(rs().tvMirrorAuthMode == 1);
-        if (Messenger *m = messenger())
+        if (Messenger *m = mConnection->messenger())
             m->disableMirrorControlSecends();
         break;
     case 3:
@@ -259,7 +260,7 @@ void VornixClientMain::dealServerStopPreview()
 
 void VornixClientMain::dealPreviewClosed()
 {
-    if (Messenger *m = messenger())
+    if (Messenger *m = mConnection->messenger())
         m->disableMirrorControlSecends();
 }
 

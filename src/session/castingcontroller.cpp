@@ -161,8 +161,24 @@ void CastingController::nextAttempt(bool streamLost)
     emit attemptDue(mAttempts, mLimit);
 }
 
+void CastingController::restartAfterSpacing(int spacingMs)
+{
+    const quint64 token = ++mRestartToken;
+    const quint32 since = quint32(platform::tickMs() - mLastStart);
+    if (since > quint32(spacingMs)) {
+        emit restartDue();
+        return;
+    }
+    // A timer, never a blocking sleep: the window stays live meanwhile.
+    QTimer::singleShot(int(quint32(spacingMs) - since) + 1, this, [this, token] {
+        if (token == mRestartToken && isReconnecting())
+            emit restartDue();
+    });
+}
+
 void CastingController::endSeries()
 {
+    ++mRestartToken;
     const bool was = mAttempts > 0;
     mAttempts = 0;
     if (was)

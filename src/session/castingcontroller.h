@@ -49,8 +49,6 @@ public:
     desktop_rtsp *session() const { return mSession; }
     MirrorStateManager *stateListener() const { return mListener; }
     QString address() const { return mAddress; }
-    // Tick of the last start (platform::tickMs).
-    quint32 lastStartTick() const { return mLastStart; }
 
     // The pause reaches the session delayMs later unless a resume or the end of
     // the session withdraws it first.
@@ -67,6 +65,10 @@ public:
     int attemptLimit() const { return mLimit; }
     // Ends a series (reconnectEnded when one was running).
     void endSeries();
+    // The restart of the attempt just due, once spacingMs have passed since the
+    // last start (at once when they have): restarts stay apart however fast the
+    // failures come. A later call or the end of the series withdraws it.
+    void restartAfterSpacing(int spacingMs);
 
 signals:
     // A report of the current session (reports of ended sessions are dropped).
@@ -75,6 +77,8 @@ signals:
     void stoppedByReceiver();
     // A restart is due; attempt counts from 1 within the series.
     void attemptDue(int attempt, int limit);
+    // The restart restartAfterSpacing asked for is due now.
+    void restartDue();
     void reconnectEnded();
     // A failure that leads to no restart; streamLost: after a lost stream.
     void castFailed(bool streamLost);
@@ -95,5 +99,6 @@ private:
     // pause belongs to the moment it was made for.
     quint64 mGeneration = 0;
     quint64 mPauseToken = 0;
+    quint64 mRestartToken = 0;
     quint32 mLastStart = 0;
 };

@@ -18,6 +18,51 @@ bool RequestFlow::previewing() const
     return preview && preview->isPreviewing();
 }
 
+RequestFlow::Admission RequestFlow::admit(int type, const ReceiverSession &session)
+{
+    const short mode = session.castAuthMode;
+    switch (type) {
+    case Cast:
+        // Receivers without the JSON channel ask nothing.
+        if (!session.isPro)
+            return Go;
+        switch (mode) {
+        case -1: return NotReported;
+        case 0: return Disabled;
+        case 1: return Go;
+        case 2:
+            begin(Cast);
+            return Asked;
+        default: return Nothing;
+        }
+    case FullScreen:
+        switch (mode) {
+        case 0: return Disabled;
+        case 1:
+            // Free mode: the answer comes as a new full-screen state.
+            sendFullScreenRequest();
+            return Asked;
+        case 2:
+            begin(FullScreen);
+            return Asked;
+        default: return Nothing;
+        }
+    case File:
+        // Mode 2 in safe mode pushes without asking.
+        if (!session.isPro || mode == 1 || (mode == 2 && session.safeMode))
+            return Go;
+        if (mode == 0)
+            return Disabled;
+        if (mode == 2) {
+            begin(File);
+            return Asked;
+        }
+        return Nothing;
+    default:
+        return Nothing;
+    }
+}
+
 void RequestFlow::arm(int type)
 {
     mType = type;

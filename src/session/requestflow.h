@@ -1,4 +1,6 @@
 #pragma once
+#include "session/receiversession.h"
+
 #include <QObject>
 
 #include <functional>
@@ -36,6 +38,14 @@ public:
     static constexpr int InviteWaitMs = 10000;
 
     enum Type { Cast = 0, TvMirror = 1, FullScreen = 2, File = 3 };
+    // What a start may do under the receiver's permission mode.
+    enum Admission {
+        Go,          // start now
+        Asked,       // the request is on its way; its answer decides
+        Disabled,    // the receiver has turned the feature off
+        NotReported, // the receiver has not said its mode yet
+        Nothing,     // a mode this client does not know
+    };
 
     explicit RequestFlow(RequestPrompts *prompts, QObject *parent = nullptr);
     ~RequestFlow() override;
@@ -52,6 +62,10 @@ public:
     bool isPending() const { return mPending; }
     bool previewing() const;
 
+    // The gate of a cast, a full-screen change or a file push (the TV mirror's
+    // starts its preview and has its own): asks the receiver where its mode
+    // says so.
+    Admission admit(int type, const ReceiverSession &session);
     // A request of this type is outstanding until its answer, the wait or a reset.
     void arm(int type);
     // Arms, sends the request message and shows the waiting page.

@@ -20,6 +20,7 @@
 #include "mainwindow/vornixclientmain.h"
 #include "receiver_sim/receiversimthread.h"
 #include "receiver_sim/receiversim.h"
+#include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
 #include "screenshotparts.h"
 #include "testparts.h"
@@ -71,7 +72,7 @@ bool castingShots(VornixClientMain &w, const QSize &screen, const QString &out)
     w.messageDialog()->hide();
 
     writeInviteCastAutoAccept(0);
-    w.dealCMD(short(7), w.serverName());
+    w.dealCMD(short(7), w.connection()->session().serverName);
     ok = shoot(w, screen, out + QStringLiteral("/invitation.png")) && ok;
     w.updateLayoutStatus(STATUS_INVITE_CANCEL);
 
@@ -151,7 +152,7 @@ int live(const QString &address, const QSize &screen, const QString &out)
     shoot(w, screen, out + QStringLiteral("/devices.png"));
     // As a click on the row does: the connection helper takes it from here.
     ConnectServerHelper::instance()->on_btn_enter_clicked(address, true);
-    if (!waitFor([&] { return w.currentPage() == 2 && w.serverIp() == address; }, 20000)) {
+    if (!waitFor([&] { return w.currentPage() == 2 && w.connection()->session().serverIp == address; }, 20000)) {
         std::fprintf(stderr, "the receiver at %s did not connect\n", qPrintable(address));
         return 1;
     }

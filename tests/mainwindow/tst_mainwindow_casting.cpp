@@ -20,6 +20,8 @@
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/frameheader.h"
+#include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
 #include "ui_vornixclientmain.h"
 
@@ -188,7 +190,8 @@ struct Bench
     }
     bool casting() const
     {
-        return window->castingSession() && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
+        return window->casting()->session()
+               && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
     }
     int frames() const { return host.sim->framePackets(STREAM_TYPE_FRAME); }
 
@@ -245,13 +248,13 @@ private slots:
         QVERIFY(!packets.isEmpty());
         QCOMPARE(packets.first().fields.value(QStringLiteral("type")).toInt(), int(STREAM_TYPE_CONFIG));
         // The heartbeat tells the receiver that this client casts.
-        QVERIFY(b.window->heartbeat());
+        QVERIFY(b.window->connection()->heartbeat());
 
         b.window->showNormal();
         QTest::mouseClick(b.window->form()->btn_share_pause, Qt::LeftButton);
         QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Paused"));
         QVERIFY(b.window->form()->btn_share_pause->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->castingSession()->isMirrorPaused(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->casting()->session()->isMirrorPaused(), 5000);
         QTest::qWait(400); // a frame already on its way may still land
         const int pausedFrames = b.frames();
         const int options = b.sim()->recorder()->count(Channel::Session, QStringLiteral("options"));
@@ -262,11 +265,11 @@ private slots:
         b.window->showNormal();
         QTest::mouseClick(b.window->form()->btn_share_pause, Qt::LeftButton);
         QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Sharing"));
-        QVERIFY(!b.window->castingSession()->isMirrorPaused());
+        QVERIFY(!b.window->casting()->session()->isMirrorPaused());
         QTRY_VERIFY_WITH_TIMEOUT(b.frames() > pausedFrames + 3, 10000);
 
         QTest::mouseClick(b.window->form()->btn_share_stop, Qt::LeftButton);
-        QVERIFY(!b.window->castingSession());
+        QVERIFY(!b.window->casting()->session());
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 5000);
         QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
         QVERIFY(!b.window->form()->widget_connectedPage_share_bottom->isVisibleTo(b.window.get()));
@@ -287,13 +290,13 @@ private slots:
         emit b.window->signalNotifyStatus(STATUS_MIRROR_PAUSE);
         emit b.window->signalNotifyStatus(STATUS_MIRROR_RESUME);
         QTest::qWait(700);
-        QVERIFY(!b.window->castingSession()->isMirrorPaused());
+        QVERIFY(!b.window->casting()->session()->isMirrorPaused());
         QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Sharing"));
 
         emit b.window->signalNotifyStatus(STATUS_MIRROR_PAUSE);
         emit b.window->signalNotifyStatus(STATUS_FULLSCREEN_AUTH_CHANGED);
         emit b.window->signalNotifyStatus(STATUS_NETWORK_OK);
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->castingSession()->isMirrorPaused(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->casting()->session()->isMirrorPaused(), 5000);
         QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Paused"));
     }
 
@@ -327,8 +330,8 @@ private slots:
         QTest::mouseClick(b.window->form()->btn_screen_share, Qt::LeftButton);
         QVERIFY(b.window->requestDialog()->isVisible());
         QCOMPARE(labelText(b.window->requestDialog(), "label_request_msg"), QStringLiteral("Wait for permission…"));
-        QVERIFY(b.window->requestTimer()->isActive());
-        QCOMPARE(b.window->requestTimer()->interval(), 11000);
+        QVERIFY(b.window->requests()->requestTimer()->isActive());
+        QCOMPARE(b.window->requests()->requestTimer()->interval(), 11000);
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("requestCast"), 7), 1, 5000);
 
         if (how == "silence") {
@@ -342,7 +345,7 @@ private slots:
         }
         if (how != "answer") {
             QVERIFY(!b.window->requestDialog()->isVisible());
-            QVERIFY(!b.window->isRequestPending());
+            QVERIFY(!b.window->requests()->isPending());
             // The receiver's late yes.
             b.sim()->pushJson(QJsonObject{{QStringLiteral("replyCastRequest"), 1}});
             QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_REQUEST_ALLOW) == 1, 5000);
@@ -354,13 +357,13 @@ private slots:
             QVERIFY(!b.window->messageDialog()->isVisible());
         } else {
             QTest::qWait(1500);
-            QVERIFY(!b.window->castingSession());
+            QVERIFY(!b.window->casting()->session());
             QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
             QCOMPARE(b.window->messageDialog()->isVisible(), !message.isEmpty());
             if (!message.isEmpty())
                 QCOMPARE(labelText(b.window->messageDialog(), "label_msg_msg"), message);
         }
-        QVERIFY(!b.window->requestTimer()->isActive());
+        QVERIFY(!b.window->requests()->requestTimer()->isActive());
     }
 
     // A file push in the ask mode asks first ({"requestCast": 7}); only the
@@ -438,7 +441,7 @@ private slots:
         if (prompted) {
             QCOMPARE(labelText(b.window->inviteDialog(), "label_msg"),
                      QStringLiteral("Board Room is inviting you to share screen"));
-            QCOMPARE(b.window->inviteTimer()->interval(), 10000);
+            QCOMPARE(b.window->requests()->inviteTimer()->interval(), 10000);
         }
         if (how == "accept")
             click(b.window->inviteDialog(), "btn_ok");
@@ -449,14 +452,14 @@ private slots:
         else if (how == "withdraw")
             b.sim()->pushJson(QJsonObject{{QStringLiteral("cancelCastInvite"), 1}});
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->inviteDialog()->isVisible(), 5000);
-        QVERIFY(!b.window->inviteTimer()->isActive());
+        QVERIFY(!b.window->requests()->inviteTimer()->isActive());
 
         if (casts)
             QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         // The timer must not fire again and nothing more is answered.
         PromptTimer::advance(20000);
         QTest::qWait(1000);
-        QCOMPARE(bool(b.window->castingSession()), casts);
+        QCOMPARE(bool(b.window->casting()->session()), casts);
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), reply < 0 ? 0 : 1);
         if (reply >= 0)
             QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite"), reply), 1);
@@ -477,7 +480,7 @@ private slots:
         QVERIFY(b.dropSession());
         b.sim()->clearFaults();
         const qint64 lostAt = b.log->firstAt(STATUS_MIRROR_ERROR);
-        QVERIFY(!b.window->castingSession());
+        QVERIFY(!b.window->casting()->session());
         QTRY_VERIFY_WITH_TIMEOUT(b.window->reconnectDialog()->isVisible(), 5000);
         QCOMPARE(b.window->reconnectDialog()->attemptCount(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")) == 2, 15000);
@@ -504,7 +507,7 @@ private slots:
         QVERIFY(!b.window->reconnectDialog()->isVisible());
         QTest::qWait(3000);
         QCOMPARE(b.log->count(STATUS_RECONNECT_MIRROR), 10);
-        QVERIFY(!b.window->castingSession());
+        QVERIFY(!b.window->casting()->session());
         // Each restart came at least a second after the one before.
         qint64 last = -1;
         for (const auto &e : b.log->entries) {
@@ -532,7 +535,7 @@ private slots:
         QTest::qWait(2500);
         QVERIFY(!b.window->reconnectDialog()->isVisible());
         QCOMPARE(b.log->count(STATUS_RECONNECT_MIRROR), 0);
-        QVERIFY(!b.window->castingSession());
+        QVERIFY(!b.window->casting()->session());
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
         QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
     }
@@ -568,7 +571,7 @@ private slots:
         QVERIFY(!b.window->requestDialog()->isVisible());
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("requestCast")), 0);
         b.sim()->queueHeartbeatCommand(769);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->castingSession(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 5000);
         QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
     }
@@ -590,9 +593,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(b.frames() > 2, 10000);
         pressChord({XK_Control_L, XK_P});
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->castingSession()->isMirrorPaused(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->casting()->session()->isMirrorPaused(), 5000);
         pressChord({XK_Control_L, XK_E});
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->castingSession(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 10000);
         QCOMPARE(b.log->count(STATUS_STOP_MIRROR_HOTKEY), 1);
         QVERIFY(!b.window->isMinimized());
     }

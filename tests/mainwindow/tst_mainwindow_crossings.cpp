@@ -28,6 +28,8 @@
 #include "receiver_sim/receiversim.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "sender/desktop_rtsp.h"
+#include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
 #include "testfileserver.h"
 #include "ui_vornixclientmain.h"
@@ -153,7 +155,8 @@ struct Bench
     }
     bool casting() const
     {
-        return window->castingSession() && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
+        return window->casting()->session()
+               && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
     }
     bool castNow()
     {
@@ -173,7 +176,7 @@ struct Bench
         if (!castNow())
             return false;
         host.sim->setFault(Channel::Session, Fault::CloseMidStream, 0);
-        if (!QTest::qWaitFor([&] { return !window->castingSession(); }, 15000))
+        if (!QTest::qWaitFor([&] { return !window->casting()->session(); }, 15000))
             return false;
         host.sim->setFault(Channel::Session, Fault::RefuseConnections);
         return QTest::qWaitFor([&] { return window->reconnectDialog()->isVisible(); }, 5000);
@@ -280,7 +283,7 @@ private slots:
         PromptTimer::setManual(true);
         QVERIFY(b.startPreview());
         QVERIFY(!b.window->requestDialog()->isVisible());
-        QVERIFY(b.window->requestTimer()->isActive());
+        QVERIFY(b.window->requests()->requestTimer()->isActive());
 
         if (timeout)
             PromptTimer::advance(11000);
@@ -288,7 +291,7 @@ private slots:
             b.sim()->pushJson(report("replySafeModeCastRequest", 0));
         QTRY_VERIFY_WITH_TIMEOUT(b.messageShows(message), 5000);
         QVERIFY(!b.previewing());
-        QVERIFY(!b.window->requestTimer()->isActive());
+        QVERIFY(!b.window->requests()->requestTimer()->isActive());
     }
 
     // Whatever ends the session or keeps a restart from starting ends the
@@ -300,6 +303,7 @@ private slots:
         QTest::newRow("network lost") << "network";
         QTest::newRow("session locked") << "lock";
         QTest::newRow("a preview blocks the restart") << "preview";
+        QTest::newRow("TV mirror opened meanwhile: the next restart cannot start") << "tv mirror";
     }
     void reconnectSeriesEndsWithItsSession()
     {
@@ -319,17 +323,22 @@ private slots:
                 b.window->checkNetwork();
         } else if (how == "lock") {
             session.simulateLock();
-        } else {
+        } else if (how == "preview") {
             // The receiver asks for its screen on the PC: the preview takes over.
             b.sim()->pushJson(report("mirrorControl", 1));
             QTRY_VERIFY_WITH_TIMEOUT(b.previewing(), 10000);
+        } else {
+            // The user opens TV mirror: the series goes on until its next
+            // restart finds the preview running and starts nothing.
+            QVERIFY(b.startPreview());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isVisible(), 5000);
         QVERIFY(!b.window->reconnectDialog()->isReconnecting());
+        QVERIFY(!b.window->casting()->isReconnecting());
         QTest::qWait(2500);
         QVERIFY(!b.window->reconnectDialog()->isVisible());
-        QVERIFY(!b.window->castingSession());
-        if (how == "preview")
+        QVERIFY(!b.window->casting()->session());
+        if (how == "preview" || how == "tv mirror")
             return;
         QCOMPARE(b.window->currentPage() == 2, false);
     }
@@ -342,13 +351,13 @@ private slots:
         QVERIFY(b.start({report("castMode", 1)}));
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
         QVERIFY(b.reconnecting());
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->castingSession(), 5000);
-        Messenger *channel = b.window->messenger();
+        QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 5000);
+        Messenger *channel = b.window->connection()->messenger();
         QVERIFY(channel);
         // The channel's report of missed heartbeat replies.
         b.window->dealCMD(short(10));
         QCOMPARE(b.window->currentPage(), 2);
-        QCOMPARE(b.window->messenger(), channel);
+        QCOMPARE(b.window->connection()->messenger(), channel);
         QVERIFY(!b.posted.contains(STATUS_DISCONNECT));
         QVERIFY(b.window->reconnectDialog()->isReconnecting());
     }
@@ -490,7 +499,7 @@ private slots:
         QVERIFY(b.startPreview());
         b.window->startMirror();
         QVERIFY(b.messageShows(QStringLiteral("Please stop TV Mirror first!")));
-        QVERIFY(!b.window->castingSession());
+        QVERIFY(!b.window->casting()->session());
         QVERIFY(!b.parts->broadcast->isPaused());
         QVERIFY(!b.parts->mdns->isPaused());
         QVERIFY(b.window->devicesWidget()->clearTimer().isActive());

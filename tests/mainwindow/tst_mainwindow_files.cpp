@@ -14,6 +14,7 @@
 #include "pages/dialogsavefile.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/receiversim.h"
+#include "session/connectioncontroller.h"
 #include "shell/common.h"
 #include "shell/sendersettings.h"
 #include "testfileserver.h"
@@ -448,14 +449,14 @@ private slots:
     void lockOrSuspendEndsTheSession()
     {
         QFETCH(bool, suspend);
-        QVERIFY(w->messenger());
+        QVERIFY(w->connection()->messenger());
         if (suspend)
             session.simulateSuspend();
         else
             session.simulateLock();
         QCOMPARE(w->currentPage(), 1);
-        QVERIFY(!w->messenger());
-        QVERIFY(w->serverIp().isEmpty());
+        QVERIFY(!w->connection()->messenger());
+        QVERIFY(w->connection()->session().serverIp.isEmpty());
     }
 };
 

@@ -10,6 +10,7 @@
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/vornixclientmain.h"
 #include "receiver_sim/receiversim.h"
+#include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
 #include "ui_vornixclientmain.h"
 
@@ -108,8 +109,8 @@ private slots:
         QVERIFY(!w.loadingDialog()->isVisible());
         QCOMPARE(w.form()->label_name->text(), id.name);
         QCOMPARE(w.form()->label_ip->text(), ip);
-        QVERIFY(w.messenger());
-        QVERIFY(w.heartbeat());
+        QVERIFY(w.connection()->messenger());
+        QVERIFY(w.connection()->heartbeat());
         QVERIFY(host.sim->recorder()->waitFor(Channel::Heartbeat, QStringLiteral("options"), 1, 5000));
         // A picked row does not enter the address history.
         for (const IPConnectData &d : IPConnectDataHelper::instance()->list())
@@ -117,9 +118,9 @@ private slots:
 
         host.sim->pushJson(QJsonObject{{QStringLiteral("disconnectClient"), 1}});
         QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 1, 10000);
-        QVERIFY(!w.messenger());
-        QVERIFY(!w.heartbeat());
-        QVERIFY(w.serverIp().isEmpty());
+        QVERIFY(!w.connection()->messenger());
+        QVERIFY(!w.connection()->heartbeat());
+        QVERIFY(w.connection()->session().serverIp.isEmpty());
     }
 
     // A receiver that demands a password: the password dialog asks; giving up
@@ -152,8 +153,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(codes(posted).contains(4), 5000);
         QCOMPARE(w.currentPage(), 1);
-        QVERIFY(!w.messenger());
-        QVERIFY(!w.heartbeat());
+        QVERIFY(!w.connection()->messenger());
+        QVERIFY(!w.connection()->heartbeat());
         QVERIFY(host.sim->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) == 0);
 
         // The second time the right password is given: the receiver checks it and the session starts.
@@ -188,13 +189,13 @@ private slots:
         const QString ip = lan->receiver(0).address.toString();
         QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
         QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
-        QVERIFY(w.legacyManager());
-        QVERIFY(!w.messenger());
+        QVERIFY(w.connection()->legacyManager());
+        QVERIFY(!w.connection()->messenger());
         QCOMPARE(w.form()->label_name->text(), id.name);
 
         QTest::mouseClick(w.form()->btn_disconnect_device, Qt::LeftButton);
         QCOMPARE(w.currentPage(), 1);
-        QVERIFY(!w.legacyManager());
+        QVERIFY(!w.connection()->legacyManager());
         QTRY_VERIFY_WITH_TIMEOUT(!host.sim->commands(QStringLiteral("sayByebye")).isEmpty(), 10000);
         const SimCommand bye = host.sim->commands(QStringLiteral("sayByebye")).last();
         QCOMPARE(bye.args, (QStringList{QStringLiteral("Desk PC"), QStringLiteral("2")}));

@@ -7,6 +7,8 @@
 #include "pages/widget_voice.h"
 #include "platform/osversion/osversion.h"
 #include "platform/launch/desktoplauncher.h"
+#include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
 #include "shell/common.h"
 #include "mainwindow/vornixclientmain.h"
 #include "shell/sendersettings.h"
@@ -175,7 +177,7 @@ private slots:
             break;
         default:
             // An empty text stands for the name of the connected receiver (none here).
-            w.window->dealCMD(short(code), text.isEmpty() ? w.window->serverName() : text);
+            w.window->dealCMD(short(code), text.isEmpty() ? w.window->connection()->session().serverName : text);
             break;
         }
         QCOMPARE(w.postedCodes(), posted);
@@ -274,18 +276,18 @@ private slots:
     void networkWatchEmptyAddress()
     {
         Window w;
-        QVERIFY(w.window->networkOk());
+        QVERIFY(w.window->connection()->networkOk());
         w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
         w.window->updateLayoutStatus(3);
         w.posted.clear();
         w.parts->localIpText.clear();
         w.window->checkNetwork();
         w.window->checkNetwork();
-        QVERIFY(w.window->networkOk());
+        QVERIFY(w.window->connection()->networkOk());
         QCOMPARE(w.window->currentPage(), 2);
         QVERIFY(w.postedCodes().isEmpty());
         w.window->checkNetwork();
-        QVERIFY(!w.window->networkOk());
+        QVERIFY(!w.window->connection()->networkOk());
         QCOMPARE(w.postedCodes(), QList<int>{13});
         QCOMPARE(w.window->currentPage(), 0);
         // A fourth empty check changes nothing more.
@@ -294,7 +296,7 @@ private slots:
         // One address brings it back at once.
         w.parts->localIpText = QStringLiteral("10.0.0.7");
         w.window->checkNetwork();
-        QVERIFY(w.window->networkOk());
+        QVERIFY(w.window->connection()->networkOk());
         QCOMPARE(w.postedCodes(), (QList<int>{13, 14}));
     }
 
@@ -437,7 +439,7 @@ private slots:
         // With no receiver address the start does nothing further.
         w.window->shortCutKeyPressedCtrlE();
         QCOMPARE(w.postedCodes(), QList<int>{5});
-        QVERIFY(!w.window->castingSession());
+        QVERIFY(!w.window->casting()->session());
     }
 
     // The shortcut button writes a launcher for the kind of the setting; the

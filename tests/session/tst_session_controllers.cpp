@@ -12,6 +12,7 @@
 #include "session/connectioncontroller.h"
 #include "session/requestflow.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -188,6 +189,107 @@ private slots:
         QCOMPARE(due.count(), 10);
         QCOMPARE(ended.count(), 1);
         QVERIFY(!casting.isReconnecting());
+    }
+
+    // A restart waits until it is spacingMs clear of the last start (here the
+    // tick's zero: nothing was started), comes at once when it is already, and
+    // the end of the series or a newer attempt withdraws one still waiting.
+    void restartSpacing_data()
+    {
+        QTest::addColumn<int>("spacing");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("clear already: at once") << 1000 << QString() << 1;
+        QTest::newRow("400 ms short: after them") << 5400 << QString() << 1;
+        QTest::newRow("the series ends meanwhile") << 5400 << QStringLiteral("end series") << 0;
+        QTest::newRow("a deliberate end meanwhile") << 5400 << QStringLiteral("end") << 0;
+        QTest::newRow("a newer attempt: one restart") << 5400 << QStringLiteral("again") << 1;
+    }
+    void restartSpacing()
+    {
+        QFETCH(int, spacing);
+        QFETCH(QString, then);
+        QFETCH(int, restarts);
+        ManualTick tick(4000);
+        CastingController casting(10, true);
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        QSignalSpy restart(&casting, &CastingController::restartDue);
+        casting.handleFailure(259);
+        tick.now = 5000;
+        QTRY_COMPARE(due.count(), 1);
+        QElapsedTimer clock;
+        qint64 firstAt = -1;
+        connect(&casting, &CastingController::restartDue, this, [&] {
+            if (firstAt < 0)
+                firstAt = clock.elapsed();
+        });
+        clock.start();
+        casting.restartAfterSpacing(spacing);
+        const int left = spacing - 5000;
+        QCOMPARE(restart.count(), left < 0 ? 1 : 0);
+        if (then == QLatin1String("end series"))
+            casting.endSeries();
+        else if (then == QLatin1String("end"))
+            casting.end();
+        else if (then == QLatin1String("again"))
+            casting.restartAfterSpacing(spacing);
+        if (left >= 0)
+            QTest::qWait(left + 300);
+        QCOMPARE(restart.count(), restarts);
+        if (restarts > 0 && left >= 0)
+            QVERIFY2(firstAt >= left, qPrintable(QString::number(firstAt)));
+    }
+
+    // The permission gate of a cast, a full-screen change and a file push: the
+    // receiver's mode decides between going at once, asking (an armed request
+    // with its waiting page) and nothing with a reason.
+    void admission_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("isPro");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("safe");
+        QTest::addColumn<int>("admission");
+        QTest::addColumn<bool>("waiting"); // an armed request with its waiting page
+        const int cast = RequestFlow::Cast, full = RequestFlow::FullScreen, file = RequestFlow::File;
+        QTest::newRow("cast, no JSON channel: go") << cast << false << 2 << false << int(RequestFlow::Go) << false;
+        QTest::newRow("cast, not reported") << cast << true << -1 << false << int(RequestFlow::NotReported) << false;
+        QTest::newRow("cast, disabled") << cast << true << 0 << false << int(RequestFlow::Disabled) << false;
+        QTest::newRow("cast, free") << cast << true << 1 << false << int(RequestFlow::Go) << false;
+        QTest::newRow("cast, ask") << cast << true << 2 << false << int(RequestFlow::Asked) << true;
+        QTest::newRow("cast, ask in safe mode") << cast << true << 2 << true << int(RequestFlow::Asked) << true;
+        QTest::newRow("cast, unknown mode") << cast << true << 7 << false << int(RequestFlow::Nothing) << false;
+        QTest::newRow("full screen, disabled") << full << true << 0 << false << int(RequestFlow::Disabled) << false;
+        QTest::newRow("full screen, free: sent, no page") << full << true << 1 << false << int(RequestFlow::Asked) << false;
+        QTest::newRow("full screen, ask") << full << true << 2 << false << int(RequestFlow::Asked) << true;
+        QTest::newRow("full screen, not reported") << full << true << -1 << false << int(RequestFlow::Nothing) << false;
+        QTest::newRow("file, no JSON channel: go") << file << false << 0 << false << int(RequestFlow::Go) << false;
+        QTest::newRow("file, free") << file << true << 1 << false << int(RequestFlow::Go) << false;
+        QTest::newRow("file, ask") << file << true << 2 << false << int(RequestFlow::Asked) << true;
+        QTest::newRow("file, ask in safe mode: go") << file << true << 2 << true << int(RequestFlow::Go) << false;
+        QTest::newRow("file, disabled") << file << true << 0 << false << int(RequestFlow::Disabled) << false;
+        QTest::newRow("file, not reported") << file << true << -1 << false << int(RequestFlow::Nothing) << false;
+    }
+    void admission()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, isPro);
+        QFETCH(int, mode);
+        QFETCH(bool, safe);
+        QFETCH(int, admission);
+        QFETCH(bool, waiting);
+        FakePrompts prompts;
+        RequestFlow flow(&prompts);
+        ReceiverSession session;
+        session.isPro = isPro;
+        session.castAuthMode = short(mode);
+        session.safeMode = safe;
+        QCOMPARE(int(flow.admit(type, session)), admission);
+        QCOMPARE(flow.isPending(), waiting);
+        QCOMPARE(prompts.waiting, waiting);
+        QCOMPARE(flow.requestTimer()->isActive(), waiting);
+        if (admission == RequestFlow::Asked)
+            QCOMPARE(flow.type(), type);
     }
 
     // Requests: a late yes after Cancel or the time-out starts nothing; a
