@@ -30,6 +30,16 @@ function(pc_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  if(PC_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Files that cannot share a translation unit (same-named file-local helpers).
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-skip.txt skip REGEX "^[^#]")
+    foreach(f ${skip})
+      if(EXISTS ${CMAKE_SOURCE_DIR}/${f})
+        set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   pc_use_pch(${name} lib)
@@ -49,6 +59,11 @@ function(pc_test name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   pc_use_pch(${name} test)
+  # The test programs' own code may be built with lighter optimisation than the
+  # client's (PC_TEST_OPTIMIZE, e.g. -O1): the code under test keeps the build's flags.
+  if(PC_TEST_OPTIMIZE)
+    target_compile_options(${name} PRIVATE ${PC_TEST_OPTIMIZE})
+  endif()
   if(A_WRAPPER)
     add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
   else()
@@ -115,7 +130,8 @@ function(pc_art)
     DEPENDS ${_outputs} ${_qrc}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     COMMENT "Embedding ${A_NAME}")
-  set_source_files_properties(${_cpp} PROPERTIES SKIP_AUTOGEN ON GENERATED ON)
+  # rcc names its tables the same in every file: each stays its own unit.
+  set_source_files_properties(${_cpp} PROPERTIES SKIP_AUTOGEN ON GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${A_TARGET} PRIVATE ${_cpp})
 endfunction()
 

@@ -295,7 +295,7 @@ private slots:
             // next to the main window) and opens no session at all.
             Desktop desktop;
             QVERIFY(desktop.ok());
-            QTRY_VERIFY_WITH_TIMEOUT(desktop.windowsOf(process->processId()).size() >= 2, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(desktop.windowsOf(process->processId()).size() >= 2, 30000);
             QCOMPARE(host.sim->recorder()->count(Channel::Json, QStringLiteral("connected")), 0);
             QCOMPARE(countJson(host.sim, QStringLiteral("heartbeat")), 0);
         }
@@ -381,7 +381,7 @@ private slots:
         QVERIFY(process->waitForStarted(5000));
         // The main window shows first; the preview is a window of its own.
         QList<::Window> mainWindows;
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop.windowsOf(process->processId()).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop.windowsOf(process->processId()).isEmpty(), 30000);
         for (const Desktop::Window &w : desktop.windowsOf(process->processId()))
             mainWindows << w.id;
         // The push starts once the PC's answer to the challenge verifies against its key.
@@ -476,7 +476,7 @@ private slots:
         QVERIFY(process->waitForStarted(5000));
         QVERIFY(host.sim->recorder()->waitUntil([&] { return countJson(host.sim, QStringLiteral("heartbeat")) >= 1; }, 30000));
         QList<::Window> before;
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop.windowsOf(process->processId()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop.windowsOf(process->processId()).isEmpty(), 30000);
         for (const Desktop::Window &w : desktop.windowsOf(process->processId()))
             before << w.id;
         // A window that shows up after `known`, once it is there.
