@@ -18,6 +18,7 @@
 #include "sender/desktop_namager.h"
 #include "sender/encoder/ffencoder.h"
 #include "sender/ipipelineenvironment.h"
+#include "sender/recordingframesink.h"
 #include "shell/socketporttool.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <algorithm>
@@ -103,15 +105,18 @@ class BenchEnvironment : public IPipelineEnvironment
 {
 public:
     platform::WindowHandle desktopWindow() override { return 1; }
-    IScreenGrabber *createGrabber(CaptureBackend, platform::WindowHandle) override { return new CounterGrabber; }
+    IScreenGrabber *createGrabber(const GrabberSpec &) override { return new CounterGrabber; }
     bool isDuplicationAvailable() override { return false; }
     bool isVirtualDisplayOpen() override { return false; }
+    bool captureFailedBefore() override { return false; }
+    void noteCaptureFailed() override {}
     IScreenEncoder *createHardwareEncoder() override { return nullptr; }
     IScreenEncoder *createSoftwareEncoder() override { return new FFEncoder; }
     bool isWindow(platform::WindowHandle) override { return true; }
     bool isWindowShown(platform::WindowHandle) override { return true; }
     QSize windowSize(platform::WindowHandle) override { return QSize(W, H); }
     QSize primaryScreenSize() override { return QSize(W, H); }
+    QRect desktopArea() override { return QRect(0, 0, W, H); }
     QString processName(platform::WindowHandle) override { return QString(); }
     platform::WindowHandle findSlideShowWindow() override { return 0; }
     void createVirtualMonitor() override {}
@@ -466,6 +471,29 @@ int main(int argc, char **argv)
     std::printf("  CPU per frame (encoder + simulator decoder, one process): %.1f ms\n",
                 frames ? cpu * 1000 / frames : 0.0);
     std::printf("  peak RSS %ld MiB\n", u.ru_maxrss / 1024);
+
+    {
+        // The same pipeline into a recorder that only counts: capture and encoding
+        // without socket and decoder.
+        const int recorded = qMin(seconds, 10);
+        auto sink = std::make_unique<RecordingFrameSink>(true, false);
+        desktop_namager alone(QStringLiteral("127.0.0.1"), &env);
+        alone.setFrameSink(std::move(sink));
+        alone.setTargetWindow(1);
+        alone.startMirror();
+        QThread::sleep(2);
+        const int f0 = alone.framesSent();
+        const double c0 = cpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        QThread::sleep(ulong(recorded));
+        const int n = alone.framesSent() - f0;
+        const double c = cpuSeconds() - c0;
+        const double e = t.elapsed() / 1000.0;
+        alone.stopMirror();
+        std::printf("  pipeline alone, into a recorder for %d s: %.1f fps, CPU per frame %.1f ms\n", recorded,
+                    n / e, n ? c * 1000 / n : 0.0);
+    }
 
     sim->stop();
     QMetaObject::invokeMethod(sim, [sim] { delete sim; }, Qt::BlockingQueuedConnection);

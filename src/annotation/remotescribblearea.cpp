@@ -17,10 +17,12 @@ const char *const kEraserCursor = ":/res/icon_slices/erser.png";
 } // namespace
 
 RemoteScribbleArea::RemoteScribbleArea(QWidget *parent)
-    : QWidget(parent)
+    : InkCanvas(parent)
 {
     AnnotationResources::ensureLoaded();
-    setAttribute(Qt::WA_StaticContents);
+    addLayer(&liveImage);
+    addLayer(&committedImage);
+    setRepaintOnResize(true);
     cursorImages.insert(QColor(255, 255, 255).name(), ":/res/icon_slices/cursor/white.png");
     cursorImages.insert(QColor(25, 68, 205).name(), ":/res/icon_slices/cursor/blue.png");
     cursorImages.insert(QColor(250, 95, 51).name(), ":/res/icon_slices/cursor/yellow.png");
@@ -32,14 +34,12 @@ RemoteScribbleArea::RemoteScribbleArea(QWidget *parent)
     clearImage();
 }
 
-RemoteScribbleArea::~RemoteScribbleArea()
+RemoteScribbleArea::~RemoteScribbleArea() = default;
+
+const AuthorStroke *RemoteScribbleArea::author(const QString &ip) const
 {
-    deletePathInfo(true);
-    for (AuthorStroke *stroke : qAsConst(authors)) {
-        delete stroke->path;
-        delete stroke->segment;
-        delete stroke;
-    }
+    const auto it = authors.find(ip);
+    return it == authors.end() ? nullptr : it->second.get();
 }
 
 void RemoteScribbleArea::setPenColor(const QColor &color)
@@ -48,48 +48,13 @@ void RemoteScribbleArea::setPenColor(const QColor &color)
     QMetaObject::invokeMethod(this, "updateCursorIcon", Qt::AutoConnection);
 }
 
-void RemoteScribbleArea::setBackdrop(const QPixmap &backdrop)
-{
-    backdropPixmap = backdrop;
-    update();
-}
-
-QPen RemoteScribbleArea::strokePen(const QColor &color, int width)
-{
-    return QPen(QBrush(color, Qt::SolidPattern), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
-void RemoteScribbleArea::blank(QImage &image)
-{
-    if (image.isNull())
-        return;
-    if (image.format() != QImage::Format_ARGB32)
-        image = image.convertToFormat(QImage::Format_ARGB32);
-    image.fill(BlankPixel);
-}
-
-void RemoteScribbleArea::grow(QImage &image, const QSize &size)
-{
-    if (image.width() >= size.width() && image.height() >= size.height())
-        return;
-    QImage bigger(qMax(image.width(), size.width() + 128), qMax(image.height(), size.height() + 128),
-                  QImage::Format_ARGB32);
-    bigger.fill(BlankPixel);
-    if (!image.isNull()) {
-        QPainter p(&bigger);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QPoint(0, 0), image);
-    }
-    image = bigger;
-}
-
 void RemoteScribbleArea::emitLineState()
 {
-    if (!undoneLines.isEmpty())
+    if (!undoneLines.empty())
         emit OnNextLine();
     else
         emit CloseNextLine();
-    if (!lines.isEmpty())
+    if (!lines.empty())
         emit OnLastLine();
     else
         emit CloseLastLine();
@@ -112,28 +77,20 @@ void RemoteScribbleArea::waitMs(int ms)
 
 AuthorStroke *RemoteScribbleArea::strokeOf(const QString &ip, bool create)
 {
-    AuthorStroke *stroke = authors.value(ip);
-    if (!stroke && create) {
-        stroke = new AuthorStroke;
-        authors.insert(ip, stroke);
-    }
-    return stroke;
+    const auto it = authors.find(ip);
+    if (it != authors.end())
+        return it->second.get();
+    if (!create)
+        return nullptr;
+    return authors.emplace(ip, std::make_unique<AuthorStroke>()).first->second.get();
 }
 
 AuthorStroke *RemoteScribbleArea::startStroke(const QString &ip, const QPoint &at)
 {
     // A new stroke discards what could be redone.
-    for (PathInfo *info : qAsConst(undoneLines)) {
-        delete info->path;
-        delete info;
-    }
     undoneLines.clear();
     AuthorStroke *stroke = strokeOf(ip, true);
-    delete stroke->path;
-    delete stroke->segment;
-    stroke->path = new QPainterPath(at);
-    stroke->lastPoint = at;
-    stroke->segment = nullptr;
+    stroke->stroke.begin(at);
     return stroke;
 }
 
@@ -224,21 +181,6 @@ void RemoteScribbleArea::OnDrawPress(QString &ip, DrawEvent &event)
     allIdle = false;
 }
 
-bool RemoteScribbleArea::extendSegment(AuthorStroke *stroke, const QPoint &to, QPoint *start, QPoint *mid)
-{
-    *start = stroke->path->currentPosition().toPoint();
-    delete stroke->segment;
-    stroke->segment = new QPainterPath(*start);
-    const QPoint last = stroke->lastPoint;
-    *mid = QPoint(qRound((to.x() + last.x()) / 2.0), qRound((to.y() + last.y()) / 2.0));
-    if (qAbs(mid->x() - last.x()) <= 2 && qAbs(mid->y() - last.y()) <= 2)
-        return false;
-    stroke->path->quadTo(last, *mid);
-    stroke->segment->quadTo(last, *mid);
-    stroke->lastPoint = to;
-    return true;
-}
-
 void RemoteScribbleArea::OnDrawMove(QString &ip, DrawEvent &event, bool &retflag)
 {
     retflag = true;
@@ -246,10 +188,10 @@ void RemoteScribbleArea::OnDrawMove(QString &ip, DrawEvent &event, bool &retflag
     if (!stroke)
         return;
     stroke->drawing = true;
-    if (!stroke->path)
+    if (!stroke->stroke.isActive())
         return;
     QPoint start, mid;
-    if (!extendSegment(stroke, event.pos, &start, &mid)) {
+    if (!stroke->stroke.extend(event.pos, &start, &mid)) {
         retflag = false;
         return;
     }
@@ -257,8 +199,8 @@ void RemoteScribbleArea::OnDrawMove(QString &ip, DrawEvent &event, bool &retflag
         QPainter p(&liveImage);
         p.setRenderHint(QPainter::Antialiasing);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setPen(strokePen(stroke->color, stroke->width));
-        p.drawPath(*stroke->segment);
+        p.setPen(inkPen(stroke->color, stroke->width));
+        p.drawPath(stroke->stroke.segment());
     }
     const int grow = qMax(stroke->width + 1, 3);
     QRect area(start, event.pos);
@@ -271,23 +213,22 @@ void RemoteScribbleArea::OnDrawUp(QString &ip, DrawEvent &event, bool &retflag)
 {
     retflag = true;
     AuthorStroke *stroke = strokeOf(ip, false);
-    if (!stroke || !stroke->path)
+    if (!stroke || !stroke->stroke.isActive())
         return;
-    const QPoint from = stroke->path->currentPosition().toPoint();
-    stroke->path->lineTo(event.pos);
+    const QPoint from = stroke->stroke.finish(event.pos);
     const int grow = stroke->width / 2 + 1;
     {
         QPainter p(&liveImage);
         p.setRenderHint(QPainter::Antialiasing);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setPen(strokePen(stroke->color, stroke->width));
+        p.setPen(inkPen(stroke->color, stroke->width));
         p.drawLine(from, event.pos);
     }
     update(QRect(from, event.pos).normalized().adjusted(-grow, -grow, grow, grow));
 
-    PathInfo *info = new PathInfo{stroke->path, stroke->color, stroke->width};
-    stroke->path = nullptr; // the line owns the path now
-    lines.append(info);
+    // The line owns the path now.
+    lines.push_back(std::make_unique<PathInfo>(PathInfo{stroke->stroke.takePath(), stroke->color, stroke->width}));
+    const PathInfo *info = lines.back().get();
     update(info->path->boundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow));
 
     retflag = false;
@@ -297,12 +238,12 @@ void RemoteScribbleArea::OnDrawUp(QString &ip, DrawEvent &event, bool &retflag)
     {
         QPainter p(&committedImage);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(strokePen(info->color, info->width));
+        p.setPen(inkPen(info->color, info->width));
         p.drawPath(*info->path);
     }
     bool idle = true;
-    for (const AuthorStroke *s : qAsConst(authors))
-        if (s->drawing)
+    for (const auto &author : authors)
+        if (author.second->drawing)
             idle = false;
     if (idle)
         allIdle = true;
@@ -317,17 +258,16 @@ void RemoteScribbleArea::OnEraserPress(QString &ip, DrawEvent &event)
 void RemoteScribbleArea::OnEraserMove(QString &ip, DrawEvent &event)
 {
     AuthorStroke *stroke = strokeOf(ip, false);
-    if (!stroke || !stroke->path)
+    if (!stroke || !stroke->stroke.isActive())
         return;
-    QPoint start, mid;
-    if (!extendSegment(stroke, event.pos, &start, &mid))
+    if (!stroke->stroke.extend(event.pos))
         return;
     {
         QPainter p(&committedImage);
         p.setRenderHint(QPainter::Antialiasing);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setPen(strokePen(eraserColor(), 30));
-        p.drawPath(*stroke->segment);
+        p.setPen(inkPen(eraserColor(), 30));
+        p.drawPath(stroke->stroke.segment());
     }
     update();
 }
@@ -335,31 +275,27 @@ void RemoteScribbleArea::OnEraserMove(QString &ip, DrawEvent &event)
 void RemoteScribbleArea::OnEraserUp(QString &ip, DrawEvent &event)
 {
     AuthorStroke *stroke = strokeOf(ip, false);
-    if (!stroke || !stroke->path)
+    if (!stroke || !stroke->stroke.isActive())
         return;
-    const QPoint from = stroke->path->currentPosition().toPoint();
-    stroke->path->lineTo(event.pos);
-    QPainterPath *path = stroke->path;
+    const QPoint from = stroke->stroke.finish(event.pos);
+    const QRect bounds = stroke->stroke.path()->boundingRect().toAlignedRect();
     {
         QPainter p(&committedImage);
         if (eraserMode) {
-            p.setPen(strokePen(eraserColor(), 20));
+            p.setPen(inkPen(eraserColor(), 20));
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.setRenderHint(QPainter::Antialiasing);
-            lines.append(new PathInfo{path, eraserColor(), 30});
-            stroke->path = nullptr; // the line owns the path now
+            // The line owns the path now.
+            lines.push_back(std::make_unique<PathInfo>(PathInfo{stroke->stroke.takePath(), eraserColor(), 30}));
         }
         emitLineState();
         p.drawLine(from, event.pos);
     }
     const int grow = stroke->width / 2 + 1;
     update(QRect(from, event.pos).normalized().adjusted(-grow, -grow, grow, grow));
-    update(path->boundingRect().toAlignedRect().adjusted(-grow, -grow, grow, grow));
-    if (stroke->path == path) {
-        // Not kept as a line: the stroke ends here.
-        delete stroke->path;
-        stroke->path = nullptr;
-    }
+    update(bounds.adjusted(-grow, -grow, grow, grow));
+    // Not kept as a line: the stroke ends here.
+    stroke->stroke.clear();
 }
 
 // --- lines -----------------------------------------------------------------
@@ -369,7 +305,7 @@ void RemoteScribbleArea::strokeLine(QPainter &painter, const PathInfo *line)
     // Eraser lines reset pixels to blank; pen lines blend as they did when drawn.
     painter.setCompositionMode(line->color == eraserColor() ? QPainter::CompositionMode_Source
                                                             : QPainter::CompositionMode_SourceOver);
-    painter.setPen(strokePen(line->color, line->width));
+    painter.setPen(inkPen(line->color, line->width));
     painter.drawPath(*line->path);
 }
 
@@ -379,10 +315,12 @@ void RemoteScribbleArea::deleteLastLine()
     {
         QPainter p(&committedImage);
         p.setRenderHint(QPainter::Antialiasing);
-        if (!lines.isEmpty())
-            undoneLines.append(lines.takeLast());
-        for (const PathInfo *line : qAsConst(lines))
-            strokeLine(p, line);
+        if (!lines.empty()) {
+            undoneLines.push_back(std::move(lines.back()));
+            lines.pop_back();
+        }
+        for (const auto &line : lines)
+            strokeLine(p, line.get());
     }
     emitLineState();
     repaint();
@@ -393,10 +331,10 @@ void RemoteScribbleArea::AddNextLine()
     {
         QPainter p(&committedImage);
         p.setRenderHint(QPainter::Antialiasing);
-        if (!undoneLines.isEmpty()) {
-            PathInfo *line = undoneLines.takeLast();
-            strokeLine(p, line);
-            lines.append(line);
+        if (!undoneLines.empty()) {
+            strokeLine(p, undoneLines.back().get());
+            lines.push_back(std::move(undoneLines.back()));
+            undoneLines.pop_back();
         }
     }
     emitLineState();
@@ -417,14 +355,6 @@ void RemoteScribbleArea::clearImage()
 
 void RemoteScribbleArea::deletePathInfo(bool)
 {
-    for (PathInfo *info : qAsConst(lines)) {
-        delete info->path;
-        delete info;
-    }
-    for (PathInfo *info : qAsConst(undoneLines)) {
-        delete info->path;
-        delete info;
-    }
     lines.clear();
     undoneLines.clear();
 }
@@ -475,20 +405,13 @@ void RemoteScribbleArea::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect r = event->rect();
-    if (!backdropPixmap.isNull())
-        painter.drawPixmap(r, backdropPixmap, r);
+    const QPixmap under = backdrop();
+    if (!under.isNull())
+        painter.drawPixmap(r, under, r);
     if (allIdle) {
         painter.drawImage(r, committedImage, r);
         liveImage = committedImage;
     } else {
         painter.drawImage(r, liveImage, r);
     }
-}
-
-void RemoteScribbleArea::resizeEvent(QResizeEvent *event)
-{
-    grow(liveImage, size());
-    grow(committedImage, size());
-    update();
-    QWidget::resizeEvent(event);
 }

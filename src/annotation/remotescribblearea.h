@@ -1,41 +1,39 @@
 #pragma once
 #include "annotation/drawtypes.h"
+#include "widgets/inkcanvas.h"
+#include "widgets/inkstroke.h"
 
 #include <QColor>
-#include <QHash>
 #include <QImage>
 #include <QMap>
 #include <QMutex>
-#include <QPixmap>
 #include <QPoint>
 #include <QString>
-#include <QVector>
-#include <QWidget>
 
-class QPainterPath;
+#include <map>
+#include <memory>
+#include <vector>
 
 // Stroke state of one author.
 struct AuthorStroke
 {
-    QPainterPath *path = nullptr;
-    QPoint lastPoint;
+    InkStroke stroke;
     QColor color;
     qint32 width = 0;
-    QPainterPath *segment = nullptr;
     bool drawing = false;
 };
 
-// One finished line; the canvas owns the path.
+// One finished line.
 struct PathInfo
 {
-    QPainterPath *path = nullptr;
+    std::unique_ptr<QPainterPath> path;
     QColor color;
     qint32 width = 0;
 };
 
 // The overlay's drawing surface: strokes in progress go to the live layer,
 // finished lines to the committed layer, with undo and redo of whole lines.
-class RemoteScribbleArea : public QWidget
+class RemoteScribbleArea : public InkCanvas
 {
     Q_OBJECT
 public:
@@ -47,11 +45,6 @@ public:
     void setPenColor(const QColor &color);
     QColor pen() const { return penColor; }
 
-    // Without a compositing manager the window cannot be see-through; the
-    // desktop picture taken at opening is painted under the ink instead.
-    void setBackdrop(const QPixmap &backdrop);
-    QPixmap backdrop() const { return backdropPixmap; }
-
     void emitEraserAndLastAndNextState();
     void emitLineState();
     static void waitMs(int ms);
@@ -59,15 +52,14 @@ public:
     // Read by tests and the overlay.
     const QImage &committed() const { return committedImage; }
     const QImage &live() const { return liveImage; }
-    int lineCount() const { return lines.size(); }
-    int undoneCount() const { return undoneLines.size(); }
+    int lineCount() const { return int(lines.size()); }
+    int undoneCount() const { return int(undoneLines.size()); }
     bool isEraserMode() const { return eraserMode; }
     bool isAllIdle() const { return allIdle; }
-    const PathInfo *line(int i) const { return lines.value(i); }
-    const AuthorStroke *author(const QString &ip) const { return authors.value(ip); }
+    const PathInfo *line(int i) const { return i >= 0 && i < lineCount() ? lines[size_t(i)].get() : nullptr; }
+    const AuthorStroke *author(const QString &ip) const;
 
     static QColor eraserColor() { return QColor(0, 0, 0, 1); }
-    static const QRgb BlankPixel = 0x01000000;
 
     qint32 penWidth = 5;
 
@@ -85,7 +77,7 @@ signals:
     void signal_eraserAndLastAndNextClose();
 
 public slots:
-    void clearImage();
+    void clearImage() override;
     void deleteLastLine();
     void AddNextLine();
     void drawEvent(DrawEvent event, QString ip);
@@ -107,28 +99,21 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     AuthorStroke *strokeOf(const QString &ip, bool create);
     AuthorStroke *startStroke(const QString &ip, const QPoint &at);
-    // Adds the smoothed piece towards `to`; false when the move is filtered out.
-    bool extendSegment(AuthorStroke *stroke, const QPoint &to, QPoint *start, QPoint *mid);
-    static QPen strokePen(const QColor &color, int width);
-    static void blank(QImage &image);
-    static void grow(QImage &image, const QSize &size);
     void strokeLine(QPainter &painter, const PathInfo *line);
 
     QColor penColor{255, 0, 0, 255};
     QMap<QString, QString> cursorImages;
     QImage liveImage;
-    QVector<PathInfo *> undoneLines;
-    QVector<PathInfo *> lines;
+    std::vector<std::unique_ptr<PathInfo>> undoneLines;
+    std::vector<std::unique_ptr<PathInfo>> lines;
     bool drawingEnabled = false;
     bool eraserMode = false;
-    QHash<QString, AuthorStroke *> authors;
+    std::map<QString, std::unique_ptr<AuthorStroke>> authors;
     QMutex drawMutex;
     QImage committedImage;
     bool allIdle = false;
-    QPixmap backdropPixmap;
 };

@@ -7,7 +7,6 @@
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
 #include "platform/net/networkadapters.h"
-#include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/vmonitor/monitordriver.h"
 #include "session/castingcontroller.h"
@@ -86,9 +85,7 @@ ApiController::ApiController()
                                       bool safeMode) {
         if (m_sessionFactory)
             return m_sessionFactory(address);
-        auto *session = new desktop_rtsp(address.toLatin1(), target, noCursorChannel, safeMode);
-        session->setComponentFactory(defaultSessionComponents());
-        return session;
+        return new desktop_rtsp(address.toLatin1(), target, noCursorChannel, safeMode);
     });
     connect(m_casting, &CastingController::reported, this, &ApiController::mirroringStatus);
     connect(m_casting, &CastingController::stoppedByReceiver, this, [this] { dealShareScreenResult(3); });

@@ -7,7 +7,6 @@
 #include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
-#include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/hardinfomanager.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
@@ -43,9 +42,7 @@ ConnectServerHelper *MainWindowParts::connectHelper() { return ConnectServerHelp
 desktop_rtsp *MainWindowParts::createCastingSession(const QByteArray &ip, platform::WindowHandle target,
                                                     bool noCursorChannel, bool safeMode)
 {
-    auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
-    session->setComponentFactory(defaultSessionComponents());
-    return session;
+    return new desktop_rtsp(ip, target, noCursorChannel, safeMode);
 }
 
 MirrorStateManager *MainWindowParts::createMirrorStateManager(const QString &ip)

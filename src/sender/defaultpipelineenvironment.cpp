@@ -27,30 +27,18 @@ DefaultPipelineEnvironment *DefaultPipelineEnvironment::instance()
 
 platform::WindowHandle DefaultPipelineEnvironment::desktopWindow() { return platform::windowCatalog()->desktopWindow(); }
 
-IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, platform::WindowHandle target)
+IScreenGrabber *DefaultPipelineEnvironment::createGrabber(const GrabberSpec &spec)
 {
-    const bool desktop = target == 0 || target == desktopWindow();
-    switch (kind) {
+    switch (spec.kind) {
     case CaptureBackend::ScreenCopy:
-        if (desktop) {
-            // The picture is one screen (the primary, or the virtual monitor in extend
-            // mode), the size the encoder was opened for.
-            QRect area = primaryScreen();
-            if (getExtendScreenEnable() && platform::displayDevices().size() > 1) {
-                int w = 0, h = 0, l = 0, t = 0;
-                getVirtualMonitorGeometry(w, h, l, t);
-                if (w > 0 && h > 0)
-                    area = QRect(l, t, w, h);
-            }
-            return area.isEmpty() ? new desktop_dccapture(desktopWindow())
-                                  : new desktop_dccapture(desktopWindow(), area);
-        }
-        return new desktop_dccapture(target);
+        if (!spec.desktop)
+            return new desktop_dccapture(spec.target);
+        return spec.area.isEmpty() ? new desktop_dccapture(desktopWindow())
+                                   : new desktop_dccapture(desktopWindow(), spec.area);
     case CaptureBackend::Window:
-        return new desktop_pwcapture(target);
+        return new desktop_pwcapture(spec.target);
     case CaptureBackend::ChangeDriven:
-        // Mode 2 is the extended screen, 1 the primary: a yes/no would always mean the primary.
-        return new desktop_dxgicapture(desktopWindow(), getExtendScreenEnable() && !isVirtualMonitorOnPrimary() ? 2 : 1);
+        return new desktop_dxgicapture(desktopWindow(), spec.duplicationOutput);
     case CaptureBackend::VirtualDisplay:
         if (MonitorDevice *device = desktop_virtual_monitor_manager::device())
             return new desktop_excapture(device);
@@ -58,8 +46,23 @@ IScreenGrabber *DefaultPipelineEnvironment::createGrabber(CaptureBackend kind, p
     case CaptureBackend::Portal:
         break; // portal grabbers come from createPortalGrabber
     }
-    QLOG_WARN() << "no capture back-end" << int(kind) << "on this machine";
+    QLOG_WARN() << "no capture back-end" << int(spec.kind) << "on this machine";
     return nullptr;
+}
+
+bool DefaultPipelineEnvironment::captureFailedBefore() { return m_captureFailed.loadAcquire() != 0; }
+
+void DefaultPipelineEnvironment::noteCaptureFailed() { m_captureFailed.storeRelease(1); }
+
+QRect DefaultPipelineEnvironment::desktopArea()
+{
+    if (getExtendScreenEnable() && platform::displayDevices().size() > 1) {
+        int w = 0, h = 0, l = 0, t = 0;
+        getVirtualMonitorGeometry(w, h, l, t);
+        if (w > 0 && h > 0)
+            return QRect(l, t, w, h);
+    }
+    return primaryScreen();
 }
 
 bool DefaultPipelineEnvironment::isDuplicationAvailable() { return platform::isDuplicationAvailable(); }

@@ -1,6 +1,7 @@
 #pragma once
 #include "sender/ipipelineenvironment.h"
 
+#include <QAtomicInt>
 #include <QRect>
 
 // The machine the client runs on: the X11 capture back-ends and window queries,
@@ -13,15 +14,18 @@ public:
     static DefaultPipelineEnvironment *instance();
 
     platform::WindowHandle desktopWindow() override;
-    IScreenGrabber *createGrabber(CaptureBackend kind, platform::WindowHandle target) override;
+    IScreenGrabber *createGrabber(const GrabberSpec &spec) override;
     bool isDuplicationAvailable() override;
     bool isVirtualDisplayOpen() override;
+    bool captureFailedBefore() override;
+    void noteCaptureFailed() override;
     IScreenEncoder *createHardwareEncoder() override;
     IScreenEncoder *createSoftwareEncoder() override;
     bool isWindow(platform::WindowHandle window) override;
     bool isWindowShown(platform::WindowHandle window) override;
     QSize windowSize(platform::WindowHandle window) override;
     QSize primaryScreenSize() override;
+    QRect desktopArea() override;
     QString processName(platform::WindowHandle window) override;
     platform::WindowHandle findSlideShowWindow() override;
     void createVirtualMonitor() override;
@@ -31,4 +35,6 @@ public:
 
 private:
     QRect primaryScreen();
+
+    QAtomicInt m_captureFailed{0};
 };

@@ -1,12 +1,12 @@
 #include "sender/desktop_namager.h"
 
 #include "platform/tick.h"
+#include "sender/capture/choosegrabber.h"
 #include "sender/capture/iscreengrabber.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/encoder/iscreenencoder.h"
 #include "sender/securedesktopreader.h"
 #include "shell/common.h"
-#include "shell/crash/crashhandler.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
@@ -14,17 +14,9 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QThread>
 
-#include <cstring>
-
 namespace {
-QAtomicInt g_captureFailed{0};
-
-// Bytes that may wait in the socket's own buffer before the pipeline stops feeding it;
-// beyond this a stalled receiver would make the client's memory grow without end.
-constexpr qint64 kMaxPendingWrite = 64 * 1024;
 
 bool isSlideShowProgram(const QString &exe)
 {
@@ -47,8 +39,8 @@ desktop_namager::desktop_namager(const QString &receiverAddress, IPipelineEnviro
     : QObject(nullptr)
     , m_env(env ? env : DefaultPipelineEnvironment::instance())
     , m_encodeBuffer(new unsigned char[EncodeBufferSize])
-    , m_address(receiverAddress)
-    , m_framePort(socketPortTool::getInstance()->getVideoPort())
+    , m_sink(std::make_unique<SocketFrameSink>(receiverAddress, socketPortTool::getInstance()->getVideoPort(),
+                                               [this] { return stopping(); }))
     , m_secure(new SecureDesktopReader)
 {
     m_fps.storeRelease(readCaptureRate());
@@ -67,12 +59,20 @@ desktop_namager::~desktop_namager()
         m_env->destroyVirtualMonitor();
 }
 
-bool desktop_namager::captureFailed() { return g_captureFailed.loadAcquire() != 0; }
-void desktop_namager::resetCaptureFailedForTests() { g_captureFailed.storeRelease(0); }
-
 bool desktop_namager::isDesktop(platform::WindowHandle w) const
 {
     return w == 0 || w == m_env->desktopWindow();
+}
+
+void desktop_namager::setFrameSink(std::unique_ptr<IFrameSink> sink)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_started) {
+        QLOG_WARN() << "desktop_namager: the frame sink is set before the start";
+        return;
+    }
+    if (sink)
+        m_sink = std::move(sink);
 }
 
 void desktop_namager::setTargetWindow(platform::WindowHandle window)
@@ -119,20 +119,9 @@ void desktop_namager::startMirror()
     m_started = true;
     if (m_target.loadAcquire() == 0)
         m_target.storeRelease(m_env->desktopWindow());
-    // The pipeline moves into its thread, so the thread cannot be its child; stopMirror
-    // ends and deletes it.
-    m_thread = new QThread;
-    moveToThread(m_thread);
-    connect(m_thread, &QThread::started, this, &desktop_namager::doWork);
     m_idrNeeded.storeRelease(1);
-    m_stopRequested.storeRelease(0);
-    m_thread->start(QThread::InheritPriority);
-    // doWork may already be over (an early error) when we first look: wait for its
-    // start, not for it still running.
-    while (m_entered.loadAcquire() == 0) {
-        QLOG_DEBUG() << "desktop_namager wait thread start";
-        QThread::msleep(20);
-    }
+    // doWork may already be over (an early error) when this returns.
+    m_owner.start([this] { doWork(); });
     QLOG_DEBUG() << "desktop_namage startMirror over ";
 }
 
@@ -140,51 +129,28 @@ void desktop_namager::stopMirror()
 {
     QMutexLocker lock(&m_mutex);
     QLOG_DEBUG() << "desktop_namage stopMirror ";
-    if (m_running.loadAcquire() == 1) {
-        m_stopRequested.storeRelease(1);
-        // A grab blocked on the virtual display has to come back before we can wait.
-        m_env->cancelVirtualMonitorWait();
-        while (m_stopRequested.loadAcquire() == 1) {
-            QThread::msleep(20);
-            // Again: a wait that began between the device's cancel check and the
-            // driver's request would not see the first cancel.
-            m_env->cancelVirtualMonitorWait();
-        }
-    }
+    // A grab blocked on the virtual display has to come back before the wait can end;
+    // again on every wait step: a wait that began between the device's cancel check and
+    // the driver's request would not see the first cancel.
+    m_owner.stop([this] { m_env->cancelVirtualMonitorWait(); });
     // The loop has ended and deleted its grabber: nothing waits on the monitor any more.
     if (m_extendMode)
         m_env->destroyVirtualMonitor();
-    if (m_thread) {
-        QThread *thread = m_thread;
-        m_thread = nullptr;
-        thread->quit();
-        thread->wait();
-        delete thread;
-    }
+    m_owner.endThread();
     QLOG_DEBUG() << "desktop_namager stopMirror over ";
 }
 
-bool desktop_namager::stopping() const { return m_stopRequested.loadAcquire() != 0; }
+bool desktop_namager::stopping() const { return m_owner.stopRequested(); }
 
 void desktop_namager::doWork()
 {
-    // A stack overflow in this thread must still reach the crash handler.
-    prepareCrashHandlingForThread();
     debugPrintf("desktop_namager::doWork");
-    m_running.storeRelease(1);
-    m_entered.storeRelease(1);
     m_firstFrameSent.storeRelease(0);
 
-    m_socket = new QTcpSocket;
-    m_socket->connectToHost(m_address, quint16(m_framePort), QIODevice::ReadWrite);
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBufferSize);
-    if (!m_socket->waitForConnected(ConnectWaitMs)) {
-        QLOG_INFO() << "frame connection to" << m_address << m_framePort << "failed:" << m_socket->errorString();
+    if (!m_sink->open()) {
         m_error.storeRelease(ErrorStreamConnect);
         QThread::msleep(40);
     } else {
-        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ScreenEncoderInit();
         ScreenCaptureInit();
         m_reinitNeeded.storeRelease(0);
@@ -192,12 +158,7 @@ void desktop_namager::doWork()
         ScreenEncoderUninit();
         ScreenCaptureUninit();
     }
-
-    delete m_socket;
-    m_socket = nullptr;
-    // running first: a waiting stopMirror polls stopRequested and then releases the thread.
-    m_running.storeRelease(0);
-    m_stopRequested.storeRelease(0);
+    m_sink->close();
     debugPrintf("desktop_namager::doWork over");
 }
 
@@ -205,7 +166,7 @@ void desktop_namager::frameLoop()
 {
     quint32 passStart = platform::tickMs();
     m_statsTime = passStart;
-    while (m_running.loadAcquire() == 1 && !stopping() && m_error.loadAcquire() == 0) {
+    while (!stopping() && m_error.loadAcquire() == 0) {
         if (onePass(passStart) == PassResult::Leave)
             break;
     }
@@ -228,7 +189,7 @@ desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
         return step == Step::Leave ? PassResult::Leave : PassResult::Next;
     m_firstFrameSent.storeRelease(1);
     reportStats(outLength, grabMs, encodeMs);
-    return m_running.loadAcquire() == 0 ? PassResult::Leave : PassResult::Next;
+    return PassResult::Next;
 }
 
 void desktop_namager::pace(quint32 &passStart)
@@ -306,7 +267,7 @@ desktop_namager::Step desktop_namager::followWindow(platform::WindowHandle targe
     if (!m_env->isWindow(target)) {
         QLOG_INFO() << "window closed";
         m_error.storeRelease(ErrorWindowClosed);
-        m_stopRequested.storeRelease(1);
+        m_owner.requestStop();
         return Step::Leave;
     }
     // A window that appears is captured after 8 passes shown; one that disappears is
@@ -360,7 +321,7 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
             return Step::Leave;
         }
         if (!m_grabber || m_grabber->getBufferSize() == 0) {
-            g_captureFailed.storeRelease(1);
+            m_env->noteCaptureFailed();
             m_reinitNeeded.storeRelease(1);
         }
         return Step::EndPass;
@@ -370,21 +331,6 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
     if (m_grabber->getBufferSize() != pictureBytes) {
         QLOG_DEBUG() << "Screen resolution changed" << m_grabber->getBufferSize() << size.width() << size.height();
         return Step::EndPass;
-    }
-
-    // Change-driven capture has no picture of an unchanged screen: the first one
-    // after a rebuild comes from plain capture.
-    if (m_idrNeeded.loadAcquire() && m_grabberKind == CaptureBackend::ChangeDriven) {
-        QElapsedTimer t;
-        t.start();
-        std::unique_ptr<IScreenGrabber> once(m_env->createGrabber(CaptureBackend::ScreenCopy, m_target.loadAcquire()));
-        if (once) {
-            once->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
-            const unsigned char *first = once->grab();
-            if (first && once->getBufferSize() == pictureBytes)
-                std::memcpy(*picture, first, size_t(pictureBytes));
-        }
-        QLOG_DEBUG() << "Screen capture first frame." << t.elapsed();
     }
     return Step::Go;
 }
@@ -454,15 +400,15 @@ desktop_namager::Step desktop_namager::frameAndSend(int outLength)
             m_error.storeRelease(ErrorStreamLost);
             return Step::Leave;
         }
-        sent = sendFrame(header, headerLength, STREAM_TYPE_CONFIG, true);
+        sent = pushPacket(header, headerLength, STREAM_TYPE_CONFIG);
         const int start = findStartCode(m_encodeBuffer.get(), outLength);
         if (sent >= 0 && start >= 0) {
-            if (sendFrame(m_encodeBuffer.get() + start, outLength - start, STREAM_TYPE_FRAME, true) < 0)
+            if (pushPacket(m_encodeBuffer.get() + start, outLength - start, STREAM_TYPE_FRAME) < 0)
                 sent = -1;
         }
         m_idrNeeded.storeRelease(0);
     } else {
-        sent = sendFrame(m_encodeBuffer.get(), outLength, STREAM_TYPE_FRAME, true);
+        sent = pushPacket(m_encodeBuffer.get(), outLength, STREAM_TYPE_FRAME);
     }
     if (sent < 0) {
         if (!stopping())
@@ -472,12 +418,8 @@ desktop_namager::Step desktop_namager::frameAndSend(int outLength)
     return Step::Go;
 }
 
-int desktop_namager::sendFrame(const unsigned char *data, int length, quint16 type, bool wait)
+int desktop_namager::pushPacket(const unsigned char *data, int length, quint16 type)
 {
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
-        QLOG_INFO() << "state is disconnect";
-        return -1;
-    }
     QByteArray scrambled;
     if (m_safeMode.loadAcquire() && type == STREAM_TYPE_FRAME) {
         // Scramble a copy: the encoder's buffer is ours, but keep it intact for the stats.
@@ -486,39 +428,14 @@ int desktop_namager::sendFrame(const unsigned char *data, int length, quint16 ty
         data = reinterpret_cast<const unsigned char *>(scrambled.constData());
         type = STREAM_TYPE_SAFE_FRAME;
     }
-
-    unsigned char header[FrameHeader::Size];
-    FrameHeader::forTicks(quint32(length), type, platform::tickMs()).writeTo(header);
-    if (m_socket->write(reinterpret_cast<const char *>(header), FrameHeader::Size) != FrameHeader::Size)
+    switch (m_sink->push(data, length, type)) {
+    case IFrameSink::Push::Lost:
         return -1;
-    m_socket->flush();
-
-    for (int offset = 0; offset < length; offset += ChunkSize) {
-        if (stopping())
-            return 0;
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return -1;
-        const int n = qMin(ChunkSize, length - offset);
-        if (m_socket->write(reinterpret_cast<const char *>(data) + offset, n) != n)
-            return -1;
-        m_socket->flush();
-        m_maxPending.storeRelease(qMax(m_maxPending.loadAcquire(), m_socket->bytesToWrite()));
-        if (!wait)
-            continue;
-        // Up to 3000 ms for the chunk to leave; a stalled receiver must not make the
-        // write buffer grow, so beyond a small bound the wait goes on.
-        QElapsedTimer waited;
-        waited.start();
-        while (m_socket->bytesToWrite() > 0 && !stopping()
-               && m_socket->state() == QAbstractSocket::ConnectedState) {
-            const qint64 left = WriteWaitMs - waited.elapsed();
-            if (left <= 0 && m_socket->bytesToWrite() <= kMaxPendingWrite)
-                break;
-            m_socket->waitForBytesWritten(int(qBound<qint64>(20, left, WriteWaitMs)));
-        }
+    case IFrameSink::Push::Cancelled:
+        return 0;
+    case IFrameSink::Push::Sent:
+        break;
     }
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return -1;
     if (type != STREAM_TYPE_CONFIG)
         m_framesSent.fetchAndAddRelease(1);
     return 0;
@@ -527,7 +444,6 @@ int desktop_namager::sendFrame(const unsigned char *data, int length, quint16 ty
 void desktop_namager::ScreenCaptureInit()
 {
     const platform::WindowHandle target = m_target.loadAcquire();
-    CaptureBackend kind;
     if (m_virtualMonitorPlugged) {
         const int w = m_maxWidth.loadAcquire();
         const int h = m_maxHeight.loadAcquire();
@@ -541,7 +457,7 @@ void desktop_namager::ScreenCaptureInit()
     if (m_env->createPortalGrabber(target, &portal)) {
         // The desktop's portal stream is the only picture there is: no X11 fallback.
         m_grabberKind = CaptureBackend::Portal;
-        m_grabber = portal;
+        m_grabber.reset(portal);
         if (!m_grabber) {
             m_error.storeRelease(isDesktop(target) ? ErrorStreamLost : ErrorWindowClosed);
             return;
@@ -550,24 +466,21 @@ void desktop_namager::ScreenCaptureInit()
         m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
         return;
     }
-    if (m_virtualMonitorOnPrimary && m_extendMode) {
-        kind = CaptureBackend::ScreenCopy;
-    } else if (m_env->isVirtualDisplayOpen()) {
-        kind = CaptureBackend::VirtualDisplay;
-        QLOG_INFO() << "Use capture idd";
-    } else if (!isDesktop(target)) {
-        kind = CaptureBackend::Window;
+    CaptureSituation situation;
+    situation.target = target;
+    situation.targetIsDesktop = isDesktop(target);
+    situation.extendMode = m_extendMode;
+    situation.virtualMonitorOnPrimary = m_virtualMonitorOnPrimary;
+    situation.virtualDisplayOpen = m_env->isVirtualDisplayOpen();
+    situation.duplicationAvailable = m_env->isDuplicationAvailable();
+    situation.captureFailedBefore = m_env->captureFailedBefore();
+    situation.desktopArea = m_env->desktopArea();
+    ChosenGrabber chosen = chooseGrabber(situation, *m_env);
+    m_grabberKind = chosen.kind;
+    m_grabber = std::move(chosen.grabber);
+    if (m_grabberKind == CaptureBackend::Window)
         m_targetExe = m_env->processName(target);
-    } else if (!m_env->isDuplicationAvailable() || captureFailed()) {
-        kind = CaptureBackend::ScreenCopy;
-        QLOG_INFO() << "Use caputue dc";
-    } else {
-        kind = CaptureBackend::ChangeDriven;
-        QLOG_INFO() << "Use caputue dx";
-    }
-    m_grabberKind = kind;
-    m_grabber = m_env->createGrabber(kind, target);
-    if (!m_grabber && kind == CaptureBackend::ScreenCopy) {
+    if (!m_grabber && m_grabberKind == CaptureBackend::ScreenCopy) {
         // Plain screen capture is the last resort; without it nothing can be cast.
         QLOG_ERROR() << "no capture back-end for the target";
         m_error.storeRelease(ErrorStreamLost);
@@ -579,8 +492,7 @@ void desktop_namager::ScreenCaptureInit()
 
 void desktop_namager::ScreenCaptureUninit()
 {
-    delete m_grabber;
-    m_grabber = nullptr;
+    m_grabber.reset();
     QLOG_DEBUG() << "desktop_namager::ScreenCaptureUninit";
 }
 

@@ -2,7 +2,10 @@
 #include "platform/windowhandle.h"
 #include "sender/encoder/iscreenencoder.h"
 #include "sender/frameheader.h"
+#include "sender/iframesink.h"
 #include "sender/ipipelineenvironment.h"
+#include "sender/socketframesink.h"
+#include "shell/workerowner.h"
 
 #include <QAtomicInt>
 #include <QMutex>
@@ -12,13 +15,12 @@
 #include <memory>
 
 class IScreenGrabber;
-class QTcpSocket;
-class QThread;
 class SecureDesktopReader;
 
 // The video half of a casting session: in a thread of its own it captures the target
-// at the "/Video/fps" rate, encodes each picture as H.264 and sends it to the
-// receiver's frame port, each packet behind a FrameHeader.
+// at the "/Video/fps" rate, encodes each picture as H.264 and pushes it into its frame
+// sink: by default the receiver's frame port (SocketFrameSink), each packet behind a
+// FrameHeader.
 //
 // Thread use: the session calls the setters and reads the state from its thread;
 // capture, encoding and sending run only in the pipeline thread. Shared values are
@@ -35,15 +37,14 @@ public:
     };
 
     static constexpr int EncodeBufferSize = IScreenEncoder::OutputCapacity;
-    static constexpr int ChunkSize = 600;
-    static constexpr int SendBufferSize = 800;
-    static constexpr int ConnectWaitMs = 3000;
-    static constexpr int WriteWaitMs = 3000;
+    static constexpr int ChunkSize = SocketFrameSink::ChunkSize;
 
     // env: null for the machine's own; it must outlive the pipeline.
     explicit desktop_namager(const QString &receiverAddress, IPipelineEnvironment *env = nullptr);
     ~desktop_namager() override;
 
+    // Before startMirror: where the packets go instead of the receiver's frame port.
+    void setFrameSink(std::unique_ptr<IFrameSink> sink);
     void setTargetWindow(platform::WindowHandle window);
     void setSafeMode(bool on);
     void setCaptureCursor(bool on);
@@ -56,7 +57,7 @@ public:
 
     // Returns once the pipeline thread runs. A pipeline is started once.
     void startMirror();
-    // Returns once the pipeline thread has released encoder, grabber and socket.
+    // Returns once the pipeline thread has released encoder, grabber and sink.
     void stopMirror();
 
     int error() const { return m_error.loadAcquire(); }
@@ -67,13 +68,9 @@ public:
     int frameRatePeriodMs() const { return 1000 / qMax(1, fps()); }
 
     // Counters for the developer tools: packets of type frame sent so far, and the
-    // most bytes ever waiting in the socket's own write buffer.
+    // most bytes ever waiting in the sink to leave.
     int framesSent() const { return m_framesSent.loadAcquire(); }
-    qint64 maxPendingWrite() const { return m_maxPending.loadAcquire(); }
-
-    // Process-wide: once a grabber failed, plain screen capture is used from then on.
-    static bool captureFailed();
-    static void resetCaptureFailedForTests();
+    qint64 maxPendingWrite() const { return m_sink->maxPending(); }
 
     static int findStartCode(const unsigned char *data, int length);
     static bool isIdrNal(const unsigned char *data, int length);
@@ -101,11 +98,12 @@ private:
     Step grabPicture(const QSize &size, unsigned char **picture, int *grabMs);
     Step encodePicture(const unsigned char *picture, int *outLength, int *encodeMs);
     Step frameAndSend(int outLength);
+    // 0: sent (or cut short by a stop), -1: the stream is gone.
+    int pushPacket(const unsigned char *data, int length, quint16 type);
     void ScreenEncoderInit();
     void ScreenEncoderUninit();
     void ScreenCaptureInit();
     void ScreenCaptureUninit();
-    int sendFrame(const unsigned char *data, int length, quint16 type, bool wait);
     void reportStats(int length, int grabMs, int encodeMs);
     bool stopping() const;
 
@@ -117,18 +115,12 @@ private:
     QAtomicInt m_shown{0};
     QMutex m_mutex;
     std::unique_ptr<unsigned char[]> m_encodeBuffer;
-    IScreenGrabber *m_grabber = nullptr;
+    std::unique_ptr<IScreenGrabber> m_grabber;
     CaptureBackend m_grabberKind = CaptureBackend::ScreenCopy;
     IScreenEncoder *m_encoder = nullptr;
     bool m_encoderIsHardware = false;
-    QString m_address;
-    QThread *m_thread = nullptr;
-    QTcpSocket *m_socket = nullptr;
-    int m_framePort;
+    std::unique_ptr<IFrameSink> m_sink;
     QAtomicInt m_idrNeeded{1};
-    QAtomicInt m_running{0};
-    QAtomicInt m_stopRequested{0};
-    QAtomicInt m_entered{0}; // doWork has begun (set once)
     int m_frameCount = 0;
     qint64 m_byteCount = 0;
     quint32 m_statsTime = 0;
@@ -155,5 +147,6 @@ private:
     bool m_started = false;
 
     QAtomicInt m_framesSent{0};
-    QAtomicInteger<qint64> m_maxPending{0};
+    // Last: the pipeline's thread ends before the members it uses go.
+    WorkerOwner m_owner{this};
 };

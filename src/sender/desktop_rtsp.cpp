@@ -1,91 +1,22 @@
 #include "sender/desktop_rtsp.h"
 
 #include "platform/tick.h"
+#include "sender/castprotocol.h"
 #include "sender/defaultpipelineenvironment.h"
+#include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_namager.h"
 #include "sender/isessionaudio.h"
 #include "sender/isessioncursor.h"
 #include "sender/isessioninput.h"
 #include "shell/common.h"
-#include "shell/crash/crashhandler.h"
 #include "shell/httprequest.h"
-#include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
 
 #include <QDeadlineTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpSocket>
 #include <QThread>
-
-#include <plist/plist.h>
-
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-const char *const kUserAgent = "User-Agent: Vornix (Vornix 1.0)\r\n";
-
-// A plist tree released on every path.
-struct PlistHolder
-{
-    plist_t node = nullptr;
-    ~PlistHolder()
-    {
-        if (node)
-            plist_free(node);
-    }
-};
-
-QByteArray toBinary(plist_t root)
-{
-    char *bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    QByteArray out;
-    if (bin) {
-        out = QByteArray(bin, int(length));
-        std::free(bin);
-    }
-    return out;
-}
-
-plist_t fromBinary(const QByteArray &data)
-{
-    if (data.size() < 8 || !data.startsWith("bplist00"))
-        return nullptr;
-    plist_t root = nullptr;
-    plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    return root;
-}
-
-// A text value holding a decimal number; anything else counts as 0. The text is read
-// with its length: a receiver's string may hold a zero byte, on which libplist's
-// copying reader asserts (and ends the process).
-int decimalString(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return 0;
-    uint64_t length = 0;
-    const char *text = plist_get_string_ptr(node, &length);
-    if (!text || length > 64 || std::memchr(text, 0, size_t(length)))
-        return 0;
-    return QByteArray(text, int(length)).trimmed().toInt();
-}
-
-bool integerValue(plist_t node, int *out)
-{
-    if (!node || plist_get_node_type(node) != PLIST_UINT)
-        return false;
-    uint64_t v = 0;
-    plist_get_uint_val(node, &v);
-    *out = int(v);
-    return true;
-}
-
-} // namespace
 
 desktop_rtsp::desktop_rtsp(const QByteArray &receiverAddress, platform::WindowHandle targetWindow,
                            bool noCursorChannel, bool safeMode, QObject *parent)
@@ -96,6 +27,7 @@ desktop_rtsp::desktop_rtsp(const QByteArray &receiverAddress, platform::WindowHa
     , m_noCursorChannel(noCursorChannel)
     , m_safeMode(safeMode)
     , m_identity(this)
+    , m_factory(defaultSessionComponents())
 {
 }
 
@@ -109,21 +41,13 @@ void desktop_rtsp::startRTSP()
 {
     QLOG_DEBUG() << "startRTSP start";
     QMutexLocker lock(&m_startMutex);
-    if (m_thread) {
+    if (m_started) {
         QLOG_WARN() << "a session is started once only";
         return;
     }
-    // The session moves into its thread, so the thread cannot be its child; stopRTSP
-    // ends it and deletes it.
-    m_thread = new QThread;
-    moveToThread(m_thread);
-    connect(m_thread, &QThread::started, this, &desktop_rtsp::doWork);
-    m_stopRequested.storeRelease(0);
-    m_thread->start(QThread::InheritPriority);
-    // doWork may already be over (connection refused) when we first look: wait for
-    // its start, not for it still running.
-    while (m_entered.loadAcquire() == 0)
-        QThread::msleep(20);
+    m_started = true;
+    // Returns once doWork has begun: it may already be over (connection refused).
+    m_owner.start([this] { doWork(); });
     QLOG_DEBUG() << "startRTSP over--";
 }
 
@@ -131,18 +55,7 @@ void desktop_rtsp::stopRTSP()
 {
     QLOG_DEBUG() << "stopRTSP begin";
     QMutexLocker lock(&m_startMutex);
-    if (m_running.loadAcquire() == 1) {
-        m_stopRequested.storeRelease(1);
-        while (m_stopRequested.loadAcquire() == 1)
-            QThread::msleep(20);
-    }
-    if (m_thread) {
-        QThread *thread = m_thread;
-        m_thread = nullptr;
-        thread->quit();
-        thread->wait();
-        delete thread;
-    }
+    m_owner.endThread();
     QLOG_DEBUG() << "stopRTSP over";
 }
 
@@ -207,11 +120,7 @@ bool desktop_rtsp::isPptSlideShow()
 
 void desktop_rtsp::doWork()
 {
-    // A stack overflow in this thread must still reach the crash handler.
-    prepareCrashHandlingForThread();
     debugPrintf("desktop_rtsp doWork start");
-    m_running.storeRelease(1);
-    m_entered.storeRelease(1);
     m_aspectRatio = readAspectRatio();
     m_extendMode = getExtendScreenEnable() != 0;
     if (m_factory.keepAwake)
@@ -231,7 +140,7 @@ void desktop_rtsp::doWork()
         quint32 lastOptions = 0;
         quint32 lastFps = platform::tickMs();
         int pipelineError = 0;
-        while (m_running.loadAcquire() == 1 && m_stopRequested.loadAcquire() == 0) {
+        while (m_owner.keepRunning()) {
             pipelineError = m_pipeline ? m_pipeline->error() : 0;
             if (pipelineError != 0) {
                 emit notifyStatus(pipelineError);
@@ -283,8 +192,6 @@ void desktop_rtsp::doWork()
         m_factory.keepAwake(false);
     delete m_socket;
     m_socket = nullptr;
-    m_running.storeRelease(0);
-    m_stopRequested.storeRelease(0);
     debugPrintf("rtsp thread out");
 }
 
@@ -365,37 +272,7 @@ QByteArray desktop_rtsp::buildSetupVideoBody()
     const QByteArray mac = m_identity.getMacAddress().toLatin1();
     debugPrintf("IP: %s, Name: %s Mac:%s", ip.constData(), nameBytes.constData(), mac.constData());
 
-    PlistHolder root;
-    root.node = plist_new_dict();
-    plist_t streams = plist_new_array();
-    plist_t stream = plist_new_dict();
-    plist_dict_set_item(stream, "type", plist_new_uint(110));
-    plist_dict_set_item(stream, "windowStream", plist_new_bool(1));
-    // The desktop this client runs on is of the newer generation.
-    plist_dict_set_item(stream, "window8upVersion", plist_new_bool(1));
-    if (getExtendScreenEnable() != 0)
-        plist_dict_set_item(stream, "extend_screen", plist_new_bool(1));
-    plist_dict_set_item(stream, "machine_name", plist_new_data(nameBytes.constData(), uint64_t(nameBytes.size())));
-    plist_dict_set_item(stream, "machine_ip", plist_new_data(ip.constData(), uint64_t(ip.size())));
-    plist_dict_set_item(stream, "machine_mac_address", plist_new_data(mac.constData(), uint64_t(mac.size())));
-    plist_dict_set_item(stream, "showKeyboardMenu", plist_new_bool(1));
-    plist_dict_set_item(stream, "allkeyboard", plist_new_bool(1));
-    plist_array_append_item(streams, stream);
-    plist_dict_set_item(root.node, "streams", streams);
-    return toBinary(root.node);
-}
-
-QByteArray desktop_rtsp::buildSetupAudioBody()
-{
-    PlistHolder root;
-    root.node = plist_new_dict();
-    plist_t streams = plist_new_array();
-    plist_t stream = plist_new_dict();
-    plist_dict_set_item(stream, "type", plist_new_uint(96));
-    plist_dict_set_item(stream, "audioFormat", plist_new_uint(16777216));
-    plist_array_append_item(streams, stream);
-    plist_dict_set_item(root.node, "streams", streams);
-    return toBinary(root.node);
+    return castprotocol::setupVideoBody(nameBytes, ip, mac, getExtendScreenEnable() != 0);
 }
 
 bool desktop_rtsp::writeRequest(const QByteArray &head, const QByteArray &body)
@@ -447,17 +324,12 @@ QByteArray desktop_rtsp::readResponse()
 int desktop_rtsp::sendRequestSetupVideo()
 {
     const QByteArray body = buildSetupVideoBody();
-    const QByteArray head = QStringLiteral("SETUP rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(m_address).arg(m_cseq++).toLatin1()
-                            + kUserAgent
-                            + QStringLiteral("AspectRatio: %1\r\nContent-Length: %2\r\n\r\n")
-                                  .arg(m_aspectRatio)
-                                  .arg(body.size())
-                                  .toLatin1();
+    const QByteArray head = castprotocol::setupVideoHead(m_address, m_cseq++, m_aspectRatio, body.size());
     if (!writeRequest(head, body)) {
         QLOG_INFO() << "RTSP video SETUP failed " << m_socket->errorString();
         return -1;
     }
-    const VideoSetupReply r = parseVideoSetupReply(readResponse());
+    const castprotocol::VideoSetupReply r = castprotocol::parseVideoSetupReply(readResponse());
     if (!r.readable) {
         QLOG_INFO() << "video SETUP reply unreadable, keeping" << m_castWidth << m_castHeight << m_frameRate;
         return 0;
@@ -472,40 +344,17 @@ int desktop_rtsp::sendRequestSetupVideo()
     return 0;
 }
 
-desktop_rtsp::VideoSetupReply desktop_rtsp::parseVideoSetupReply(const QByteArray &reply)
-{
-    VideoSetupReply r;
-    PlistHolder root;
-    root.node = fromBinary(reply);
-    if (!root.node || plist_get_node_type(root.node) != PLIST_DICT)
-        return r;
-    r.readable = true;
-    plist_t w = plist_dict_get_item(root.node, "casting_win_width");
-    plist_t h = plist_dict_get_item(root.node, "casting_win_height");
-    plist_t f = plist_dict_get_item(root.node, "Framerate");
-    plist_t feat = plist_dict_get_item(root.node, "feature");
-    if (w && h && f && feat) {
-        r.complete = true;
-        r.width = decimalString(w);
-        r.height = decimalString(h);
-        r.frameRate = decimalString(f);
-        r.feature = decimalString(feat);
-    }
-    return r;
-}
-
 int desktop_rtsp::sendRequestSetupAudio()
 {
-    const QByteArray body = buildSetupAudioBody();
-    const QByteArray head = QStringLiteral("SETUP rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(m_address).arg(m_cseq++).toLatin1()
-                            + kUserAgent + QStringLiteral("Content-Length: %1\r\n\r\n").arg(body.size()).toLatin1();
+    const QByteArray body = castprotocol::setupAudioBody();
+    const QByteArray head = castprotocol::setupAudioHead(m_address, m_cseq++, body.size());
     m_dataPort = 0;
     m_controlPortFromReply = 0;
     if (!writeRequest(head, body)) {
         QLOG_INFO() << "RTSP audio SETUP failed " << m_socket->errorString();
         return -1;
     }
-    const AudioSetupReply r = parseAudioSetupReply(readResponse());
+    const castprotocol::AudioSetupReply r = castprotocol::parseAudioSetupReply(readResponse());
     m_dataPort = r.dataPort;
     m_controlPortFromReply = r.controlPort;
     if (r.hasMousePort) {
@@ -515,36 +364,12 @@ int desktop_rtsp::sendRequestSetupAudio()
     return 0;
 }
 
-desktop_rtsp::AudioSetupReply desktop_rtsp::parseAudioSetupReply(const QByteArray &reply)
-{
-    AudioSetupReply r;
-    PlistHolder root;
-    root.node = fromBinary(reply);
-    if (!root.node || plist_get_node_type(root.node) != PLIST_DICT)
-        return r;
-    plist_t streams = plist_dict_get_item(root.node, "streams");
-    if (!streams || plist_get_node_type(streams) != PLIST_ARRAY || plist_array_get_size(streams) < 1)
-        return r;
-    plist_t first = plist_array_get_item(streams, 0);
-    if (!first || plist_get_node_type(first) != PLIST_DICT)
-        return r;
-    integerValue(plist_dict_get_item(first, "dataPort"), &r.dataPort);
-    integerValue(plist_dict_get_item(first, "controlPort"), &r.controlPort);
-    r.hasMousePort = integerValue(plist_dict_get_item(first, "mousePort"), &r.mousePort);
-    return r;
-}
-
 int desktop_rtsp::sendRequestHeartbeat()
 {
-    const int slideShow = isPptSlideShow() ? 1 : 0;
-    const int windowPause = (m_pipeline && !m_pipeline->isShown()) ? 1 : 0;
+    const bool slideShow = isPptSlideShow();
+    const bool windowPause = m_pipeline && !m_pipeline->isShown();
     const int cseq = m_cseq++;
-    const QByteArray head = (QStringLiteral("OPTIONS rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(m_address).arg(cseq)
-                             + QLatin1String(kUserAgent)
-                             + QStringLiteral("PPTSlideShow: %1\r\nWindowSharePause: %2\r\nContent-Length: 0\r\n\r\n")
-                                   .arg(slideShow)
-                                   .arg(windowPause))
-                                .toLatin1();
+    const QByteArray head = castprotocol::optionsHead(m_address, cseq, slideShow, windowPause);
     if (!writeRequest(head, QByteArray())) {
         QLOG_INFO() << "RTSP Send Heart beat failed " << m_socket->errorString();
         return -1;
@@ -552,7 +377,7 @@ int desktop_rtsp::sendRequestHeartbeat()
     // One wait for the whole reply, which may come in several segments.
     QDeadlineTimer deadline(ReplyWaitMs);
     QByteArray data = m_socket->readAll();
-    while (!heartbeatReplyComplete(data) && !deadline.hasExpired()
+    while (!castprotocol::heartbeatReplyComplete(data) && !deadline.hasExpired()
            && m_socket->state() == QAbstractSocket::ConnectedState
            && m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
         data += m_socket->readAll();
@@ -561,63 +386,9 @@ int desktop_rtsp::sendRequestHeartbeat()
     return data.isEmpty() ? -1 : 0;
 }
 
-// A keep-alive reply is whole once its header block has ended and as many body bytes
-// as its "Content-Length: " names have followed (none named: the header block alone).
-bool desktop_rtsp::heartbeatReplyComplete(const QByteArray &data)
-{
-    const int end = data.indexOf("\r\n\r\n");
-    if (end < 0)
-        return false;
-    const int cl = data.indexOf("Content-Length: ");
-    if (cl < 0 || cl > end)
-        return true;
-    const int lineEnd = data.indexOf("\r\n", cl);
-    bool ok = false;
-    const int length = data.mid(cl + 16, lineEnd - cl - 16).trimmed().toInt(&ok);
-    if (!ok || length <= 0)
-        return true;
-    return data.size() - (end + 4) >= length;
-}
-
-desktop_rtsp::HeartbeatReply desktop_rtsp::parseHeartbeatReply(const QByteArray &data)
-{
-    HeartbeatReply r;
-    const int end = data.indexOf("\r\n\r\n");
-    const int cl = data.indexOf("Content-Length: ");
-    if (end < 0 || cl < 0 || cl > end)
-        return r;
-    const int lineEnd = data.indexOf("\r\n", cl);
-    const int length = data.mid(cl + 16, lineEnd - cl - 16).trimmed().toInt();
-    if (length == 0)
-        return r;
-    QJsonParseError error;
-    const QJsonDocument doc = jsonFromNetwork(data.mid(end + 4), &error);
-    if (!doc.isObject()) {
-        r.error = error.errorString();
-        return r;
-    }
-    const QJsonObject o = doc.object();
-    if (!o.contains(QLatin1String("casting_win_width")) || !o.contains(QLatin1String("casting_win_height"))
-        || !o.contains(QLatin1String("Framerate")) || !o.contains(QLatin1String("feature")))
-        return r;
-    r.castingParams = true;
-    r.width = jsonToInt(o.value(QLatin1String("casting_win_width")));
-    r.height = jsonToInt(o.value(QLatin1String("casting_win_height")));
-    r.frameRate = jsonToInt(o.value(QLatin1String("Framerate")));
-    r.feature = jsonToInt(o.value(QLatin1String("feature")));
-    if (r.frameRate < 1)
-        r.frameRate = 20;
-    r.bitrate = o.contains(QLatin1String("bitrate")) ? jsonToInt(o.value(QLatin1String("bitrate"))) : 0;
-    r.hasIdrInterval = o.contains(QLatin1String("i-interval"));
-    if (r.hasIdrInterval)
-        r.idrInterval = jsonToInt(o.value(QLatin1String("i-interval")));
-    r.idrRequest = o.contains(QLatin1String("idr_req")) && jsonToInt(o.value(QLatin1String("idr_req"))) > 0;
-    return r;
-}
-
 void desktop_rtsp::handleHeartbeatReply(const QByteArray &data)
 {
-    const HeartbeatReply r = parseHeartbeatReply(data);
+    const castprotocol::HeartbeatReply r = castprotocol::parseHeartbeatReply(data);
     if (!r.error.isEmpty()) {
         QLOG_WARN() << "OPTIONS reply body is no JSON object:" << r.error;
         return;
@@ -633,10 +404,7 @@ void desktop_rtsp::handleHeartbeatReply(const QByteArray &data)
 
 void desktop_rtsp::sendRequestSetParameter()
 {
-    const QByteArray head = (QStringLiteral("SET_PARAMETER rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(m_address).arg(m_cseq++)
-                             + QLatin1String(kUserAgent)
-                             + QStringLiteral("Content-Length: 0\r\nAspectRatio: %1\r\n\r\n").arg(m_aspectRatio))
-                                .toLatin1();
+    const QByteArray head = castprotocol::setParameterHead(m_address, m_cseq++, m_aspectRatio);
     if (!writeRequest(head, QByteArray())) {
         QLOG_INFO() << "RTSP SetParameter failed " << m_socket->errorString();
         return;
@@ -649,7 +417,6 @@ void desktop_rtsp::sendRequestTeardown()
 {
     QLOG_INFO() << "desktop_rtsp sendRequestTeardown";
     const QByteArray body = buildSetupVideoBody();
-    const QByteArray head = QStringLiteral("TEARDOWN rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(m_address).arg(m_cseq++).toLatin1()
-                            + kUserAgent + QStringLiteral("Content-Length: %1\r\n\r\n").arg(body.size()).toLatin1();
+    const QByteArray head = castprotocol::teardownHead(m_address, m_cseq++, body.size());
     writeRequest(head, body);
 }

@@ -2,6 +2,7 @@
 #include "platform/windowhandle.h"
 #include "sender/sessioncomponentfactory.h"
 #include "shell/hardinfomanager.h"
+#include "shell/workerowner.h"
 
 #include <QAtomicInt>
 #include <QByteArray>
@@ -14,7 +15,6 @@ class ISessionAudio;
 class ISessionCursor;
 class ISessionInput;
 class QTcpSocket;
-class QThread;
 class desktop_namager;
 
 // What a casting session reports through notifyStatus.
@@ -48,7 +48,8 @@ public:
     ~desktop_rtsp() override;
 
     // Set before startRTSP: the machine the pipeline captures with (null: the real one)
-    // and the makers of audio, cursor and input.
+    // and the makers of audio, cursor and input (by default this build's own,
+    // defaultSessionComponents(); an empty SessionComponentFactory() for none).
     void setPipelineEnvironment(IPipelineEnvironment *env) { m_env = env; }
     void setComponentFactory(const SessionComponentFactory &factory) { m_factory = factory; }
 
@@ -61,41 +62,11 @@ public:
     // For the developer tools: frames this session has sent so far, also after its
     // pipeline has ended.
     int framesSent();
-    bool isRunning() const { return m_running.loadAcquire() != 0; }
+    bool isRunning() const { return m_owner.isRunning(); }
 
-    // Request bodies, also used by tests to compare against what a receiver read.
+    // The video SETUP body with this machine's name and addresses (tests compare it
+    // against what a receiver read).
     QByteArray buildSetupVideoBody();
-    static QByteArray buildSetupAudioBody();
-
-    // What the receiver's replies say (pure readers of the bytes, for the session and
-    // for tests). A video SETUP reply sets the casting size only with all four keys.
-    struct VideoSetupReply
-    {
-        bool readable = false; // a binary property-list dictionary
-        bool complete = false; // all four casting keys present
-        int width = 0, height = 0, frameRate = 0, feature = 0;
-    };
-    static VideoSetupReply parseVideoSetupReply(const QByteArray &reply);
-    struct AudioSetupReply
-    {
-        int dataPort = 0, controlPort = 0, mousePort = 0;
-        bool hasMousePort = false;
-    };
-    static AudioSetupReply parseAudioSetupReply(const QByteArray &reply);
-    // OPTIONS reply (headers and body as read): casting parameters only when the body is
-    // a JSON object with all four casting keys; Framerate below 1 reads as 20.
-    struct HeartbeatReply
-    {
-        bool castingParams = false;
-        int width = 0, height = 0, frameRate = 0, feature = 0, bitrate = 0;
-        bool hasIdrInterval = false;
-        int idrInterval = 0;
-        bool idrRequest = false;
-        QString error; // the body is no JSON object
-    };
-    static HeartbeatReply parseHeartbeatReply(const QByteArray &data);
-    // Whether an OPTIONS reply read so far is whole (header block and Content-Length bytes).
-    static bool heartbeatReplyComplete(const QByteArray &data);
 
 signals:
     void notifyStatus(int status);
@@ -125,7 +96,6 @@ private:
     ISessionAudio *m_audio = nullptr;
     ISessionCursor *m_cursor = nullptr;
     ISessionInput *m_input = nullptr;
-    QThread *m_thread = nullptr;
     QString m_address;
     platform::WindowHandle m_target;
     QMutex m_startMutex;
@@ -135,9 +105,7 @@ private:
     int m_controlPortFromReply = 0;
     int m_mousePort = 0;
     int m_cseq = 0;
-    QAtomicInt m_running{0};
-    QAtomicInt m_stopRequested{0};
-    QAtomicInt m_entered{0}; // doWork has begun (set once)
+    bool m_started = false; // under m_startMutex
     int m_failures = 0;
     int m_framesOfEndedPipelines = 0; // so the count outlives the pipeline (a loss ends it)
     int m_aspectRatio = 0;
@@ -152,4 +120,6 @@ private:
 
     IPipelineEnvironment *m_env = nullptr;
     SessionComponentFactory m_factory;
+    // Last: the session's thread ends before the members it uses go.
+    WorkerOwner m_owner{this};
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/windowhandle.h"
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -16,6 +17,17 @@ enum class CaptureBackend {
     Portal,         // the cast's desktop-portal stream (Wayland): the screen or one window
 };
 
+// One grabber to make. Where it captures is decided with its kind (chooseGrabber), so
+// the machine only builds what it is asked for.
+struct GrabberSpec
+{
+    CaptureBackend kind = CaptureBackend::ScreenCopy;
+    platform::WindowHandle target = 0;
+    bool desktop = true; // the target stands for the whole screen
+    QRect area;          // plain capture of the desktop: the screen to capture (empty: all of it)
+    int duplicationOutput = 1; // change-driven capture: 1 the primary, 2 the extended screen
+};
+
 // Everything the frame pipeline needs from the machine besides its socket: capture
 // back-ends, encoders, window state and the virtual display. One object is shared by
 // every pipeline; the casting code gets the real one, tests their own.
@@ -27,8 +39,8 @@ public:
     // The window that stands for the whole screen.
     virtual platform::WindowHandle desktopWindow() = 0;
 
-    // A new back-end for the target, or null when it cannot be created.
-    virtual IScreenGrabber *createGrabber(CaptureBackend kind, platform::WindowHandle target) = 0;
+    // A new back-end as specified, or null when it cannot be created.
+    virtual IScreenGrabber *createGrabber(const GrabberSpec &spec) = 0;
     virtual bool isDuplicationAvailable() = 0;
     // On a desktop whose screen only the desktop portal gives (Wayland): true, with
     // *grabber the back-end of the cast's portal stream, or null when the cast has no
@@ -40,6 +52,9 @@ public:
         return false;
     }
     virtual bool isVirtualDisplayOpen() = 0;
+    // Once a grabber failed on this machine, every later pipeline uses plain capture.
+    virtual bool captureFailedBefore() = 0;
+    virtual void noteCaptureFailed() = 0;
 
     // The hardware encoder when the machine has one, else null.
     virtual IScreenEncoder *createHardwareEncoder() = 0;
@@ -52,6 +67,9 @@ public:
     // monitor in extend mode with several monitors), the window's rectangle otherwise.
     virtual QSize windowSize(platform::WindowHandle window) = 0;
     virtual QSize primaryScreenSize() = 0;
+    // The screen a desktop picture shows: the virtual monitor in extend mode with
+    // several monitors, else the primary (empty when unknown).
+    virtual QRect desktopArea() = 0;
     virtual QString processName(platform::WindowHandle window) = 0;
     // The full-screen slideshow of a presentation program, or 0.
     virtual platform::WindowHandle findSlideShowWindow() = 0;

@@ -23,11 +23,10 @@ PortalPipelineEnvironment *PortalPipelineEnvironment::instance()
     return &env;
 }
 
-IScreenGrabber *PortalPipelineEnvironment::createGrabber(CaptureBackend kind, platform::WindowHandle target)
+IScreenGrabber *PortalPipelineEnvironment::createGrabber(const GrabberSpec &spec)
 {
-    Q_UNUSED(kind);
     IScreenGrabber *grabber = nullptr;
-    createPortalGrabber(target, &grabber);
+    createPortalGrabber(spec.target, &grabber);
     return grabber;
 }
 

@@ -10,7 +10,7 @@ class PortalPipelineEnvironment : public DefaultPipelineEnvironment
 public:
     static PortalPipelineEnvironment *instance();
 
-    IScreenGrabber *createGrabber(CaptureBackend kind, platform::WindowHandle target) override;
+    IScreenGrabber *createGrabber(const GrabberSpec &spec) override;
     bool createPortalGrabber(platform::WindowHandle target, IScreenGrabber **grabber) override;
     bool isDuplicationAvailable() override { return false; }
     bool isWindow(platform::WindowHandle window) override;

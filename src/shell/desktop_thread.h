@@ -1,5 +1,6 @@
 #pragma once
-#include <QAtomicInt>
+#include "shell/workerowner.h"
+
 #include <QMutex>
 #include <QThread>
 
@@ -28,8 +29,6 @@ protected:
     void run() override = 0;
 
 private:
-    QThread *m_innerThread = nullptr;
     QMutex m_mutex;
-    QAtomicInt m_running{0};
-    QAtomicInt m_stopRequested{0};
+    WorkerOwner m_owner{this};
 };

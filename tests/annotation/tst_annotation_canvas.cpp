@@ -108,7 +108,7 @@ private slots:
         press(canvas, QPoint(50, 60));
         release(canvas, QPoint(250, 160));
         QCOMPARE(canvas->lineCount(), 1);
-        const QPainterPath *path = canvas->line(0)->path;
+        const QPainterPath *path = canvas->line(0)->path.get();
         QCOMPARE(path->elementCount(), 2); // move to the press, line to the release
         QCOMPARE(QPointF(path->elementAt(1)), QPointF(250, 160));
         QVERIFY(isRed(at(150, 110)));      // on the straight line
@@ -139,10 +139,10 @@ private slots:
         for (const QPoint &m : moves)
             moveTo(canvas, m);
         const AuthorStroke *s = canvas->author("localhost");
-        QVERIFY(s && s->path);
-        QCOMPARE(s->lastPoint, lastPoint);
+        QVERIFY(s && s->stroke.path());
+        QCOMPARE(s->stroke.lastPoint(), lastPoint);
         // A quadratic piece adds three elements (control, end data) to the path.
-        QCOMPARE(s->path->elementCount(), elements);
+        QCOMPARE(s->stroke.path()->elementCount(), elements);
         const QImage live = canvas->live();
         const bool drawn = qAlpha(live.pixel(101, 100)) > 1;
         QCOMPARE(drawn, elements > 1);

@@ -204,6 +204,11 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_kinds;
     }
+    QList<GrabberSpec> grabberSpecs() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_specs;
+    }
     // The presentation program's full-screen window (0: none).
     void setSlideShowWindow(platform::WindowHandle w)
     {
@@ -223,13 +228,15 @@ public:
 
     // --- the pipeline's view ---
     platform::WindowHandle desktopWindow() override { return Desktop; }
-    IScreenGrabber *createGrabber(CaptureBackend kind, platform::WindowHandle target) override
+    IScreenGrabber *createGrabber(const GrabberSpec &spec) override
     {
-        const QSize s = windowSize(target);
+        const CaptureBackend kind = spec.kind;
+        const QSize s = windowSize(spec.target);
         if (s.isEmpty())
             return nullptr;
         QMutexLocker lock(&m_mutex);
         m_kinds.append(kind);
+        m_specs.append(spec);
         if (m_duplication && kind == CaptureBackend::ChangeDriven)
             return new SolidGrabber(s.width(), s.height(), DuplicationColour, m_duplicationFails);
         if (m_duplication && kind == CaptureBackend::ScreenCopy)
@@ -242,6 +249,8 @@ public:
         return m_duplication;
     }
     bool isVirtualDisplayOpen() override { return false; }
+    bool captureFailedBefore() override { return m_captureFailed.loadAcquire() != 0; }
+    void noteCaptureFailed() override { m_captureFailed.storeRelease(1); }
     IScreenEncoder *createHardwareEncoder() override
     {
         QMutexLocker lock(&m_mutex);
@@ -279,6 +288,11 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_desktop;
+    }
+    QRect desktopArea() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return QRect(QPoint(0, 0), m_desktop);
     }
     QString processName(platform::WindowHandle w) override
     {
@@ -341,6 +355,8 @@ private:
     bool m_duplication = false;
     bool m_duplicationFails = false;
     QList<CaptureBackend> m_kinds;
+    QList<GrabberSpec> m_specs;
+    QAtomicInt m_captureFailed{0};
     platform::WindowHandle m_slideShow = 0;
     QList<EncoderInit> m_inits;
 };

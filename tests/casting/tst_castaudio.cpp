@@ -3,7 +3,6 @@
 // that it decodes.
 
 #include "receiver_sim/receiversim.h"
-#include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/socketporttool.h"
 
@@ -88,8 +87,8 @@ private slots:
         const QString wav = m_dir.filePath("tone.wav");
         QVERIFY(writeTone(wav, 3.0, 1000.0));
         {
+            // The session's own parts: the sound comes with it unasked.
             desktop_rtsp session("127.0.0.1", 0, true, false);
-            session.setComponentFactory(defaultSessionComponents());
             session.startRTSP();
             QTRY_VERIFY_WITH_TIMEOUT(sim->videoFramesDecoded() > 0, 15000);
             QProcess play;

@@ -5,7 +5,9 @@
 #include "platform/folders/runtimedir.h"
 #include "sender/securedesktopreader.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/capture/choosegrabber.h"
 #include "sender/desktop_namager.h"
+#include "sender/recordingframesink.h"
 #include "shell/socketporttool.h"
 
 #include <QJsonDocument>
@@ -18,6 +20,8 @@
 #include <functional>
 
 using namespace receiversim;
+
+Q_DECLARE_METATYPE(CaptureBackend)
 
 class tst_FramePipeline : public QObject
 {
@@ -41,6 +45,14 @@ private slots:
     void slideShowStandsIn();
     void secureDesktopPictures_data();
     void secureDesktopPictures();
+    void backendChoice_data();
+    void backendChoice();
+    void duplicationOutput_data();
+    void duplicationOutput();
+    void streamIntoASink_data();
+    void streamIntoASink();
+    void sinkFailures_data();
+    void sinkFailures();
 
 private:
     void writeSetting(const QString &key, const QVariant &value);
@@ -86,7 +98,6 @@ void tst_FramePipeline::init()
     writeSetting("HardwareEncode", 0);
     writeSetting("extend_screen_enable", 0);
     QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", 20);
-    desktop_namager::resetCaptureFailedForTests();
     m_centres.clear();
     m_sim = new ReceiverSim;
     m_sim->moveToThread(&m_thread);
@@ -106,7 +117,6 @@ void tst_FramePipeline::cleanup()
     m_sim->stop();
     QMetaObject::invokeMethod(m_sim, [s = m_sim] { delete s; }, Qt::BlockingQueuedConnection);
     m_sim = nullptr;
-    desktop_namager::resetCaptureFailedForTests();
 }
 
 void tst_FramePipeline::writeSetting(const QString &key, const QVariant &value)
@@ -315,7 +325,7 @@ void tst_FramePipeline::firstDuplicationPictureFromPlainCapture()
     QCOMPARE(kinds.at(0), CaptureBackend::ChangeDriven);
     QCOMPARE(kinds.at(1), CaptureBackend::ScreenCopy);
     QCOMPARE(kinds.count(CaptureBackend::ScreenCopy), 1); // once, not for every picture
-    QVERIFY(!desktop_namager::captureFailed());
+    QVERIFY(!env.captureFailedBefore());
 }
 
 void tst_FramePipeline::failedCaptureFallsBackToPlain()
@@ -329,19 +339,18 @@ void tst_FramePipeline::failedCaptureFallsBackToPlain()
     QVERIFY(m_sim->recorder()->waitUntil([&] { return m_sim->videoFramesDecoded() >= frames + 3; }, 10000));
     pipeline.stopMirror();
     QCOMPARE(pipeline.error(), 0);
-    QVERIFY(desktop_namager::captureFailed());
+    QVERIFY(env.captureFailedBefore());
     const QList<CaptureBackend> kinds = env.grabbersMade();
     QCOMPARE(kinds.first(), CaptureBackend::ChangeDriven);
     QCOMPARE(kinds.count(CaptureBackend::ChangeDriven), 1);
     QCOMPARE(kinds.last(), CaptureBackend::ScreenCopy);
-    // Every later pipeline of the process starts with plain capture.
-    FakeEnvironment next;
-    next.setDuplication(true);
-    desktop_namager second(QStringLiteral("127.0.0.1"), &next);
+    // Every later pipeline on this machine starts with plain capture.
+    const int before = kinds.size();
+    desktop_namager second(QStringLiteral("127.0.0.1"), &env);
     second.startMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(!next.grabbersMade().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(env.grabbersMade().size() > before, 10000);
     second.stopMirror();
-    QCOMPARE(next.grabbersMade().first(), CaptureBackend::ScreenCopy);
+    QCOMPARE(env.grabbersMade().at(before), CaptureBackend::ScreenCopy);
 }
 
 void tst_FramePipeline::slideShowStandsIn()
@@ -398,6 +407,149 @@ void tst_FramePipeline::secureDesktopPictures()
     QVERIFY(waitForCentre([](QRgb c) { return !isGreen(c); }, after + 1, 10000));
     pipeline.stopMirror();
     QCOMPARE(pipeline.error(), 0);
+}
+
+void tst_FramePipeline::backendChoice_data()
+{
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<bool>("extend");
+    QTest::addColumn<bool>("onPrimary");
+    QTest::addColumn<bool>("virtualDisplay");
+    QTest::addColumn<bool>("duplication");
+    QTest::addColumn<bool>("failedBefore");
+    QTest::addColumn<CaptureBackend>("kind");
+    using B = CaptureBackend;
+    QTest::newRow("desktop, change-driven capture") << true << false << true << false << true << false << B::ChangeDriven;
+    QTest::newRow("desktop, none change-driven") << true << false << true << false << false << false << B::ScreenCopy;
+    QTest::newRow("desktop, a grabber failed before") << true << false << true << false << true << true << B::ScreenCopy;
+    QTest::newRow("window") << false << false << true << false << true << false << B::Window;
+    QTest::newRow("window, failed before") << false << false << true << false << false << true << B::Window;
+    QTest::newRow("virtual display open") << true << false << true << true << true << false << B::VirtualDisplay;
+    QTest::newRow("virtual display before window") << false << false << true << true << false << false
+                                                   << B::VirtualDisplay;
+    QTest::newRow("extended screen on the primary's place") << false << true << true << true << true << false << B::ScreenCopy;
+    QTest::newRow("extended screen elsewhere") << true << true << false << false << true << false << B::ChangeDriven;
+}
+
+void tst_FramePipeline::backendChoice()
+{
+    CaptureSituation s;
+    QFETCH(bool, desktop);
+    s.target = desktop ? FakeEnvironment::Desktop : platform::WindowHandle(0x700);
+    s.targetIsDesktop = desktop;
+    QFETCH(bool, extend);
+    s.extendMode = extend;
+    QFETCH(bool, onPrimary);
+    s.virtualMonitorOnPrimary = onPrimary;
+    QFETCH(bool, virtualDisplay);
+    s.virtualDisplayOpen = virtualDisplay;
+    QFETCH(bool, duplication);
+    s.duplicationAvailable = duplication;
+    QFETCH(bool, failedBefore);
+    s.captureFailedBefore = failedBefore;
+    QTEST(chooseCaptureBackend(s), "kind");
+}
+
+void tst_FramePipeline::duplicationOutput_data()
+{
+    QTest::addColumn<bool>("extend");
+    QTest::addColumn<bool>("onPrimary");
+    QTest::addColumn<int>("output");
+    QTest::newRow("no extended screen") << false << false << 1;
+    QTest::newRow("extended screen on the primary's place") << true << true << 1;
+    QTest::newRow("extended screen elsewhere") << true << false << 2;
+}
+
+void tst_FramePipeline::duplicationOutput()
+{
+    QFETCH(bool, extend);
+    QFETCH(bool, onPrimary);
+    CaptureSituation s;
+    s.target = FakeEnvironment::Desktop;
+    s.extendMode = extend;
+    s.virtualMonitorOnPrimary = onPrimary;
+    s.duplicationAvailable = true;
+    s.desktopArea = QRect(1920, 0, 1280, 720);
+    FakeEnvironment env;
+    const ChosenGrabber chosen = chooseGrabber(s, env);
+    QVERIFY(chosen.grabber);
+    const QList<GrabberSpec> specs = env.grabberSpecs();
+    QCOMPARE(specs.size(), 1);
+    QCOMPARE(specs.first().kind, chosen.kind);
+    QCOMPARE(specs.first().area, s.desktopArea);
+    if (chosen.kind == CaptureBackend::ChangeDriven)
+        QTEST(specs.first().duplicationOutput, "output");
+}
+
+void tst_FramePipeline::streamIntoASink_data()
+{
+    QTest::addColumn<bool>("safeMode");
+    QTest::addColumn<int>("frameType");
+    QTest::newRow("plain") << false << int(STREAM_TYPE_FRAME);
+    QTest::newRow("safe mode") << true << int(STREAM_TYPE_SAFE_FRAME);
+}
+
+void tst_FramePipeline::streamIntoASink()
+{
+    // No receiver at all: what the pipeline makes goes into its sink, configuration
+    // first, then a key frame, then pictures; the frame counter counts pictures only.
+    QFETCH(bool, safeMode);
+    QFETCH(int, frameType);
+    FakeEnvironment env;
+    auto sink = std::make_unique<RecordingFrameSink>();
+    RecordingFrameSink *recorder = sink.get();
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.setFrameSink(std::move(sink));
+    pipeline.setSafeMode(safeMode);
+    pipeline.startMirror();
+    QVERIFY(recorder->waitForCount(4, 15000));
+    QVERIFY(recorder->isOpen());
+    pipeline.stopMirror();
+    QVERIFY(!recorder->isOpen());
+    QCOMPARE(pipeline.error(), 0);
+    const QList<RecordingFrameSink::Packet> packets = recorder->packets();
+    QCOMPARE(packets.at(0).type, quint16(STREAM_TYPE_CONFIG));
+    QVERIFY(packets.at(0).data.startsWith(QByteArray("\0\0\0\1", 4)));
+    QCOMPARE(int(packets.at(1).type), frameType);
+    if (!safeMode)
+        QVERIFY(desktop_namager::isIdrNal(reinterpret_cast<const unsigned char *>(packets.at(1).data.constData()),
+                                          packets.at(1).data.size()));
+    int configs = 0;
+    for (const RecordingFrameSink::Packet &p : packets) {
+        if (p.type == STREAM_TYPE_CONFIG)
+            ++configs;
+        else
+            QCOMPARE(int(p.type), frameType);
+    }
+    QCOMPARE(pipeline.framesSent(), packets.size() - configs);
+    // Nothing went to the receiver's frame port.
+    QCOMPARE(m_sim->videoFramesDecoded(), 0);
+}
+
+void tst_FramePipeline::sinkFailures_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("error");
+    QTest::newRow("cannot open") << false << int(desktop_namager::ErrorStreamConnect);
+    QTest::newRow("stream lost") << true << int(desktop_namager::ErrorStreamLost);
+}
+
+void tst_FramePipeline::sinkFailures()
+{
+    QFETCH(bool, opens);
+    FakeEnvironment env;
+    auto sink = std::make_unique<RecordingFrameSink>(opens);
+    RecordingFrameSink *recorder = sink.get();
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.setFrameSink(std::move(sink));
+    pipeline.startMirror();
+    if (opens) {
+        QVERIFY(recorder->waitForCount(2, 15000));
+        recorder->loseStream();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline.error() != 0, 10000);
+    QTEST(pipeline.error(), "error");
+    pipeline.stopMirror();
 }
 
 QTEST_GUILESS_MAIN(tst_FramePipeline)

@@ -3,6 +3,7 @@
 
 #include "fakeenvironment.h"
 #include "receiver_sim/receiversimthread.h"
+#include "sender/castprotocol.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/frameheader.h"
 #include "sender/isessionaudio.h"
@@ -138,7 +139,7 @@ private slots:
             "62706c6973743030d40102030405060708594672616d65726174655f101263617374696e675f77696e5f68"
             "65696768745f101163617374696e675f77696e5f776964746857666561747572655233305337323055313200"
             "3334513108111b30444c4f5359000000000000010100000000000000090000000000000000000000000000005b");
-        const desktop_rtsp::VideoSetupReply r = desktop_rtsp::parseVideoSetupReply(reply);
+        const castprotocol::VideoSetupReply r = castprotocol::parseVideoSetupReply(reply);
         QVERIFY(r.readable && r.complete);
         // libplist hands the text over cut at its zero byte ("12"); before, its copying
         // reader asserted on it and ended the process.

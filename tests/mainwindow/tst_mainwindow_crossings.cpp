@@ -93,6 +93,8 @@ public:
             target = FakeEnvironment::Desktop;
         auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
         session->setPipelineEnvironment(&env);
+        // No real audio, cursor or input from these sessions.
+        session->setComponentFactory(SessionComponentFactory());
         return session;
     }
 };

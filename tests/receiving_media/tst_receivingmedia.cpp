@@ -12,6 +12,8 @@
 #include "receiving/media/videopreviewimpl.h"
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/service/raop_service.h"
+#include "platform/backends.h"
+#include "platform/tick.h"
 #include "platform/vcamera/vcamera.h"
 #include "receiving/serviceconfig.h"
 #include "receiving/testkey.h"
@@ -311,14 +313,23 @@ private slots:
         vcamera::clearSimulatedDevices();
     }
 
+    void noCameraAfterFifteenSeconds_data()
+    {
+        QTest::addColumn<quint32>("start");
+        QTest::newRow("early in the tick") << quint32(100000);
+        QTest::newRow("across the tick's wrap") << quint32(0xffffffffu - 7000);
+    }
+
     // Packets arrive but none decodes: after 15 s the no-camera picture and
     // one request; after 30 s a second.
     void noCameraAfterFifteenSeconds()
     {
+        QFETCH(quint32, start);
+        gClock = start;
         vcamera::clearSimulatedDevices();
         vcamera::addSimulatedDevice(kCamPath, "Raru Vizedid Camera");
         QCOMPARE(CameraManager::instance()->open(), 0);
-        CameraH264Thread::setClockForTesting([] { return gClock.load(); });
+        platform::updateBackends([](platform::Backends &b) { b.tick = [] { return gClock.load(); }; });
         CameraH264Thread t;
         QSignalSpy req(&t, &CameraH264Thread::signal_request_byom);
         t.start();
@@ -347,7 +358,7 @@ private slots:
         push();
         QTRY_COMPARE(req.count(), 2);
         t.stop();
-        CameraH264Thread::setClockForTesting(nullptr);
+        platform::updateBackends([](platform::Backends &b) { b.tick = {}; });
         CameraManager::instance()->close();
         vcamera::clearSimulatedDevices();
     }

@@ -727,7 +727,7 @@ private slots:
         QTRY_VERIFY(w.chrome()->toolbar->isVisible());
         QVERIFY(!handle->isVisible());
         QVERIFY(!w.chrome()->toolbar->form()->btnBack->isVisible()); // hideBack
-        w.hideToolBar();
+        w.chrome()->closeToolbar();
         QTRY_VERIFY_WITH_TIMEOUT(handle->isVisible(), 3000);
         // A press held for 200 ms or longer is a drag, not a click.
         QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(10, 10));

@@ -1,7 +1,9 @@
 #include "shell/desktop_thread.h"
+#include "shell/workerowner.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSet>
 #include <QtTest>
 
@@ -105,6 +107,53 @@ private slots:
             QVERIFY(inner->isRunning());
         }
         QVERIFY(inner.isNull());
+    }
+
+    // A body blocked outside its loop (a grab waiting on a device) is nudged free by
+    // the owner's wait steps until it returns.
+    void stopNudgesABlockedBody()
+    {
+        QObject worker;
+        QSemaphore blocked;
+        QAtomicInt nudges{0};
+        {
+            WorkerOwner owner(&worker);
+            owner.start([&] { blocked.acquire(); });
+            QVERIFY(owner.isRunning());
+            owner.stop([&] {
+                nudges.ref();
+                blocked.release();
+            });
+            QVERIFY(!owner.isRunning());
+            QVERIFY(nudges.loadAcquire() >= 1);
+        }
+    }
+
+    // The body may end its own loop; a later stop returns at once and start runs again.
+    void bodyEndsItsOwnLoop()
+    {
+        QObject worker;
+        WorkerOwner owner(&worker);
+        QAtomicInt passes{0};
+        auto body = [&] {
+            while (owner.keepRunning()) {
+                if (passes.fetchAndAddOrdered(1) == 3)
+                    owner.requestStop();
+                QThread::msleep(2);
+            }
+        };
+        owner.start(body);
+        QTRY_VERIFY(!owner.isRunning());
+        QVERIFY(!owner.stopRequested()); // cleared when the body returned
+        QElapsedTimer t;
+        t.start();
+        owner.stop();
+        QVERIFY(t.elapsed() < 1000);
+        passes.storeRelease(0);
+        owner.start(body);
+        QTRY_VERIFY(!owner.isRunning());
+        QCOMPARE(passes.loadAcquire(), 4);
+        QCOMPARE(worker.thread() == QThread::currentThread(), false);
     }
 };
 

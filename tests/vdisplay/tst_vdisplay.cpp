@@ -4,6 +4,7 @@
 #include "platform/display/displaydevices.h"
 #include "platform/vdisplay/simulatedmonitordriver.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/capture/choosegrabber.h"
 #include "sender/capture/desktop_dxgicapture.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/desktop_namager.h"
@@ -361,7 +362,11 @@ void tst_VDisplay::duplicationFollowsExtendMode()
     QVERIFY(!isVirtualMonitorOnPrimary());
     writeSetting("extend_screen_enable", extend);
     DefaultPipelineEnvironment *env = DefaultPipelineEnvironment::instance();
-    std::unique_ptr<IScreenGrabber> grabber(env->createGrabber(CaptureBackend::ChangeDriven, env->desktopWindow()));
+    CaptureSituation situation;
+    situation.target = env->desktopWindow();
+    situation.extendMode = getExtendScreenEnable() != 0;
+    situation.virtualMonitorOnPrimary = isVirtualMonitorOnPrimary();
+    std::unique_ptr<IScreenGrabber> grabber(env->createGrabber(grabberSpec(CaptureBackend::ChangeDriven, situation)));
     writeSetting("extend_screen_enable", 0);
     auto *duplication = dynamic_cast<desktop_dxgicapture *>(grabber.get());
     QVERIFY(duplication);

@@ -257,6 +257,7 @@ void tst_PortalCast::castsScreenThroughPortal()
 
     {
         desktop_rtsp session("127.0.0.1", 0, true, false);
+        session.setComponentFactory(SessionComponentFactory()); // pictures only
         session.startRTSP();
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->videoFramesDecoded() > 0, 20000);
         qInfo("portal start to the first decoded frame: %lld ms", qint64(toFirst.elapsed()));
@@ -318,6 +319,7 @@ void tst_PortalCast::desktopEndingSession()
 
     const platform::WindowHandle target = oneWindow ? platform::WindowHandle(cast->stream()->node()) : 0;
     desktop_rtsp session("127.0.0.1", target, true, false);
+    session.setComponentFactory(SessionComponentFactory()); // pictures only
     QList<int> statuses;
     QObject guard; // on this thread, and ends the connection with this test's locals
     connect(&session, &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses.append(s); }, Qt::QueuedConnection);

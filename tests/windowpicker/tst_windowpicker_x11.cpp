@@ -7,7 +7,6 @@
 #include "platform/thumbnail/xcompositethumbnails.h"
 #include "platform/window/x11windowcatalog.h"
 #include "receiver_sim/receiversimthread.h"
-#include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/socketporttool.h"
 #include "widgets/screenmetrics.h"
@@ -355,7 +354,6 @@ private slots:
             {"hasChanged", true}, {"ports", QJsonObject{{"51040", ports.session}, {"51030", ports.frames}}}}).toJson());
         {
             desktop_rtsp session("127.0.0.1", reports.windows.last(), true, false);
-            session.setComponentFactory(defaultSessionComponents());
             session.startRTSP();
             QTRY_VERIFY_WITH_TIMEOUT(host.sim()->videoFramesDecoded() > 0, 30000);
             QTRY_VERIFY_WITH_TIMEOUT(!host.sim()->lastPicture().isNull(), 10000);

@@ -4,7 +4,6 @@
 //   cast-cli --receiver 10.213.0.2 [--seconds 10] [--window 0x1a00007] [--safe]
 //            [--rtsp-port N] [--video-port N] [--fps N]
 
-#include "sender/defaultsessioncomponents.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/logging/qslog.h"
 #include "shell/logging/qslogdest.h"
@@ -80,7 +79,6 @@ int main(int argc, char **argv)
     }
 
     desktop_rtsp session(parser.value(receiver).toLatin1(), target, false, parser.isSet(safe));
-    session.setComponentFactory(defaultSessionComponents());
     int lastStatus = -1;
     bool ended = false;
     QObject::connect(&session, &desktop_rtsp::notifyStatus, &app, [&](int status) {

@@ -1,54 +1,23 @@
 #pragma once
-// The camera decoder: decodes the receiver's camera stream (types 512/513),
-// fits every picture into a 1280x720 I420 frame (portrait pictures centred
-// between black borders) and hands it to the virtual camera. Without a
-// picture for 15 s while packets arrive it shows the no-camera picture and
-// asks for the stream again.
+// The camera decoder: the H.264 stage for the receiver's camera stream (types
+// 512/513, 10 packets queued at most) feeding the virtual camera (VirtualCameraSink:
+// 1280x720 I420, the no-camera picture after 15 s without one).
 
-#include "av/blockingqueue.h"
-#include "av/packet.h"
+#include "receiving/media/h264stage.h"
+#include "receiving/media/virtualcamerasink.h"
 
-#include <QAtomicInt>
-#include <QByteArray>
-#include <QMutex>
-#include <QThread>
-
-#include <functional>
-#include <vector>
-
-class H264Decoder;
-
-class CameraH264Thread : public QThread {
+class CameraH264Thread : public H264Stage {
     Q_OBJECT
 public:
     explicit CameraH264Thread(QObject *parent = nullptr);
     ~CameraH264Thread() override;
 
-    void putPacket(const unsigned char *data, int length, int type);
-    void setCodecParameter(const unsigned char *data, int length);
-    void reset();
-    void stop();
-    void loadNoCameraPicture();
-    // Millisecond clock of the no-picture window (tests inject one).
-    static void setClockForTesting(std::function<quint32()> clock);
+    void reset() { camera.reset(); }
+    void loadNoCameraPicture() { camera.loadNoCameraPicture(); }
 
 signals:
     void signal_request_byom();
 
-protected:
-    void run() override;
-
 private:
-    void handOver(const char *errorText);
-
-    av::BlockingQueue<av::Packet> queue{10, 0};
-    std::vector<unsigned char> output;
-    std::vector<unsigned char> scaled;
-    H264Decoder *decoder;
-    QMutex configLock;
-    QByteArray configuration;
-    bool reopen = true;
-    QAtomicInt stopFlag{0};
-    QAtomicInt pictureSinceReset{0};
-    QAtomicInteger<quint32> checkTime{0};
+    VirtualCameraSink camera;
 };

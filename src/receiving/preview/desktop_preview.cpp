@@ -8,26 +8,15 @@
 #include "receiving/receivingresources.h"
 #include "shell/logging/qslog.h"
 #include "ui_desktop_preview.h"
-#include "widgets/mylineedit.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QImageReader>
-#include <QMouseEvent>
 #include <QPixmap>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
-int &commandPort()
-{
-    static int port = desktop_eventhelper::DefaultPort;
-    return port;
-}
-} // namespace
-
-void desktop_preview::setCommandPortForTesting(int port) { commandPort() = port; }
+void desktop_preview::setCommandPortForTesting(int port) { PreviewChrome::setCommandPort(port); }
 
 desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::desktop_preview)
 {
@@ -35,20 +24,16 @@ desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("desktop_preview"));
     ui->setupUi(this);
-    QFont font = ui->label->font();
-    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
-    ui->label->setFont(font);
+    PreviewChrome::useFontChain(ui->label);
     setWindowTitle(tr("Kelvaro"));
     ui->label->setText(tr("Loading..."));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
 
     parts = std::make_unique<PreviewChrome>(this, this);
     connect(parts->btnResize, &QPushButton::clicked, this, &desktop_preview::toggleFullscreen);
-    connect(parts->rightMenuButton, &QPushButton::clicked, this, &desktop_preview::showToolBar);
     connect(parts->toolbar, &desktop_preview_toolbar::onMenuClicked, this, &desktop_preview::onMenuClicked);
-    connect(parts->hideToolbarAnimation, &QPropertyAnimation::finished, this, &desktop_preview::showRightMenu);
-    connect(parts->inputEdit, &QLineEdit::textChanged, this, &desktop_preview::inputStringEvent);
-    connect(parts->inputEdit, &MyLineEdit::keyPressSignal, this, &desktop_preview::keySendEvent);
+    // Touches go out whatever the touch permission; only the menu actions ask for it.
+    parts->forwardTouches([] { return true; }, false);
     showNormalWindow();
 }
 
@@ -56,11 +41,7 @@ desktop_preview::~desktop_preview()
 {
     // The window normally stops first; a window destroyed while previewing still ends its workers.
     delete imageLoader;
-    if (commandSender) {
-        parts->drawWidget->detachEventHelper();
-        commandSender->stop();
-        delete commandSender;
-    }
+    parts->dropSender();
     parts.reset();
     delete ui;
 }
@@ -68,6 +49,8 @@ desktop_preview::~desktop_preview()
 QPixmap desktop_preview::shownPicture() const { return ui->label->pixmap(Qt::ReturnByValue); }
 
 QString desktop_preview::labelText() const { return ui->label->text(); }
+
+desktop_eventhelper *desktop_preview::eventHelper() const { return parts->eventHelper(); }
 
 void desktop_preview::startPreview(QString ip, QString second, bool hideBack, bool hideToolbar)
 {
@@ -80,11 +63,7 @@ void desktop_preview::startPreview(QString ip, QString second, bool hideBack, bo
                 Qt::QueuedConnection);
         imageLoader->start();
     }
-    if (!commandSender) {
-        commandSender = new desktop_eventhelper(ip, commandPort());
-        commandSender->start();
-        parts->drawWidget->setEventHelper(commandSender);
-    }
+    parts->startSender(ip);
     showImage(QByteArray());
     showNormal();
     activateWindow();
@@ -102,12 +81,7 @@ void desktop_preview::stopPreview()
         delete imageLoader;
         imageLoader = nullptr;
     }
-    if (commandSender) {
-        parts->drawWidget->detachEventHelper();
-        commandSender->stop();
-        delete commandSender;
-        commandSender = nullptr;
-    }
+    parts->dropSender();
     parts->toolbar->setDrawChecked(desktop_preview_toolbar::MenuDrawOff);
     hide();
     ui->label->setText(tr("Loading..."));
@@ -150,17 +124,7 @@ void desktop_preview::imageLoadFailedHandler() {}
 void desktop_preview::setRotationHints(int degrees)
 {
     rotation = degrees;
-    Qt::WindowFlags flags = windowFlags();
-    if (PreviewChrome::isPortrait(degrees))
-        flags = (flags & ~Qt::WindowMaximizeButtonHint) | Qt::WindowMinimizeButtonHint;
-    else
-        flags |= Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint;
-    if (flags != windowFlags()) {
-        const bool shown = isVisible();
-        setWindowFlags(flags);
-        if (shown)
-            show();
-    }
+    parts->applyRotationFlags(degrees);
 }
 
 void desktop_preview::setRotation(int degrees) { setRotationHints(degrees); }
@@ -175,17 +139,8 @@ void desktop_preview::resetServerRotation(int degrees)
 
 void desktop_preview::checkTouchPermission()
 {
-    if (touchEnabled || !parts->drawWidget->isVisible())
-        return;
-    parts->showMessage(tr("Server has disabled this feature!"));
-    parts->toolbar->setDrawChecked(desktop_preview_toolbar::MenuDrawOff);
-    onMenuClicked(desktop_preview_toolbar::MenuDrawOff);
-}
-
-void desktop_preview::closeButtonEvent(bool checked)
-{
-    Q_UNUSED(checked);
-    close();
+    if (parts->refuseDrawing(touchEnabled, tr("Server has disabled this feature!")))
+        onMenuClicked(desktop_preview_toolbar::MenuDrawOff);
 }
 
 void desktop_preview::toggleFullscreen()
@@ -203,65 +158,14 @@ void desktop_preview::toggleFullscreen()
 
 void desktop_preview::showNormalWindow() { normalWindowSize = parts->applyNormalGeometry(rotation); }
 
-void desktop_preview::showToolBar() { parts->openToolbar(); }
-
-void desktop_preview::hideToolBar() { parts->closeToolbar(); }
-
-void desktop_preview::showRightMenu() { parts->rightMenuButton->show(); }
-
-void desktop_preview::hideRightMenu() { parts->rightMenuButton->hide(); }
-
 void desktop_preview::onMenuClicked(int hint)
 {
-    QLOG_DEBUG() << "Menu clicked " << hint;
-    if (parts->menuAction(hint, touchEnabled, commandSender))
-        return;
-    QLOG_DEBUG() << "touch is not able";
-    parts->showMessage(tr("Server has disabled this feature!"));
-    if (hint == desktop_preview_toolbar::MenuDrawOn)
-        parts->toolbar->setDrawChecked(desktop_preview_toolbar::MenuDrawOff);
-}
-
-void desktop_preview::inputStringEvent(QString string)
-{
-    qDebug() << "desktop_preview::inputStringEvent" << string;
-    parts->sendText(string, commandSender);
-}
-
-void desktop_preview::keySendEvent(int key)
-{
-    if (commandSender)
-        commandSender->keySendEvent(key);
-}
-
-bool desktop_preview::eventFilter(QObject *watched, QEvent *event)
-{
-    parts->filterRightMenu(watched, event);
-    return false;
-}
-
-void desktop_preview::mousePressEvent(QMouseEvent *event)
-{
-    if (commandSender)
-        commandSender->sendTouchPress(this, event);
-}
-
-void desktop_preview::mouseMoveEvent(QMouseEvent *event)
-{
-    if (commandSender)
-        commandSender->sendTouchMove(this, event);
-}
-
-void desktop_preview::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (commandSender)
-        commandSender->sendTouchRelease(this, event);
+    parts->menuClicked(hint, touchEnabled, tr("Server has disabled this feature!"));
 }
 
 void desktop_preview::resizeEvent(QResizeEvent *event)
 {
-    parts->setResizeLook(fullScreen);
-    parts->relayout(size());
+    parts->resized(fullScreen);
     QLOG_DEBUG() << "Resize event..." << event->size();
     QWidget::resizeEvent(event);
 }

@@ -44,7 +44,7 @@ public:
     // Read-outs for the tests and the screenshot program.
     PreviewChrome *chrome() const { return parts.get(); }
     ImageLoader *loader() const { return imageLoader; }
-    desktop_eventhelper *eventHelper() const { return commandSender; }
+    desktop_eventhelper *eventHelper() const;
     QSize normalSize() const { return normalWindowSize; }
     QPixmap shownPicture() const;
     QString labelText() const;
@@ -54,24 +54,13 @@ signals:
     void previewCloseSignal();
 
 public slots:
-    void closeButtonEvent(bool checked);
     void toggleFullscreen();
     void showNormalWindow();
-    void showToolBar();
-    void hideToolBar();
-    void showRightMenu();
-    void hideRightMenu();
     void onMenuClicked(int hint);
-    void inputStringEvent(QString string);
-    void keySendEvent(int key);
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void imageLoadSuccessHandler(QByteArray image);
     void imageLoadFailedHandler();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -82,7 +71,6 @@ private:
     std::unique_ptr<PreviewChrome> parts;
     void *mainWindow = nullptr;
     ImageLoader *imageLoader = nullptr;
-    desktop_eventhelper *commandSender = nullptr;
     QSize normalWindowSize = QSize(-1, -1);
     bool fullScreen = false;
     bool touchEnabled = true;

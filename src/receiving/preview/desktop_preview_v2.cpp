@@ -14,8 +14,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
-#include <QMouseEvent>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -24,15 +22,7 @@
 QString previewTitleOverride;
 QString previewIconOverride;
 
-namespace {
-int &commandPort()
-{
-    static int port = desktop_eventhelper::DefaultPort;
-    return port;
-}
-} // namespace
-
-void desktop_preview_v2::setCommandPortForTesting(int port) { commandPort() = port; }
+void desktop_preview_v2::setCommandPortForTesting(int port) { PreviewChrome::setCommandPort(port); }
 
 desktop_preview_v2::desktop_preview_v2(QWidget *parent) : QWidget(parent), ui(new Ui::desktop_preview_v2)
 {
@@ -40,10 +30,7 @@ desktop_preview_v2::desktop_preview_v2(QWidget *parent) : QWidget(parent), ui(ne
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("desktop_preview_v2"));
     ui->setupUi(this);
-    // The form's Windows font has no Linux install; this chain covers every language.
-    QFont font = ui->mLoadingLabel->font();
-    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
-    ui->mLoadingLabel->setFont(font);
+    PreviewChrome::useFontChain(ui->mLoadingLabel);
     setWindowTitle(tr("Vornix"));
     ui->mLoadingLabel->setText(tr("Loading desktop..."));
     ui->mLoadingLabel->raise();
@@ -56,11 +43,8 @@ desktop_preview_v2::desktop_preview_v2(QWidget *parent) : QWidget(parent), ui(ne
     parts->inputEdit->setFocusPolicy(Qt::WheelFocus);
 
     connect(parts->btnResize, &QPushButton::clicked, this, &desktop_preview_v2::toggleFullscreen);
-    connect(parts->rightMenuButton, &QPushButton::clicked, this, &desktop_preview_v2::showToolBar);
     connect(parts->toolbar, &desktop_preview_toolbar::onMenuClicked, this, &desktop_preview_v2::onMenuClicked);
-    connect(parts->hideToolbarAnimation, &QPropertyAnimation::finished, this, &desktop_preview_v2::showRightMenu);
-    connect(parts->inputEdit, &QLineEdit::textChanged, this, &desktop_preview_v2::inputStringEvent);
-    connect(parts->inputEdit, &MyLineEdit::keyPressSignal, this, &desktop_preview_v2::keySendEvent);
+    parts->forwardTouches([this] { return touchEnabled; }, true);
 
     showNormalWindow();
     connect(ui->widget, &VideoPreview::VideoLoadingStatus, this, &desktop_preview_v2::SLOT_VideoLoadingStatus);
@@ -71,7 +55,7 @@ desktop_preview_v2::~desktop_preview_v2()
 {
     QLOG_DEBUG() << "desktop_preview_v2::~desktop_preview_v2";
     ui->widget->setPreviewEnabled(false);
-    dropCommandSender();
+    parts->dropSender();
     if (!allowedPeer.isEmpty())
         VideoPreviewServer::instance()->revokePeer(allowedPeer);
     parts.reset();
@@ -80,29 +64,11 @@ desktop_preview_v2::~desktop_preview_v2()
 
 VideoPreview *desktop_preview_v2::videoView() const { return ui->widget; }
 
+desktop_eventhelper *desktop_preview_v2::eventHelper() const { return parts->eventHelper(); }
+
 bool desktop_preview_v2::isLoadingShown() const { return ui->mLoadingLabel->isVisible(); }
 
 void desktop_preview_v2::setPreviewIcon(const QString &path) { setWindowIcon(QIcon(path)); }
-
-void desktop_preview_v2::startCommandSender()
-{
-    if (commandSender)
-        return;
-    commandSender = new desktop_eventhelper(receiverIp, commandPort());
-    commandSender->start();
-    parts->drawWidget->setEventHelper(commandSender);
-}
-
-void desktop_preview_v2::dropCommandSender()
-{
-    if (!commandSender)
-        return;
-    parts->drawWidget->detachEventHelper();
-    // The sender writes what is queued before its thread ends.
-    commandSender->stop();
-    delete commandSender;
-    commandSender = nullptr;
-}
 
 void desktop_preview_v2::startPreview(QString ip, QString second, bool hideBack, bool hideToolbar)
 {
@@ -120,8 +86,7 @@ void desktop_preview_v2::startPreview(QString ip, QString second, bool hideBack,
     }
     ui->widget->setPreviewEnabled(true);
     receiverIp = ip;
-    startCommandSender();
-    commandSender->sendStartTvMirror();
+    parts->startSender(receiverIp)->sendStartTvMirror();
     fullScreen = false;
     parts->setResizeLook(false);
     showNormal();
@@ -144,9 +109,10 @@ void desktop_preview_v2::stopPreview()
 {
     ++previewGeneration;
     ui->widget->setPreviewEnabled(false);
-    if (commandSender)
-        commandSender->sendStopTvMirror();
-    dropCommandSender();
+    if (desktop_eventhelper *sender = parts->eventHelper())
+        sender->sendStopTvMirror();
+    // The sender writes what is queued before its thread ends.
+    parts->dropSender();
     if (!allowedPeer.isEmpty()) {
         ui->widget->setFeedPeer(QString());
         VideoPreviewServer::instance()->revokePeer(allowedPeer);
@@ -160,26 +126,13 @@ void desktop_preview_v2::stopPreview()
 void desktop_preview_v2::setRotation(int degrees)
 {
     rotation = degrees;
-    Qt::WindowFlags flags = windowFlags();
-    if (PreviewChrome::isPortrait(degrees))
-        flags = (flags & ~Qt::WindowMaximizeButtonHint) | Qt::WindowMinimizeButtonHint;
-    else
-        flags |= Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint;
-    if (flags != windowFlags()) {
-        const bool shown = isVisible();
-        setWindowFlags(flags);
-        if (shown)
-            show();
-    }
+    parts->applyRotationFlags(degrees);
 }
 
 void desktop_preview_v2::checkTouchPermission()
 {
-    if (touchEnabled || !parts->drawWidget->isVisible())
-        return;
-    parts->showMessage(tr("Server has disabled this feature!"));
-    parts->toolbar->setDrawChecked(desktop_preview_toolbar::MenuDrawOff);
-    onMenuClicked(desktop_preview_toolbar::MenuDrawOff);
+    if (parts->refuseDrawing(touchEnabled, tr("Server has disabled this feature!")))
+        onMenuClicked(desktop_preview_toolbar::MenuDrawOff);
 }
 
 bool desktop_preview_v2::setCameraReady(QString ip, bool ready) { return ui->widget->setCameraReady(ip, ready); }
@@ -224,7 +177,7 @@ void desktop_preview_v2::reconnect()
         return;
     }
     ui->widget->setPreviewEnabled(false);
-    dropCommandSender();
+    parts->dropSender();
     // The pause runs on a timer, so the window keeps painting and taking events.
     const quint64 generation = ++previewGeneration;
     QTimer::singleShot(ReconnectDelayMs, this, [this, generation] { resumeAfterReconnectWait(generation); });
@@ -235,18 +188,12 @@ void desktop_preview_v2::resumeAfterReconnectWait(quint64 generation)
     // A stop or a new start during the pause owns the window now.
     if (generation != previewGeneration || !isVisible())
         return;
-    startCommandSender();
+    desktop_eventhelper *sender = parts->startSender(receiverIp);
     ui->widget->setPreviewEnabled(true);
-    commandSender->sendStartTvMirror();
+    sender->sendStartTvMirror();
 }
 
 void desktop_preview_v2::SLOT_ByomRequestAgain() { emit previewByomRequestAgainSignal(); }
-
-void desktop_preview_v2::closeButtonEvent(bool checked)
-{
-    Q_UNUSED(checked);
-    close();
-}
 
 void desktop_preview_v2::toggleFullscreen()
 {
@@ -276,76 +223,16 @@ void desktop_preview_v2::toggleFullscreen()
 
 void desktop_preview_v2::showNormalWindow() { parts->applyNormalGeometry(rotation); }
 
-void desktop_preview_v2::showToolBar() { parts->openToolbar(); }
-
-void desktop_preview_v2::hideToolBar() { parts->closeToolbar(); }
-
-void desktop_preview_v2::showRightMenu() { parts->rightMenuButton->show(); }
-
-void desktop_preview_v2::hideRightMenu() { parts->rightMenuButton->hide(); }
-
-void desktop_preview_v2::showRefusal()
-{
-    QLOG_DEBUG() << "touch is not able";
-    if (reconnectEnabled)
-        parts->showMessage(tr("Server has disabled this feature!"));
-}
-
 void desktop_preview_v2::onMenuClicked(int hint)
 {
-    QLOG_DEBUG() << "Menu clicked " << hint;
-    if (parts->menuAction(hint, touchEnabled, commandSender))
-        return;
-    showRefusal();
-    if (hint == desktop_preview_toolbar::MenuDrawOn)
-        parts->toolbar->setDrawChecked(desktop_preview_toolbar::MenuDrawOff);
-}
-
-void desktop_preview_v2::inputStringEvent(QString string)
-{
-    qDebug() << "desktop_preview_v2::inputStringEvent" << string;
-    parts->sendText(string, commandSender);
-}
-
-void desktop_preview_v2::keySendEvent(int key)
-{
-    if (commandSender)
-        commandSender->keySendEvent(key);
-}
-
-bool desktop_preview_v2::eventFilter(QObject *watched, QEvent *event)
-{
-    parts->filterRightMenu(watched, event);
-    return false;
-}
-
-void desktop_preview_v2::mousePressEvent(QMouseEvent *event)
-{
-    if (touchEnabled && commandSender)
-        commandSender->sendTouchPress(this, event);
-}
-
-void desktop_preview_v2::mouseMoveEvent(QMouseEvent *event)
-{
-    if (touchEnabled && commandSender)
-        commandSender->sendTouchMove(this, event);
-}
-
-void desktop_preview_v2::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!touchEnabled)
-        return;
-    if (commandSender)
-        commandSender->sendTouchRelease(this, event);
-    if (parts->inputEdit->isVisible())
-        parts->inputEdit->setFocus(Qt::OtherFocusReason);
+    // A window that stopped reconnecting does not prompt any more.
+    parts->menuClicked(hint, touchEnabled, reconnectEnabled ? tr("Server has disabled this feature!") : QString());
 }
 
 void desktop_preview_v2::resizeEvent(QResizeEvent *event)
 {
     QLOG_DEBUG() << "desktop_preview_v2::resizeEvent";
-    parts->setResizeLook(fullScreen);
-    parts->relayout(size());
+    parts->resized(fullScreen);
     ui->mLoadingLabel->resize(size());
     QLOG_DEBUG() << "Resize event..." << event->size();
     QWidget::resizeEvent(event);

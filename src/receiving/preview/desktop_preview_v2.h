@@ -54,7 +54,7 @@ public:
     // Read-outs for the tests and the screenshot program.
     VideoPreview *videoView() const;
     PreviewChrome *chrome() const { return parts.get(); }
-    desktop_eventhelper *eventHelper() const { return commandSender; }
+    desktop_eventhelper *eventHelper() const;
     bool isTouchEnabled() const { return touchEnabled; }
     bool isReconnectEnabled() const { return reconnectEnabled; }
     bool isFullScreenMode() const { return fullScreen; }
@@ -69,38 +69,23 @@ signals:
     void previewCloseSignal();
 
 public slots:
-    void closeButtonEvent(bool checked);
     void toggleFullscreen();
     void showNormalWindow();
-    void showToolBar();
-    void hideToolBar();
-    void showRightMenu();
-    void hideRightMenu();
     void onMenuClicked(int hint);
-    void inputStringEvent(QString string);
-    void keySendEvent(int key);
     void SLOT_VideoLoadingStatus(int status);
     void SLOT_ByomRequestAgain();
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void reconnect();
     void resumeAfterReconnectWait(quint64 generation);
-    void startCommandSender();
-    void dropCommandSender();
-    void showRefusal();
 
     Ui::desktop_preview_v2 *ui;
     std::unique_ptr<PreviewChrome> parts;
     void *mainWindow = nullptr;
-    desktop_eventhelper *commandSender = nullptr;
     bool fullScreen = false;
     bool touchEnabled = true;
     bool reconnectEnabled = true;

@@ -5,10 +5,12 @@
 #include "platform/tick.h"
 #include "receiving/preview/desktop_preview_toolbar.h"
 #include "receiving/preview/previewdrawwidget.h"
+#include "shell/logging/qslog.h"
 #include "widgets/mylineedit.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -18,7 +20,24 @@
 namespace {
 const char *const NormalLook = "QPushButton#btn_resize {border-image: url(:/res/menu_normal.png);}";
 const char *const FullscreenLook = "QPushButton#btn_resize {border-image: url(:/res/menu_fullscreen.png);}";
+
+int &sharedCommandPort()
+{
+    static int port = desktop_eventhelper::DefaultPort;
+    return port;
+}
 } // namespace
+
+int PreviewChrome::commandPort() { return sharedCommandPort(); }
+
+void PreviewChrome::setCommandPort(int port) { sharedCommandPort() = port; }
+
+void PreviewChrome::useFontChain(QLabel *label)
+{
+    QFont font = label->font();
+    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
+    label->setFont(font);
+}
 
 PreviewChrome::PreviewChrome(QWidget *w, QWidget *inputParent) : window(w)
 {
@@ -38,7 +57,7 @@ PreviewChrome::PreviewChrome(QWidget *w, QWidget *inputParent) : window(w)
     rightMenuButton->setStyleSheet(
         QStringLiteral("background-color:transparent;border-image: url(:/res/res/icon_arrow_left.png);"));
     rightMenuButton->move(window->width() - rightMenuButton->width(), window->height() / 2 - rightMenuButton->height() / 2);
-    rightMenuButton->installEventFilter(window);
+    rightMenuButton->installEventFilter(this);
     rightMenuButton->setFocusPolicy(Qt::NoFocus);
 
     toolbar = new desktop_preview_toolbar(window);
@@ -58,10 +77,19 @@ PreviewChrome::PreviewChrome(QWidget *w, QWidget *inputParent) : window(w)
     inputEdit = new MyLineEdit(inputParent);
     inputEdit->setObjectName(QStringLiteral("inputEdit"));
     inputEdit->resize(0, 0);
+
+    connect(rightMenuButton, &QPushButton::clicked, this, &PreviewChrome::openToolbar);
+    connect(hideToolbarAnimation, &QPropertyAnimation::finished, rightMenuButton, &QWidget::show);
+    connect(inputEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        qDebug().noquote() << window->objectName() + QStringLiteral("::inputStringEvent") << text;
+        sendText(text, commandSender.get());
+    });
+    connect(inputEdit, &MyLineEdit::keyPressSignal, this, &PreviewChrome::sendKey);
 }
 
 PreviewChrome::~PreviewChrome()
 {
+    dropSender();
     delete showToolbarAnimation;
     delete hideToolbarAnimation;
     delete messageDialog;
@@ -98,6 +126,27 @@ QSize PreviewChrome::applyNormalGeometry(int rotation)
     return r.size();
 }
 
+void PreviewChrome::applyRotationFlags(int degrees)
+{
+    Qt::WindowFlags flags = window->windowFlags();
+    if (isPortrait(degrees))
+        flags = (flags & ~Qt::WindowMaximizeButtonHint) | Qt::WindowMinimizeButtonHint;
+    else
+        flags |= Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint;
+    if (flags != window->windowFlags()) {
+        const bool shown = window->isVisible();
+        window->setWindowFlags(flags);
+        if (shown)
+            window->show();
+    }
+}
+
+void PreviewChrome::resized(bool fullScreen)
+{
+    setResizeLook(fullScreen);
+    relayout(window->size());
+}
+
 void PreviewChrome::setResizeLook(bool fullScreen)
 {
     btnResize->setStyleSheet(QString::fromLatin1(fullScreen ? NormalLook : FullscreenLook));
@@ -125,6 +174,31 @@ void PreviewChrome::relayout(const QSize &size)
     rightMenuButton->move(window->width() - rightMenuButton->width(), window->height() / 2 - rightMenuButton->height() / 2);
     rightMenuButton->show();
     inputEdit->move(0, size.height() / 2);
+}
+
+bool PreviewChrome::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window && touchAllowed) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease) {
+            if (touchAllowed()) {
+                sendTouch(static_cast<QMouseEvent *>(event));
+                if (t == QEvent::MouseButtonRelease && focusInputOnRelease && inputEdit->isVisible())
+                    inputEdit->setFocus(Qt::OtherFocusReason);
+            }
+            return true; // the window has no other use for them
+        }
+        return false;
+    }
+    filterRightMenu(watched, event);
+    return false;
+}
+
+void PreviewChrome::forwardTouches(std::function<bool()> allowed, bool focusOnRelease)
+{
+    touchAllowed = std::move(allowed);
+    focusInputOnRelease = focusOnRelease;
+    window->installEventFilter(this);
 }
 
 bool PreviewChrome::filterRightMenu(QObject *watched, QEvent *event)
@@ -235,4 +309,70 @@ void PreviewChrome::sendText(const QString &text, desktop_eventhelper *sender)
         sender->sendInputContentEvent(text);
     // Emptying it calls back with an empty text, which sends nothing.
     inputEdit->clear();
+}
+
+desktop_eventhelper *PreviewChrome::startSender(const QString &ip)
+{
+    if (!commandSender) {
+        commandSender = std::make_unique<desktop_eventhelper>(ip, commandPort());
+        commandSender->start();
+        drawWidget->setEventHelper(commandSender.get());
+    }
+    return commandSender.get();
+}
+
+void PreviewChrome::dropSender()
+{
+    if (!commandSender)
+        return;
+    drawWidget->detachEventHelper();
+    commandSender->stop();
+    commandSender.reset();
+}
+
+bool PreviewChrome::menuClicked(int code, bool touchEnabled, const QString &refusal)
+{
+    QLOG_DEBUG() << "Menu clicked " << code;
+    if (menuAction(code, touchEnabled, commandSender.get()))
+        return true;
+    QLOG_DEBUG() << "touch is not able";
+    if (!refusal.isEmpty())
+        showMessage(refusal);
+    if (code == desktop_preview_toolbar::MenuDrawOn)
+        toolbar->setDrawChecked(desktop_preview_toolbar::MenuDrawOff);
+    return false;
+}
+
+bool PreviewChrome::refuseDrawing(bool touchEnabled, const QString &refusal)
+{
+    if (touchEnabled || !drawWidget->isVisible())
+        return false;
+    showMessage(refusal);
+    toolbar->setDrawChecked(desktop_preview_toolbar::MenuDrawOff);
+    return true;
+}
+
+void PreviewChrome::sendKey(int key)
+{
+    if (commandSender)
+        commandSender->keySendEvent(key);
+}
+
+void PreviewChrome::sendTouch(QMouseEvent *event)
+{
+    if (!commandSender)
+        return;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        commandSender->sendTouchPress(window, event);
+        break;
+    case QEvent::MouseMove:
+        commandSender->sendTouchMove(window, event);
+        break;
+    case QEvent::MouseButtonRelease:
+        commandSender->sendTouchRelease(window, event);
+        break;
+    default:
+        break;
+    }
 }

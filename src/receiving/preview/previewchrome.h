@@ -1,25 +1,33 @@
 #pragma once
 // What both preview windows carry around their picture: the resize button,
 // the handle at the right edge with the sliding toolbar, the drawing overlay,
-// the hidden text input and the message prompt, with the menu-code actions
-// and the normal window geometry they share.
+// the hidden text input and the message prompt, with the menu-code actions,
+// the forwarding of text, keys and touches to the receiver's command sender,
+// and the normal window geometry they share. The window keeps what differs:
+// full screen, its menu refusal and when touches count.
 
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+#include <memory>
+
 class DialogPublic;
+class QLabel;
 class MyLineEdit;
 class PreviewDrawWidget;
 class QEvent;
-class QObject;
+class QMouseEvent;
 class QPropertyAnimation;
 class QPushButton;
 class QWidget;
 class desktop_eventhelper;
 class desktop_preview_toolbar;
 
-class PreviewChrome {
+class PreviewChrome : public QObject {
+    Q_OBJECT
 public:
     static constexpr int ToolbarWidth = 75;
     static constexpr int ToolbarHeight = 320;
@@ -27,7 +35,14 @@ public:
 
     // window: the preview window; inputParent: where the 0 x 0 text input lives.
     PreviewChrome(QWidget *window, QWidget *inputParent);
-    ~PreviewChrome();
+
+    // The receiver's port the command senders of both windows use (tests aim it at a
+    // simulated receiver).
+    static int commandPort();
+    static void setCommandPort(int port);
+    // The form's Windows font has no Linux install; this chain covers every language.
+    static void useFontChain(QLabel *label);
+    ~PreviewChrome() override;
     PreviewChrome(const PreviewChrome &) = delete;
     PreviewChrome &operator=(const PreviewChrome &) = delete;
 
@@ -37,17 +52,43 @@ public:
     QSize applyNormalGeometry(int rotation);
     static bool isPortrait(int rotation) { return rotation == 90 || rotation == 270; }
 
+    // The window's flags for a picture turned by `degrees` (no maximising in portrait).
+    void applyRotationFlags(int degrees);
     void setResizeLook(bool fullScreen);
     void relayout(const QSize &size);
+    // The window was resized.
+    void resized(bool fullScreen);
     bool filterRightMenu(QObject *watched, QEvent *event);
     void openToolbar();
     void closeToolbar();
     void showTextInput(bool show);
     void showMessage(const QString &text);
 
+    // The receiver's command sender (at commandPort()): made and started by the first
+    // startSender, also for the drawing overlay; dropSender writes what is queued and
+    // ends it.
+    desktop_eventhelper *startSender(const QString &ip);
+    void dropSender();
+    desktop_eventhelper *eventHelper() const { return commandSender.get(); }
+
     // Menu code actions; a refused code returns false (the caller logs and tells).
     bool menuAction(int code, bool touchEnabled, desktop_eventhelper *sender);
+    // A menu code from the toolbar: the action, or for a refused one the prompt
+    // `refusal` (none when empty) and the draw button back to off. Returns whether it
+    // was done.
+    bool menuClicked(int code, bool touchEnabled, const QString &refusal);
+    // Drawing shown while touches are not allowed: the prompt `refusal`, the draw
+    // button back to off; true when that happened (the window then turns drawing off).
+    bool refuseDrawing(bool touchEnabled, const QString &refusal);
     void sendText(const QString &text, desktop_eventhelper *sender);
+    void sendKey(int key);
+    void sendTouch(QMouseEvent *event);
+    // Presses, moves and releases on the window go to the receiver as touches while
+    // `allowed` says so; focusInputOnRelease: a release gives the text input the
+    // focus again (when it is shown).
+    void forwardTouches(std::function<bool()> allowed, bool focusInputOnRelease);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPushButton *btnResize = nullptr;
     QPushButton *rightMenuButton = nullptr;
@@ -64,6 +105,9 @@ private:
     void computeToolbarPositions();
 
     QWidget *window;
+    std::unique_ptr<desktop_eventhelper> commandSender;
+    std::function<bool()> touchAllowed;
+    bool focusInputOnRelease = false;
     int pressGlobalY = 0;
     int pressButtonY = 0;
     quint32 pressTick = 0;
