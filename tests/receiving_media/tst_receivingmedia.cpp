@@ -337,8 +337,13 @@ private slots:
         const QByteArray junk(300, '\x11');
         auto push = [&] { t.putPacket(reinterpret_cast<const uchar *>(junk.constData()), junk.size(), 513); };
         push();
+        // The stage's thread opens its sink (and starts the 15 s) before it takes
+        // its first packet; the clock moves only after that, however late the
+        // thread gets to run on a loaded machine.
+        QTRY_COMPARE(t.queued(), 0);
         gClock += 14999;
         push();
+        QTRY_COMPARE(t.queued(), 0);
         QTest::qWait(100);
         QCOMPARE(req.count(), 0);
         gClock += 1;
