@@ -394,14 +394,7 @@
     </message>
 </context>
 <context>
-    <name>RemoteDesktopToolBar</name>
-    <message>
-        <source>Form</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>RemoteDrawToolBar</name>
+    <name>RemoteSideToolBar</name>
     <message>
         <source>Form</source>
         <translation type="unfinished"></translation>
