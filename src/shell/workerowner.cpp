@@ -24,15 +24,21 @@ void WorkerOwner::start(std::function<void()> body)
         generation = ++m_startsAsked;
     }
     m_stopRequested.storeRelease(0);
+    bool startThread = false;
     if (!m_thread) {
         // The worker moves into the thread, so the thread cannot be its child: the
         // owner ends and deletes it.
         m_thread = new QThread;
         m_worker->moveToThread(m_thread);
-        m_thread->start(QThread::InheritPriority);
+        startThread = true;
     }
+    // Queued before a new thread starts: the thread then sees the call's data as
+    // written before it began, which ThreadSanitizer can tell (Qt's event queue
+    // hands it over under a lock of its own that it cannot see).
     QMetaObject::invokeMethod(
         m_worker, [this, body = std::move(body), generation] { runBody(body, generation); }, Qt::QueuedConnection);
+    if (startThread)
+        m_thread->start(QThread::InheritPriority);
     // Looked at every 20 ms rather than woken at once: callers count on the body's
     // first steps having run when start returns.
     QMutexLocker lock(&m_mutex);
