@@ -50,6 +50,10 @@ endfunction()
 # network namespaces; "display" tests need the Xvfb that scripts/test starts;
 # "audio" tests need its PulseAudio daemon. WRAPPER: a command the test runs under
 # (e.g. the script that starts a desktop for it).
+# A "display" test without a WRAPPER runs on an X display of its own
+# (scripts/own-display): the pointer, the keyboard focus, the global key grabs and
+# the screen saver belong to the whole X server, so tests sharing one would disturb
+# one another.
 function(pc_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -63,6 +67,9 @@ function(pc_test name)
   # client's (PC_TEST_OPTIMIZE, e.g. -O1): the code under test keeps the build's flags.
   if(PC_TEST_OPTIMIZE)
     target_compile_options(${name} PRIVATE ${PC_TEST_OPTIMIZE})
+  endif()
+  if(NOT A_WRAPPER AND "display" IN_LIST A_LABELS)
+    set(A_WRAPPER bash ${CMAKE_SOURCE_DIR}/scripts/own-display)
   endif()
   if(A_WRAPPER)
     add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
