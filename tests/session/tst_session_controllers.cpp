@@ -326,8 +326,10 @@ private slots:
             << true << false << -1 << false << 0 << -1 << false << go << "hidden/keep/reconnect/-" << false << false;
         QTest::newRow("no JSON channel, product 1: toolbar")
             << true << false << -1 << false << 1 << -1 << false << go << "toolbar/keep/reconnect/-" << false << false;
+        QTest::newRow("no JSON channel, product not known: toolbar")
+            << true << false << -1 << false << -1 << -1 << false << go << "toolbar/keep/reconnect/-" << false << false;
         QTest::newRow("no JSON channel: its mode is not asked")
-            << true << false << -1 << false << 1 << 0 << false << go << "toolbar/keep/reconnect/-" << false << false;
+            << true << false << -1 << false << 2 << 0 << false << go << "toolbar/keep/reconnect/-" << false << false;
         QTest::newRow("not reported") << true << false << -1 << true << 1 << -1 << false
                                       << int(RequestFlow::NotReported) << none << false << false;
         QTest::newRow("disabled") << true << false << 1 << true << 1 << 0 << false << int(RequestFlow::Disabled) << none
