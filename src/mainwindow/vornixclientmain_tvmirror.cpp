@@ -202,7 +202,10 @@ void VornixClientMain::startTvMirrorPreview()
         mActivePreview->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, false);
 }
 
-void VornixClientMain::tvMirrorPermissionChanged() { changeTvMirrorPreview(mRequests->tvMirrorModeChanged(rs())); }
+void VornixClientMain::tvMirrorPermissionChanged()
+{
+    changeTvMirrorPreview(mRequests->tvMirrorPermissionChanged(rs()));
+}
 
 void VornixClientMain::tvMirrorModeChanged()
 {

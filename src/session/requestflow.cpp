@@ -114,7 +114,7 @@ RequestFlow::Admission RequestFlow::admitTvMirror(const ReceiverSession &session
     }
 }
 
-RequestFlow::PreviewChange RequestFlow::tvMirrorModeChanged(const ReceiverSession &session) const
+RequestFlow::PreviewChange RequestFlow::tvMirrorPermissionChanged(const ReceiverSession &session) const
 {
     if (!mPreview || !mPreview())
         return Unchanged;

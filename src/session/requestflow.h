@@ -91,7 +91,7 @@ public:
     // without touch meanwhile.
     Admission admit(int type, const ReceiverSession &session, PreviewStart *start = nullptr);
     // A new TV-mirror mode (code 25) and a new mirror-control wish (code 41).
-    PreviewChange tvMirrorModeChanged(const ReceiverSession &session) const;
+    PreviewChange tvMirrorPermissionChanged(const ReceiverSession &session) const;
     PreviewChange mirrorControlChanged(const ReceiverSession &session) const;
     // A request of this type is outstanding until its answer, the wait or a reset.
     void arm(int type);

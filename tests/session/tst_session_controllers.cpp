@@ -452,7 +452,7 @@ private slots:
         else
             session.mirrorControl = value != 0;
         const RequestFlow::PreviewChange got =
-            byMode ? flow.tvMirrorModeChanged(session) : flow.mirrorControlChanged(session);
+            byMode ? flow.tvMirrorPermissionChanged(session) : flow.mirrorControlChanged(session);
         QCOMPARE(int(got), change);
         QCOMPARE(preview.running, running);
     }
