@@ -423,6 +423,8 @@ private:
     void startTvMirror();
     void tvMirrorPermissionChanged();
     void tvMirrorModeChanged();
+    void showTvMirrorPreview(const RequestFlow::PreviewStart &start);
+    void changeTvMirrorPreview(RequestFlow::PreviewChange change);
     void startCameraMonitor();
     void setCameraLook(const char *image);
     QString previewLocalIp();

@@ -373,6 +373,8 @@ void VornixClientMain::startMirrorWithPermission()
         showMessage(QString(), receiverNotReady("cast"));
         break;
     case RequestFlow::Nothing:
+    case RequestFlow::Busy: // the TV mirror's alone
+    case RequestFlow::Showing:
         break;
     }
 }

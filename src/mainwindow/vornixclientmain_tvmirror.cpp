@@ -155,51 +155,44 @@ void VornixClientMain::startTvMirror()
             chooseActivePreview();
         }
     }
-    if (rs().hardCodeState == 0) {
+    RequestFlow::PreviewStart start;
+    const RequestFlow::Admission admission = mRequests->admit(RequestFlow::TvMirror, rs(), &start);
+    if (admission == RequestFlow::Busy) {
         dealServerStopPreview();
         return;
     }
     if (!mActivePreview)
         return;
     mActivePreview->setRotation(rs().rotation);
-    if (mActivePreview->isPreviewing()) {
+    switch (admission) {
+    case RequestFlow::Showing:
         mActivePreview->showPreviewNormal();
         bringWindowToFront(platform::WindowHandle(mActivePreview->previewWinId()), false);
-        return;
-    }
-    const QString local = previewLocalIp();
-    if (!rs().isPro) {
-        mActivePreview->startPreview(rs().serverIp, local, rs().isWindows, rs().productType == 0);
-        return;
-    }
-    switch (rs().tvMirrorAuthMode) {
-    case 0:
+        break;
+    case RequestFlow::Go:
+        showTvMirrorPreview(start);
+        break;
+    case RequestFlow::Disabled:
         showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
         break;
-    case 1:
-    case 2:
-        mActivePreview->startPreview(rs().serverIp, local, rs().isWindows, false);
-        mActivePreview->setTouchEnabled(rs().tvMirrorAuthMode == 1);
-        if (Messenger *m = mConnection->messenger())
-            m->disableMirrorControlSecends();
-        break;
-    case 3:
-        QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
-        if (rs().safeMode) {
-            // Safe mode: the picture shows at once, touch waits for the receiver's answer.
-            mRequests->arm(RequestFlow::TvMirror);
-            mActivePreview->startPreview(rs().serverIp, local, rs().isWindows, false);
-            mActivePreview->setTouchEnabled(false);
-            mActivePreview->setReconnectEnabled(false);
-        } else {
-            mRequests->begin(RequestFlow::TvMirror);
-        }
-        break;
-    case -1: // no mode reported yet
+    case RequestFlow::NotReported:
         showMessage(QString(), receiverNotReady("TV mirror"));
         break;
-    default:
+    default: // asked: the answer decides; or a mode this client does not know
         break;
+    }
+}
+
+void VornixClientMain::showTvMirrorPreview(const RequestFlow::PreviewStart &start)
+{
+    mActivePreview->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, start.toolbarHidden);
+    if (start.touch != RequestFlow::PreviewStart::KeepTouch)
+        mActivePreview->setTouchEnabled(start.touch == RequestFlow::PreviewStart::TouchOn);
+    if (!start.reconnect)
+        mActivePreview->setReconnectEnabled(false);
+    if (start.quietControl) {
+        if (Messenger *m = mConnection->messenger())
+            m->disableMirrorControlSecends();
     }
 }
 
@@ -211,35 +204,31 @@ void VornixClientMain::startTvMirrorPreview()
 
 void VornixClientMain::tvMirrorPermissionChanged()
 {
-    if (!mActivePreview)
-        return;
-    switch (rs().tvMirrorAuthMode) {
-    case 0:
-        if (mActivePreview->isPreviewing()) {
-            mActivePreview->stopPreview();
-            showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
-        }
-        break;
-    case 1:
-    case 3:
-        mActivePreview->setTouchEnabled(true);
-        break;
-    case 2:
-        mActivePreview->setTouchEnabled(false);
-        mActivePreview->checkTouchPermission();
-        break;
-    default:
-        break;
-    }
+    changeTvMirrorPreview(mRequests->tvMirrorPermissionChanged(rs()));
 }
 
 void VornixClientMain::tvMirrorModeChanged()
 {
     if (currentPage() != 2)
         QLOG_DEBUG() << "mirror mode but current not connected page";
-    if (!mActivePreview || rs().serverIp.isEmpty())
-        return;
-    if (rs().mirrorControl && !mActivePreview->isPreviewing()) {
+    changeTvMirrorPreview(mRequests->mirrorControlChanged(rs()));
+}
+
+void VornixClientMain::changeTvMirrorPreview(RequestFlow::PreviewChange change)
+{
+    switch (change) {
+    case RequestFlow::StopDisabled:
+        mActivePreview->stopPreview();
+        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
+        break;
+    case RequestFlow::TouchOn:
+        mActivePreview->setTouchEnabled(true);
+        break;
+    case RequestFlow::TouchOff:
+        mActivePreview->setTouchEnabled(false);
+        mActivePreview->checkTouchPermission();
+        break;
+    case RequestFlow::TakeOver:
         centerOnPrimaryScreen();
         stopMirror(true);
         // The preview takes over: a restart series of the cast ends with it.
@@ -247,9 +236,13 @@ void VornixClientMain::tvMirrorModeChanged()
         setCastingUI(false);
         QLOG_DEBUG() << "mode change to startPreview";
         mActivePreview->startPreview(rs().serverIp, previewLocalIp(), false, false);
-    } else if (!rs().mirrorControl && mActivePreview->isPreviewing()) {
+        break;
+    case RequestFlow::StopQuietly:
         QLOG_DEBUG() << "mode change to stopPreview";
         mActivePreview->stopPreview();
+        break;
+    case RequestFlow::Unchanged:
+        break;
     }
 }
 

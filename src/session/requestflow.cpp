@@ -5,6 +5,8 @@
 #include "receiving/preview/desktop_preview_control.h"
 #include "shell/logging/qslog.h"
 
+#include <QThread>
+
 RequestFlow::RequestFlow(RequestPrompts *prompts, QObject *parent)
     : QObject(parent), mPrompts(prompts), mRequestTimer(new PromptTimer(this)), mInviteTimer(new PromptTimer(this))
 {
@@ -18,10 +20,12 @@ bool RequestFlow::previewing() const
     return preview && preview->isPreviewing();
 }
 
-RequestFlow::Admission RequestFlow::admit(int type, const ReceiverSession &session)
+RequestFlow::Admission RequestFlow::admit(int type, const ReceiverSession &session, PreviewStart *start)
 {
     const short mode = session.castAuthMode;
     switch (type) {
+    case TvMirror:
+        return admitTvMirror(session, start);
     case Cast:
         // Receivers without the JSON channel ask nothing.
         if (!session.isPro)
@@ -61,6 +65,81 @@ RequestFlow::Admission RequestFlow::admit(int type, const ReceiverSession &sessi
     default:
         return Nothing;
     }
+}
+
+RequestFlow::Admission RequestFlow::admitTvMirror(const ReceiverSession &session, PreviewStart *start)
+{
+    PreviewStart plan;
+    const auto go = [&] {
+        if (start)
+            *start = plan;
+        return Go;
+    };
+    if (session.hardCodeState == 0)
+        return Busy;
+    desktop_preview_control *preview = mPreview ? mPreview() : nullptr;
+    if (!preview)
+        return Nothing;
+    if (preview->isPreviewing())
+        return Showing;
+    // Receivers without the JSON channel ask nothing; product type 0 has no
+    // use for the preview's toolbar.
+    if (!session.isPro) {
+        plan.toolbarHidden = session.productType == 0;
+        return go();
+    }
+    switch (session.tvMirrorAuthMode) {
+    case -1:
+        return NotReported;
+    case 0:
+        return Disabled;
+    case 1:
+    case 2:
+        plan.touch = session.tvMirrorAuthMode == 1 ? PreviewStart::TouchOn : PreviewStart::TouchOff;
+        plan.quietControl = true;
+        return go();
+    case 3:
+        QLOG_DEBUG() << " CAST_AUTH_MODE_REQUEST currentThreadId" << QThread::currentThreadId();
+        if (!session.safeMode) {
+            begin(TvMirror);
+            return Asked;
+        }
+        // Safe mode: the picture shows at once, touch waits for the receiver's answer.
+        arm(TvMirror);
+        plan.touch = PreviewStart::TouchOff;
+        plan.reconnect = false;
+        return go();
+    default:
+        return Nothing;
+    }
+}
+
+RequestFlow::PreviewChange RequestFlow::tvMirrorPermissionChanged(const ReceiverSession &session) const
+{
+    if (!mPreview || !mPreview())
+        return Unchanged;
+    switch (session.tvMirrorAuthMode) {
+    case 0:
+        return previewing() ? StopDisabled : Unchanged;
+    case 1:
+    case 3:
+        return TouchOn;
+    case 2:
+        return TouchOff;
+    default:
+        return Unchanged;
+    }
+}
+
+RequestFlow::PreviewChange RequestFlow::mirrorControlChanged(const ReceiverSession &session) const
+{
+    if (!mPreview || !mPreview() || session.serverIp.isEmpty())
+        return Unchanged;
+    if (session.mirrorControl && !previewing())
+        return TakeOver;
+    if (!session.mirrorControl && previewing())
+        return StopQuietly;
+    return Unchanged;
 }
 
 void RequestFlow::arm(int type)

@@ -45,6 +45,29 @@ public:
         Disabled,    // the receiver has turned the feature off
         NotReported, // the receiver has not said its mode yet
         Nothing,     // a mode this client does not know
+        Busy,        // TV mirror: the receiver's screen encoder is occupied
+        Showing,     // TV mirror: the preview already runs; bring it forward
+    };
+
+    // How a TV-mirror preview admitted with Go starts (the receiver's address
+    // and its Windows flag go with it).
+    struct PreviewStart
+    {
+        enum Touch { KeepTouch, TouchOn, TouchOff };
+        bool toolbarHidden = false; // a receiver without the JSON channel, product type 0
+        Touch touch = KeepTouch;    // set once the preview has started
+        bool reconnect = true;      // false: the safe preview of a pending request
+        bool quietControl = false;  // the receiver's next mirror-control reports are ignored
+    };
+
+    // What a report of the receiver does to the TV-mirror preview.
+    enum PreviewChange {
+        Unchanged,
+        StopDisabled, // stop it and say the receiver turned the feature off
+        TouchOn,
+        TouchOff,     // touch off, then the preview checks the permission again
+        TakeOver,     // the receiver wants its screen here: the preview replaces the cast
+        StopQuietly,  // the receiver no longer wants its screen here
     };
 
     explicit RequestFlow(RequestPrompts *prompts, QObject *parent = nullptr);
@@ -62,10 +85,14 @@ public:
     bool isPending() const { return mPending; }
     bool previewing() const;
 
-    // The gate of a cast, a full-screen change or a file push (the TV mirror's
-    // starts its preview and has its own): asks the receiver where its mode
-    // says so.
-    Admission admit(int type, const ReceiverSession &session);
+    // The gate of a cast, a full-screen change, a file push and the TV mirror:
+    // asks the receiver where its mode says so. A TV mirror admitted with Go
+    // fills start; in safe mode its request is armed and its preview shows
+    // without touch meanwhile.
+    Admission admit(int type, const ReceiverSession &session, PreviewStart *start = nullptr);
+    // A new TV-mirror mode (code 25) and a new mirror-control wish (code 41).
+    PreviewChange tvMirrorPermissionChanged(const ReceiverSession &session) const;
+    PreviewChange mirrorControlChanged(const ReceiverSession &session) const;
     // A request of this type is outstanding until its answer, the wait or a reset.
     void arm(int type);
     // Arms, sends the request message and shows the waiting page.
@@ -96,6 +123,7 @@ signals:
     void castInvited();
 
 private:
+    Admission admitTvMirror(const ReceiverSession &session, PreviewStart *start);
     void endRequest(bool timedOut);
     void closeInvitation();
     Messenger *channel() const { return mChannel ? mChannel() : nullptr; }

@@ -1,6 +1,7 @@
 // The session controllers without a window: the cast's lost-stream wait and
-// restart series on the 32-bit tick (across its wrap), the request flow with a
-// preview, and the connection's workers from one session to the next.
+// restart series on the 32-bit tick (across its wrap), the permission gates
+// (the TV mirror's among them) and the request flow with a preview, and the
+// connection's workers from one session to the next.
 #include "platform/backends.h"
 #include "connect/desktop_connect_manager_old.h"
 #include "connect/desktop_heartbeat.h"
@@ -290,6 +291,170 @@ private slots:
         QCOMPARE(flow.requestTimer()->isActive(), waiting);
         if (admission == RequestFlow::Asked)
             QCOMPARE(flow.type(), type);
+    }
+
+    // The TV mirror's gate: the receiver's encoder, a preview already on
+    // screen, the JSON channel, the mode and the safe mode decide between a
+    // message, bringing the preview forward, asking, and a preview with its
+    // touch, reconnect and mirror-control settings.
+    void tvMirrorAdmission_data()
+    {
+        QTest::addColumn<bool>("hasPreview");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("hardCode");
+        QTest::addColumn<bool>("isPro");
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("safe");
+        QTest::addColumn<int>("admission");
+        QTest::addColumn<QString>("start"); // Go: toolbar/touch/reconnect/quiet
+        QTest::addColumn<bool>("pending");  // a request armed (its timer runs)
+        QTest::addColumn<bool>("waiting");  // with its waiting page
+        const int go = RequestFlow::Go;
+        const QString none;
+        QTest::newRow("encoder busy") << true << false << 0 << true << 1 << 1 << false
+                                      << int(RequestFlow::Busy) << none << false << false;
+        QTest::newRow("encoder busy, preview on screen")
+            << true << true << 0 << true << 1 << 1 << false << int(RequestFlow::Busy) << none << false << false;
+        QTest::newRow("encoder busy, no preview window")
+            << false << false << 0 << true << 1 << 3 << false << int(RequestFlow::Busy) << none << false << false;
+        QTest::newRow("no preview window") << false << false << 1 << true << 1 << 3 << false
+                                           << int(RequestFlow::Nothing) << none << false << false;
+        QTest::newRow("preview on screen: forward, no request")
+            << true << true << 1 << true << 1 << 3 << true << int(RequestFlow::Showing) << none << false << false;
+        QTest::newRow("no JSON channel, product 0: no toolbar")
+            << true << false << -1 << false << 0 << -1 << false << go << "hidden/keep/reconnect/-" << false << false;
+        QTest::newRow("no JSON channel, product 1: toolbar")
+            << true << false << -1 << false << 1 << -1 << false << go << "toolbar/keep/reconnect/-" << false << false;
+        QTest::newRow("no JSON channel, product not known: toolbar")
+            << true << false << -1 << false << -1 << -1 << false << go << "toolbar/keep/reconnect/-" << false << false;
+        QTest::newRow("no JSON channel: its mode is not asked")
+            << true << false << -1 << false << 2 << 0 << false << go << "toolbar/keep/reconnect/-" << false << false;
+        QTest::newRow("not reported") << true << false << -1 << true << 1 << -1 << false
+                                      << int(RequestFlow::NotReported) << none << false << false;
+        QTest::newRow("disabled") << true << false << 1 << true << 1 << 0 << false << int(RequestFlow::Disabled) << none
+                                  << false << false;
+        QTest::newRow("free with touch") << true << false << 1 << true << 0 << 1 << false << go
+                                         << "toolbar/on/reconnect/quiet" << false << false;
+        QTest::newRow("free without touch") << true << false << -1 << true << 1 << 2 << false << go
+                                            << "toolbar/off/reconnect/quiet" << false << false;
+        QTest::newRow("free in safe mode: no request") << true << false << 1 << true << 1 << 1 << true << go
+                                                       << "toolbar/on/reconnect/quiet" << false << false;
+        QTest::newRow("ask: the answer decides") << true << false << 1 << true << 1 << 3 << false
+                                                 << int(RequestFlow::Asked) << none << true << true;
+        QTest::newRow("ask in safe mode: a preview without touch meanwhile")
+            << true << false << 1 << true << 1 << 3 << true << go << "toolbar/off/no reconnect/-" << true << false;
+        QTest::newRow("unknown mode") << true << false << 1 << true << 1 << 4 << false << int(RequestFlow::Nothing)
+                                      << none << false << false;
+    }
+    void tvMirrorAdmission()
+    {
+        QFETCH(bool, hasPreview);
+        QFETCH(bool, running);
+        QFETCH(int, hardCode);
+        QFETCH(bool, isPro);
+        QFETCH(int, productType);
+        QFETCH(int, mode);
+        QFETCH(bool, safe);
+        QFETCH(int, admission);
+        QFETCH(QString, start);
+        QFETCH(bool, pending);
+        QFETCH(bool, waiting);
+        FakePrompts prompts;
+        FakePreview preview;
+        preview.running = running;
+        RequestFlow flow(&prompts);
+        flow.setSafeMode([&] { return safe; });
+        flow.setPreview([&]() -> desktop_preview_control * { return hasPreview ? &preview : nullptr; });
+        ReceiverSession session;
+        session.serverIp = QStringLiteral("10.0.0.9");
+        session.hardCodeState = short(hardCode);
+        session.isPro = isPro;
+        session.productType = short(productType);
+        session.tvMirrorAuthMode = short(mode);
+        session.safeMode = safe;
+        // Filled only with Go: the defaults must not pass for a plan.
+        RequestFlow::PreviewStart plan;
+        plan.toolbarHidden = true;
+        plan.touch = RequestFlow::PreviewStart::TouchOn;
+        plan.reconnect = false;
+        plan.quietControl = true;
+        const RequestFlow::PreviewStart untouched = plan;
+        QCOMPARE(int(flow.admit(RequestFlow::TvMirror, session, &plan)), admission);
+        if (admission == RequestFlow::Go) {
+            static const char *const touches[] = {"keep", "on", "off"};
+            const QString got = QStringLiteral("%1/%2/%3/%4")
+                                    .arg(plan.toolbarHidden ? "hidden" : "toolbar", touches[plan.touch],
+                                         plan.reconnect ? "reconnect" : "no reconnect", plan.quietControl ? "quiet" : "-");
+            QCOMPARE(got, start);
+        } else {
+            QCOMPARE(plan.toolbarHidden, untouched.toolbarHidden);
+            QCOMPARE(int(plan.touch), int(untouched.touch));
+            QCOMPARE(plan.reconnect, untouched.reconnect);
+            QCOMPARE(plan.quietControl, untouched.quietControl);
+        }
+        QCOMPARE(flow.isPending(), pending);
+        QCOMPARE(flow.requestTimer()->isActive(), pending);
+        QCOMPARE(prompts.waiting, waiting);
+        if (pending)
+            QCOMPARE(flow.type(), int(RequestFlow::TvMirror));
+        // The gate only decides: the window starts and stops the preview.
+        QCOMPARE(preview.running, running);
+        QCOMPARE(preview.stops, 0);
+    }
+
+    // The receiver's later reports: a new TV-mirror mode (touch, or the end
+    // of a running preview) and its wish to show its screen here or not.
+    void previewChanges_data()
+    {
+        QTest::addColumn<QString>("report"); // "mode" or "control"
+        QTest::addColumn<bool>("hasPreview");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("value"); // the mode, or mirror control 0/1
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("change");
+        const QString mode = QStringLiteral("mode"), control = QStringLiteral("control");
+        QTest::newRow("disabled while previewing") << mode << true << true << 0 << true << int(RequestFlow::StopDisabled);
+        QTest::newRow("disabled, nothing on screen") << mode << true << false << 0 << true << int(RequestFlow::Unchanged);
+        QTest::newRow("free with touch") << mode << true << true << 1 << true << int(RequestFlow::TouchOn);
+        QTest::newRow("free without touch") << mode << true << true << 2 << true << int(RequestFlow::TouchOff);
+        QTest::newRow("ask: touch") << mode << true << false << 3 << true << int(RequestFlow::TouchOn);
+        QTest::newRow("not reported") << mode << true << true << -1 << true << int(RequestFlow::Unchanged);
+        QTest::newRow("unknown mode") << mode << true << true << 9 << true << int(RequestFlow::Unchanged);
+        QTest::newRow("mode, no preview window") << mode << false << false << 1 << true << int(RequestFlow::Unchanged);
+        QTest::newRow("wanted: the preview takes over") << control << true << false << 1 << true << int(RequestFlow::TakeOver);
+        QTest::newRow("wanted, already on screen") << control << true << true << 1 << true << int(RequestFlow::Unchanged);
+        QTest::newRow("wanted, no receiver") << control << true << false << 1 << false << int(RequestFlow::Unchanged);
+        QTest::newRow("withdrawn while previewing") << control << true << true << 0 << true << int(RequestFlow::StopQuietly);
+        QTest::newRow("withdrawn, nothing on screen") << control << true << false << 0 << true << int(RequestFlow::Unchanged);
+        QTest::newRow("withdrawn, no receiver") << control << true << true << 0 << false << int(RequestFlow::Unchanged);
+        QTest::newRow("control, no preview window") << control << false << false << 1 << true << int(RequestFlow::Unchanged);
+    }
+    void previewChanges()
+    {
+        QFETCH(QString, report);
+        QFETCH(bool, hasPreview);
+        QFETCH(bool, running);
+        QFETCH(int, value);
+        QFETCH(bool, connected);
+        QFETCH(int, change);
+        FakePrompts prompts;
+        FakePreview preview;
+        preview.running = running;
+        RequestFlow flow(&prompts);
+        flow.setPreview([&]() -> desktop_preview_control * { return hasPreview ? &preview : nullptr; });
+        ReceiverSession session;
+        if (connected)
+            session.serverIp = QStringLiteral("10.0.0.9");
+        const bool byMode = report == QLatin1String("mode");
+        if (byMode)
+            session.tvMirrorAuthMode = short(value);
+        else
+            session.mirrorControl = value != 0;
+        const RequestFlow::PreviewChange got =
+            byMode ? flow.tvMirrorPermissionChanged(session) : flow.mirrorControlChanged(session);
+        QCOMPARE(int(got), change);
+        QCOMPARE(preview.running, running);
     }
 
     // Requests: a late yes after Cancel or the time-out starts nothing; a
