@@ -353,6 +353,10 @@
         <source>NONE</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>str_wayland_hotkeys_note</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>DrawPenStyleToolBar</name>
@@ -420,6 +424,10 @@
     </message>
     <message>
         <source>str_mirror_start</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_wayland_window_note</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -733,6 +741,10 @@
     </message>
     <message>
         <source>The receiver is not ready yet. Please try again in a moment.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>str_wayland_extend_note</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

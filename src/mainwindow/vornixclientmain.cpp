@@ -633,10 +633,14 @@ void VornixClientMain::setShareMode(int mode)
         break;
     case 2:
         if (platform::isWaylandSession()) {
-            // The desktop's own chooser picks the window when the cast starts.
+            // The desktop's own chooser picks the window when the cast starts; the
+            // picker opens with its note in place of the tiles and starts the cast.
             mPortalOneWindow = true;
+            ensureStartMirror();
             writeExtendScreenEnable(0);
             ui->btn_mirror_select_text->setText(tr("share appliction"));
+            mShareAppAction->setChecked(true);
+            mStartMirror->ShowIt(false);
             break;
         }
         mPortalOneWindow = false;

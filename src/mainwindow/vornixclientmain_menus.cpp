@@ -2,6 +2,7 @@
 #include "mainwindow/vornixclientmain.h"
 
 #include "mainwindow/mainwindowsettings.h"
+#include "platform/screencast/waylandsession.h"
 #include "ui_vornixclientmain.h"
 #include "sender/audio/audiosettings.h"
 #include "shell/logging/qslog.h"
@@ -10,8 +11,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QGraphicsDropShadowEffect>
+#include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWidgetAction>
 
 namespace {
 // Light card with the product's text colour; the chosen row in the accent.
@@ -188,6 +191,20 @@ void VornixClientMain::initMenus()
     mMirrorContentMenu->setObjectName(QStringLiteral("MirrorContent"));
     for (QAction *action : {mShareScreenAction, mShareAppAction, mShareExtendAction})
         mMirrorContentMenu->addAction(action);
+    if (platform::isWaylandSession()) {
+        // A Wayland desktop has no extended screen for the client to add: the entry
+        // stays in its place, greyed, with the reason under it.
+        mShareExtendAction->setEnabled(false);
+        auto *label = new QLabel(tr("str_wayland_extend_note"));
+        label->setObjectName(QStringLiteral("label_wayland_extend_note"));
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("QLabel{color:#A2A9C0;background:transparent;padding:2px 20px 8px 32px;}"));
+        label->setMaximumWidth(int(230 * mScale));
+        auto *note = new QWidgetAction(mMirrorContentMenu);
+        note->setDefaultWidget(label);
+        note->setEnabled(false);
+        mMirrorContentMenu->addAction(note);
+    }
     mMirrorContentMenu->setStyleSheet(QLatin1String(kMenuSheet));
     menuDropShadow(mMirrorContentMenu);
     popupLook(mMirrorContentMenu, true);

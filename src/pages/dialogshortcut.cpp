@@ -3,12 +3,15 @@
 #include "pages/dialogframe.h"
 #include "pages/dialoggetshorcut.h"
 #include "pages/shortcutsettings.h"
+#include "platform/screencast/waylandsession.h"
 #include "shell/hot_keys/qxtglobalshortcut.h"
 #include "shell/logging/qslog.h"
 #include "ui_dialogshortcut.h"
 
 namespace {
 const dialogframe::Spec kFrame{490, 0.255, 395, 395};
+// Taller by the Wayland note's row, so that the other rows keep their heights.
+const dialogframe::Spec kWaylandFrame{490, 0.255, 468, 395};
 
 QString readAction(int action)
 {
@@ -30,8 +33,13 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
     setAttribute(Qt::WA_TranslucentBackground);
-    const float s = dialogframe::applySize(this, kFrame);
+    // A Wayland desktop hands no application the keys pressed in other ones, so
+    // the chords cannot act globally there; the note says so above them.
+    const bool wayland = platform::isWaylandSession();
+    ui->widget_wayland_note->setVisible(wayland);
+    const float s = dialogframe::applySize(this, wayland ? kWaylandFrame : kFrame);
     dialogframe::scaleFont(ui->label_title, s, 14);
+    dialogframe::scaleFont(ui->label_wayland_note, s, 12);
     for (QWidget *w : {static_cast<QWidget *>(ui->label_start_stop), static_cast<QWidget *>(ui->label_pause_resume),
                        static_cast<QWidget *>(ui->label_mute), static_cast<QWidget *>(ui->btn_start_end),
                        static_cast<QWidget *>(ui->btn_pause_resume), static_cast<QWidget *>(ui->btn_mute),

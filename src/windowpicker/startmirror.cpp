@@ -1,5 +1,6 @@
 #include "windowpicker/startmirror.h"
 
+#include "platform/screencast/waylandsession.h"
 #include "platform/window/windowcatalog.h"
 #include "platform/window/windowstacking.h"
 #include "sender/capture/desktop_pwcapture.h"
@@ -95,6 +96,15 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
 
     // The picker opens at its first page, where there is nothing to go back to.
     ui->pushButton_start_return->hide();
+
+    // On a Wayland desktop the X11 window list holds only XWayland windows and
+    // has no pictures of the others: the desktop's own dialog picks the window
+    // when the cast starts, and there is no extended screen to offer.
+    m_wayland = platform::isWaylandSession();
+    ui->widget_wayland_note->setVisible(m_wayland);
+    ui->widget_window_mirror->setVisible(!m_wayland);
+    if (m_wayland)
+        ui->widget_expand_screen->hide();
 
     // The two screen choices start as their sheets say; window items arrive from
     // the listing thread and are queued into this one.
@@ -332,6 +342,11 @@ void StartMirror::OnWindowSelected(platform::WindowHandle selected)
 
 void StartMirror::startUpdateListAsync()
 {
+    if (m_wayland) {
+        // Nothing to list; the start needs no chosen tile.
+        ui->pushButton_start_mirror->setEnabled(true);
+        return;
+    }
     QThreadPool *pool = QThreadPool::globalInstance();
     const int active = pool->activeThreadCount();
     if (active == pool->maxThreadCount()) {

@@ -93,6 +93,8 @@ private:
     QMap<MirrorTool, VWidgetButton *> toolButtons;
     QMap<platform::WindowHandle, WindowInfo> windowMap;
     int currentTool = MIRROR_TOOL_SCREEN;
+    // Set once in the constructor: on a Wayland desktop the note stands in for the tiles.
+    bool m_wayland = false;
 
     // Guarded by m_state: windowMap, currentTool and what the walk reads of the widgets.
     mutable QMutex m_state;

@@ -1,11 +1,12 @@
 // Writes screenshots of the main window's menus and the download prompt for
 // review (not a test).
 //
-//   files_screens [--screen WxH] [--out DIR] [--lang CODE]
+//   files_screens [--screen WxH] [--out DIR] [--lang CODE] [--wayland]
 //       settings.png (the settings menu over the connected page), invite.png
 //       and encode.png (its submenus), kinds.png (the shortcut-kind menu),
 //       source.png (the casting-source menu), tray.png (the tray menu) and
-//       download.png (the save prompt for a receiver's file)
+//       download.png (the save prompt for a receiver's file); --wayland makes the
+//       window as on a Wayland desktop (the source menu's note)
 #include "app/startuproutines.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogsavefile.h"
@@ -111,8 +112,11 @@ int main(int argc, char **argv)
     QCommandLineOption screenOpt("screen", "Pretend a screen of this size (default 1920x1080).", "WxH", "1920x1080");
     QCommandLineOption outOpt("out", "Folder for the PNG files (default: current).", "dir", ".");
     QCommandLineOption langOpt("lang", "Translation to show (default en).", "code", "en");
-    parser.addOptions({screenOpt, outOpt, langOpt});
+    QCommandLineOption waylandOpt("wayland", "Make the window as on a Wayland desktop.");
+    parser.addOptions({screenOpt, outOpt, langOpt, waylandOpt});
     parser.process(app);
+    if (parser.isSet(waylandOpt))
+        qputenv("XDG_SESSION_TYPE", "wayland");
     const QStringList wh = parser.value(screenOpt).split(QLatin1Char('x'));
     const QSize screen = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize(1920, 1080);
     setScreenSizeOverride(screen);

@@ -9,6 +9,7 @@
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogabout.h"
 #include "pages/dialogchangename.h"
+#include "pages/dialogshortcut.h"
 #include "doubles/simulatedaudiobackend.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/pcfetch.h"
@@ -17,11 +18,15 @@
 #include "shell/sendersettings.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
+#include "windowpicker/startmirror.h"
+#include "windowpicker/windowmirror.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -172,6 +177,76 @@ private slots:
         QCOMPARE(menu->pos(), corner);
         QCOMPARE(menu->actions().size(), 3);
         menu->hide();
+    }
+
+    // On a Wayland desktop the places where the user looks for what the desktop
+    // does not allow say so: the hot-key dialog, the source menu's extended
+    // screen and the window picker, whose note stands in for the tiles. On X11
+    // none of the notes shows and the choices are as they were.
+    void waylandNotesWhereTheUserLooks_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("wayland");
+        for (const char *place : {"hot keys", "source menu", "window picker"}) {
+            for (const bool wayland : {true, false})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(place),
+                                                                     wayland ? QStringLiteral("Wayland") : QStringLiteral("X11"))))
+                    << QString::fromLatin1(place) << wayland;
+        }
+    }
+    void waylandNotesWhereTheUserLooks()
+    {
+        QFETCH(QString, place);
+        QFETCH(bool, wayland);
+        // The test command runs everything as an X11 session; the decision reads the session type.
+        const QByteArray was = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", was); });
+
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QWidget *root = nullptr;
+        QWidget *note = nullptr;
+        if (place == QLatin1String("hot keys")) {
+            w.settingsMenu()->actions().at(2)->trigger(); // shortCut
+            root = w.shortcutDialog();
+            QVERIFY(root->isVisible());
+            note = root->findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
+            QVERIFY(note);
+        } else if (place == QLatin1String("source menu")) {
+            w.on_btn_mirror_select_clicked();
+            QMenu *menu = w.mirrorContentMenu();
+            root = menu;
+            QVERIFY(menu->isVisible());
+            const QList<QAction *> entries = menu->actions();
+            QCOMPARE(entries.size(), wayland ? 4 : 3);
+            QCOMPARE(entries.at(2)->text(), VornixClientMain::tr("share extend"));
+            QCOMPARE(entries.at(2)->isEnabled(), !wayland);
+            QVERIFY(entries.at(0)->isEnabled() && entries.at(1)->isEnabled());
+            note = menu->findChild<QLabel *>(QStringLiteral("label_wayland_extend_note"));
+            QCOMPARE(note != nullptr, wayland);
+        } else {
+            w.mirrorContentMenu()->actions().at(1)->trigger(); // one application window
+            StartMirror *picker = w.windowPicker();
+            QVERIFY(picker);
+            root = picker;
+            QVERIFY(picker->isVisible());
+            QVERIFY(picker->waitForWalks(10000));
+            QCOMPARE(picker->windowList()->isVisibleTo(picker), !wayland);
+            note = picker->findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
+            QVERIFY(note);
+            if (wayland) {
+                // No tile to choose: the desktop's dialog picks the window after the start.
+                QVERIFY(picker->windows().isEmpty());
+                QVERIFY(picker->startButton->isEnabled());
+            }
+            picker->hide();
+        }
+        if (note)
+            QCOMPARE(note->isVisibleTo(root), wayland);
+        if (root->isVisible())
+            root->hide();
     }
 
     void trayClicksAndOpen()

@@ -120,6 +120,14 @@ int main(int argc, char **argv)
         ok &= save(d.captureDialog(), dir + "/getshortcut" + tag);
     }
     {
+        // As on a Wayland desktop, where the dialog says that its hot keys cannot work.
+        const QByteArray was = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        DialogShortcut d;
+        qputenv("XDG_SESSION_TYPE", was);
+        ok &= save(&d, dir + "/shortcut_wayland" + tag);
+    }
+    {
         widget_voice v;
         v.setScaleFactor(float(screenLongSide()) / 1920.0f);
         v.setVolume(60);

@@ -230,6 +230,17 @@ void checkWindow(QWidget *root, const QString &scene, QStringList &problems)
     root->hide();
 }
 
+// A window made as on a Wayland desktop, where some of them show a note.
+template <typename Window>
+QWidget *onWayland()
+{
+    const QByteArray was = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    QWidget *w = new Window;
+    qputenv("XDG_SESSION_TYPE", was);
+    return w;
+}
+
 } // namespace
 
 class TstTranslationsFit : public QObject
@@ -290,6 +301,8 @@ private slots:
             {QStringLiteral("hot keys"), [] { return new DialogShortcut; }},
             {QStringLiteral("hot key capture"), [] { return new DialogGetShorCut; }},
             {QStringLiteral("window picker"), [] { return new StartMirror; }},
+            {QStringLiteral("hot keys on Wayland"), [] { return onWayland<DialogShortcut>(); }},
+            {QStringLiteral("window picker on Wayland"), [] { return onWayland<StartMirror>(); }},
             {QStringLiteral("loading"),
              [] {
                  auto *d = new DialogLoading;

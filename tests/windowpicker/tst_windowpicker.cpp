@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -124,6 +125,40 @@ private slots:
         QCOMPARE(picker->startButton->isEnabled(), enabled);
         QCOMPARE(picker->otherMirror->isVisible(), full);
         QCOMPARE(tilesOf(picker.get()).size(), windows);
+    }
+
+    // On a Wayland desktop the X11 list holds XWayland windows only: the picker
+    // walks no windows, shows its note where the tiles were
+    // and offers no extended screen; the start needs no chosen tile.
+    void waylandNoteStandsInForTheTiles_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("wayland");
+        QTest::newRow("window-only, Wayland") << false << true;
+        QTest::newRow("window-only, X11") << false << false;
+        QTest::newRow("full, Wayland") << true << true;
+        QTest::newRow("full, X11") << true << false;
+    }
+    void waylandNoteStandsInForTheTiles()
+    {
+        QFETCH(bool, full);
+        QFETCH(bool, wayland);
+        const QByteArray was = qgetenv("XDG_SESSION_TYPE");
+        qputenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
+        const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", was); });
+        add(QStringLiteral("Slides"));
+        add(QStringLiteral("Notes"));
+        picker.reset(new StartMirror); // the session type is read when the picker is made
+        reports.reset(new PickerReports(picker.get()));
+        open(full);
+        QWidget *note = picker->findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
+        QVERIFY(note);
+        QCOMPARE(note->isVisible(), wayland);
+        QCOMPARE(picker->windowList()->isVisible(), !wayland);
+        QCOMPARE(tilesOf(picker.get()).size(), wayland ? 0 : 2);
+        QCOMPARE(picker->windows().size(), wayland ? 0 : 2);
+        QCOMPARE(picker->findChild<QWidget *>(QStringLiteral("widget_expand_screen"))->isVisible(), full && !wayland);
+        QVERIFY(picker->startButton->isEnabled());
     }
 
     void loneWindowIsChosenAndChecked()
