@@ -55,6 +55,17 @@ void menuFont(QMenu *menu, float scale, int size)
     menu->setFont(font);
 }
 
+// The source menu's Wayland note, one size below its entries; a style sheet's font
+// does not reach the widget of a widget action, so it is given here.
+void noteFont(QMenu *menu, float scale)
+{
+    if (auto *note = menu->findChild<QLabel *>(QStringLiteral("label_wayland_extend_note"))) {
+        QFont font = menu->font();
+        font.setPixelSize(qMax(1, int(scale * 12)));
+        note->setFont(font);
+    }
+}
+
 // The menu's first real show lays it out; it is hidden again at once.
 void showOnce(QMenu *menu)
 {
@@ -198,12 +209,13 @@ void VornixClientMain::initMenus()
         auto *label = new QLabel(tr("str_wayland_extend_note"));
         label->setObjectName(QStringLiteral("label_wayland_extend_note"));
         label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("QLabel{color:#A2A9C0;background:transparent;padding:2px 20px 8px 32px;}"));
+        label->setStyleSheet(QStringLiteral("QLabel{color:#A2A9C0;background:transparent;padding:0px 20px 8px 44px;}"));
         label->setMaximumWidth(int(230 * mScale));
         auto *note = new QWidgetAction(mMirrorContentMenu);
         note->setDefaultWidget(label);
         note->setEnabled(false);
         mMirrorContentMenu->addAction(note);
+        noteFont(mMirrorContentMenu, mScale);
     }
     mMirrorContentMenu->setStyleSheet(QLatin1String(kMenuSheet));
     menuDropShadow(mMirrorContentMenu);
@@ -269,5 +281,6 @@ void VornixClientMain::showMirrorSelect()
     const QPoint at(btn->width() - mMirrorContentMenu->width(), btn->height() + 3);
     mMirrorContentMenu->move(btn->mapToGlobal(at));
     menuFont(mMirrorContentMenu, mScale, 13);
+    noteFont(mMirrorContentMenu, mScale);
     mMirrorContentMenu->show();
 }

@@ -1,6 +1,5 @@
 // Shows the window picker over a few windows of its own and writes a screenshot.
-//   picker_screenshots [--screen WxH] [--form full|window] [--session x11|wayland] [--lang CODE]
-//                      [--screenshot FILE.png]
+//   picker_screenshots [--screen WxH] [--form full|window] [--wayland] [--lang CODE] [--screenshot FILE.png]
 // Run it on an X display of that size (Xvfb -screen 0 WxHx24); --screen
 // defaults to the display's size. Without --screenshot it stays open.
 #include "widgets/screenmetrics.h"
@@ -135,11 +134,12 @@ int main(int argc, char **argv)
     QCommandLineOption formOpt("form", "full (screen choices and windows) or window (windows only).", "form", "full");
     QCommandLineOption langOpt("lang", "Install the built translation :/lang/CODE.qm.", "code", "en");
     QCommandLineOption shotOpt("screenshot", "Grab the display into this PNG once shown, then quit.", "file");
-    QCommandLineOption sessionOpt("session", "x11, or wayland for the picker as on a Wayland desktop.", "type", "x11");
-    parser.addOptions({screenOpt, formOpt, langOpt, shotOpt, sessionOpt});
+    QCommandLineOption waylandOpt("wayland", "Make the picker as on a Wayland desktop.");
+    parser.addOptions({screenOpt, formOpt, langOpt, shotOpt, waylandOpt});
     parser.process(app);
     // The picker reads the session type when it is made.
-    qputenv("XDG_SESSION_TYPE", parser.value(sessionOpt).toLatin1());
+    if (parser.isSet(waylandOpt))
+        qputenv("XDG_SESSION_TYPE", "wayland");
     if (parser.isSet(screenOpt)) {
         const QStringList wh = parser.value(screenOpt).split('x');
         if (wh.size() == 2)
