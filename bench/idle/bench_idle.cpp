@@ -11,6 +11,8 @@
 //   - CPU time (user + system, from /proc/PID/stat) as a share of one core, and for
 //     the client the threads that used any of it;
 //   - resident memory (VmRSS), at the end of the period.
+// A second reference, the same program with one spinner turning every 20 ms as on
+// the client's no-device page, shows the floor for a program that must show it.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,45 +157,56 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Home clientHome, referenceHome;
+    Home clientHome, referenceHome, spinnerHome;
     clientHome.prepare();
     referenceHome.prepare();
-    QProcess client, reference;
+    spinnerHome.prepare();
+    QProcess client, reference, spinner;
     client.setProcessEnvironment(clientHome.environment(display));
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.setStandardOutputFile(QProcess::nullDevice());
     reference.setProcessEnvironment(referenceHome.environment(display));
     client.start(QStringLiteral(CLIENT_PATH), QStringList());
     reference.start(QStringLiteral(REFERENCE_PATH), QStringList());
+    spinner.setProcessEnvironment(spinnerHome.environment(display));
+    spinner.start(QStringLiteral(REFERENCE_PATH), QStringList{"--spinner"});
     const bool clientShown = client.waitForStarted(5000)
         && waitFor([&] { return clientHome.log().contains("first paint"); }, 30000);
-    QByteArray referenceOutput;
-    const bool referenceShown = reference.waitForStarted(5000) && waitFor([&] {
-        reference.waitForReadyRead(10);
-        referenceOutput += reference.readAllStandardOutput();
-        return referenceOutput.contains("first paint");
-    }, 30000);
+    const auto painted = [](QProcess &p) {
+        QByteArray output;
+        return p.waitForStarted(5000) && waitFor([&] {
+            p.waitForReadyRead(10);
+            output += p.readAllStandardOutput();
+            return output.contains("first paint");
+        }, 30000);
+    };
+    const bool referenceShown = painted(reference) && painted(spinner);
     if (!clientShown || !referenceShown) {
         std::fprintf(stderr, "%s did not paint its window\n", clientShown ? "the reference" : "the client");
         stopProcess(client);
         stopProcess(reference);
+        stopProcess(spinner);
         stopProcess(xvfb);
         return 1;
     }
     // The start-up work (first discovery rounds, delayed starts) settles.
     QThread::sleep(settleSeconds);
 
-    const qint64 clientPid = client.processId(), referencePid = reference.processId();
+    const qint64 clientPid = client.processId(), referencePid = reference.processId(),
+                 spinnerPid = spinner.processId();
     const QMap<QString, qint64> threadsBefore = threadTicks(clientPid);
-    const qint64 clientBefore = cpuTicks(clientPid), referenceBefore = cpuTicks(referencePid);
+    const qint64 clientBefore = cpuTicks(clientPid), referenceBefore = cpuTicks(referencePid),
+                 spinnerBefore = cpuTicks(spinnerPid);
     QElapsedTimer wall;
     wall.start();
     QThread::sleep(seconds);
-    const qint64 clientAfter = cpuTicks(clientPid), referenceAfter = cpuTicks(referencePid);
+    const qint64 clientAfter = cpuTicks(clientPid), referenceAfter = cpuTicks(referencePid),
+                 spinnerAfter = cpuTicks(spinnerPid);
     const double elapsed = wall.elapsed() / 1000.0;
     const QMap<QString, qint64> threadsAfter = threadTicks(clientPid);
-    const qint64 clientRss = rssKiB(clientPid), referenceRss = rssKiB(referencePid);
-    const bool bothRunning = client.state() == QProcess::Running && reference.state() == QProcess::Running;
+    const qint64 clientRss = rssKiB(clientPid), referenceRss = rssKiB(referencePid), spinnerRss = rssKiB(spinnerPid);
+    const bool allRunning = client.state() == QProcess::Running && reference.state() == QProcess::Running
+        && spinner.state() == QProcess::Running;
 
     const double tick = double(sysconf(_SC_CLK_TCK));
     const auto share = [&](qint64 ticks) { return 100.0 * ticks / tick / elapsed; };
@@ -203,6 +216,8 @@ int main(int argc, char **argv)
     std::printf("  reference: CPU %.2f %% of one core (%.2f s), RSS %.1f MB (the smallest Qt Widgets program)\n",
                 share(referenceAfter - referenceBefore), (referenceAfter - referenceBefore) / tick,
                 referenceRss / 1024.0);
+    std::printf("  reference with a spinner: CPU %.2f %% of one core (%.2f s), RSS %.1f MB (one 20 ms spinner)\n",
+                share(spinnerAfter - spinnerBefore), (spinnerAfter - spinnerBefore) / tick, spinnerRss / 1024.0);
     std::printf("  client threads (%d), those that ran:\n", int(threadsAfter.size()));
     for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it) {
         const qint64 used = it.value() - threadsBefore.value(it.key(), 0);
@@ -211,6 +226,7 @@ int main(int argc, char **argv)
     }
     stopProcess(client);
     stopProcess(reference);
+    stopProcess(spinner);
     stopProcess(xvfb);
-    return bothRunning ? 0 : 1;
+    return allRunning ? 0 : 1;
 }
