@@ -1,7 +1,7 @@
 // Idle cost of PalventoClient on the device list with no receiver around (a
 // benchmark, not a test).
 //
-//   sandbox-run build/bench/idle/bench_idle [--seconds N] [--settle N]
+//   sandbox-run build/bench/idle/bench_idle [--seconds N] [--settle N] [--client PROGRAM]
 //
 // Runs inside a network namespace (sandbox-run), on a private Xvfb of its own. It
 // starts the client on a fresh home and, beside it on the same display, the
@@ -132,12 +132,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int seconds = 20;
     int settleSeconds = 5;
+    QString clientPath = QStringLiteral(CLIENT_PATH); // --client: another build, to compare
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--seconds")
             seconds = args[i + 1].toInt();
         else if (args[i] == "--settle")
             settleSeconds = args[i + 1].toInt();
+        else if (args[i] == "--client")
+            clientPath = args[i + 1];
     }
     // The client probes the LAN for receivers: only inside the sandbox's namespace.
     if (!QNetworkInterface::interfaceFromName(QStringLiteral("lan0")).isValid()) {
@@ -166,7 +169,7 @@ int main(int argc, char **argv)
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.setStandardOutputFile(QProcess::nullDevice());
     reference.setProcessEnvironment(referenceHome.environment(display));
-    client.start(QStringLiteral(CLIENT_PATH), QStringList());
+    client.start(clientPath, QStringList());
     reference.start(QStringLiteral(REFERENCE_PATH), QStringList());
     spinner.setProcessEnvironment(spinnerHome.environment(display));
     spinner.start(QStringLiteral(REFERENCE_PATH), QStringList{"--spinner"});
