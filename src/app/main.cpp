@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QDir>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -126,6 +127,9 @@ int main(int argc, char **argv)
 
     if (!platform::raiseProcessPriority())
         QLOG_DEBUG() << "the process priority stays normal";
+    // Start-up frees much of what it allocated (decoded art, style sheet parsing):
+    // once the window and the delayed start-up steps are done, that goes back.
+    QTimer::singleShot(startup::FreeHeapAfterMs, Qt::CoarseTimer, [] { platform::releaseFreeHeap(); });
 
     const int result = a.exec();
     delete window;

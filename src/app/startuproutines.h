@@ -14,6 +14,8 @@ constexpr const char *InstanceLockKey = "com.vornix.pc";
 constexpr int MessageTimeoutMs = 100;
 constexpr qint64 LogFileMaxBytes = 10485760;
 constexpr int LogFileBackups = 2;
+// After the delayed start-up steps (auto-connect at 2 s): the free heap goes back.
+constexpr int FreeHeapAfterMs = 4000;
 
 // What a second start sends to the running copy: "startArg" and "&&" plus each
 // argument when one of them is an IPv4 address, else "restore".

@@ -39,6 +39,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -270,7 +271,7 @@ void VornixClientMain::centerOnPrimaryScreen()
         move((g.width() - width()) / 2, (g.height() - height()) / 2);
 }
 
-void VornixClientMain::paintEvent(QPaintEvent *)
+void VornixClientMain::paintEvent(QPaintEvent *event)
 {
     static bool firstPaint = true;
     if (firstPaint) {
@@ -280,6 +281,11 @@ void VornixClientMain::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(QRect(10, 10, width() - 20, height() - 20), Qt::transparent);
+    // The shadow lines lie in the outer 10 pixels (and their antialiased neighbours):
+    // a repaint well inside them (the spinner turning, a button's hover) draws none.
+    const QRect clearOfShadow(12, 12, width() - 24, height() - mHeightReserve - 24);
+    if (clearOfShadow.contains(event->rect()))
+        return;
     QColor colour(Qt::black);
     for (int i = 0; i < 10; ++i) {
         colour.setAlpha(int(15 - 1.5 * i));

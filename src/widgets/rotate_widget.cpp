@@ -18,7 +18,30 @@ Rotate_Widget::Rotate_Widget(QWidget *parent)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
-    connect(timer, &QTimer::timeout, this, QOverload<>::of(&QWidget::update));
+    connect(timer, &QTimer::timeout, this, &Rotate_Widget::turn);
+}
+
+// A spinner out of sight (a hidden dialog, a page not shown) would only wake the
+// GUI thread 50 times a second for nothing: it stops turning until it shows again.
+// The angle moves on paints only, so pausing changes nothing that is drawn.
+void Rotate_Widget::turn()
+{
+    if (!isVisible()) {
+        timer->stop();
+        return;
+    }
+    update();
+}
+
+void Rotate_Widget::showEvent(QShowEvent *)
+{
+    if (!timer->isActive())
+        timer->start(20);
+}
+
+void Rotate_Widget::hideEvent(QHideEvent *)
+{
+    timer->stop();
 }
 
 int Rotate_Widget::sharedAngle()

@@ -31,6 +31,7 @@ private slots:
     void captionShowsEnglishNotKey();
 
     void spinnerImageAndAngle();
+    void spinnerTurnsOnlyInSight();
     void fillerKeepsTranslations();
     void iconFontFromTheSystem();
 };
@@ -136,6 +137,33 @@ void TstWidgetsResources::spinnerImageAndAngle()
     QCOMPARE(Rotate_Widget::sharedAngle(), 350); // one angle for every spinner
     spinner.grab();
     QCOMPARE(Rotate_Widget::sharedAngle(), 0); // 360 drawn, then back to 0
+}
+
+void TstWidgetsResources::spinnerTurnsOnlyInSight()
+{
+    QWidget page;
+    page.resize(200, 150);
+    auto *spinner = new Rotate_Widget(&page);
+    spinner->setGeometry(20, 20, 150, 120);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(spinner->spinTimer()->isActive());
+    const int shown = Rotate_Widget::sharedAngle();
+    QTRY_VERIFY(Rotate_Widget::sharedAngle() != shown); // it turns by itself while in sight
+
+    page.hide(); // e.g. another page of the stack comes up
+    QVERIFY(!spinner->spinTimer()->isActive());
+    page.show();
+    QVERIFY(spinner->spinTimer()->isActive());
+    QCOMPARE(spinner->spinTimer()->interval(), 20);
+    const int again = Rotate_Widget::sharedAngle();
+    QTRY_VERIFY(Rotate_Widget::sharedAngle() != again);
+
+    // A spinner that is built but not shown (a dialog kept for later) stops at its
+    // first tick instead of waking the GUI thread for nothing.
+    Rotate_Widget unseen;
+    QVERIFY(unseen.spinTimer()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!unseen.spinTimer()->isActive(), 1000);
 }
 
 void TstWidgetsResources::fillerKeepsTranslations()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -195,6 +196,11 @@ bool raiseProcessPriority()
         if (::setpriority(PRIO_PROCESS, id_t(task.toInt()), -5) != 0)
             ok = false;
     return ok && !tasks.isEmpty();
+}
+
+void releaseFreeHeap()
+{
+    malloc_trim(0);
 }
 
 } // namespace platform

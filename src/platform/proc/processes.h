@@ -39,4 +39,9 @@ bool processRunning(int pid);
 // start later inherit it from their creator. False when the system refused.
 bool raiseProcessPriority();
 
+// Gives the heap's free pages back to the system (what start-up allocated and freed
+// again, such as decoded images, otherwise stays resident). Costs a few
+// milliseconds; meant for a quiet moment, not a loop.
+void releaseFreeHeap();
+
 } // namespace platform

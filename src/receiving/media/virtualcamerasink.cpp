@@ -35,9 +35,20 @@ void packPlanes(const av::VideoFrame &f, unsigned char *dst)
 } // namespace
 
 VirtualCameraSink::VirtualCameraSink(std::function<void()> requestStream)
-    : requestStream(std::move(requestStream)), output(kFrameBytes, 0), scaled(kFrameBytes, 0)
+    : requestStream(std::move(requestStream))
 {
     ReceivingResources::ensureLoaded();
+}
+
+// The frame blocks (2.7 MB each) are taken when the camera stream first needs them:
+// most runs never receive one, and a zeroed block counts fully towards the resident
+// memory from the moment it is filled.
+void VirtualCameraSink::ensureBlocks(bool withScaled)
+{
+    if (output.empty())
+        output.assign(kFrameBytes, 0);
+    if (withScaled && scaled.empty())
+        scaled.assign(kFrameBytes, 0);
 }
 
 void VirtualCameraSink::open() { checkTime.storeRelease(platform::tickMs()); }
@@ -62,6 +73,7 @@ void VirtualCameraSink::loadNoCameraPicture()
         QLOG_ERROR() << "load camera image error";
         return;
     }
+    ensureBlocks(false);
     image = image.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_ARGB32);
     SwsContext *sws = sws_getContext(kW, kH, AV_PIX_FMT_BGRA, kW, kH, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
                                      nullptr, nullptr);
@@ -77,6 +89,7 @@ void VirtualCameraSink::loadNoCameraPicture()
 
 void VirtualCameraSink::push(bool decoded, const av::VideoFrame &picture)
 {
+    ensureBlocks(false);
     // The tick wraps at 2^32: the difference is taken unsigned.
     if (quint32(platform::tickMs() - checkTime.loadAcquire()) >= NoPictureMs) {
         if (!pictureSinceReset.loadAcquire()) {
@@ -98,6 +111,7 @@ void VirtualCameraSink::push(bool decoded, const av::VideoFrame &picture)
         const av::VideoFrame conv = picture.toYUV420P(QSize(cw, kH));
         if (!conv.isValid())
             return;
+        ensureBlocks(true);
         fillBlackI420(output.data(), kW, kH);
         packPlanes(conv, scaled.data());
         centreI420(scaled.data(), cw, kH, output.data(), kW, kH);

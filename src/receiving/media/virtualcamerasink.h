@@ -29,6 +29,7 @@ public:
 
 private:
     void handOver(const char *errorText);
+    void ensureBlocks(bool withScaled);
 
     std::function<void()> requestStream;
     std::vector<unsigned char> output;

@@ -1,0 +1,235 @@
+// Idle cost of PalventoClient on the device list with no receiver around (a
+// benchmark, not a test).
+//
+//   sandbox-run build/bench/idle/bench_idle [--seconds N] [--settle N] [--client PROGRAM]
+//
+// Runs inside a network namespace (sandbox-run), on a private Xvfb of its own. It
+// starts the client on a fresh home and, beside it on the same display, the
+// smallest Qt Widgets program (bench_idle_reference). Once the client has painted
+// its main window and the start-up work has settled, it measures both over the
+// same period:
+//   - CPU time (user + system, from /proc/PID/stat) as a share of one core, and for
+//     the client the threads that used any of it;
+//   - resident memory (VmRSS), at the end of the period.
+// A second reference, the same program with one spinner turning every 20 ms as on
+// the client's no-device page, shows the floor for a program that must show it.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+struct Home
+{
+    QTemporaryDir dir;
+    QProcessEnvironment environment(const QString &display) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir.path());
+        env.insert("XDG_DATA_HOME", dir.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
+        env.insert("DISPLAY", display);
+        env.remove("WAYLAND_DISPLAY");
+        // The client turns off the X plugin's OpenGL integration itself; the
+        // reference gets the same, so both pay for the same platform plugin.
+        env.insert("QT_XCB_GL_INTEGRATION", "none");
+        return env;
+    }
+    bool prepare() const
+    {
+        QDir().mkpath(dir.path() + "/run");
+        QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(dir.path() + "/data/PalventoClient");
+        QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
+        return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Bench PC\n") > 0;
+    }
+    QString log() const
+    {
+        QFile f(dir.path() + "/data/PalventoClient/PalventoClientLog/Palvento.txt");
+        return f.open(QFile::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (done())
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+// utime + stime in clock ticks, from a /proc stat file; the name in comm.
+qint64 statTicks(const QString &path, QString *name = nullptr)
+{
+    QFile f(path);
+    if (!f.open(QFile::ReadOnly))
+        return -1;
+    const QString stat = QString::fromLatin1(f.readAll());
+    const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    if (name)
+        *name = stat.mid(open + 1, close - open - 1);
+    const QStringList fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+qint64 cpuTicks(qint64 pid) { return statTicks(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+// Per thread: "tid name" -> ticks.
+QMap<QString, qint64> threadTicks(qint64 pid)
+{
+    QMap<QString, qint64> ticks;
+    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QString name;
+        const qint64 t = statTicks(base + '/' + tid + "/stat", &name);
+        if (t >= 0)
+            ticks.insert(tid + ' ' + name, t);
+    }
+    return ticks;
+}
+
+qint64 rssKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QFile::ReadOnly))
+        return -1;
+    const QRegularExpression re(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+void stopProcess(QProcess &p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int seconds = 20;
+    int settleSeconds = 5;
+    QString clientPath = QStringLiteral(CLIENT_PATH); // --client: another build, to compare
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--seconds")
+            seconds = args[i + 1].toInt();
+        else if (args[i] == "--settle")
+            settleSeconds = args[i + 1].toInt();
+        else if (args[i] == "--client")
+            clientPath = args[i + 1];
+    }
+    // The client probes the LAN for receivers: only inside the sandbox's namespace.
+    if (!QNetworkInterface::interfaceFromName(QStringLiteral("lan0")).isValid()) {
+        std::fprintf(stderr, "run me inside: ../shared/tools/sandbox-run %s\n", argv[0]);
+        return 2;
+    }
+
+    int n = 180;
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+        ++n;
+    const QString display = QStringLiteral(":%1").arg(n);
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), QStringList{display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    if (!xvfb.waitForStarted(5000)
+        || !waitFor([n] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000)) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+
+    Home clientHome, referenceHome, spinnerHome;
+    clientHome.prepare();
+    referenceHome.prepare();
+    spinnerHome.prepare();
+    QProcess client, reference, spinner;
+    client.setProcessEnvironment(clientHome.environment(display));
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.setStandardOutputFile(QProcess::nullDevice());
+    reference.setProcessEnvironment(referenceHome.environment(display));
+    client.start(clientPath, QStringList());
+    reference.start(QStringLiteral(REFERENCE_PATH), QStringList());
+    spinner.setProcessEnvironment(spinnerHome.environment(display));
+    spinner.start(QStringLiteral(REFERENCE_PATH), QStringList{"--spinner"});
+    const bool clientShown = client.waitForStarted(5000)
+        && waitFor([&] { return clientHome.log().contains("first paint"); }, 30000);
+    const auto painted = [](QProcess &p) {
+        QByteArray output;
+        return p.waitForStarted(5000) && waitFor([&] {
+            p.waitForReadyRead(10);
+            output += p.readAllStandardOutput();
+            return output.contains("first paint");
+        }, 30000);
+    };
+    const bool referenceShown = painted(reference) && painted(spinner);
+    if (!clientShown || !referenceShown) {
+        std::fprintf(stderr, "%s did not paint its window\n", clientShown ? "the reference" : "the client");
+        stopProcess(client);
+        stopProcess(reference);
+        stopProcess(spinner);
+        stopProcess(xvfb);
+        return 1;
+    }
+    // The start-up work (first discovery rounds, delayed starts) settles.
+    QThread::sleep(settleSeconds);
+
+    const qint64 clientPid = client.processId(), referencePid = reference.processId(),
+                 spinnerPid = spinner.processId();
+    const QMap<QString, qint64> threadsBefore = threadTicks(clientPid);
+    const qint64 clientBefore = cpuTicks(clientPid), referenceBefore = cpuTicks(referencePid),
+                 spinnerBefore = cpuTicks(spinnerPid);
+    QElapsedTimer wall;
+    wall.start();
+    QThread::sleep(seconds);
+    const qint64 clientAfter = cpuTicks(clientPid), referenceAfter = cpuTicks(referencePid),
+                 spinnerAfter = cpuTicks(spinnerPid);
+    const double elapsed = wall.elapsed() / 1000.0;
+    const QMap<QString, qint64> threadsAfter = threadTicks(clientPid);
+    const qint64 clientRss = rssKiB(clientPid), referenceRss = rssKiB(referencePid), spinnerRss = rssKiB(spinnerPid);
+    const bool allRunning = client.state() == QProcess::Running && reference.state() == QProcess::Running
+        && spinner.state() == QProcess::Running;
+
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const auto share = [&](qint64 ticks) { return 100.0 * ticks / tick / elapsed; };
+    std::printf("idle on the device list, no receiver, %.1f s:\n", elapsed);
+    std::printf("  client:    CPU %.2f %% of one core (%.2f s), RSS %.1f MB (targets 0.3 %%, 70 MB)\n",
+                share(clientAfter - clientBefore), (clientAfter - clientBefore) / tick, clientRss / 1024.0);
+    std::printf("  reference: CPU %.2f %% of one core (%.2f s), RSS %.1f MB (the smallest Qt Widgets program)\n",
+                share(referenceAfter - referenceBefore), (referenceAfter - referenceBefore) / tick,
+                referenceRss / 1024.0);
+    std::printf("  reference with a spinner: CPU %.2f %% of one core (%.2f s), RSS %.1f MB (one 20 ms spinner)\n",
+                share(spinnerAfter - spinnerBefore), (spinnerAfter - spinnerBefore) / tick, spinnerRss / 1024.0);
+    std::printf("  client threads (%d), those that ran:\n", int(threadsAfter.size()));
+    for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it) {
+        const qint64 used = it.value() - threadsBefore.value(it.key(), 0);
+        if (used > 0)
+            std::printf("    %-28s %.2f s\n", qPrintable(it.key()), used / tick);
+    }
+    stopProcess(client);
+    stopProcess(reference);
+    stopProcess(spinner);
+    stopProcess(xvfb);
+    return allRunning ? 0 : 1;
+}
