@@ -44,7 +44,7 @@ IScreenGrabber *DefaultPipelineEnvironment::createGrabber(const GrabberSpec &spe
             return new desktop_excapture(device);
         break;
     case CaptureBackend::Portal:
-        break; // portal grabbers come from createPortalGrabber
+        break; // no portal stream outside a Wayland desktop
     }
     QLOG_WARN() << "no capture back-end" << int(spec.kind) << "on this machine";
     return nullptr;

@@ -453,31 +453,28 @@ void desktop_namager::ScreenCaptureInit()
             m_env->setVirtualMonitorResolution(1920, 1080);
         m_virtualMonitorPlugged = false;
     }
-    IScreenGrabber *portal = nullptr;
-    if (m_env->createPortalGrabber(target, &portal)) {
-        // The desktop's portal stream is the only picture there is: no X11 fallback.
-        m_grabberKind = CaptureBackend::Portal;
-        m_grabber.reset(portal);
-        if (!m_grabber) {
-            m_error.storeRelease(isDesktop(target) ? ErrorStreamLost : ErrorWindowClosed);
-            return;
-        }
-        QLOG_INFO() << "Use capture portal";
-        m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
-        return;
-    }
     CaptureSituation situation;
+    situation.portalOnly = m_env->screenOnlyThroughPortal();
     situation.target = target;
     situation.targetIsDesktop = isDesktop(target);
-    situation.extendMode = m_extendMode;
-    situation.virtualMonitorOnPrimary = m_virtualMonitorOnPrimary;
-    situation.virtualDisplayOpen = m_env->isVirtualDisplayOpen();
-    situation.duplicationAvailable = m_env->isDuplicationAvailable();
-    situation.captureFailedBefore = m_env->captureFailedBefore();
-    situation.desktopArea = m_env->desktopArea();
+    if (!situation.portalOnly) {
+        // The portal stream is the only picture there is: the other back-ends' state
+        // is not asked for there.
+        situation.extendMode = m_extendMode;
+        situation.virtualMonitorOnPrimary = m_virtualMonitorOnPrimary;
+        situation.virtualDisplayOpen = m_env->isVirtualDisplayOpen();
+        situation.duplicationAvailable = m_env->isDuplicationAvailable();
+        situation.captureFailedBefore = m_env->captureFailedBefore();
+        situation.desktopArea = m_env->desktopArea();
+    }
     ChosenGrabber chosen = chooseGrabber(situation, *m_env);
     m_grabberKind = chosen.kind;
     m_grabber = std::move(chosen.grabber);
+    if (!m_grabber && m_grabberKind == CaptureBackend::Portal) {
+        // No portal stream (any more): for one window that is its closing.
+        m_error.storeRelease(situation.targetIsDesktop ? ErrorStreamLost : ErrorWindowClosed);
+        return;
+    }
     if (m_grabberKind == CaptureBackend::Window)
         m_targetExe = m_env->processName(target);
     if (!m_grabber && m_grabberKind == CaptureBackend::ScreenCopy) {

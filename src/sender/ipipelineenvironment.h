@@ -42,15 +42,9 @@ public:
     // A new back-end as specified, or null when it cannot be created.
     virtual IScreenGrabber *createGrabber(const GrabberSpec &spec) = 0;
     virtual bool isDuplicationAvailable() = 0;
-    // On a desktop whose screen only the desktop portal gives (Wayland): true, with
-    // *grabber the back-end of the cast's portal stream, or null when the cast has no
-    // stream (any more). Elsewhere false, and the back-ends above are used.
-    virtual bool createPortalGrabber(platform::WindowHandle target, IScreenGrabber **grabber)
-    {
-        (void)target;
-        *grabber = nullptr;
-        return false;
-    }
+    // On a desktop whose screen only the desktop portal gives (Wayland): true, and
+    // the only back-end made here is the one of the cast's portal stream.
+    virtual bool screenOnlyThroughPortal() { return false; }
     virtual bool isVirtualDisplayOpen() = 0;
     // Once a grabber failed on this machine, every later pipeline uses plain capture.
     virtual bool captureFailedBefore() = 0;

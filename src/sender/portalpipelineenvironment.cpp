@@ -23,20 +23,15 @@ PortalPipelineEnvironment *PortalPipelineEnvironment::instance()
     return &env;
 }
 
-IScreenGrabber *PortalPipelineEnvironment::createGrabber(const GrabberSpec &spec)
+IScreenGrabber *PortalPipelineEnvironment::createGrabber(const GrabberSpec &)
 {
-    IScreenGrabber *grabber = nullptr;
-    createPortalGrabber(spec.target, &grabber);
-    return grabber;
-}
-
-bool PortalPipelineEnvironment::createPortalGrabber(platform::WindowHandle, IScreenGrabber **grabber)
-{
+    // Whatever kind is asked for, the portal stream is the only picture there is.
     std::shared_ptr<platform::PipeWireStream> stream = liveStream();
-    *grabber = stream ? new desktop_portalcapture(stream) : nullptr;
-    if (!stream)
+    if (!stream) {
         QLOG_WARN() << "no screen-cast stream of the desktop portal for this cast";
-    return true;
+        return nullptr;
+    }
+    return new desktop_portalcapture(stream);
 }
 
 bool PortalPipelineEnvironment::isWindow(platform::WindowHandle window)

@@ -11,7 +11,7 @@ public:
     static PortalPipelineEnvironment *instance();
 
     IScreenGrabber *createGrabber(const GrabberSpec &spec) override;
-    bool createPortalGrabber(platform::WindowHandle target, IScreenGrabber **grabber) override;
+    bool screenOnlyThroughPortal() override { return true; }
     bool isDuplicationAvailable() override { return false; }
     bool isWindow(platform::WindowHandle window) override;
     bool isWindowShown(platform::WindowHandle window) override;

@@ -209,6 +209,16 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_specs;
     }
+    // A Wayland desktop: pictures only through the portal stream, which is live (flat
+    // green), gone before the pipeline asks (the chooser was cancelled, the start
+    // failed) or ended while it runs.
+    enum class Portal { Off, Live, Gone };
+    void setPortal(Portal portal)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_portal = portal;
+    }
+    static constexpr quint32 PortalColour = 0xff00ff00u; // green
     // The presentation program's full-screen window (0: none).
     void setSlideShowWindow(platform::WindowHandle w)
     {
@@ -237,11 +247,22 @@ public:
         QMutexLocker lock(&m_mutex);
         m_kinds.append(kind);
         m_specs.append(spec);
+        if (m_portal != Portal::Off) {
+            // Like the real machine: the stream, whatever kind was asked for.
+            if (m_portal == Portal::Gone)
+                return nullptr;
+            return new SolidGrabber(s.width(), s.height(), PortalColour, false);
+        }
         if (m_duplication && kind == CaptureBackend::ChangeDriven)
             return new SolidGrabber(s.width(), s.height(), DuplicationColour, m_duplicationFails);
         if (m_duplication && kind == CaptureBackend::ScreenCopy)
             return new SolidGrabber(s.width(), s.height(), PlainColour, false);
         return new FakeGrabber(s.width(), s.height(), &m_grabs);
+    }
+    bool screenOnlyThroughPortal() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_portal != Portal::Off;
     }
     bool isDuplicationAvailable() override
     {
@@ -354,6 +375,7 @@ private:
     QAtomicInt m_hwEncodes{0};
     bool m_duplication = false;
     bool m_duplicationFails = false;
+    Portal m_portal = Portal::Off;
     QList<CaptureBackend> m_kinds;
     QList<GrabberSpec> m_specs;
     QAtomicInt m_captureFailed{0};

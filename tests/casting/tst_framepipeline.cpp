@@ -22,6 +22,7 @@
 using namespace receiversim;
 
 Q_DECLARE_METATYPE(CaptureBackend)
+Q_DECLARE_METATYPE(FakeEnvironment::Portal)
 
 class tst_FramePipeline : public QObject
 {
@@ -49,6 +50,10 @@ private slots:
     void backendChoice();
     void duplicationOutput_data();
     void duplicationOutput();
+    void portalGrabber_data();
+    void portalGrabber();
+    void portalPipeline_data();
+    void portalPipeline();
     void streamIntoASink_data();
     void streamIntoASink();
     void sinkFailures_data();
@@ -411,6 +416,7 @@ void tst_FramePipeline::secureDesktopPictures()
 
 void tst_FramePipeline::backendChoice_data()
 {
+    QTest::addColumn<bool>("portal");
     QTest::addColumn<bool>("desktop");
     QTest::addColumn<bool>("extend");
     QTest::addColumn<bool>("onPrimary");
@@ -419,21 +425,31 @@ void tst_FramePipeline::backendChoice_data()
     QTest::addColumn<bool>("failedBefore");
     QTest::addColumn<CaptureBackend>("kind");
     using B = CaptureBackend;
-    QTest::newRow("desktop, change-driven capture") << true << false << true << false << true << false << B::ChangeDriven;
-    QTest::newRow("desktop, none change-driven") << true << false << true << false << false << false << B::ScreenCopy;
-    QTest::newRow("desktop, a grabber failed before") << true << false << true << false << true << true << B::ScreenCopy;
-    QTest::newRow("window") << false << false << true << false << true << false << B::Window;
-    QTest::newRow("window, failed before") << false << false << true << false << false << true << B::Window;
-    QTest::newRow("virtual display open") << true << false << true << true << true << false << B::VirtualDisplay;
-    QTest::newRow("virtual display before window") << false << false << true << true << false << false
+    QTest::newRow("desktop, change-driven capture") << false << true << false << true << false << true << false << B::ChangeDriven;
+    QTest::newRow("desktop, none change-driven") << false << true << false << true << false << false << false << B::ScreenCopy;
+    QTest::newRow("desktop, a grabber failed before") << false << true << false << true << false << true << true << B::ScreenCopy;
+    QTest::newRow("window") << false << false << false << true << false << true << false << B::Window;
+    QTest::newRow("window, failed before") << false << false << false << true << false << false << true << B::Window;
+    QTest::newRow("virtual display open") << false << true << false << true << true << true << false << B::VirtualDisplay;
+    QTest::newRow("virtual display before window") << false << false << false << true << true << false << false
                                                    << B::VirtualDisplay;
-    QTest::newRow("extended screen on the primary's place") << false << true << true << true << true << false << B::ScreenCopy;
-    QTest::newRow("extended screen elsewhere") << true << true << false << false << true << false << B::ChangeDriven;
+    QTest::newRow("extended screen on the primary's place") << false << false << true << true << true << true << false << B::ScreenCopy;
+    QTest::newRow("extended screen elsewhere") << false << true << true << false << false << true << false << B::ChangeDriven;
+    // A Wayland desktop: the portal stream, whatever else the machine would offer.
+    QTest::newRow("portal, desktop with change-driven capture") << true << true << false << true << false << true << false
+                                                                << B::Portal;
+    QTest::newRow("portal, one window") << true << false << false << true << false << false << false << B::Portal;
+    QTest::newRow("portal, a grabber failed before") << true << true << false << true << false << false << true
+                                                     << B::Portal;
+    QTest::newRow("portal, extended screen and virtual display") << true << true << true << true << true << true << false
+                                                                 << B::Portal;
 }
 
 void tst_FramePipeline::backendChoice()
 {
     CaptureSituation s;
+    QFETCH(bool, portal);
+    s.portalOnly = portal;
     QFETCH(bool, desktop);
     s.target = desktop ? FakeEnvironment::Desktop : platform::WindowHandle(0x700);
     s.targetIsDesktop = desktop;
@@ -479,6 +495,87 @@ void tst_FramePipeline::duplicationOutput()
     QCOMPARE(specs.first().area, s.desktopArea);
     if (chosen.kind == CaptureBackend::ChangeDriven)
         QTEST(specs.first().duplicationOutput, "output");
+}
+
+void tst_FramePipeline::portalGrabber_data()
+{
+    using P = FakeEnvironment::Portal;
+    using B = CaptureBackend;
+    QTest::addColumn<P>("portal");
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<B>("kind");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("portal stream, desktop") << P::Live << true << B::Portal << true;
+    QTest::newRow("portal stream, one window") << P::Live << false << B::Portal << true;
+    // A cancelled chooser and a failed start both leave the cast without a stream.
+    QTest::newRow("no portal stream, desktop") << P::Gone << true << B::Portal << false;
+    QTest::newRow("no portal stream, one window") << P::Gone << false << B::Portal << false;
+    QTest::newRow("X11 session") << P::Off << true << B::ChangeDriven << true;
+}
+
+void tst_FramePipeline::portalGrabber()
+{
+    QFETCH(FakeEnvironment::Portal, portal);
+    QFETCH(bool, desktop);
+    QFETCH(CaptureBackend, kind);
+    QFETCH(bool, made);
+    const platform::WindowHandle window = 0x700;
+    FakeEnvironment env;
+    env.addWindow(window, QSize(256, 192));
+    env.setDuplication(true);
+    env.setPortal(portal);
+    CaptureSituation s;
+    s.portalOnly = env.screenOnlyThroughPortal();
+    s.target = desktop ? FakeEnvironment::Desktop : window;
+    s.targetIsDesktop = desktop;
+    s.duplicationAvailable = true;
+    const ChosenGrabber chosen = chooseGrabber(s, env);
+    QCOMPARE(chosen.kind, kind);
+    QCOMPARE(bool(chosen.grabber), made);
+    // One back-end asked for: without a portal stream nothing else is tried.
+    const QList<GrabberSpec> specs = env.grabberSpecs();
+    QCOMPARE(specs.size(), 1);
+    QCOMPARE(specs.first().kind, kind);
+    QCOMPARE(specs.first().target, s.target);
+}
+
+void tst_FramePipeline::portalPipeline_data()
+{
+    using P = FakeEnvironment::Portal;
+    QTest::addColumn<P>("portal");
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<int>("error");
+    QTest::newRow("stream, desktop") << P::Live << true << 0;
+    QTest::newRow("stream, one window") << P::Live << false << 0;
+    QTest::newRow("no stream, desktop") << P::Gone << true << int(desktop_namager::ErrorStreamLost);
+    QTest::newRow("no stream, one window") << P::Gone << false << int(desktop_namager::ErrorWindowClosed);
+}
+
+void tst_FramePipeline::portalPipeline()
+{
+    QFETCH(FakeEnvironment::Portal, portal);
+    QFETCH(bool, desktop);
+    QFETCH(int, error);
+    const platform::WindowHandle window = 0x700;
+    FakeEnvironment env;
+    env.addWindow(window, QSize(256, 192));
+    env.setDuplication(true);
+    env.setPortal(portal);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    if (!desktop)
+        pipeline.setTargetWindow(window);
+    pipeline.startMirror();
+    if (error == 0)
+        QVERIFY(waitForCentre(isGreen, 0, 15000));
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(pipeline.error(), error, 15000);
+    pipeline.stopMirror();
+    QCOMPARE(pipeline.error(), error);
+    const QList<CaptureBackend> kinds = env.grabbersMade();
+    QVERIFY(!kinds.isEmpty());
+    QCOMPARE(kinds.count(CaptureBackend::Portal), kinds.size()); // never an X11 back-end
+    if (error == 0)
+        QCOMPARE(m_sim->videoFrameSize(), desktop ? QSize(320, 240) : QSize(256, 192));
 }
 
 void tst_FramePipeline::streamIntoASink_data()

@@ -58,6 +58,8 @@ private:
 
 CaptureBackend chooseCaptureBackend(const CaptureSituation &s)
 {
+    if (s.portalOnly)
+        return CaptureBackend::Portal;
     if (s.virtualMonitorOnPrimary && s.extendMode)
         return CaptureBackend::ScreenCopy;
     if (s.virtualDisplayOpen) {
@@ -93,6 +95,8 @@ ChosenGrabber chooseGrabber(const CaptureSituation &situation, IPipelineEnvironm
     ChosenGrabber chosen;
     chosen.kind = chooseCaptureBackend(situation);
     chosen.grabber.reset(env.createGrabber(grabberSpec(chosen.kind, situation)));
+    if (chosen.grabber && chosen.kind == CaptureBackend::Portal)
+        QLOG_INFO() << "Use capture portal";
     if (chosen.grabber && chosen.kind == CaptureBackend::ChangeDriven) {
         chosen.grabber = std::make_unique<FirstPictureFromPlain>(std::move(chosen.grabber), env,
                                                                  grabberSpec(CaptureBackend::ScreenCopy, situation));

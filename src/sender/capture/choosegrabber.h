@@ -11,6 +11,9 @@ class IScreenGrabber;
 // the machine's; nothing in the choice reads settings or asks the machine itself.
 struct CaptureSituation
 {
+    // The desktop shows its screen only through the cast's portal stream (Wayland):
+    // nothing else is asked, since the other back-ends would capture black.
+    bool portalOnly = false;
     platform::WindowHandle target = 0;
     bool targetIsDesktop = true;
     bool extendMode = false;              // the extended screen is on
@@ -34,5 +37,7 @@ struct ChosenGrabber
 
 // The grabber for the situation, made by the machine. Change-driven capture has no
 // picture of a screen that does not change, so its first picture comes from one
-// plain capture of the same screen.
+// plain capture of the same screen. A portal cast whose stream is gone (the chooser
+// was cancelled, the start failed, the desktop ended it) gets no grabber, never
+// another back-end.
 ChosenGrabber chooseGrabber(const CaptureSituation &situation, IPipelineEnvironment &env);
