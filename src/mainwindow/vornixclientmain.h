@@ -384,6 +384,7 @@ private:
     bool handleCastingStatus(int state);
     bool handlePermissionStatus(int state);
     void startMirrorWithPermission();
+    bool castMayStart(const char *caller);
     void restartMirror();
     void reconnectAttempt(int attempt);
     void stopMirrorAndShowWindow(bool showNormalFirst);
@@ -401,7 +402,6 @@ private:
     void closeInvitation(bool accepted) override;
     void updateVoiceLook();
     void restoreWindowPlacement(platform::WindowHandle window);
-    bool castBlockedByPreview() const;
 
     CastingController *mCasting = nullptr;
     RequestFlow *mRequests = nullptr;

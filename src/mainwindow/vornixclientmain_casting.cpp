@@ -111,16 +111,10 @@ bool VornixClientMain::isMirroring() const { return mCasting && mCasting->isCast
 void VornixClientMain::startMirror()
 {
     // Every early return leaves discovery as it was: only a cast that starts pauses it.
-    if (castBlockedByPreview()) {
-        showMessage(QString(), tr("Please stop TV Mirror first!"));
+    if (!castMayStart("VornixClientMain::startMirror"))
         return;
-    }
     if (rs().serverIp.isEmpty())
         return;
-    if (isMirroring()) {
-        QLOG_DEBUG() << "VornixClientMain::startMirror" << " isMirroring return !";
-        return;
-    }
     if (!admitPortalCast())
         return;
     if (mMdnsCross)
@@ -204,6 +198,22 @@ void VornixClientMain::cancelReconnectEvent()
     QLOG_DEBUG() << "VornixClientMain::cancelReconnectEvent";
     stopMirror(true);
     mCasting->endSeries();
+}
+
+// The request flow decides whether a cast may start; the window says why not.
+bool VornixClientMain::castMayStart(const char *caller)
+{
+    switch (mRequests->castStart(isMirroring())) {
+    case RequestFlow::CastClear:
+        return true;
+    case RequestFlow::AlreadyCasting:
+        QLOG_DEBUG() << caller << " isMirroring return !";
+        return false;
+    case RequestFlow::PreviewRunning:
+        showMessage(QString(), tr("Please stop TV Mirror first!"));
+        return false;
+    }
+    return false;
 }
 
 bool VornixClientMain::admitPortalCast()
@@ -327,12 +337,8 @@ bool VornixClientMain::handleCastingStatus(int state)
         restartMirror();
         return true;
     case STATUS_START_MIRROR_BY_RECEIVER:
-        if (isMirroring())
-            return true;
-        if (castBlockedByPreview()) {
-            showMessage(QString(), tr("Please stop TV Mirror first!"));
-            return true;
-        }
+        // The receiver asked for the cast: no permission request, the start's
+        // own check covers a cast or a preview that runs.
         startMirror();
         return true;
     case STATUS_REQUEST_FULLSCREEN:
@@ -351,14 +357,8 @@ bool VornixClientMain::handleCastingStatus(int state)
 void VornixClientMain::startMirrorWithPermission()
 {
     QLOG_DEBUG() << "statr mirror";
-    if (isMirroring()) {
-        QLOG_DEBUG() << "isMirroring return !";
+    if (!castMayStart("VornixClientMain::startMirrorWithPermission"))
         return;
-    }
-    if (castBlockedByPreview()) {
-        showMessage(QString(), tr("Please stop TV Mirror first!"));
-        return;
-    }
     switch (mRequests->admit(RequestFlow::Cast, rs())) {
     case RequestFlow::Go:
         startMirror();

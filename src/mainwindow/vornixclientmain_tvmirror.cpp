@@ -370,13 +370,10 @@ void VornixClientMain::startCameraMonitor()
     mCameraMonitor->start();
 }
 
-// A TV mirror or picture preview on screen: casting waits for it to stop.
-bool VornixClientMain::castBlockedByPreview() const { return mActivePreview && mActivePreview->isPreviewing(); }
-
 // The preview the tray's "Open" brings forward instead of the main window.
 QWidget *VornixClientMain::runningPreviewWindow() const
 {
-    if (!castBlockedByPreview())
+    if (!mActivePreview || !mActivePreview->isPreviewing())
         return nullptr;
     return dynamic_cast<QWidget *>(mActivePreview);
 }

@@ -20,6 +20,17 @@ bool RequestFlow::previewing() const
     return preview && preview->isPreviewing();
 }
 
+RequestFlow::CastStart RequestFlow::castStart(bool casting) const
+{
+    if (casting)
+        return AlreadyCasting;
+    // The preview is the user's to end: a start never takes it away (an
+    // accepted invitation stops it before it asks for the cast).
+    if (previewing())
+        return PreviewRunning;
+    return CastClear;
+}
+
 RequestFlow::Admission RequestFlow::admit(int type, const ReceiverSession &session, PreviewStart *start)
 {
     const short mode = session.castAuthMode;

@@ -60,6 +60,14 @@ public:
         bool quietControl = false;  // the receiver's next mirror-control reports are ignored
     };
 
+    // Whether a cast may start now, whoever starts it (the user, a granted
+    // request, the receiver, a restart).
+    enum CastStart {
+        CastClear,      // nothing stands in the way
+        AlreadyCasting, // a cast runs: nothing to start, nothing to say
+        PreviewRunning, // the TV-mirror preview holds the receiver's screen: the user stops it first
+    };
+
     // What a report of the receiver does to the TV-mirror preview.
     enum PreviewChange {
         Unchanged,
@@ -84,6 +92,7 @@ public:
     int type() const { return mType; }
     bool isPending() const { return mPending; }
     bool previewing() const;
+    CastStart castStart(bool casting) const;
 
     // The gate of a cast, a full-screen change, a file push and the TV mirror:
     // asks the receiver where its mode says so. A TV mirror admitted with Go

@@ -534,6 +534,40 @@ private slots:
         QVERIFY(!flow.inviteTimer()->isActive());
     }
 
+    // A cast's start, whoever asks for it (the user, a granted request, the
+    // receiver, a restart): a cast that runs needs nothing, a running preview
+    // blocks it and stays, a preview that is set up but stopped does not.
+    void castStart_data()
+    {
+        QTest::addColumn<bool>("casting");
+        QTest::addColumn<int>("preview"); // -1 none set up, 0 stopped, 1 running
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no preview") << false << -1 << int(RequestFlow::CastClear);
+        QTest::newRow("preview stopped") << false << 0 << int(RequestFlow::CastClear);
+        QTest::newRow("preview running") << false << 1 << int(RequestFlow::PreviewRunning);
+        QTest::newRow("casting") << true << -1 << int(RequestFlow::AlreadyCasting);
+        QTest::newRow("casting, preview stopped") << true << 0 << int(RequestFlow::AlreadyCasting);
+        QTest::newRow("casting, preview running") << true << 1 << int(RequestFlow::AlreadyCasting);
+    }
+    void castStart()
+    {
+        QFETCH(bool, casting);
+        QFETCH(int, preview);
+        QFETCH(int, expected);
+        FakePrompts prompts;
+        FakePreview fake;
+        fake.running = preview == 1;
+        RequestFlow flow(&prompts);
+        if (preview >= 0)
+            flow.setPreview([&] { return &fake; });
+        QCOMPARE(int(flow.castStart(casting)), expected);
+        // A decision only: the preview keeps running, nothing is asked.
+        QCOMPARE(fake.running, preview == 1);
+        QCOMPARE(fake.stops, 0);
+        QVERIFY(!flow.isPending());
+        QVERIFY(!prompts.waiting);
+    }
+
     // A start while a session's workers run stops them first: one heartbeat
     // and one channel at a time.
     void secondStartStopsTheFirstWorkers()
