@@ -507,6 +507,34 @@ private slots:
         QVERIFY(b.window->devicesWidget()->clearTimer().isActive());
     }
 
+    // Every way a cast starts meets a running preview the same way: the
+    // message, no cast, no request to the receiver, the preview stays.
+    void previewBlocksEveryCastStart_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("castMode");
+        QTest::newRow("the user, free mode") << int(STATUS_START_MIRROR) << 1;
+        QTest::newRow("the user, ask mode") << int(STATUS_START_MIRROR) << 2;
+        QTest::newRow("the receiver") << int(STATUS_START_MIRROR_BY_RECEIVER) << 2;
+    }
+    void previewBlocksEveryCastStart()
+    {
+        QFETCH(int, code);
+        QFETCH(int, castMode);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start({report("castMode", castMode), report("mirrorMode", 1)}));
+        QVERIFY(b.connect(STATUS_TV_MIRROR_AUTH_CHANGED));
+        QVERIFY(b.startPreview());
+        emit b.window->signalNotifyStatus(code);
+        QTRY_VERIFY_WITH_TIMEOUT(b.messageShows(QStringLiteral("Please stop TV Mirror first!")), 5000);
+        QVERIFY(b.previewing());
+        QVERIFY(!b.window->casting()->session());
+        QVERIFY(!b.window->requests()->isPending());
+        QVERIFY(!b.window->requestDialog()->isVisible());
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("requestCast")), 0);
+    }
+
     // A board opened from the pen ball (not from the draw button) goes at a
     // disconnect too.
     void boardFromTheBallEndsWithTheSession()
