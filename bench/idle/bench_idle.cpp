@@ -13,6 +13,8 @@
 //   - resident memory (VmRSS), at the end of the period.
 // A second reference, the same program with one spinner turning every 20 ms as on
 // the client's no-device page, shows the floor for a program that must show it.
+#include "support/clientprocess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,99 +32,18 @@
 
 namespace {
 
-struct Home
-{
-    QTemporaryDir dir;
-    QProcessEnvironment environment(const QString &display) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir.path());
-        env.insert("XDG_DATA_HOME", dir.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
-        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
-        env.insert("DISPLAY", display);
-        env.remove("WAYLAND_DISPLAY");
-        // The client turns off the X plugin's OpenGL integration itself; the
-        // reference gets the same, so both pay for the same platform plugin.
-        env.insert("QT_XCB_GL_INTEGRATION", "none");
-        return env;
-    }
-    bool prepare() const
-    {
-        QDir().mkpath(dir.path() + "/run");
-        QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir().mkpath(dir.path() + "/data/PalventoClient");
-        QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
-        return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Bench PC\n") > 0;
-    }
-    QString log() const
-    {
-        QFile f(dir.path() + "/data/PalventoClient/PalventoClientLog/Palvento.txt");
-        return f.open(QFile::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-};
+using namespace bench;
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
+// The client and the references on the display under test, without OpenGL: the
+// client turns off the X plugin's OpenGL integration itself, so the references get
+// the same and all pay for the same platform plugin.
+QProcessEnvironment displayEnvironment(const ClientHome &home, const QString &display)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (done())
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
-}
-
-// utime + stime in clock ticks, from a /proc stat file; the name in comm.
-qint64 statTicks(const QString &path, QString *name = nullptr)
-{
-    QFile f(path);
-    if (!f.open(QFile::ReadOnly))
-        return -1;
-    const QString stat = QString::fromLatin1(f.readAll());
-    const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
-    if (name)
-        *name = stat.mid(open + 1, close - open - 1);
-    const QStringList fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-qint64 cpuTicks(qint64 pid) { return statTicks(QStringLiteral("/proc/%1/stat").arg(pid)); }
-
-// Per thread: "tid name" -> ticks.
-QMap<QString, qint64> threadTicks(qint64 pid)
-{
-    QMap<QString, qint64> ticks;
-    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &tid : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QString name;
-        const qint64 t = statTicks(base + '/' + tid + "/stat", &name);
-        if (t >= 0)
-            ticks.insert(tid + ' ' + name, t);
-    }
-    return ticks;
-}
-
-qint64 rssKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QFile::ReadOnly))
-        return -1;
-    const QRegularExpression re(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-void stopProcess(QProcess &p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
+    QProcessEnvironment env = home.environment();
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_XCB_GL_INTEGRATION", "none");
+    return env;
 }
 
 } // namespace
@@ -160,18 +81,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Home clientHome, referenceHome, spinnerHome;
+    ClientHome clientHome, referenceHome, spinnerHome;
     clientHome.prepare();
     referenceHome.prepare();
     spinnerHome.prepare();
     QProcess client, reference, spinner;
-    client.setProcessEnvironment(clientHome.environment(display));
+    client.setProcessEnvironment(displayEnvironment(clientHome, display));
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.setStandardOutputFile(QProcess::nullDevice());
-    reference.setProcessEnvironment(referenceHome.environment(display));
+    reference.setProcessEnvironment(displayEnvironment(referenceHome, display));
     client.start(clientPath, QStringList());
     reference.start(QStringLiteral(REFERENCE_PATH), QStringList());
-    spinner.setProcessEnvironment(spinnerHome.environment(display));
+    spinner.setProcessEnvironment(displayEnvironment(spinnerHome, display));
     spinner.start(QStringLiteral(REFERENCE_PATH), QStringList{"--spinner"});
     const bool clientShown = client.waitForStarted(5000)
         && waitFor([&] { return clientHome.log().contains("first paint"); }, 30000);

@@ -9,6 +9,8 @@
 //     (its log line), median and range of N starts, each with a fresh home;
 //   - idle: connected to the simulated receiver, the client's resident memory and
 //     its CPU time (user + system) over the idle period, as a share of one core.
+#include "support/clientprocess.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -25,31 +27,7 @@
 
 namespace {
 
-struct Home
-{
-    QTemporaryDir dir;
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir.path());
-        env.insert("XDG_DATA_HOME", dir.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
-        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
-        return env;
-    }
-    bool prepare() const
-    {
-        QDir().mkpath(dir.path() + "/run");
-        QDir().mkpath(dir.path() + "/data/PalventoClient");
-        QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
-        return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Bench PC\n") > 0;
-    }
-    QString log() const
-    {
-        QFile f(dir.path() + "/data/PalventoClient/PalventoClientLog/Palvento.txt");
-        return f.open(QFile::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-};
+using namespace bench;
 
 // The local time of the first log line that contains text, or an invalid time.
 QDateTime lineTime(const QString &log, const QString &text)
@@ -62,46 +40,9 @@ QDateTime lineTime(const QString &log, const QString &text)
     return QDateTime();
 }
 
-bool waitForLog(const Home &home, const QString &text, int timeoutMs)
+bool waitForLog(const ClientHome &home, const QString &text, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (home.log().contains(text))
-            return true;
-        QThread::msleep(5);
-    }
-    return false;
-}
-
-// utime + stime in clock ticks, from /proc/PID/stat.
-qint64 cpuTicks(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QFile::ReadOnly))
-        return -1;
-    const QString stat = QString::fromLatin1(f.readAll());
-    const QStringList fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-qint64 rssKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QFile::ReadOnly))
-        return -1;
-    const QRegularExpression re(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-void stopProcess(QProcess &p)
-{
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
+    return waitFor([&] { return home.log().contains(text); }, timeoutMs, 5);
 }
 
 } // namespace
@@ -139,7 +80,7 @@ int main(int argc, char **argv)
     // Start time, each start on a fresh home.
     QList<qint64> times;
     for (int i = 0; i < starts; ++i) {
-        Home home;
+        ClientHome home;
         home.prepare();
         QProcess client;
         client.setProcessEnvironment(home.environment());
@@ -166,7 +107,7 @@ int main(int argc, char **argv)
     sim.start(simProgram, simArgs);
     sim.waitForStarted(5000);
     QThread::msleep(1000);
-    Home home;
+    ClientHome home;
     home.prepare();
     QProcess client;
     client.setProcessEnvironment(home.environment());

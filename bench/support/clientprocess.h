@@ -1,0 +1,109 @@
+// What the process benchmarks share: a fresh home for the client, and the CPU time,
+// memory and end of a process read from /proc.
+#pragma once
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+namespace bench {
+
+// A home of its own for one client process, with a client name set (no first-start prompt).
+struct ClientHome
+{
+    QTemporaryDir dir;
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir.path());
+        env.insert("XDG_DATA_HOME", dir.path() + "/data");
+        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
+        return env;
+    }
+    bool prepare() const
+    {
+        QDir().mkpath(dir.path() + "/run");
+        QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(dir.path() + "/data/PalventoClient");
+        QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
+        return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Bench PC\n") > 0;
+    }
+    QString log() const
+    {
+        QFile f(dir.path() + "/data/PalventoClient/PalventoClientLog/Palvento.txt");
+        return f.open(QFile::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs, int pollMs = 10)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (done())
+            return true;
+        QThread::msleep(pollMs);
+    }
+    return false;
+}
+
+// utime + stime in clock ticks, from a /proc stat file; the name in comm.
+inline qint64 statTicks(const QString &path, QString *name = nullptr)
+{
+    QFile f(path);
+    if (!f.open(QFile::ReadOnly))
+        return -1;
+    const QString stat = QString::fromLatin1(f.readAll());
+    const int open = stat.indexOf('('), close = stat.lastIndexOf(')');
+    if (name)
+        *name = stat.mid(open + 1, close - open - 1);
+    const QStringList fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+inline qint64 cpuTicks(qint64 pid) { return statTicks(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+// Per thread: "tid name" -> ticks.
+inline QMap<QString, qint64> threadTicks(qint64 pid)
+{
+    QMap<QString, qint64> ticks;
+    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QString name;
+        const qint64 t = statTicks(base + '/' + tid + "/stat", &name);
+        if (t >= 0)
+            ticks.insert(tid + ' ' + name, t);
+    }
+    return ticks;
+}
+
+inline qint64 rssKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QFile::ReadOnly))
+        return -1;
+    const QRegularExpression re(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+inline void stopProcess(QProcess &p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+}
+
+} // namespace bench
