@@ -228,6 +228,24 @@ class TstMainWindowProgram : public QObject
 
     static QString client() { return QStringLiteral(CLIENT_PATH); }
 
+    // Waits until the client shows at least n windows; when it does not, the message
+    // says whether it still runs and what it wrote (a sanitizer's report, a fatal
+    // log line) and what its log holds.
+    static QByteArray windowsMissing(const Desktop &desktop, QProcess *process, const Home &home, int n,
+                                     int timeoutMs = 30000)
+    {
+        if (QTest::qWaitFor([&] { return desktop.windowsOf(process->processId()).size() >= n; }, timeoutMs))
+            return QByteArray();
+        QByteArray why = "fewer than " + QByteArray::number(n) + " windows; the client "
+                         + (process->state() == QProcess::Running
+                                ? QByteArray("still runs")
+                                : "ended with " + QByteArray::number(process->exitCode()));
+        why += "\n--- its output:\n" + process->readAllStandardOutput().right(4000);
+        why += "\n--- its errors:\n" + process->readAllStandardError().right(8000);
+        why += "\n--- the end of its log:\n" + home.log().right(4000).toUtf8();
+        return why;
+    }
+
     // The local stop request, as a second program of the same user sends it.
     static bool stop(testlan::TestLan &lan, QProcess *process)
     {
@@ -295,7 +313,10 @@ private slots:
             // next to the main window) and opens no session at all.
             Desktop desktop;
             QVERIFY(desktop.ok());
-            QTRY_VERIFY_WITH_TIMEOUT(desktop.windowsOf(process->processId()).size() >= 2, 30000);
+            {
+                const QByteArray missing = windowsMissing(desktop, process, home, 2);
+                QVERIFY2(missing.isEmpty(), missing.constData());
+            }
             QCOMPARE(host.sim->recorder()->count(Channel::Json, QStringLiteral("connected")), 0);
             QCOMPARE(countJson(host.sim, QStringLiteral("heartbeat")), 0);
         }
@@ -381,7 +402,8 @@ private slots:
         QVERIFY(process->waitForStarted(5000));
         // The main window shows first; the preview is a window of its own.
         QList<::Window> mainWindows;
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop.windowsOf(process->processId()).isEmpty(), 30000);
+        const QByteArray missing = windowsMissing(desktop, process, home, 1);
+        QVERIFY2(missing.isEmpty(), missing.constData());
         for (const Desktop::Window &w : desktop.windowsOf(process->processId()))
             mainWindows << w.id;
         // The push starts once the PC's answer to the challenge verifies against its key.
@@ -476,7 +498,8 @@ private slots:
         QVERIFY(process->waitForStarted(5000));
         QVERIFY(host.sim->recorder()->waitUntil([&] { return countJson(host.sim, QStringLiteral("heartbeat")) >= 1; }, 30000));
         QList<::Window> before;
-        QTRY_VERIFY_WITH_TIMEOUT(!desktop.windowsOf(process->processId()).isEmpty(), 30000);
+        const QByteArray missing = windowsMissing(desktop, process, home, 1);
+        QVERIFY2(missing.isEmpty(), missing.constData());
         for (const Desktop::Window &w : desktop.windowsOf(process->processId()))
             before << w.id;
         // A window that shows up after `known`, once it is there.
