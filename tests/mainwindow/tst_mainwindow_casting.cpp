@@ -555,8 +555,12 @@ private slots:
         QCOMPARE(b.window->currentPage(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_CONNECTED) == 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_START_MIRROR) == 1, 5000);
+        // The code log hears "connected" after the window's own slot, which starts the
+        // one-second timer and then builds the connected page: the time measured here
+        // falls short of the timer's by that page's set-up (16 ms on a loaded two-core
+        // machine), so the lower bound leaves it a tenth of the second.
         const qint64 delay = b.log->firstAt(STATUS_START_MIRROR) - b.log->firstAt(STATUS_CONNECTED);
-        QVERIFY2(delay >= 990 && delay < 2500, qPrintable(QString::number(delay)));
+        QVERIFY2(delay >= 900 && delay < 2500, qPrintable(QString::number(delay)));
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
     }
 
