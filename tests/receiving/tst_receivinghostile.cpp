@@ -360,6 +360,9 @@ void TestReceivingHostile::hostilePeer()
             for (int extra : {0, 1}) {
                 PushingSender s;
                 aim(s, kHostile);
+                // A reply to a body of up to 4 MiB may take longer than the usual 5 s on a
+                // loaded machine under the sanitizers (5 s were too few once at -j8).
+                s.setTimeoutMs(30000);
                 QVERIFY(s.openRtsp());
                 const PushReply r = s.request(k.method, k.url, {{"Content-Type", k.type}}, QByteArray(k.cap + extra, 'b'));
                 QVERIFY2(r.ok || extra, qPrintable(QStringLiteral("%1 %2 of %3 bytes").arg(QLatin1String(k.method), QLatin1String(k.type)).arg(k.cap + extra)));
