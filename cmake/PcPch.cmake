@@ -18,6 +18,11 @@ if(PC_PCH)
   set_target_properties(pc_pch_test PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   target_compile_definitions(pc_pch_test PRIVATE _REENTRANT)
   target_precompile_headers(pc_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/pc_pch_test.h)
+  # The test programs' own options (PC_TEST_COMPILE_OPTIONS) reach their header
+  # too: GCC refuses a precompiled header built with other sanitizer options.
+  if(PC_TEST_COMPILE_OPTIONS)
+    target_compile_options(pc_pch_test PRIVATE ${PC_TEST_COMPILE_OPTIONS})
+  endif()
 endif()
 
 # pc_use_pch(TARGET KIND): KIND is "lib" or "test". GCC takes a precompiled

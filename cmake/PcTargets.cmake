@@ -30,6 +30,16 @@ function(pc_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  pc_batch_library(${name})
+endfunction()
+
+# pc_batch_library(TARGET): a library's sources compile in batches of eight (with
+# PC_UNITY) on the libraries' precompiled header, so that header and the shared
+# headers are read once per batch. Used by the client's libraries and by the
+# tests' own (the simulator, the test LAN, the stand-ins), which are as large.
+function(pc_batch_library name)
   if(PC_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # Files that cannot share a translation unit (same-named file-local helpers).
@@ -40,8 +50,6 @@ function(pc_library name)
       endif()
     endforeach()
   endif()
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${A_LIBS})
   pc_use_pch(${name} lib)
 endfunction()
 
@@ -64,9 +72,10 @@ function(pc_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   pc_use_pch(${name} test)
   # The test programs' own code may be built with lighter optimisation than the
-  # client's (PC_TEST_OPTIMIZE, e.g. -O1): the code under test keeps the build's flags.
-  if(PC_TEST_OPTIMIZE)
-    target_compile_options(${name} PRIVATE ${PC_TEST_OPTIMIZE})
+  # client's (PC_TEST_COMPILE_OPTIONS, e.g. -O1): the code under test keeps the
+  # build's flags.
+  if(PC_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${PC_TEST_COMPILE_OPTIONS})
   endif()
   if(NOT A_WRAPPER AND "display" IN_LIST A_LABELS)
     set(A_WRAPPER bash ${CMAKE_SOURCE_DIR}/scripts/own-display)
