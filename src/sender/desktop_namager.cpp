@@ -303,8 +303,11 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
     if (m_secure->isVisible()) {
         debugPrintf("attach begin");
         if (m_grabber && m_grabber->getBufferSize() == pictureBytes
-            && m_secure->readPicture(m_grabber->getBuffer(), pictureBytes))
+            && m_secure->readPicture(m_grabber->getBuffer(), pictureBytes)) {
             *picture = m_grabber->getBuffer();
+            m_unencoded = FrameChange::everything();
+            m_bufferOverwritten = true;
+        }
         debugPrintf("attach over");
     } else if (m_grabber) {
         m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
@@ -312,6 +315,11 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
         t.start();
         *picture = m_grabber->grab();
         *grabMs = int(t.elapsed());
+        if (*picture) {
+            // The grabber knows its own pictures only: after a foreign one, all of it is new.
+            m_unencoded.add(m_bufferOverwritten ? FrameChange::everything() : m_grabber->lastChange());
+            m_bufferOverwritten = false;
+        }
     }
     if (!*picture) {
         if (m_grabberKind == CaptureBackend::Portal && (!m_grabber || m_grabber->getBufferSize() == 0)) {
@@ -357,8 +365,9 @@ desktop_namager::Step desktop_namager::encodePicture(const unsigned char *pictur
     *outLength = 0;
     QElapsedTimer et;
     et.start();
-    const int rc = m_encoder->Encode(picture, m_encodeBuffer.get(), outLength, keyFrame ? 1 : 0);
+    const int rc = m_encoder->EncodeChanged(picture, m_unencoded, m_encodeBuffer.get(), outLength, keyFrame ? 1 : 0);
     *encodeMs = int(et.elapsed());
+    m_unencoded = FrameChange::nothing();
     if (rc < 0) {
         QLOG_ERROR() << "Encoder error " << rc;
         if (!m_encoderIsHardware) {
@@ -490,6 +499,7 @@ void desktop_namager::ScreenCaptureInit()
 void desktop_namager::ScreenCaptureUninit()
 {
     m_grabber.reset();
+    m_unencoded = FrameChange::everything();
     QLOG_DEBUG() << "desktop_namager::ScreenCaptureUninit";
 }
 

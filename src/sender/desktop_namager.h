@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/windowhandle.h"
+#include "sender/capture/framechange.h"
 #include "sender/encoder/iscreenencoder.h"
 #include "sender/frameheader.h"
 #include "sender/iframesink.h"
@@ -116,6 +117,10 @@ private:
     QMutex m_mutex;
     std::unique_ptr<unsigned char[]> m_encodeBuffer;
     std::unique_ptr<IScreenGrabber> m_grabber;
+    // What changed in the grabber's buffer since the encoder last saw it: pictures
+    // grabbed but not encoded (paused, resized) add up here.
+    FrameChange m_unencoded;
+    bool m_bufferOverwritten = false; // the buffer held a picture the grabber did not make
     CaptureBackend m_grabberKind = CaptureBackend::ScreenCopy;
     IScreenEncoder *m_encoder = nullptr;
     bool m_encoderIsHardware = false;

@@ -60,11 +60,13 @@ public:
             return -1;
         return FFEncoder::Init(width, height, q, fps, bitrate, maxW, maxH);
     }
-    int Encode(const unsigned char *image, unsigned char *output, int *outLength, int keyFrame) override
+    // FFEncoder's Encode comes here too.
+    int EncodeChanged(const unsigned char *image, const FrameChange &change, unsigned char *output,
+                      int *outLength, int keyFrame) override
     {
         if (m_failAt >= 0 && m_count++ >= m_failAt)
             return -1;
-        return FFEncoder::Encode(image, output, outLength, keyFrame);
+        return FFEncoder::EncodeChanged(image, change, output, outLength, keyFrame);
     }
 
 private:
@@ -117,12 +119,13 @@ public:
             return -3;
         return FFEncoder::Init(width, height, q, fps, bitrate, maxW, maxH);
     }
-    int Encode(const unsigned char *image, unsigned char *output, int *outLength, int keyFrame) override
+    int EncodeChanged(const unsigned char *image, const FrameChange &change, unsigned char *output,
+                      int *outLength, int keyFrame) override
     {
         if (m_script == HardwareScript::FailsEncode && m_count++ >= m_failAt)
             return -17; // device failed
         m_encodes->ref();
-        return FFEncoder::Encode(image, output, outLength, keyFrame);
+        return FFEncoder::EncodeChanged(image, change, output, outLength, keyFrame);
     }
 
 private:
@@ -350,6 +353,10 @@ private:
         }
         int GetHeader(unsigned char *b, int *l) override { return m_inner->GetHeader(b, l); }
         int Encode(const unsigned char *i, unsigned char *o, int *l, int k) override { return m_inner->Encode(i, o, l, k); }
+        int EncodeChanged(const unsigned char *i, const FrameChange &c, unsigned char *o, int *l, int k) override
+        {
+            return m_inner->EncodeChanged(i, c, o, l, k);
+        }
         int GetWidth() override { return m_inner->GetWidth(); }
         int GetHeight() override { return m_inner->GetHeight(); }
         int GetEncodeWidth() override { return m_inner->GetEncodeWidth(); }
