@@ -101,6 +101,57 @@ private:
     bool m_fails;
 };
 
+// Paints its picture once, then only a square in the middle whenever the colour
+// asked for changes, and says just that changed (the other grabbers here say
+// "everything", every time).
+class PatchGrabber : public IScreenGrabber
+{
+public:
+    PatchGrabber(int width, int height, const QAtomicInteger<quint32> *colour, QAtomicInt *grabs, QAtomicInt *painted)
+        : m_width(width), m_height(height), m_buffer(size_t(width) * height * 4), m_colour(colour), m_grabs(grabs),
+          m_painted(painted)
+    {
+    }
+    unsigned char *grab() override
+    {
+        m_grabs->ref();
+        const quint32 wanted = m_colour->loadAcquire();
+        const QRect patch(m_width / 2 - 32, m_height / 2 - 32, 64, 64);
+        if (m_first) {
+            auto *p = reinterpret_cast<quint32 *>(m_buffer.data());
+            std::fill(p, p + m_buffer.size() / 4, 0xff808080u);
+            m_change = FrameChange::everything();
+        } else if (wanted != m_shown) {
+            m_change = FrameChange::in(patch);
+        } else {
+            m_change = FrameChange::nothing();
+            return m_buffer.data();
+        }
+        for (int y = patch.top(); y <= patch.bottom(); ++y) {
+            auto *row = reinterpret_cast<quint32 *>(m_buffer.data()) + size_t(y) * m_width;
+            std::fill(row + patch.left(), row + patch.left() + patch.width(), wanted);
+        }
+        m_first = false;
+        m_shown = wanted;
+        m_painted->ref();
+        return m_buffer.data();
+    }
+    unsigned char *getBuffer() override { return m_buffer.data(); }
+    int getBufferSize() override { return int(m_buffer.size()); }
+    void setCaptureCursor(bool) override {}
+    FrameChange lastChange() const override { return m_change; }
+
+private:
+    int m_width, m_height;
+    std::vector<unsigned char> m_buffer;
+    const QAtomicInteger<quint32> *m_colour;
+    QAtomicInt *m_grabs;
+    QAtomicInt *m_painted;
+    bool m_first = true;
+    quint32 m_shown = 0;
+    FrameChange m_change;
+};
+
 // What a scripted hardware encoder does: work, fail its Init, or fail an Encode.
 enum class HardwareScript { Absent, Works, FailsInit, FailsEncode };
 
@@ -222,6 +273,15 @@ public:
         m_portal = portal;
     }
     static constexpr quint32 PortalColour = 0xff00ff00u; // green
+    // Pictures from a PatchGrabber whose square shows this colour (BGRA) from now on.
+    void setPatchColour(quint32 bgra)
+    {
+        m_patchColour.storeRelease(bgra);
+        QMutexLocker lock(&m_mutex);
+        m_patch = true;
+    }
+    // How often a PatchGrabber painted (its first picture, then each new colour).
+    int patchesPainted() const { return m_patchesPainted.loadAcquire(); }
     // The presentation program's full-screen window (0: none).
     void setSlideShowWindow(platform::WindowHandle w)
     {
@@ -256,6 +316,8 @@ public:
                 return nullptr;
             return new SolidGrabber(s.width(), s.height(), PortalColour, false);
         }
+        if (m_patch)
+            return new PatchGrabber(s.width(), s.height(), &m_patchColour, &m_grabs, &m_patchesPainted);
         if (m_duplication && kind == CaptureBackend::ChangeDriven)
             return new SolidGrabber(s.width(), s.height(), DuplicationColour, m_duplicationFails);
         if (m_duplication && kind == CaptureBackend::ScreenCopy)
@@ -375,6 +437,9 @@ private:
     bool m_failInit = false;
     int m_failAt = -1;
     QAtomicInt m_grabs{0};
+    QAtomicInteger<quint32> m_patchColour{0};
+    QAtomicInt m_patchesPainted{0};
+    bool m_patch = false;
     QAtomicInt m_encoders{0};
     HardwareScript m_hwScript = HardwareScript::Absent;
     int m_hwFailAt = 0;

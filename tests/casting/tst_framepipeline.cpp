@@ -58,6 +58,7 @@ private slots:
     void streamIntoASink();
     void sinkFailures_data();
     void sinkFailures();
+    void changesWhilePausedArrive();
 
 private:
     void writeSetting(const QString &key, const QVariant &value);
@@ -646,6 +647,35 @@ void tst_FramePipeline::sinkFailures()
     }
     QTRY_VERIFY_WITH_TIMEOUT(pipeline.error() != 0, 10000);
     QTEST(pipeline.error(), "error");
+    pipeline.stopMirror();
+}
+
+// Changes the grabber reported while the pipeline encoded nothing still reach the
+// receiver once it encodes again: after them the grabber reports no change at all.
+void tst_FramePipeline::changesWhilePausedArrive()
+{
+    FakeEnvironment env;
+    env.setPatchColour(FakeEnvironment::PlainColour);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.setTargetWindow(FakeEnvironment::Desktop);
+    pipeline.startMirror();
+    QVERIFY(waitForCentre(isRed, 0, 10000));
+
+    pipeline.pause();
+    // Paused once a pass has seen it: a few grabs later.
+    const int pausedAt = env.grabs();
+    QTRY_VERIFY_WITH_TIMEOUT(env.grabs() >= pausedAt + 3, 5000);
+    const int painted = env.patchesPainted();
+    env.setPatchColour(FakeEnvironment::DuplicationColour);
+    QTRY_VERIFY_WITH_TIMEOUT(env.patchesPainted() > painted, 5000);
+    const int blueAt = env.grabs();
+    QTRY_VERIFY_WITH_TIMEOUT(env.grabs() >= blueAt + 3, 5000);
+    const int seen = m_centres.size();
+    QVERIFY2(!waitForCentre(isBlue, 0, 0), "nothing is encoded while paused");
+
+    pipeline.resume();
+    QVERIFY2(waitForCentre(isBlue, seen, 10000), "the change made while paused was lost");
+    QCOMPARE(pipeline.error(), 0);
     pipeline.stopMirror();
 }
 
