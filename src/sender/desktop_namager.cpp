@@ -302,23 +302,27 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
     // A secure-desktop picture stands in for the screen while it is shown.
     if (m_secure->isVisible()) {
         debugPrintf("attach begin");
-        if (m_grabber && m_grabber->getBufferSize() == pictureBytes
-            && m_secure->readPicture(m_grabber->getBuffer(), pictureBytes)) {
-            *picture = m_grabber->getBuffer();
-            m_unencoded = FrameChange::everything();
-            m_bufferOverwritten = true;
+        // Not into the grabber's buffer: the grabber's next picture builds on what it left there.
+        if (m_grabber && m_grabber->getBufferSize() == pictureBytes) {
+            m_securePicture.resize(size_t(pictureBytes));
+            if (m_secure->readPicture(m_securePicture.data(), pictureBytes)) {
+                *picture = m_securePicture.data();
+                m_unencoded = FrameChange::everything();
+                m_afterSecurePicture = true;
+            }
         }
         debugPrintf("attach over");
     } else if (m_grabber) {
+        std::vector<unsigned char>().swap(m_securePicture);
         m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
         QElapsedTimer t;
         t.start();
         *picture = m_grabber->grab();
         *grabMs = int(t.elapsed());
         if (*picture) {
-            // The grabber knows its own pictures only: after a foreign one, all of it is new.
-            m_unencoded.add(m_bufferOverwritten ? FrameChange::everything() : m_grabber->lastChange());
-            m_bufferOverwritten = false;
+            // The encoder last saw the secure picture: the grabber's is new all over.
+            m_unencoded.add(m_afterSecurePicture ? FrameChange::everything() : m_grabber->lastChange());
+            m_afterSecurePicture = false;
         }
     }
     if (!*picture) {

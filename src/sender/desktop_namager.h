@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class IScreenGrabber;
 class SecureDesktopReader;
@@ -120,7 +121,8 @@ private:
     // What changed in the grabber's buffer since the encoder last saw it: pictures
     // grabbed but not encoded (paused, resized) add up here.
     FrameChange m_unencoded;
-    bool m_bufferOverwritten = false; // the buffer held a picture the grabber did not make
+    std::vector<unsigned char> m_securePicture; // only while the secure desktop is shown
+    bool m_afterSecurePicture = false;          // the encoder last saw the secure picture
     CaptureBackend m_grabberKind = CaptureBackend::ScreenCopy;
     IScreenEncoder *m_encoder = nullptr;
     bool m_encoderIsHardware = false;

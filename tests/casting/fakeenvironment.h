@@ -101,36 +101,35 @@ private:
     bool m_fails;
 };
 
-// Paints its picture once, then only a square in the middle whenever the colour
-// asked for changes, and says just that changed (the other grabbers here say
-// "everything", every time).
+// A screen of its own that is grey but for a square (in the middle, or at the
+// top-left corner) in the colour asked for. Like change-driven capture, each new
+// picture is copied whole into the buffer, but only the square is said to have
+// changed (the other grabbers here say "everything", every time).
 class PatchGrabber : public IScreenGrabber
 {
 public:
-    PatchGrabber(int width, int height, const QAtomicInteger<quint32> *colour, QAtomicInt *grabs, QAtomicInt *painted)
-        : m_width(width), m_height(height), m_buffer(size_t(width) * height * 4), m_colour(colour), m_grabs(grabs),
-          m_painted(painted)
+    PatchGrabber(int width, int height, bool centred, const QAtomicInteger<quint32> *colour, QAtomicInt *grabs,
+                 QAtomicInt *painted)
+        : m_width(width), m_height(height), m_screen(size_t(width) * height, 0xff808080u),
+          m_buffer(size_t(width) * height * 4), m_patch(centred ? QRect(width / 2 - 32, height / 2 - 32, 64, 64)
+                                                                : QRect(0, 0, 64, 64)),
+          m_colour(colour), m_grabs(grabs), m_painted(painted)
     {
     }
     unsigned char *grab() override
     {
         m_grabs->ref();
         const quint32 wanted = m_colour->loadAcquire();
-        const QRect patch(m_width / 2 - 32, m_height / 2 - 32, 64, 64);
-        if (m_first) {
-            auto *p = reinterpret_cast<quint32 *>(m_buffer.data());
-            std::fill(p, p + m_buffer.size() / 4, 0xff808080u);
-            m_change = FrameChange::everything();
-        } else if (wanted != m_shown) {
-            m_change = FrameChange::in(patch);
-        } else {
+        if (!m_first && wanted == m_shown) {
             m_change = FrameChange::nothing();
             return m_buffer.data();
         }
-        for (int y = patch.top(); y <= patch.bottom(); ++y) {
-            auto *row = reinterpret_cast<quint32 *>(m_buffer.data()) + size_t(y) * m_width;
-            std::fill(row + patch.left(), row + patch.left() + patch.width(), wanted);
+        m_change = m_first ? FrameChange::everything() : FrameChange::in(m_patch);
+        for (int y = m_patch.top(); y <= m_patch.bottom(); ++y) {
+            quint32 *row = m_screen.data() + size_t(y) * m_width;
+            std::fill(row + m_patch.left(), row + m_patch.left() + m_patch.width(), wanted);
         }
+        std::memcpy(m_buffer.data(), m_screen.data(), m_buffer.size());
         m_first = false;
         m_shown = wanted;
         m_painted->ref();
@@ -143,7 +142,9 @@ public:
 
 private:
     int m_width, m_height;
+    std::vector<quint32> m_screen;
     std::vector<unsigned char> m_buffer;
+    QRect m_patch;
     const QAtomicInteger<quint32> *m_colour;
     QAtomicInt *m_grabs;
     QAtomicInt *m_painted;
@@ -273,12 +274,14 @@ public:
         m_portal = portal;
     }
     static constexpr quint32 PortalColour = 0xff00ff00u; // green
-    // Pictures from a PatchGrabber whose square shows this colour (BGRA) from now on.
-    void setPatchColour(quint32 bgra)
+    // Pictures from a PatchGrabber whose square shows this colour (BGRA) from now on;
+    // the square of grabbers made from now on is in the middle or at a corner.
+    void setPatchColour(quint32 bgra, bool centred = true)
     {
         m_patchColour.storeRelease(bgra);
         QMutexLocker lock(&m_mutex);
         m_patch = true;
+        m_patchCentred = centred;
     }
     // How often a PatchGrabber painted (its first picture, then each new colour).
     int patchesPainted() const { return m_patchesPainted.loadAcquire(); }
@@ -317,7 +320,8 @@ public:
             return new SolidGrabber(s.width(), s.height(), PortalColour, false);
         }
         if (m_patch)
-            return new PatchGrabber(s.width(), s.height(), &m_patchColour, &m_grabs, &m_patchesPainted);
+            return new PatchGrabber(s.width(), s.height(), m_patchCentred, &m_patchColour, &m_grabs,
+                                    &m_patchesPainted);
         if (m_duplication && kind == CaptureBackend::ChangeDriven)
             return new SolidGrabber(s.width(), s.height(), DuplicationColour, m_duplicationFails);
         if (m_duplication && kind == CaptureBackend::ScreenCopy)
@@ -440,6 +444,7 @@ private:
     QAtomicInteger<quint32> m_patchColour{0};
     QAtomicInt m_patchesPainted{0};
     bool m_patch = false;
+    bool m_patchCentred = true;
     QAtomicInt m_encoders{0};
     HardwareScript m_hwScript = HardwareScript::Absent;
     int m_hwFailAt = 0;
