@@ -3,7 +3,8 @@
 // the same paced frame rate, the same content, the same bit-rate settings (ours'
 // bit rate, peak rate and buffer are handed to ffmpeg). Reported: CPU time per
 // frame (user + system; ours from getrusage of this process, ffmpeg's from the
-// rusage of the finished child) and the ratio, for two workloads:
+// rusage of the finished child) and the ratio both ways, ours also split into
+// capture and conversion plus encode, for two workloads:
 //   desktop  a window of scrolling text and a moving pointer over a still desktop
 //   motion   full-screen motion
 //

@@ -25,8 +25,6 @@ struct FrameChange
         return c;
     }
 
-    bool isNothing() const { return !whole && region.isEmpty(); }
-
     // Both changes together: for pictures that were never handed on.
     void add(const FrameChange &other)
     {
