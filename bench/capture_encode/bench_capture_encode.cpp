@@ -3,7 +3,8 @@
 // the same paced frame rate, the same content, the same bit-rate settings (ours'
 // bit rate, peak rate and buffer are handed to ffmpeg). Reported: CPU time per
 // frame (user + system; ours from getrusage of this process, ffmpeg's from the
-// rusage of the finished child) and the ratio, for two workloads:
+// rusage of the finished child) and the ratio both ways, ours also split into
+// capture and conversion plus encode, for two workloads:
 //   desktop  a window of scrolling text and a moving pointer over a still desktop
 //   motion   full-screen motion
 //
@@ -30,6 +31,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -174,6 +176,14 @@ int runContent(int argc, char **argv, const QString &workload)
 
 // ---------------------------------------------------------------- measuring
 
+// CPU time of the whole process (the encoder's threads too).
+double processCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double cpuSeconds(int who)
 {
     rusage u;
@@ -191,6 +201,7 @@ struct Run
     int frames = 0;
     double seconds = 0;
     double cpu = 0; // s, user + system
+    double captureCpu = 0, encodeCpu = 0; // ours only: the stages, one after the other
     qint64 bytes = 0;
     bool ok = false;
     double cpuPerFrameMs() const { return frames ? cpu * 1000.0 / frames : 0; }
@@ -225,11 +236,17 @@ Run runOurs(int seconds, int fps, RateSettings *rates)
         if (elapsed < period && period - elapsed > 5)
             QThread::msleep(unsigned(period - elapsed));
         passStart = wall.elapsed();
+        const double c0 = processCpuSeconds();
         unsigned char *picture = grabber.grab();
+        const double c1 = processCpuSeconds();
+        run.captureCpu += c1 - c0;
         if (!picture)
             continue;
+        // As the frame pipeline does: the encoder hears what changed since its last picture.
+        const FrameChange change = run.frames == 0 ? FrameChange::everything() : grabber.lastChange();
         int len = 0;
-        encoder.Encode(picture, out.data(), &len, run.frames == 0);
+        encoder.EncodeChanged(picture, change, out.data(), &len, run.frames == 0);
+        run.encodeCpu += processCpuSeconds() - c1;
         run.bytes += len;
         ++run.frames;
     }
@@ -334,6 +351,9 @@ int main(int argc, char **argv)
                 std::printf("  bit rate %lld, peak %lld, buffer %lld bit (both)\n", rates.bitrate, rates.maxrate,
                             rates.bufsize);
             printRun("ours", ours);
+            if (ours.frames)
+                std::printf("          of it capture %.2f ms/frame, conversion and encode %.2f ms/frame\n",
+                            ours.captureCpu * 1000 / ours.frames, ours.encodeCpu * 1000 / ours.frames);
             printRun("ffmpeg", ff);
             if (ours.ok && ff.ok) {
                 oursCpu += ours.cpu;
@@ -344,8 +364,8 @@ int main(int argc, char **argv)
         }
         if (oursFrames && ffFrames) {
             const double o = oursCpu * 1000 / oursFrames, f = ffCpu * 1000 / ffFrames;
-            std::printf("  %s: CPU per frame ours %.2f ms, ffmpeg %.2f ms, ratio ours/ffmpeg %.2f\n", workload, o, f,
-                        o / f);
+            std::printf("  %s: CPU per frame ours %.2f ms, ffmpeg %.2f ms, ratio ours/ffmpeg %.2f, ffmpeg/ours %.2f\n",
+                        workload, o, f, o / f, f / o);
         }
         content.terminate();
         if (!content.waitForFinished(5000))

@@ -302,16 +302,28 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
     // A secure-desktop picture stands in for the screen while it is shown.
     if (m_secure->isVisible()) {
         debugPrintf("attach begin");
-        if (m_grabber && m_grabber->getBufferSize() == pictureBytes
-            && m_secure->readPicture(m_grabber->getBuffer(), pictureBytes))
-            *picture = m_grabber->getBuffer();
+        // Not into the grabber's buffer: the grabber's next picture builds on what it left there.
+        if (m_grabber && m_grabber->getBufferSize() == pictureBytes) {
+            m_securePicture.resize(size_t(pictureBytes));
+            if (m_secure->readPicture(m_securePicture.data(), pictureBytes)) {
+                *picture = m_securePicture.data();
+                m_unencoded = FrameChange::everything();
+                m_afterSecurePicture = true;
+            }
+        }
         debugPrintf("attach over");
     } else if (m_grabber) {
+        std::vector<unsigned char>().swap(m_securePicture);
         m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
         QElapsedTimer t;
         t.start();
         *picture = m_grabber->grab();
         *grabMs = int(t.elapsed());
+        if (*picture) {
+            // The encoder last saw the secure picture: the grabber's is new all over.
+            m_unencoded.add(m_afterSecurePicture ? FrameChange::everything() : m_grabber->lastChange());
+            m_afterSecurePicture = false;
+        }
     }
     if (!*picture) {
         if (m_grabberKind == CaptureBackend::Portal && (!m_grabber || m_grabber->getBufferSize() == 0)) {
@@ -357,8 +369,9 @@ desktop_namager::Step desktop_namager::encodePicture(const unsigned char *pictur
     *outLength = 0;
     QElapsedTimer et;
     et.start();
-    const int rc = m_encoder->Encode(picture, m_encodeBuffer.get(), outLength, keyFrame ? 1 : 0);
+    const int rc = m_encoder->EncodeChanged(picture, m_unencoded, m_encodeBuffer.get(), outLength, keyFrame ? 1 : 0);
     *encodeMs = int(et.elapsed());
+    m_unencoded = FrameChange::nothing();
     if (rc < 0) {
         QLOG_ERROR() << "Encoder error " << rc;
         if (!m_encoderIsHardware) {
@@ -490,6 +503,7 @@ void desktop_namager::ScreenCaptureInit()
 void desktop_namager::ScreenCaptureUninit()
 {
     m_grabber.reset();
+    m_unencoded = FrameChange::everything();
     QLOG_DEBUG() << "desktop_namager::ScreenCaptureUninit";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/windowhandle.h"
+#include "sender/capture/framechange.h"
 #include "sender/encoder/iscreenencoder.h"
 #include "sender/frameheader.h"
 #include "sender/iframesink.h"
@@ -13,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class IScreenGrabber;
 class SecureDesktopReader;
@@ -116,6 +118,11 @@ private:
     QMutex m_mutex;
     std::unique_ptr<unsigned char[]> m_encodeBuffer;
     std::unique_ptr<IScreenGrabber> m_grabber;
+    // What changed in the grabber's buffer since the encoder last saw it: pictures
+    // grabbed but not encoded (paused, resized) add up here.
+    FrameChange m_unencoded;
+    std::vector<unsigned char> m_securePicture; // only while the secure desktop is shown
+    bool m_afterSecurePicture = false;          // the encoder last saw the secure picture
     CaptureBackend m_grabberKind = CaptureBackend::ScreenCopy;
     IScreenEncoder *m_encoder = nullptr;
     bool m_encoderIsHardware = false;

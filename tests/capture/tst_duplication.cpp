@@ -85,6 +85,24 @@ QByteArray colourShape(int w, int h, quint32 argb)
     return bytes;
 }
 
+// Fails the test at the first pixel where before and after differ outside the change.
+bool differencesInside(const std::vector<unsigned char> &before, const unsigned char *after, const QSize &size,
+                       const QRegion &change, int *differing)
+{
+    *differing = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (memcmp(&before[(size_t(y) * size.width() + x) * 4], after + (size_t(y) * size.width() + x) * 4, 4)
+                != 0) {
+                ++*differing;
+                if (!change.contains(QPoint(x, y))) {
+                    qWarning("pixel %d,%d changed outside the change", x, y);
+                    return false;
+                }
+            }
+    return true;
+}
+
 // Grabs until the back-end hands out an image (the first one after construction is held back).
 unsigned char *firstImage(desktop_dxgicapture &grabber)
 {
@@ -106,6 +124,7 @@ private slots:
     void x11ChangeGivesFrame();
     void x11PointerMoveGivesFrame();
     void x11GrabberDeliversDesktop();
+    void x11ChangeNamesItsArea();
 
     // The back-end over a simulated device.
     void firstCaptureHeldBack();
@@ -125,6 +144,8 @@ private slots:
     void modeFromSettings();
     void noOutputsMeansFailedBackEnd();
     void surfaceOfWrongSizeRejected();
+    void changeCoversEveryDifference_data();
+    void changeCoversEveryDifference();
 
 private:
     std::shared_ptr<SimulatedDuplicationScene> simulate(const QList<DuplicationOutput> &outputs);
@@ -265,6 +286,41 @@ void TestDuplication::x11GrabberDeliversDesktop()
                              10000);
     // Still screen: the same buffer again.
     QCOMPARE(grabber.grab(), frame);
+}
+
+// A new window: the change names its area and little else, and every pixel that
+// differs from the picture before lies in it.
+void TestDuplication::x11ChangeNamesItsArea()
+{
+    const QRgb first = qRgb(5, 180, 250), second = qRgb(250, 90, 10);
+    PatternWidget window(QRect(50, 60, 100, 100), QColor(first));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    desktop_dxgicapture grabber(0);
+    unsigned char *frame = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((frame = grabber.grab()) && framePixel(frame, kScreen.width(), 100, 110) == first,
+                             10000);
+    const std::vector<unsigned char> before(frame, frame + grabber.getBufferSize());
+
+    const QRect area(300, 201, 41, 29);
+    PatternWidget other(area, QColor(second));
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    FrameChange change = FrameChange::nothing();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (frame = grabber.grab()) && (change.add(grabber.lastChange()), true)
+            && framePixel(frame, kScreen.width(), area.right(), area.bottom()) == second,
+        10000);
+    QVERIFY(!change.whole);
+    QVERIFY((QRegion(area) - change.region).isEmpty());
+    qint64 changedArea = 0;
+    for (const QRect &r : change.region)
+        changedArea += qint64(r.width()) * r.height();
+    QVERIFY2(changedArea * 10 < qint64(kScreen.width()) * kScreen.height(),
+             qPrintable(QString::number(changedArea)));
+    int differing = 0;
+    QVERIFY(differencesInside(before, frame, kScreen, change.region, &differing));
+    QVERIFY(differing >= area.width() * area.height());
 }
 
 void TestDuplication::firstCaptureHeldBack()
@@ -548,6 +604,65 @@ void TestDuplication::surfaceOfWrongSizeRejected()
     scene->setImage(0, solid(QSize(40, 30), kBackground));
     QVERIFY(grabber.grab() != nullptr);
     QCOMPARE(scene->devicesCreated(), 2);
+}
+
+
+namespace {
+enum class Step { Part, PointerMoves, PartAndPointer, UntoldImage, Nothing };
+} // namespace
+Q_DECLARE_METATYPE(Step)
+
+void TestDuplication::changeCoversEveryDifference_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QRegion>("bound"); // all the change may name
+    const QRect part(11, 12, 6, 5), pointerWas(5, 5, 4, 4), pointerIs(30, 24, 4, 4);
+    // The pointer is drawn again where it was: its place counts as changed.
+    QTest::newRow("part of the picture") << Step::Part << false << (QRegion(part) + pointerWas);
+    QTest::newRow("the pointer moves") << Step::PointerMoves << false << (QRegion(pointerWas) + pointerIs);
+    QTest::newRow("both") << Step::PartAndPointer << false << (QRegion(part) + pointerWas + pointerIs);
+    QTest::newRow("picture without its parts") << Step::UntoldImage << true << QRegion();
+    QTest::newRow("nothing") << Step::Nothing << false << QRegion();
+}
+
+void TestDuplication::changeCoversEveryDifference()
+{
+    QFETCH(Step, step);
+    QFETCH(bool, whole);
+    QFETCH(QRegion, bound);
+    const QSize size(40, 30);
+    auto scene = simulate({output(QRect(QPoint(0, 0), size), true)});
+    QImage picture = uprightImage(size);
+    scene->setImage(0, picture);
+    scene->setPointerShape(shapeInfo(platform::PointerShapeType::Color, 4, 4, 16),
+                           colourShape(4, 4, 0xff10ff10u));
+    scene->setPointer(QPoint(5, 5), true);
+    desktop_dxgicapture grabber(0);
+    unsigned char *frame = firstImage(grabber);
+    QVERIFY(frame);
+    QVERIFY2(grabber.lastChange().whole, "a new back-end's first picture is new all over");
+    const std::vector<unsigned char> before(frame, frame + grabber.getBufferSize());
+
+    const QRect part(11, 12, 6, 5);
+    QPainter(&picture).fillRect(part, QColor(1, 2, 3));
+    if (step == Step::Part || step == Step::PartAndPointer)
+        scene->setImage(0, picture, {part});
+    if (step == Step::UntoldImage)
+        scene->setImage(0, picture);
+    if (step == Step::PointerMoves || step == Step::PartAndPointer)
+        scene->setPointer(QPoint(30, 24), true);
+
+    frame = grabber.grab();
+    QVERIFY(frame);
+    const FrameChange change = grabber.lastChange();
+    QCOMPARE(change.whole, whole);
+    if (whole)
+        return;
+    QVERIFY2((change.region - bound).isEmpty(), "the change names only what could have changed");
+    int differing = 0;
+    QVERIFY(differencesInside(before, frame, size, change.region, &differing));
+    QCOMPARE(differing > 0, step != Step::Nothing);
 }
 
 PC_PRIVATE_X_TEST_MAIN(TestDuplication, 800, 600)

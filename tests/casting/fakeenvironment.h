@@ -60,11 +60,13 @@ public:
             return -1;
         return FFEncoder::Init(width, height, q, fps, bitrate, maxW, maxH);
     }
-    int Encode(const unsigned char *image, unsigned char *output, int *outLength, int keyFrame) override
+    // FFEncoder's Encode comes here too.
+    int EncodeChanged(const unsigned char *image, const FrameChange &change, unsigned char *output,
+                      int *outLength, int keyFrame) override
     {
         if (m_failAt >= 0 && m_count++ >= m_failAt)
             return -1;
-        return FFEncoder::Encode(image, output, outLength, keyFrame);
+        return FFEncoder::EncodeChanged(image, change, output, outLength, keyFrame);
     }
 
 private:
@@ -99,6 +101,58 @@ private:
     bool m_fails;
 };
 
+// A screen of its own that is grey but for a square (in the middle, or at the
+// top-left corner) in the colour asked for. Like change-driven capture, each new
+// picture is copied whole into the buffer, but only the square is said to have
+// changed (the other grabbers here say "everything", every time).
+class PatchGrabber : public IScreenGrabber
+{
+public:
+    PatchGrabber(int width, int height, bool centred, const QAtomicInteger<quint32> *colour, QAtomicInt *grabs,
+                 QAtomicInt *painted)
+        : m_width(width), m_height(height), m_screen(size_t(width) * height, 0xff808080u),
+          m_buffer(size_t(width) * height * 4), m_patch(centred ? QRect(width / 2 - 32, height / 2 - 32, 64, 64)
+                                                                : QRect(0, 0, 64, 64)),
+          m_colour(colour), m_grabs(grabs), m_painted(painted)
+    {
+    }
+    unsigned char *grab() override
+    {
+        m_grabs->ref();
+        const quint32 wanted = m_colour->loadAcquire();
+        if (!m_first && wanted == m_shown) {
+            m_change = FrameChange::nothing();
+            return m_buffer.data();
+        }
+        m_change = m_first ? FrameChange::everything() : FrameChange::in(m_patch);
+        for (int y = m_patch.top(); y <= m_patch.bottom(); ++y) {
+            quint32 *row = m_screen.data() + size_t(y) * m_width;
+            std::fill(row + m_patch.left(), row + m_patch.left() + m_patch.width(), wanted);
+        }
+        std::memcpy(m_buffer.data(), m_screen.data(), m_buffer.size());
+        m_first = false;
+        m_shown = wanted;
+        m_painted->ref();
+        return m_buffer.data();
+    }
+    unsigned char *getBuffer() override { return m_buffer.data(); }
+    int getBufferSize() override { return int(m_buffer.size()); }
+    void setCaptureCursor(bool) override {}
+    FrameChange lastChange() const override { return m_change; }
+
+private:
+    int m_width, m_height;
+    std::vector<quint32> m_screen;
+    std::vector<unsigned char> m_buffer;
+    QRect m_patch;
+    const QAtomicInteger<quint32> *m_colour;
+    QAtomicInt *m_grabs;
+    QAtomicInt *m_painted;
+    bool m_first = true;
+    quint32 m_shown = 0;
+    FrameChange m_change;
+};
+
 // What a scripted hardware encoder does: work, fail its Init, or fail an Encode.
 enum class HardwareScript { Absent, Works, FailsInit, FailsEncode };
 
@@ -117,12 +171,13 @@ public:
             return -3;
         return FFEncoder::Init(width, height, q, fps, bitrate, maxW, maxH);
     }
-    int Encode(const unsigned char *image, unsigned char *output, int *outLength, int keyFrame) override
+    int EncodeChanged(const unsigned char *image, const FrameChange &change, unsigned char *output,
+                      int *outLength, int keyFrame) override
     {
         if (m_script == HardwareScript::FailsEncode && m_count++ >= m_failAt)
             return -17; // device failed
         m_encodes->ref();
-        return FFEncoder::Encode(image, output, outLength, keyFrame);
+        return FFEncoder::EncodeChanged(image, change, output, outLength, keyFrame);
     }
 
 private:
@@ -219,6 +274,17 @@ public:
         m_portal = portal;
     }
     static constexpr quint32 PortalColour = 0xff00ff00u; // green
+    // Pictures from a PatchGrabber whose square shows this colour (BGRA) from now on;
+    // the square of grabbers made from now on is in the middle or at a corner.
+    void setPatchColour(quint32 bgra, bool centred = true)
+    {
+        m_patchColour.storeRelease(bgra);
+        QMutexLocker lock(&m_mutex);
+        m_patch = true;
+        m_patchCentred = centred;
+    }
+    // How often a PatchGrabber painted (its first picture, then each new colour).
+    int patchesPainted() const { return m_patchesPainted.loadAcquire(); }
     // The presentation program's full-screen window (0: none).
     void setSlideShowWindow(platform::WindowHandle w)
     {
@@ -253,6 +319,9 @@ public:
                 return nullptr;
             return new SolidGrabber(s.width(), s.height(), PortalColour, false);
         }
+        if (m_patch)
+            return new PatchGrabber(s.width(), s.height(), m_patchCentred, &m_patchColour, &m_grabs,
+                                    &m_patchesPainted);
         if (m_duplication && kind == CaptureBackend::ChangeDriven)
             return new SolidGrabber(s.width(), s.height(), DuplicationColour, m_duplicationFails);
         if (m_duplication && kind == CaptureBackend::ScreenCopy)
@@ -350,6 +419,10 @@ private:
         }
         int GetHeader(unsigned char *b, int *l) override { return m_inner->GetHeader(b, l); }
         int Encode(const unsigned char *i, unsigned char *o, int *l, int k) override { return m_inner->Encode(i, o, l, k); }
+        int EncodeChanged(const unsigned char *i, const FrameChange &c, unsigned char *o, int *l, int k) override
+        {
+            return m_inner->EncodeChanged(i, c, o, l, k);
+        }
         int GetWidth() override { return m_inner->GetWidth(); }
         int GetHeight() override { return m_inner->GetHeight(); }
         int GetEncodeWidth() override { return m_inner->GetEncodeWidth(); }
@@ -368,6 +441,10 @@ private:
     bool m_failInit = false;
     int m_failAt = -1;
     QAtomicInt m_grabs{0};
+    QAtomicInteger<quint32> m_patchColour{0};
+    QAtomicInt m_patchesPainted{0};
+    bool m_patch = false;
+    bool m_patchCentred = true;
     QAtomicInt m_encoders{0};
     HardwareScript m_hwScript = HardwareScript::Absent;
     int m_hwFailAt = 0;

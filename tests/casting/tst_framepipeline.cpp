@@ -58,6 +58,8 @@ private slots:
     void streamIntoASink();
     void sinkFailures_data();
     void sinkFailures();
+    void changesWhilePausedArrive();
+    void pictureAfterSecureDesktopIsWhole();
 
 private:
     void writeSetting(const QString &key, const QVariant &value);
@@ -647,6 +649,66 @@ void tst_FramePipeline::sinkFailures()
     QTRY_VERIFY_WITH_TIMEOUT(pipeline.error() != 0, 10000);
     QTEST(pipeline.error(), "error");
     pipeline.stopMirror();
+}
+
+// Changes the grabber reported while the pipeline encoded nothing still reach the
+// receiver once it encodes again: after them the grabber reports no change at all.
+void tst_FramePipeline::changesWhilePausedArrive()
+{
+    FakeEnvironment env;
+    env.setPatchColour(FakeEnvironment::PlainColour);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.setTargetWindow(FakeEnvironment::Desktop);
+    pipeline.startMirror();
+    QVERIFY(waitForCentre(isRed, 0, 10000));
+
+    pipeline.pause();
+    // Paused once a pass has seen it: a few grabs later.
+    const int pausedAt = env.grabs();
+    QTRY_VERIFY_WITH_TIMEOUT(env.grabs() >= pausedAt + 3, 5000);
+    const int painted = env.patchesPainted();
+    env.setPatchColour(FakeEnvironment::DuplicationColour);
+    QTRY_VERIFY_WITH_TIMEOUT(env.patchesPainted() > painted, 5000);
+    const int blueAt = env.grabs();
+    QTRY_VERIFY_WITH_TIMEOUT(env.grabs() >= blueAt + 3, 5000);
+    const int seen = m_centres.size();
+    QVERIFY2(!waitForCentre(isBlue, 0, 0), "nothing is encoded while paused");
+
+    pipeline.resume();
+    QVERIFY2(waitForCentre(isBlue, seen, 10000), "the change made while paused was lost");
+    QCOMPARE(pipeline.error(), 0);
+    pipeline.stopMirror();
+}
+
+// The encoder's picture held the secure desktop's picture: the grabber's next
+// picture is new all over, though the grabber says only a corner (or nothing) changed.
+void tst_FramePipeline::pictureAfterSecureDesktopIsWhole()
+{
+    const QSize size(320, 240);
+    const int bytes = size.width() * size.height() * 4;
+    platform::SharedSegment visible(QLatin1String(SecureDesktopReader::VisibleKey));
+    platform::SharedSegment picture(QLatin1String(SecureDesktopReader::PictureKey));
+    QVERIFY(visible.create(4));
+    QVERIFY(picture.create(4 + bytes));
+    const qint32 count = bytes, one = 1, zero = 0;
+    std::memcpy(picture.data(), &count, 4);
+    auto *pixels = reinterpret_cast<quint32 *>(static_cast<char *>(picture.data()) + 4);
+    std::fill(pixels, pixels + bytes / 4, 0xff00ff00u); // green
+
+    FakeEnvironment env(size);
+    env.setPatchColour(FakeEnvironment::PlainColour, false);
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.startMirror();
+    const auto isGrey = [](QRgb c) { return qAbs(qRed(c) - 0x80) < 24 && qAbs(qGreen(c) - 0x80) < 24; };
+    QVERIFY(waitForCentre(isGrey, 0, 10000));
+    std::memcpy(visible.data(), &one, 4);
+    QVERIFY(waitForCentre(isGreen, 0, 10000));
+    std::memcpy(visible.data(), &zero, 4);
+    env.setPatchColour(FakeEnvironment::DuplicationColour, false);
+    const int after = m_centres.size();
+    QVERIFY2(waitForCentre(isGrey, after, 10000), "the secure desktop's picture stayed");
+    pipeline.stopMirror();
+    QCOMPARE(pipeline.error(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_FramePipeline)

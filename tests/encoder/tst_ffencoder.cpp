@@ -1,4 +1,5 @@
 #include "sender/encoder/ffencoder.h"
+#include "sender/encoder/i420conversion.h"
 
 #include <QtTest>
 
@@ -76,6 +77,37 @@ double psnr(const std::vector<unsigned char> &a, const unsigned char *b, int w, 
     return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The first plane row where the encoder's picture differs from a conversion of
+// the whole of bgra, as "plane row", or empty when they are equal.
+QString differenceFromWhole(const AVFrame *picture, const std::vector<unsigned char> &bgra, int w, int h)
+{
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(size_t(cw) * ch);
+    convertBgraToI420(bgra.data(), w * 4, QSize(w, h), FrameChange::everything(),
+                      I420Planes{y.data(), u.data(), v.data(), w, cw, cw});
+    const std::vector<uint8_t> *planes[3] = {&y, &u, &v};
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p ? cw : w, ph = p ? ch : h;
+        for (int r = 0; r < ph; ++r)
+            if (memcmp(picture->data[p] + size_t(r) * picture->linesize[p], planes[p]->data() + size_t(r) * pw,
+                       size_t(pw))
+                != 0)
+                return QStringLiteral("plane %1 row %2").arg(p).arg(r);
+    }
+    return QString();
+}
+
+// picture with the given areas taken from picture number n instead.
+std::vector<unsigned char> patched(std::vector<unsigned char> picture, int w, int h, int n, const QRegion &areas)
+{
+    const auto other = makePicture(w, h, n);
+    for (const QRect &r : areas.intersected(QRect(0, 0, w, h)))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            memcpy(&picture[(size_t(y) * w + r.left()) * 4], &other[(size_t(y) * w + r.left()) * 4],
+                   size_t(r.width()) * 4);
+    return picture;
+}
+
 } // namespace
 
 class TestFFEncoder : public QObject
@@ -92,6 +124,8 @@ private slots:
     void idrFirstThenNonIdr();
     void requestedKeyFrameIsIdr();
     void decodedOutputMatchesInput();
+    void changedPartsKeepPicture_data();
+    void changedPartsKeepPicture();
     void scaledOutputHasEncodedSize_data();
     void scaledOutputHasEncodedSize();
     void failedInitIsNeverUsed_data();
@@ -298,6 +332,51 @@ void TestFFEncoder::decodedOutputMatchesInput()
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&dec);
+    enc.Close();
+}
+
+void TestFFEncoder::changedPartsKeepPicture_data()
+{
+    QTest::addColumn<QSize>("firstSize");  // of the picture encoded before; empty: none
+    QTest::addColumn<QSize>("secondSize"); // of the picture encoded with a partial change
+    QTest::addColumn<QRegion>("changed");
+    QTest::addColumn<QRegion>("told");     // what the encoder is told changed
+    const QSize s(96, 64);
+    const QRegion parts = QRegion(5, 7, 11, 3) + QRegion(40, 20, 17, 17) + QRegion(95, 63, 1, 1);
+    QTest::newRow("changed parts") << s << s << parts << parts;
+    QTest::newRow("a repeat") << s << s << QRegion() << QRegion();
+    // Nothing converted yet: a change has nothing to build on.
+    QTest::newRow("first picture") << QSize() << s << parts << QRegion(0, 0, 2, 2);
+    // A new size opens the encoder afresh: its first picture is converted whole.
+    QTest::newRow("new size") << s << QSize(128, 80) << parts << QRegion(0, 0, 2, 2);
+}
+
+// The picture handed to the codec after a partial change is the conversion of
+// the whole new picture, whatever the encoder converted before.
+void TestFFEncoder::changedPartsKeepPicture()
+{
+    QFETCH(QSize, firstSize);
+    QFETCH(QSize, secondSize);
+    QFETCH(QRegion, changed);
+    QFETCH(QRegion, told);
+    FFEncoder enc;
+    std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
+    int len = 0;
+    const int w = secondSize.width(), h = secondSize.height();
+    if (firstSize.isValid()) {
+        QCOMPARE(enc.Init(firstSize.width(), firstSize.height(), 0, 25, 0, 1920, 1080), 0);
+        const auto first = makePicture(firstSize.width(), firstSize.height(), 0);
+        QCOMPARE(enc.Encode(first.data(), out.data(), &len, 1), 0);
+    }
+    if (secondSize != firstSize)
+        QCOMPARE(enc.Init(w, h, 0, 25, 0, 1920, 1080), 0);
+    // Unchanged parts equal the first picture when the size stayed the same.
+    const auto second = patched(makePicture(w, h, 0), w, h, 9, changed);
+    len = 0;
+    QCOMPARE(enc.EncodeChanged(second.data(), FrameChange::in(told), out.data(), &len, 0), 0);
+    QVERIFY(len > 0);
+    const QString difference = differenceFromWhole(enc.picture(), second, w, h);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     enc.Close();
 }
 

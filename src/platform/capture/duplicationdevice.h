@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,10 @@ struct DuplicationFrameInfo
     QPoint pointerPosition;          // relative to the output's top-left
     bool pointerVisible = false;
     int pointerShapeBufferSize = 0;  // > 0: a new shape is waiting for getFramePointerShape
+    // What of the output's image changed since the previous acquire, relative to
+    // the output's top-left. Not known: treat the whole image as changed.
+    bool dirtyRectsKnown = false;
+    QVector<QRect> dirtyRects;
 };
 
 enum class PointerShapeType { Monochrome = 1, Color = 2, MaskedColor = 4 };

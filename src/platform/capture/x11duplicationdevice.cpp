@@ -1,5 +1,8 @@
 #include "platform/capture/x11duplicationdevice.h"
 
+// Qt first: Xlib's macros break Qt headers that follow them.
+#include <QRegion>
+
 #include "platform/capture/capturelog.h"
 #include "platform/capture/x11cursor.h"
 #include "platform/capture/x11errortrap.h"
@@ -26,6 +29,8 @@ struct OutputState
     DuplicationOutput desc;
     std::vector<unsigned char> pixels;
     bool dirty = true;        // first acquire always delivers the image
+    bool wholeDirty = true;   // and all of it
+    QRegion damage;           // else what changed, in output coordinates
     bool shapePending = true; // and the pointer shape
     bool held = false;
     QPoint lastPointer{-1, -1};
@@ -109,8 +114,10 @@ void X11DuplicationDevice::Private::pumpEvents()
             for (int i = 0; i < count; ++i) {
                 const QRect r(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
                 for (OutputState &o : outputs)
-                    if (o.desc.desktopRect.intersects(r))
+                    if (o.desc.desktopRect.intersects(r)) {
                         o.dirty = true;
+                        o.damage += r.intersected(o.desc.desktopRect).translated(-o.desc.desktopRect.topLeft());
+                    }
             }
             if (rects)
                 XFree(rects);
@@ -236,10 +243,17 @@ DuplicationResult X11DuplicationDevice::acquireNextFrame(int output, int timeout
             return d->reader->lastError() == BadMatch ? DuplicationResult::AccessLost
                                                       : DuplicationResult::Failed;
         }
-        o.dirty = false;
     }
 
     *info = DuplicationFrameInfo{};
+    if (!o.wholeDirty) {
+        info->dirtyRectsKnown = true;
+        if (o.dirty)
+            info->dirtyRects = QVector<QRect>(o.damage.begin(), o.damage.end());
+    }
+    o.dirty = false;
+    o.wholeDirty = false;
+    o.damage = QRegion();
     if (o.shapePending) {
         d->haveCursor = readX11Cursor(d->display, &d->cursor);
         if (d->haveCursor)

@@ -31,6 +31,7 @@ void desktop_dxgicapture::replaceManager()
     m_manager.reset(new DXGIManager);
     m_manager->SelectSource(m_mode);
     m_manager->setDrawPointer(m_captureCursor);
+    m_pending = FrameChange::everything();
 }
 
 int desktop_dxgicapture::sizeBuffer()
@@ -51,6 +52,7 @@ int desktop_dxgicapture::sizeBuffer()
     m_height = h;
     QLOG_DEBUG() << "Capture " << w << " x " << h;
     m_buffer.assign(size_t(w) * size_t(h) * 4, 0);
+    m_pending = FrameChange::everything();
     return 0;
 }
 
@@ -66,6 +68,7 @@ unsigned char *desktop_dxgicapture::grab()
                 result = DuplicationResult::Failed;
             else
                 result = m_manager->CopyOutputs(m_buffer.data(), QRect(QPoint(0, 0), rect.size()));
+            m_pending.add(m_manager->takeChange());
         }
     }
     if (result == DuplicationResult::Ok) {
@@ -73,12 +76,19 @@ unsigned char *desktop_dxgicapture::grab()
             m_firstFrame = false;
             return nullptr;
         }
-        return m_buffer.data();
+        return handOut();
     }
     if (result == DuplicationResult::WaitTimeout || result == DuplicationResult::AccessDenied)
-        return m_buffer.data();
+        return handOut();
     replaceManager();
     return nullptr;
+}
+
+unsigned char *desktop_dxgicapture::handOut()
+{
+    m_lastChange = m_pending;
+    m_pending = FrameChange::nothing();
+    return m_buffer.data();
 }
 
 unsigned char *desktop_dxgicapture::getBuffer()

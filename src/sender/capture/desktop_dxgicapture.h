@@ -26,6 +26,7 @@ public:
     unsigned char *getBuffer() override;
     int getBufferSize() override;
     void setCaptureCursor(bool capture) override;
+    FrameChange lastChange() const override { return m_lastChange; }
 
     int mode() const { return m_mode; }
     const DXGIManager *manager() const { return m_manager.get(); }
@@ -33,6 +34,7 @@ public:
 private:
     int sizeBuffer();
     void replaceManager();
+    unsigned char *handOut();
 
     std::unique_ptr<DXGIManager> m_manager;
     std::vector<unsigned char> m_buffer;
@@ -41,4 +43,6 @@ private:
     int m_height = 0;
     bool m_firstFrame = true;
     bool m_captureCursor = true;
+    FrameChange m_pending = FrameChange::everything(); // since the buffer was last handed out
+    FrameChange m_lastChange;
 };

@@ -64,9 +64,18 @@ DuplicationResult DXGIManager::GetOutputRect(QRect *rect)
     return DuplicationResult::Ok;
 }
 
-DuplicationResult DXGIManager::AcquireOutputFrame(int output, platform::DuplicationSurface *surface)
+FrameChange DXGIManager::takeChange()
 {
-    platform::DuplicationFrameInfo frame;
+    FrameChange change = m_change;
+    m_change = FrameChange::nothing();
+    return change;
+}
+
+DuplicationResult DXGIManager::AcquireOutputFrame(int output, platform::DuplicationSurface *surface,
+                                                  platform::DuplicationFrameInfo *frameInfo)
+{
+    platform::DuplicationFrameInfo &frame = *frameInfo;
+    frame = platform::DuplicationFrameInfo{};
     DuplicationResult result = m_device->acquireNextFrame(output, kFrameTimeoutMs, &frame, surface);
     if (result != DuplicationResult::Ok)
         return result;
@@ -179,17 +188,36 @@ DuplicationResult DXGIManager::CopyOutputs(unsigned char *dst, const QRect &dest
         image = m_intermediate.data();
     }
 
+    bool composed = false;
     for (int output : GetSelectedOutputs()) {
         platform::DuplicationSurface surface;
-        result = AcquireOutputFrame(output, &surface);
+        platform::DuplicationFrameInfo frame;
+        result = AcquireOutputFrame(output, &surface, &frame);
         if (result != DuplicationResult::Ok)
             break;
-        const bool ok = composeOutput(m_outputs[output], surface, captureRect, image);
+        const platform::DuplicationOutput &desc = m_outputs[output];
+        const bool ok = composeOutput(desc, surface, captureRect, image);
         m_device->releaseFrame(output);
         if (!ok) {
             result = DuplicationResult::Failed;
             break;
         }
+        composed = true;
+        // The composition copies the whole output; what the device says changed is
+        // all that can differ (upright outputs only: a turned one is not worth the care).
+        if (intermediate || !frame.dirtyRectsKnown
+            || desc.rotation != int(platform::DuplicationRotation::Identity)) {
+            m_change = FrameChange::everything();
+        } else {
+            const QPoint place = desc.desktopRect.topLeft() - captureRect.topLeft();
+            for (const QRect &r : frame.dirtyRects)
+                m_change.add(r.translated(place));
+        }
+    }
+    if (composed) {
+        // The copy took the pointer out where it was drawn.
+        m_change.add(m_pointerDrawn);
+        m_pointerDrawn = QRect();
     }
 
     if (result == DuplicationResult::Ok && !intermediate)
@@ -233,6 +261,12 @@ void DXGIManager::DrawPointer(unsigned char *pixels, const QRect &captureRect,
         return;
     const int dw = destRect.width();
     const int dh = destRect.height();
+    // Wherever the drawing below lands, it is a change, and has to come out again.
+    const auto drawnAt = [&](const QRect &area) {
+        const QRect drawn = area.intersected(QRect(0, 0, dw, dh));
+        m_change.add(drawn);
+        m_pointerDrawn = m_pointerDrawn.united(drawn);
+    };
     const platform::PointerShapeInfo &info = m_pointer->shapeInfo;
     const std::vector<unsigned char> &shape = m_pointer->shape;
     auto *dst = reinterpret_cast<quint32 *>(pixels);
@@ -247,6 +281,7 @@ void DXGIManager::DrawPointer(unsigned char *pixels, const QRect &captureRect,
             || info.pitch < (mono ? (info.width + 7) / 8 : info.width * 4))
             return;
         const QRect clipped = QRect(x, y, info.width, rows).intersected(QRect(0, 0, dw, dh));
+        drawnAt(clipped);
         for (int dy = clipped.top(); dy <= clipped.bottom(); ++dy) {
             for (int dx = clipped.left(); dx <= clipped.right(); ++dx) {
                 const int sx = dx - x;
@@ -270,6 +305,7 @@ void DXGIManager::DrawPointer(unsigned char *pixels, const QRect &captureRect,
         if (info.width <= 0 || info.height <= 0 || info.pitch < info.width * 4
             || shape.size() < size_t(info.pitch) * size_t(info.height))
             return;
+        drawnAt(QRect(x, y, info.width, info.height));
         QImage target(pixels, dw, dh, dw * 4, QImage::Format_RGB32);
         const QImage pointer(shape.data(), info.width, info.height, info.pitch,
                              QImage::Format_ARGB32);

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/capture/duplicationdevice.h"
+#include "sender/capture/framechange.h"
 #include "sender/capture/pointerstate.h"
 
 #include <QList>
@@ -37,9 +38,13 @@ public:
     void DrawPointer(unsigned char *pixels, const QRect &captureRect, const QRect &destRect);
 
     const PointerState *pointerState() const { return m_pointer.get(); }
+    // What CopyOutputs and DrawPointer changed in the destination since the last
+    // call of this, also when CopyOutputs failed half-way; then starts afresh.
+    FrameChange takeChange();
 
 private:
-    platform::DuplicationResult AcquireOutputFrame(int output, platform::DuplicationSurface *surface);
+    platform::DuplicationResult AcquireOutputFrame(int output, platform::DuplicationSurface *surface,
+                                                   platform::DuplicationFrameInfo *frame);
     bool composeOutput(const platform::DuplicationOutput &desc,
                        const platform::DuplicationSurface &surface, const QRect &captureRect,
                        unsigned char *image);
@@ -52,4 +57,6 @@ private:
     std::vector<unsigned char> m_intermediate;
     std::unique_ptr<PointerState> m_pointer;
     bool m_drawPointer = true;
+    FrameChange m_change = FrameChange::everything();
+    QRect m_pointerDrawn; // where the destination holds the pointer, for its removal
 };

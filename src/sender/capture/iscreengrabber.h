@@ -1,4 +1,5 @@
 #pragma once
+#include "sender/capture/framechange.h"
 
 // One capture back-end of the frame pipeline. The pipeline creates a back-end on
 // its own thread, calls grab() once per frame and deletes it through this
@@ -21,4 +22,7 @@ public:
     // width * height * 4, or 0 while the back-end has no buffer.
     virtual int getBufferSize() = 0;
     virtual void setCaptureCursor(bool capture) = 0;
+    // After grab() returned the buffer: what changed against the buffer the grab
+    // before it returned. Back-ends that do not follow changes keep this default.
+    virtual FrameChange lastChange() const { return FrameChange::everything(); }
 };

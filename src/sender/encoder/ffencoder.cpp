@@ -1,5 +1,6 @@
 #include "sender/encoder/ffencoder.h"
 
+#include "sender/encoder/i420conversion.h"
 #include "shell/logging/qslog.h"
 
 #include <algorithm>
@@ -142,6 +143,13 @@ int FFEncoder::Init(int width, int height, int qualityFlag, int fps, int bitrate
         av_image_get_buffer_size(AV_PIX_FMT_YUV420P, m_encodeWidth, m_encodeHeight, PictureAlign);
     if (m_frame && pictureSize > 0)
         m_pictureBuffer = static_cast<unsigned char *>(av_mallocz(size_t(pictureSize) + PicturePadding));
+    // A counted buffer: the codec takes a reference to the picture instead of a copy of it.
+    if (m_frame && m_pictureBuffer) {
+        m_frame->buf[0] = av_buffer_create(m_pictureBuffer, size_t(pictureSize) + PicturePadding,
+                                           av_buffer_default_free, nullptr, 0);
+        if (!m_frame->buf[0])
+            av_freep(&m_pictureBuffer);
+    }
     if (!m_frame || !m_pictureBuffer) {
         QLOG_ERROR() << "FFEncoder::Init: no picture memory";
         Close();
@@ -155,9 +163,10 @@ int FFEncoder::Init(int width, int height, int qualityFlag, int fps, int bitrate
                          m_encodeWidth, m_encodeHeight, PictureAlign);
 
     m_packet = av_packet_alloc();
-    m_scaler = sws_getContext(m_width, m_height, AV_PIX_FMT_BGRA, m_encodeWidth, m_encodeHeight,
-                              AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_packet || !m_scaler) {
+    if (needsScaling())
+        m_scaler = sws_getContext(m_width, m_height, AV_PIX_FMT_BGRA, m_encodeWidth, m_encodeHeight,
+                                  AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_packet || (needsScaling() && !m_scaler)) {
         QLOG_ERROR() << "FFEncoder::Init: no packet or scaler";
         Close();
         return -1;
@@ -186,17 +195,32 @@ int FFEncoder::GetHeader(unsigned char *buffer, int *length)
 int FFEncoder::Encode(const unsigned char *image, unsigned char *output, int *outLength,
                       int keyFrame)
 {
+    return EncodeChanged(image, FrameChange::everything(), output, outLength, keyFrame);
+}
+
+int FFEncoder::EncodeChanged(const unsigned char *image, const FrameChange &change,
+                             unsigned char *output, int *outLength, int keyFrame)
+{
     // Nothing of a failed or missing Init is ever used.
-    if (!m_context || !m_frame || !m_scaler || !m_packet) {
+    if (!m_context || !m_frame || !m_packet || (needsScaling() && !m_scaler)) {
         QLOG_ERROR() << "FFEncoder::Encode: encoder not open";
         return -1;
     }
     if (!image || !output || !outLength)
         return -1;
 
-    const uint8_t *srcSlices[4] = {image, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {m_width * 4, 0, 0, 0};
-    sws_scale(m_scaler, srcSlices, srcStride, 0, m_height, m_frame->data, m_frame->linesize);
+    if (needsScaling()) {
+        const uint8_t *srcSlices[4] = {image, nullptr, nullptr, nullptr};
+        const int srcStride[4] = {m_width * 4, 0, 0, 0};
+        sws_scale(m_scaler, srcSlices, srcStride, 0, m_height, m_frame->data, m_frame->linesize);
+    } else {
+        const I420Planes planes{m_frame->data[0],     m_frame->data[1],     m_frame->data[2],
+                                m_frame->linesize[0], m_frame->linesize[1], m_frame->linesize[2]};
+        // A picture never converted (just opened) has nothing to build a change on.
+        convertBgraToI420(image, m_width * 4, QSize(m_width, m_height),
+                          m_pictureValid ? change : FrameChange::everything(), planes);
+    }
+    m_pictureValid = true;
 
     m_frame->pts += 1;
     if (keyFrame) {
@@ -250,8 +274,9 @@ int FFEncoder::Close()
         m_scaler = nullptr;
     }
     avcodec_free_context(&m_context);
-    av_frame_free(&m_frame);
-    av_freep(&m_pictureBuffer);
+    av_frame_free(&m_frame); // and with it the picture's buffer
+    m_pictureBuffer = nullptr;
+    m_pictureValid = false;
     av_packet_free(&m_packet);
     return 0;
 }

@@ -8,9 +8,11 @@ struct AVFrame;
 struct AVPacket;
 struct SwsContext;
 
-// Software H.264 encoder: libx264 through libavcodec, BGRA -> YUV 4:2:0 with
-// libswscale. Tuned for latency (superfast, zerolatency, no B-frames, one
-// reference, slice threads).
+// Software H.264 encoder: libx264 through libavcodec. BGRA -> YUV 4:2:0 with
+// libyuv into a picture kept from frame to frame, where only what changed is
+// converted again (rows that stayed the same are cheap for x264 too); with
+// libswscale when the picture has to be scaled. Tuned for latency (superfast,
+// zerolatency, no B-frames, one reference, slice threads).
 class FFEncoder : public IScreenEncoder
 {
 public:
@@ -25,6 +27,8 @@ public:
     int GetHeader(unsigned char *buffer, int *length) override;
     int Encode(const unsigned char *image, unsigned char *output, int *outLength,
                int keyFrame) override;
+    int EncodeChanged(const unsigned char *image, const FrameChange &change,
+                      unsigned char *output, int *outLength, int keyFrame) override;
     int GetWidth() override { return m_width; }
     int GetHeight() override { return m_height; }
     int GetEncodeWidth() override { return m_encodeWidth; }
@@ -38,14 +42,18 @@ public:
 
     // The opened codec context (null before a successful Init), for inspection.
     const AVCodecContext *codecContext() const { return m_context; }
+    // The YUV picture the last Encode handed to the codec (null before Init).
+    const AVFrame *picture() const { return m_frame; }
 
 private:
     int receivePackets(unsigned char *output, int *outLength);
+    bool needsScaling() const { return m_width != m_encodeWidth || m_height != m_encodeHeight; }
 
     const int m_outputCapacity;
     AVCodecContext *m_context = nullptr;
     AVFrame *m_frame = nullptr;
-    unsigned char *m_pictureBuffer = nullptr;
+    unsigned char *m_pictureBuffer = nullptr; // owned by m_frame's buffer reference
+    bool m_pictureValid = false;              // holds the conversion of the last picture
     AVPacket *m_packet = nullptr;
     int m_width = 0;
     int m_height = 0;

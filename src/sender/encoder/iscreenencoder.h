@@ -1,4 +1,5 @@
 #pragma once
+#include "sender/capture/framechange.h"
 
 // The frame pipeline's H.264 encoder. Input: width x height pixels of 32-bit
 // BGRA, top row first, stride width * 4. Output of Encode: one access unit in
@@ -22,6 +23,14 @@ public:
     // keyFrame non-zero asks for an IDR picture. Negative on failure.
     virtual int Encode(const unsigned char *image, unsigned char *output, int *outLength,
                        int keyFrame) = 0;
+    // As Encode, told what changed in image since the previous call. An encoder
+    // that keeps its own converted copy of the picture redoes only that part.
+    virtual int EncodeChanged(const unsigned char *image, const FrameChange &change,
+                              unsigned char *output, int *outLength, int keyFrame)
+    {
+        (void)change;
+        return Encode(image, output, outLength, keyFrame);
+    }
     virtual int GetWidth() = 0;
     virtual int GetHeight() = 0;
     virtual int GetEncodeWidth() = 0;

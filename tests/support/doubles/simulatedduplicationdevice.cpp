@@ -44,6 +44,11 @@ DuplicationResult SimulatedDuplicationDevice::acquireNextFrame(int output, int, 
     }
     if (o.shapePending)
         info->pointerShapeBufferSize = m_scene->shape.size();
+    info->dirtyRectsKnown = !o.wholeDirty;
+    if (o.dirty)
+        info->dirtyRects = o.dirtyRects;
+    o.wholeDirty = false;
+    o.dirtyRects.clear();
     o.dirty = false;
     o.pointerChanged = false;
     o.held = true;

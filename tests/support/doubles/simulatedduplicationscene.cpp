@@ -34,6 +34,20 @@ void SimulatedDuplicationScene::setImage(int output, const QImage &image)
         return;
     outputs[output].image = image.convertToFormat(QImage::Format_ARGB32);
     outputs[output].dirty = true;
+    outputs[output].wholeDirty = true;
+    outputs[output].dirtyRects.clear();
+}
+
+void SimulatedDuplicationScene::setImage(int output, const QImage &image, const QVector<QRect> &changed)
+{
+    QMutexLocker lock(&mutex);
+    if (output < 0 || output >= outputs.size())
+        return;
+    OutputState &o = outputs[output];
+    o.image = image.convertToFormat(QImage::Format_ARGB32);
+    o.dirty = true;
+    if (!o.wholeDirty)
+        o.dirtyRects += changed;
 }
 
 void SimulatedDuplicationScene::setPointer(const QPoint &desktopPosition, bool visible)

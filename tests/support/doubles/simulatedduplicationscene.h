@@ -24,6 +24,9 @@ public:
     // The image must be the output's size, turned by its rotation (a 90 degree
     // output of 1080x1920 desktop pixels hands out 1920x1080 images).
     void setImage(int output, const QImage &image);
+    // The same, telling the device which parts changed (output coordinates), as
+    // a device that tracks damage does.
+    void setImage(int output, const QImage &image, const QVector<QRect> &changed);
     void setPointer(const QPoint &desktopPosition, bool visible);
     void setPointerShape(const PointerShapeInfo &info, const QByteArray &shape);
     // The next acquire on that output returns result instead of a frame.
@@ -41,6 +44,8 @@ public:
         DuplicationOutput desc;
         QImage image;
         bool dirty = false;
+        bool wholeDirty = true;     // the changed parts are not known
+        QVector<QRect> dirtyRects;  // else these
         bool pointerChanged = false;
         bool shapePending = false;
         bool held = false;
