@@ -546,7 +546,6 @@ void tst_PortalCast::producerMetadata()
     QCOMPARE(cursor.hotSpot, QPoint(1, 2));
     QCOMPARE(cursor.image.size(), QSize(8, 8));
     QCOMPARE(hex(cursor.image.pixel(3, 3)), hex(green));
-    const unsigned long firstShape = cursor.serial;
 
     // Buffers arrive in order: once the pointer has moved, every copy of the first
     // frame is in, and the next changed areas are the next frame's alone.
@@ -554,6 +553,7 @@ void tst_PortalCast::producerMetadata()
     moved.picture = false;
     moved.position = QPoint(11, 12);
     QVERIFY(sendUntil(moved, [&] { return stream->cursor(&cursor) && cursor.position == QPoint(11, 12); }));
+    const unsigned long firstShape = cursor.serial;
     stream->copyNewest(&frame, &size, &serial, &changed);
 
     // Two changed areas; the pointer moves, its shape stays.
