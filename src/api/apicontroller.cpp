@@ -7,6 +7,7 @@
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
 #include "platform/net/networkadapters.h"
+#include "platform/screencast/waylandsession.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/vmonitor/monitordriver.h"
 #include "session/castingcontroller.h"
@@ -220,8 +221,9 @@ void ApiController::dealResumeShareScreen(const QVariantMap &, QTcpSocket *)
 
 bool ApiController::isExtendScreenSupported()
 {
-    // X11 takes an extra output at any version; what it needs is the virtual monitor driver.
-    return isMonitorDriverReady() != 0;
+    // X11 takes an extra output at any version; what it needs is the virtual monitor
+    // driver. A Wayland desktop's portal never shows a virtual monitor.
+    return isMonitorDriverReady() != 0 && !platform::isWaylandSession();
 }
 
 bool ApiController::isVirtualMonitorInstalled() { return isMonitorDriverReady() != 0; }

@@ -1,9 +1,13 @@
 #include "shell/sendersettings.h"
 
 #include "platform/display/displaydevices.h"
+#include "platform/screencast/waylandsession.h"
+#include "shell/logging/qslog.h"
 
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <atomic>
 
 const char *const kVirtualMonitorDescription = "Vornix Virtual Monitor Assistant V4";
 
@@ -29,7 +33,15 @@ int readAspectRatio() { return readValue("Palvento.ini", "AspectRatio", 0).toInt
 int getHardwareEncode() { return readValue("settings.ini", "HardwareEncode", QStringLiteral("1")).toInt(); }
 int getExtendScreenEnable()
 {
-    return readValue("settings.ini", "extend_screen_enable", QStringLiteral("0")).toInt();
+    const int saved = readValue("settings.ini", "extend_screen_enable", QStringLiteral("0")).toInt();
+    if (saved == 0 || !platform::isWaylandSession())
+        return saved;
+    // The desktop portal shows real outputs only: a virtual monitor would be cast
+    // black. The saved choice stays for the next X11 session.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        QLOG_INFO() << "the extended screen is not available on a Wayland desktop: the whole screen is cast";
+    return 0;
 }
 
 int getVirtualMonitorGeometry(int &width, int &height, int &left, int &top)

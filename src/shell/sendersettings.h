@@ -9,6 +9,8 @@ QString readClientName();
 void writeClientName(const QString &name);
 int readAspectRatio();
 int getHardwareEncode();
+// The extended screen is on: the saved choice, never on a Wayland desktop (there the
+// whole screen is cast, and the log says so once).
 int getExtendScreenEnable();
 
 // Name under which the family's virtual display driver shows its monitor.

@@ -10,9 +10,13 @@
 #include "platform/screencast/screencastportal.h"
 #include "platform/screencast/waylandsession.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/capture/desktop_portalcapture.h"
+#include "sender/cursor/cursorpacket.h"
+#include "sender/cursor/desktop_mouse.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/socketporttool.h"
 #include "standinportal.h"
+#include "testproducer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -25,7 +29,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUdpSocket>
+#include <QtEndian>
 #include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 using namespace receiversim;
 
@@ -54,6 +63,38 @@ QRgb fill(const QImage &picture)
 QString hex(QRgb c)
 {
     return QStringLiteral("%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0'));
+}
+
+// A connection to the desktop's PipeWire, as the portal hands one out; -1 on failure.
+int connectToPipeWire(const QString &path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = path.toLocal8Bit();
+    if (fd < 0 || size_t(p.size()) >= sizeof(addr.sun_path))
+        return -1;
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QImage solidImage(int w, int h, QRgb colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+// The pixel at (x, y) of a frame in the pipeline's layout.
+QRgb framePixel(const std::vector<unsigned char> &frame, int width, int x, int y)
+{
+    quint32 word = 0;
+    std::memcpy(&word, frame.data() + (size_t(y) * size_t(width) + size_t(x)) * 4, 4);
+    return word | 0xff000000u;
 }
 } // namespace
 
@@ -105,6 +146,8 @@ private slots:
     void standInAnswers_data();
     void standInAnswers();
     void standInKeepsRestoreToken();
+
+    void producerMetadata();
 
 private:
     bool haveDesktop() const { return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
@@ -351,14 +394,22 @@ void tst_PortalCast::standInAnswers_data()
     QTest::addColumn<uint>("selectCode");
     QTest::addColumn<uint>("startCode");
     QTest::addColumn<int>("outcome");
+    QTest::addColumn<uint>("cursorModes");
+    QTest::addColumn<uint>("cursorMode"); // asked for
     using O = platform::ScreenCastPortal::Outcome;
     using S = platform::ScreenCastPortal::Source;
-    QTest::newRow("monitor started") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started);
-    QTest::newRow("window started") << 3u << int(S::Window) << 0u << 0u << int(O::Started);
-    QTest::newRow("chooser cancelled") << 3u << int(S::Monitor) << 0u << 1u << int(O::Cancelled);
-    QTest::newRow("cancelled at selection") << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled);
-    QTest::newRow("start failed") << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed);
-    QTest::newRow("no window source offered") << 1u << int(S::Window) << 0u << 0u << int(O::Failed);
+    QTest::newRow("monitor started") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 3u << 2u;
+    QTest::newRow("window started") << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 3u << 2u;
+    QTest::newRow("chooser cancelled") << 3u << int(S::Monitor) << 0u << 1u << int(O::Cancelled) << 3u << 2u;
+    QTest::newRow("cancelled at selection") << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled) << 3u << 2u;
+    QTest::newRow("start failed") << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed) << 3u << 2u;
+    QTest::newRow("no window source offered") << 1u << int(S::Window) << 0u << 0u << int(O::Failed) << 3u << 2u;
+    // The pointer as metadata for the cursor channel where offered; a window's
+    // picture keeps it drawn in.
+    QTest::newRow("monitor, metadata offered") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 7u << 4u;
+    QTest::newRow("window, metadata offered") << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 7u << 2u;
+    QTest::newRow("metadata only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 5u << 4u;
+    QTest::newRow("hidden only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 1u << 1u;
 }
 
 void tst_PortalCast::standInAnswers()
@@ -370,6 +421,8 @@ void tst_PortalCast::standInAnswers()
     QFETCH(uint, selectCode);
     QFETCH(uint, startCode);
     QFETCH(int, outcome);
+    QFETCH(uint, cursorModes);
+    QFETCH(uint, cursorMode);
     static int row = 0;
     const QString service = QStringLiteral("org.palvento.test.Portal%1").arg(++row);
     StandInHolder standIn(service, QStringLiteral("standin-%1").arg(row));
@@ -377,6 +430,7 @@ void tst_PortalCast::standInAnswers()
     standIn.portal->sourceTypes = types;
     standIn.portal->selectCode = selectCode;
     standIn.portal->startCode = startCode;
+    standIn.portal->cursorModes = cursorModes;
     standIn.run();
 
     platform::ScreenCastPortal client(nullptr, service);
@@ -401,8 +455,8 @@ void tst_PortalCast::standInAnswers()
     });
     if (selects > 0) {
         QCOMPARE(asked.value("types").toUInt(), uint(source));
-        // The pointer drawn into the picture; the choice kept until revoked.
-        QCOMPARE(asked.value("cursor_mode").toUInt(), 2u);
+        // The choice is kept until revoked.
+        QCOMPARE(asked.value("cursor_mode").toUInt(), cursorMode);
         QCOMPARE(asked.value("persist_mode").toUInt(), 2u);
     }
 }
@@ -425,5 +479,163 @@ void tst_PortalCast::standInKeepsRestoreToken()
     QCOMPARE(asked.value("restore_token").toString(), QStringLiteral("earlier-token"));
 }
 
+
+void tst_PortalCast::producerMetadata()
+{
+    const QString socketPath = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pipewire-0");
+    if (!haveDesktop() || !QFileInfo::exists(socketPath))
+        QSKIP("no PipeWire of a desktop session");
+    const QRgb red = qRgb(230, 30, 30), blue = qRgb(30, 30, 230), green = qRgb(30, 200, 30),
+               yellow = qRgb(240, 220, 20);
+    const int w = 64, h = 48;
+    TestProducer producer(w, h);
+    QVERIFY(producer.start());
+    QTRY_VERIFY_WITH_TIMEOUT(producer.node() != 0, 10000);
+    auto stream = std::make_shared<platform::PipeWireStream>();
+    QVERIFY(stream->open(connectToPipeWire(socketPath), producer.node(), QSize(w, h)));
+    QTRY_VERIFY_WITH_TIMEOUT(producer.streaming(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(stream->state() == platform::PipeWireStream::State::Streaming, 15000);
+    // Sends a frame once and waits for the consumer to show its effect, starting
+    // cycles meanwhile (a queued buffer moves on at a cycle; a frame waiting for a
+    // free buffer goes out at one). The first frame goes again until one arrives:
+    // cycles before the link is complete may lose it.
+    auto sendUntil = [&producer](const TestProducer::Frame &f, const std::function<bool()> &done,
+                                 bool again = false) {
+        producer.send(f);
+        for (int i = 0; i < 50 && !done(); ++i) {
+            if (QTest::qWaitFor(done, 200))
+                break;
+            if (again)
+                producer.send(f);
+            else
+                producer.trigger();
+        }
+        if (!done())
+            qWarning("%d frames sent, %s waiting", producer.sent(), producer.pending() ? "one" : "none");
+        return done();
+    };
+    auto newestColour = [&stream] {
+        std::vector<unsigned char> f;
+        QSize s;
+        quint64 n = 0;
+        return stream->copyNewest(&f, &s, &n) ? framePixel(f, s.width(), 5, 5) : QRgb(0);
+    };
+
+    std::vector<unsigned char> frame;
+    QSize size;
+    quint64 serial = 0;
+    QVector<QRect> changed;
+    platform::CursorImage cursor;
+
+    // A picture, its changed areas and the pointer with its shape.
+    TestProducer::Frame a;
+    a.colour = red;
+    a.changed = {QRect(0, 0, w, h)};
+    a.position = QPoint(10, 12);
+    a.hotSpot = QPoint(1, 2);
+    a.shape = solidImage(8, 8, green);
+    QVERIFY(sendUntil(a, [&] { return stream->frames() >= 1; }, true));
+    QVERIFY(stream->copyNewest(&frame, &size, &serial, &changed));
+    QCOMPARE(size, QSize(w, h));
+    QCOMPARE(hex(framePixel(frame, w, 5, 5)), hex(red));
+    QCOMPARE(changed, QVector<QRect>{QRect(0, 0, w, h)});
+    QVERIFY(stream->hasDamageInfo());
+    QVERIFY(stream->hasCursorInfo());
+    QVERIFY(stream->cursor(&cursor));
+    QCOMPARE(cursor.position, QPoint(10, 12));
+    QCOMPARE(cursor.hotSpot, QPoint(1, 2));
+    QCOMPARE(cursor.image.size(), QSize(8, 8));
+    QCOMPARE(hex(cursor.image.pixel(3, 3)), hex(green));
+
+    // Buffers arrive in order: once the pointer has moved, every copy of the first
+    // frame is in, and the next changed areas are the next frame's alone.
+    TestProducer::Frame moved;
+    moved.picture = false;
+    moved.position = QPoint(11, 12);
+    QVERIFY(sendUntil(moved, [&] { return stream->cursor(&cursor) && cursor.position == QPoint(11, 12); }));
+    const unsigned long firstShape = cursor.serial;
+    stream->copyNewest(&frame, &size, &serial, &changed);
+
+    // Two changed areas; the pointer moves, its shape stays.
+    TestProducer::Frame b;
+    b.colour = blue;
+    b.changed = {QRect(4, 5, 10, 6), QRect(30, 20, 3, 3)};
+    b.position = QPoint(20, 30);
+    const quint64 beforeB = stream->frames();
+    QVERIFY(sendUntil(b, [&] { return newestColour() == (blue | 0xff000000u); }));
+    QCOMPARE(stream->frames(), beforeB + 1);
+    QVERIFY(stream->copyNewest(&frame, &size, &serial, &changed));
+    QCOMPARE(hex(framePixel(frame, w, 5, 5)), hex(blue));
+    QCOMPARE(changed, (QVector<QRect>{QRect(4, 5, 10, 6), QRect(30, 20, 3, 3)}));
+    QVERIFY(stream->cursor(&cursor));
+    QCOMPARE(cursor.position, QPoint(20, 30));
+    QCOMPARE(cursor.hotSpot, QPoint(1, 2));
+    QCOMPARE(cursor.serial, firstShape);
+    QCOMPARE(cursor.image.size(), QSize(8, 8));
+
+    // The pointer alone, with a new shape: no picture comes with it.
+    TestProducer::Frame c;
+    c.picture = false;
+    c.position = QPoint(40, 8);
+    c.hotSpot = QPoint(0, 0);
+    c.shape = solidImage(4, 4, yellow);
+    QVERIFY(sendUntil(c, [&] { return stream->cursor(&cursor) && cursor.position == QPoint(40, 8); }));
+    QCOMPARE(stream->frames(), beforeB + 1); // no picture came with it
+    QVERIFY(cursor.serial != firstShape);
+    QCOMPARE(cursor.image.size(), QSize(4, 4));
+    QCOMPARE(hex(cursor.image.pixel(1, 1)), hex(yellow));
+    QCOMPARE(cursor.hotSpot, QPoint(0, 0));
+
+    // Where the picture must show the pointer, the grabber draws it in, over the
+    // frame that repeats, and takes it out again.
+    {
+        desktop_portalcapture grabber(stream);
+        grabber.setCaptureCursor(true);
+        QVERIFY(grabber.grab());
+        std::vector<unsigned char> shown(grabber.getBuffer(), grabber.getBuffer() + grabber.getBufferSize());
+        QCOMPARE(hex(framePixel(shown, w, 41, 9)), hex(yellow));
+        QCOMPARE(hex(framePixel(shown, w, 5, 5)), hex(blue));
+        grabber.setCaptureCursor(false);
+        QVERIFY(grabber.grab());
+        shown.assign(grabber.getBuffer(), grabber.getBuffer() + grabber.getBufferSize());
+        QCOMPARE(hex(framePixel(shown, w, 41, 9)), hex(blue));
+    }
+
+    // The cursor channel sends that pointer, placed in the receiver's 1920 x 1080.
+    {
+        platform::ScreenCast::setActiveStream(stream);
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        desktop_mouse mouse(QStringLiteral("127.0.0.1"), receiver.localPort());
+        mouse.startSendMouse();
+        QByteArray datagram;
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.hasPendingDatagrams(), 5000);
+        datagram.resize(int(receiver.pendingDatagramSize()));
+        receiver.readDatagram(datagram.data(), datagram.size());
+        mouse.stopSendMouse();
+        QVERIFY(datagram.size() > CursorPacket::HeaderSize);
+        const auto *p = reinterpret_cast<const uchar *>(datagram.constData());
+        QCOMPARE(qFromLittleEndian<quint32>(p), CursorPacket::CURSOR_PACKET_MAGIC);
+        QCOMPARE(qFromLittleEndian<quint32>(p + 4), 1u); // shown
+        const QPoint expected = CursorPacket::scaleToReceiver(QPoint(40, 8), w, h);
+        QCOMPARE(QPoint(qFromLittleEndian<qint32>(p + 8), qFromLittleEndian<qint32>(p + 12)), expected);
+        const quint32 pngBytes = qFromLittleEndian<quint32>(p + 16);
+        QCOMPARE(int(pngBytes), datagram.size() - CursorPacket::HeaderSize);
+        const QImage png = QImage::fromData(datagram.mid(CursorPacket::HeaderSize), "PNG");
+        QCOMPARE(png.size(), QSize(4, 4));
+        QCOMPARE(hex(png.pixel(2, 2)), hex(yellow));
+    }
+
+    // A frame whose damage list names no area counts as changed everywhere; the
+    // pointer left the picture.
+    TestProducer::Frame d;
+    d.colour = green;
+    d.cursorShown = false;
+    QVERIFY(sendUntil(d, [&] { return newestColour() == (green | 0xff000000u); }));
+    QVERIFY(stream->copyNewest(&frame, &size, &serial, &changed));
+    QCOMPARE(changed, QVector<QRect>{QRect(0, 0, w, h)});
+    QVERIFY(!stream->cursor(&cursor));
+    stream->close();
+}
 QTEST_GUILESS_MAIN(tst_PortalCast)
 #include "tst_portalcast.moc"

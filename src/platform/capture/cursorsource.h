@@ -6,7 +6,9 @@
 namespace platform {
 
 // The current pointer shape and position from XFixes. Opens its own X
-// connection: use one object per thread.
+// connection: use one object per thread. On a Wayland desktop: the pointer the
+// cast's portal stream describes in its cursor metadata (none when the desktop
+// draws it into the picture).
 class CursorSource
 {
 public:

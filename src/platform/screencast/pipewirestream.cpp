@@ -38,6 +38,15 @@ struct PipeWireStream::Impl
     static void onProcess(void *data);
 
     void takeFrame(const spa_buffer *buffer);
+    void readCursor(const spa_buffer *buffer);
+    // Notes the changed areas of a frame that is passed over for a newer one.
+    void notePassedOver(const spa_buffer *buffer);
+    // The changed areas a frame's metadata names; false when it names none.
+    bool changedAreas(const spa_buffer *buffer, QVector<QRect> *out) const;
+
+    // Changed areas of frames passed over since the last frame taken (loop thread).
+    QVector<QRect> passedOver;
+    bool passedOverWhole = false;
 };
 
 namespace {
@@ -73,6 +82,72 @@ const pw_stream_events kStreamEvents = [] {
 bool swapsRedBlue(uint32_t format)
 {
     return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA;
+}
+
+// Room for the cursor metadata with a bitmap of width x height pixels of 4 bytes.
+constexpr int cursorMetaSize(int width, int height)
+{
+    return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + width * height * 4;
+}
+
+// Beyond this many changed areas one rectangle around them all serves as well.
+constexpr int kMaxChangedAreas = 32;
+
+void addChanged(QVector<QRect> *areas, const QVector<QRect> &more)
+{
+    *areas += more;
+    if (areas->size() <= kMaxChangedAreas)
+        return;
+    QRect all;
+    for (const QRect &r : qAsConst(*areas))
+        all |= r;
+    *areas = {all};
+}
+
+bool carriesFrame(const spa_buffer *buffer)
+{
+    if (!buffer || buffer->n_datas < 1)
+        return false;
+    const auto *header = static_cast<const spa_meta_header *>(
+        spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+    if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
+        return false;
+    const spa_chunk *chunk = buffer->datas[0].chunk;
+    return chunk && !(chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && chunk->size > 0;
+}
+
+// A cursor bitmap of the metadata as an image; null when it does not fit in avail
+// bytes or has a layout this does not read.
+QImage cursorBitmap(const spa_meta_bitmap *bitmap, size_t avail)
+{
+    const int width = int(bitmap->size.width);
+    const int height = int(bitmap->size.height);
+    if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || bitmap->offset < sizeof(spa_meta_bitmap))
+        return QImage();
+    const size_t rowBytes = size_t(width) * 4;
+    const size_t stride = bitmap->stride > 0 ? size_t(bitmap->stride) : rowBytes;
+    if (stride < rowBytes || size_t(bitmap->offset) + stride * size_t(height - 1) + rowBytes > avail)
+        return QImage();
+    // Where red, green, blue and alpha sit in each pixel's four bytes.
+    int r = 0, g = 0, b = 0, a = 0;
+    switch (bitmap->format) {
+    case SPA_VIDEO_FORMAT_BGRA: b = 0, g = 1, r = 2, a = 3; break;
+    case SPA_VIDEO_FORMAT_RGBA: r = 0, g = 1, b = 2, a = 3; break;
+    case SPA_VIDEO_FORMAT_ARGB: a = 0, r = 1, g = 2, b = 3; break;
+    case SPA_VIDEO_FORMAT_ABGR: a = 0, b = 1, g = 2, r = 3; break;
+    default: return QImage();
+    }
+    const auto *pixels = SPA_PTROFF(bitmap, bitmap->offset, const unsigned char);
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *row = pixels + stride * size_t(y);
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const unsigned char *p = row + 4 * x;
+            out[x] = qRgba(p[r], p[g], p[b], p[a]);
+        }
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 } // namespace
 
@@ -131,7 +206,7 @@ void PipeWireStream::Impl::onParamChanged(void *data, uint32_t id, const spa_pod
     // metadata for the corrupted flag, damage for the changed areas.
     uint8_t storage[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
-    const spa_pod *params[3];
+    const spa_pod *params[4];
     const int dataTypes = (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_DmaBuf);
     params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
@@ -145,18 +220,31 @@ void PipeWireStream::Impl::onParamChanged(void *data, uint32_t id, const spa_pod
         SPA_PARAM_META_size,
         SPA_POD_CHOICE_RANGE_Int(int(sizeof(spa_meta_region) * 16), int(sizeof(spa_meta_region)),
                                  int(sizeof(spa_meta_region) * 16))));
-    pw_stream_update_params(self->stream, params, 3);
+    // The pointer as metadata, where the desktop was asked to send it so.
+    params[3] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+        SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1), cursorMetaSize(512, 512))));
+    pw_stream_update_params(self->stream, params, 4);
 }
 
 void PipeWireStream::Impl::onProcess(void *data)
 {
     auto *self = static_cast<Impl *>(data);
     // Only the newest frame counts; older ones go straight back.
+    // The pointer and the changed areas of every buffer count.
     pw_buffer *newest = nullptr;
     while (pw_buffer *next = pw_stream_dequeue_buffer(self->stream)) {
-        if (newest)
+        self->readCursor(next->buffer);
+        if (newest && carriesFrame(next->buffer)) {
+            self->notePassedOver(newest->buffer);
             pw_stream_queue_buffer(self->stream, newest);
-        newest = next;
+            newest = next;
+        } else if (newest) {
+            pw_stream_queue_buffer(self->stream, next); // the pointer only
+        } else {
+            newest = next;
+        }
     }
     if (!newest)
         return;
@@ -164,19 +252,73 @@ void PipeWireStream::Impl::onProcess(void *data)
     pw_stream_queue_buffer(self->stream, newest);
 }
 
+bool PipeWireStream::Impl::changedAreas(const spa_buffer *buffer, QVector<QRect> *out) const
+{
+    const spa_meta *meta = spa_buffer_find_meta(buffer, SPA_META_VideoDamage);
+    if (!meta || !meta->data || meta->size < sizeof(spa_meta_region))
+        return false;
+    q->m_damageSeen.store(true);
+    const QRect frame(0, 0, int(format.size.width), int(format.size.height));
+    const auto *regions = static_cast<const spa_meta_region *>(meta->data);
+    const size_t count = meta->size / sizeof(spa_meta_region);
+    bool any = false;
+    for (size_t i = 0; i < count && spa_meta_region_is_valid(&regions[i]); ++i) {
+        const spa_region &r = regions[i].region;
+        any = true;
+        const QRect area = QRect(r.position.x, r.position.y, int(r.size.width), int(r.size.height)) & frame;
+        if (!area.isEmpty())
+            out->append(area);
+    }
+    return any;
+}
+
+void PipeWireStream::Impl::notePassedOver(const spa_buffer *buffer)
+{
+    if (!formatKnown || !carriesFrame(buffer))
+        return;
+    QVector<QRect> areas;
+    if (changedAreas(buffer, &areas))
+        addChanged(&passedOver, areas);
+    else
+        passedOverWhole = true;
+}
+
+void PipeWireStream::Impl::readCursor(const spa_buffer *buffer)
+{
+    const spa_meta *meta = buffer ? spa_buffer_find_meta(buffer, SPA_META_Cursor) : nullptr;
+    if (!meta || !meta->data || meta->size < sizeof(spa_meta_cursor))
+        return;
+    const auto *cursor = static_cast<const spa_meta_cursor *>(meta->data);
+    q->m_cursorSeen.store(true);
+    QMutexLocker lock(&q->m_cursorMutex);
+    if (!spa_meta_cursor_is_valid(cursor)) {
+        q->m_cursorVisible = false; // not over the picture
+        return;
+    }
+    q->m_cursorVisible = true;
+    q->m_cursorPosition = QPoint(cursor->position.x, cursor->position.y);
+    // A bitmap comes only when the shape changed; the hot spot belongs to it.
+    if (cursor->bitmap_offset < sizeof(spa_meta_cursor)
+        || size_t(cursor->bitmap_offset) + sizeof(spa_meta_bitmap) > meta->size)
+        return;
+    const auto *bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, const spa_meta_bitmap);
+    if (!spa_meta_bitmap_is_valid(bitmap))
+        return;
+    const QImage image = cursorBitmap(bitmap, meta->size - cursor->bitmap_offset);
+    if (image.isNull()) {
+        qCDebug(lcPlatformScreenCast) << "cursor bitmap of format" << bitmap->format << "not read";
+        return;
+    }
+    q->m_cursorImage = image;
+    q->m_cursorHotSpot = QPoint(cursor->hotspot.x, cursor->hotspot.y);
+    ++q->m_cursorSerial;
+}
+
 void PipeWireStream::Impl::takeFrame(const spa_buffer *buffer)
 {
-    if (!formatKnown || !buffer || buffer->n_datas < 1)
+    if (!formatKnown || !carriesFrame(buffer))
         return;
-    const auto *header = static_cast<const spa_meta_header *>(
-        spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-    if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
-        return;
-    if (spa_buffer_find_meta_data(buffer, SPA_META_VideoDamage, sizeof(spa_meta_region)))
-        q->m_damageSeen.store(true);
     const spa_data &plane = buffer->datas[0];
-    if (!plane.chunk || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) || plane.chunk->size == 0)
-        return;
 
     const int width = int(format.size.width);
     const int height = int(format.size.height);
@@ -203,8 +345,19 @@ void PipeWireStream::Impl::takeFrame(const spa_buffer *buffer)
     if (!base)
         return;
     const unsigned char *src = base + offset;
+    QVector<QRect> areas;
+    const bool areasKnown = changedAreas(buffer, &areas);
     {
         QMutexLocker lock(&q->m_frameMutex);
+        if (!areasKnown || passedOverWhole || q->m_newestSize != QSize(width, height)) {
+            q->m_changedWhole = true;
+            q->m_changed.clear();
+        } else if (!q->m_changedWhole) {
+            addChanged(&q->m_changed, passedOver);
+            addChanged(&q->m_changed, areas);
+        }
+        passedOver.clear();
+        passedOverWhole = false;
         q->m_newest.resize(rowBytes * size_t(height));
         unsigned char *dst = q->m_newest.data();
         const bool swap = swapsRedBlue(format.format);
@@ -352,6 +505,38 @@ QSize PipeWireStream::size() const
 {
     QMutexLocker lock(&m_frameMutex);
     return m_newestSize.isEmpty() ? m_formatSize : m_newestSize;
+}
+
+bool PipeWireStream::copyNewest(std::vector<unsigned char> *out, QSize *size, quint64 *serial,
+                                QVector<QRect> *changed)
+{
+    QMutexLocker lock(&m_frameMutex);
+    const quint64 newest = m_frames.load();
+    if (newest == 0 || newest == *serial)
+        return false;
+    if (*serial != 0 && *serial == m_changedBase && !m_changedWhole)
+        *changed = m_changed;
+    else
+        *changed = {QRect(QPoint(0, 0), m_newestSize)};
+    m_changed.clear();
+    m_changedWhole = false;
+    m_changedBase = newest;
+    *out = m_newest;
+    *size = m_newestSize;
+    *serial = newest;
+    return true;
+}
+
+bool PipeWireStream::cursor(CursorImage *out) const
+{
+    QMutexLocker lock(&m_cursorMutex);
+    if (!m_cursorVisible || m_cursorImage.isNull())
+        return false;
+    out->image = m_cursorImage;
+    out->hotSpot = m_cursorHotSpot;
+    out->position = m_cursorPosition;
+    out->serial = m_cursorSerial;
+    return true;
 }
 
 bool PipeWireStream::copyNewest(std::vector<unsigned char> *out, QSize *size, quint64 *serial) const

@@ -1,6 +1,10 @@
 #pragma once
+#include "platform/capture/cursorimage.h"
+
 #include <QMutex>
+#include <QRect>
 #include <QSize>
+#include <QVector>
 
 #include <atomic>
 #include <memory>
@@ -43,8 +47,20 @@ public:
     // Copies the newest frame into *out (resized to width * height * 4) when it is
     // newer than *serial; sets *serial and *size. False when there is nothing newer.
     bool copyNewest(std::vector<unsigned char> *out, QSize *size, quint64 *serial) const;
+    // The same, with the areas that changed since the frame *serial named (frame
+    // coordinates; the whole frame when that is not the frame last handed out here,
+    // the size changed, or a frame in between came without changed-area metadata).
+    // One reader at a time.
+    bool copyNewest(std::vector<unsigned char> *out, QSize *size, quint64 *serial, QVector<QRect> *changed);
     // Whether producers sent changed-area metadata with their frames.
     bool hasDamageInfo() const { return m_damageSeen.load(); }
+    // Whether the producer describes the pointer in cursor metadata (it is then not in
+    // the picture).
+    bool hasCursorInfo() const { return m_cursorSeen.load(); }
+    // The pointer as that metadata last described it: position (the hot spot, in frame
+    // coordinates), hot spot and shape (ARGB32 premultiplied; the serial changes with
+    // it). False when there is none or the pointer is not over the picture.
+    bool cursor(CursorImage *out) const;
 
     struct Impl;
 
@@ -53,12 +69,24 @@ private:
     std::atomic<State> m_state{State::Idle};
     std::atomic<quint64> m_frames{0};
     std::atomic<bool> m_damageSeen{false};
+    std::atomic<bool> m_cursorSeen{false};
     quint32 m_node = 0;
 
     mutable QMutex m_frameMutex;
     std::vector<unsigned char> m_newest;
     QSize m_newestSize;
     QSize m_formatSize;
+    // Changed areas since the frame m_changedBase; whole: something unknown changed.
+    QVector<QRect> m_changed;
+    bool m_changedWhole = true;
+    quint64 m_changedBase = 0;
+
+    mutable QMutex m_cursorMutex;
+    bool m_cursorVisible = false;
+    QPoint m_cursorPosition;
+    QPoint m_cursorHotSpot;
+    QImage m_cursorImage;
+    unsigned long m_cursorSerial = 0;
 
     friend struct Impl;
 };

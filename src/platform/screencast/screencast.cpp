@@ -1,5 +1,6 @@
 #include "platform/screencast/screencast.h"
 
+#include "platform/screencast/activestream.h"
 #include "platform/screencast/pipewirestream.h"
 #include "platform/screencast/screencastlog.h"
 
@@ -82,6 +83,18 @@ void ScreenCast::stop()
     if (m_stream)
         m_stream->close();
     m_portal->close();
+}
+
+bool activeStreamCursor(CursorImage *out)
+{
+    const std::shared_ptr<PipeWireStream> stream = ScreenCast::activeStream();
+    return out && stream && stream->cursor(out);
+}
+
+QSize activeStreamSize()
+{
+    const std::shared_ptr<PipeWireStream> stream = ScreenCast::activeStream();
+    return stream ? stream->size() : QSize();
 }
 
 } // namespace platform

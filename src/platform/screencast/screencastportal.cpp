@@ -26,6 +26,7 @@ const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 // Cursor modes of the portal: bits of AvailableCursorModes.
 constexpr uint kCursorHidden = 1;
 constexpr uint kCursorEmbedded = 2;
+constexpr uint kCursorMetadata = 4;
 // Persist mode 2: the permission lasts until the user revokes it.
 constexpr uint kPersistUntilRevoked = 2;
 } // namespace
@@ -171,8 +172,12 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
         QVariantMap options{{QStringLiteral("handle_token"), token},
                             {QStringLiteral("types"), uint(m_source)},
                             {QStringLiteral("multiple"), false}};
-        // The pointer drawn into the picture where the portal can; hidden otherwise.
-        if (m_cursorModes & kCursorEmbedded)
+        // The whole screen's pointer as metadata where the portal offers it: the
+        // client's cursor channel sends it. A window's cast draws the pointer in, as
+        // elsewhere; embedded where the portal can, hidden otherwise.
+        if (m_source == Source::Monitor && (m_cursorModes & kCursorMetadata))
+            options.insert(QStringLiteral("cursor_mode"), kCursorMetadata);
+        else if (m_cursorModes & kCursorEmbedded)
             options.insert(QStringLiteral("cursor_mode"), kCursorEmbedded);
         else if (m_cursorModes & kCursorHidden)
             options.insert(QStringLiteral("cursor_mode"), kCursorHidden);

@@ -1,6 +1,7 @@
 #include "sender/capture/desktop_portalcapture.h"
 
 #include "platform/screencast/pipewirestream.h"
+#include "sender/capture/cursorpainter.h"
 #include "shell/logging/qslog.h"
 
 desktop_portalcapture::desktop_portalcapture(std::shared_ptr<platform::PipeWireStream> stream)
@@ -36,8 +37,29 @@ unsigned char *desktop_portalcapture::grab()
         }
         return nullptr;
     }
-    Q_UNUSED(fresh);
+    drawCursor(fresh);
     return m_buffer.data();
+}
+
+void desktop_portalcapture::drawCursor(bool fresh)
+{
+    // A desktop that sends the pointer as metadata leaves it out of the picture: it
+    // is drawn in here, over a clean copy of the frame, since frames repeat.
+    const bool draw = m_drawCursor && m_stream->hasCursorInfo();
+    if (!draw) {
+        if (!m_clean.empty() && !fresh)
+            m_buffer = m_clean;
+        m_clean.clear();
+        return;
+    }
+    if (fresh || m_clean.size() != m_buffer.size())
+        m_clean = m_buffer;
+    else
+        m_buffer = m_clean;
+    platform::CursorImage cursor;
+    if (m_stream->cursor(&cursor))
+        CursorPainter::draw(m_buffer.data(), m_size.width(), m_size.height(), cursor.image,
+                            cursor.position - cursor.hotSpot);
 }
 
 unsigned char *desktop_portalcapture::getBuffer()
@@ -50,4 +72,7 @@ int desktop_portalcapture::getBufferSize()
     return int(m_buffer.size());
 }
 
-void desktop_portalcapture::setCaptureCursor(bool) {}
+void desktop_portalcapture::setCaptureCursor(bool capture)
+{
+    m_drawCursor = capture;
+}

@@ -26,7 +26,8 @@ public:
     unsigned char *grab() override;
     unsigned char *getBuffer() override;
     int getBufferSize() override;
-    // The desktop draws the pointer into the picture itself where it can.
+    // The pointer in the picture: the desktop draws it in itself, or it comes as the
+    // stream's metadata and is drawn in here.
     void setCaptureCursor(bool capture) override;
 
     bool streamEnded() const { return m_ended; }
@@ -37,4 +38,8 @@ private:
     QSize m_size;
     quint64 m_serial = 0;
     bool m_ended = false;
+    bool m_drawCursor = true;
+    std::vector<unsigned char> m_clean; // the frame without the pointer drawn in
+
+    void drawCursor(bool fresh);
 };

@@ -2,6 +2,8 @@
 
 #include "platform/capture/cursorsource.h"
 #include "platform/display/displaydevices.h"
+#include "platform/screencast/activestream.h"
+#include "platform/screencast/waylandsession.h"
 #include "platform/tick.h"
 #include "sender/cursor/cursorpacket.h"
 #include "shell/common.h"
@@ -13,6 +15,13 @@
 namespace {
 QSize primaryScreenSize()
 {
+    // On a Wayland desktop the receiver shows the portal stream's picture, whose
+    // coordinates the pointer's metadata uses.
+    if (platform::isWaylandSession()) {
+        const QSize picture = platform::activeStreamSize();
+        if (!picture.isEmpty())
+            return picture;
+    }
     const QList<platform::DisplayDevice> devices = platform::displayDevices();
     for (const platform::DisplayDevice &d : devices)
         if (d.primary)
