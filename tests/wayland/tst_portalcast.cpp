@@ -635,6 +635,53 @@ void tst_PortalCast::producerMetadata()
     QVERIFY(stream->copyNewest(&frame, &size, &serial, &changed));
     QCOMPARE(changed, QVector<QRect>{QRect(0, 0, w, h)});
     QVERIFY(!stream->cursor(&cursor));
+
+    // The grabber tells the encoder what changed: the stream's changed areas and
+    // where the pointer it draws in was and is; the first picture is changed whole.
+    {
+        desktop_portalcapture grabber(stream);
+        grabber.setCaptureCursor(true);
+        QVERIFY(grabber.grab());
+        QVERIFY(grabber.lastChange().whole);
+
+        TestProducer::Frame e;
+        e.colour = blue;
+        e.changed = {QRect(2, 3, 5, 4)};
+        e.position = QPoint(30, 20);
+        e.hotSpot = QPoint(0, 0);
+        e.shape = solidImage(4, 4, yellow);
+        QVERIFY(sendUntil(e, [&] { return newestColour() == (blue | 0xff000000u); }));
+        QTRY_VERIFY_WITH_TIMEOUT(stream->cursor(&cursor) && cursor.position == QPoint(30, 20), 5000);
+        QVERIFY(grabber.grab());
+        FrameChange change = grabber.lastChange();
+        QVERIFY(!change.whole);
+        QCOMPARE(change.region, QRegion(2, 3, 5, 4) + QRegion(30, 20, 4, 4));
+
+        // The pointer alone moves: its old and new places, nothing else.
+        TestProducer::Frame f;
+        f.picture = false;
+        f.position = QPoint(62, 46); // partly outside the picture
+        QVERIFY(sendUntil(f, [&] { return stream->cursor(&cursor) && cursor.position == QPoint(62, 46); }));
+        QVERIFY(grabber.grab());
+        change = grabber.lastChange();
+        QVERIFY(!change.whole);
+        QCOMPARE(change.region, QRegion(30, 20, 4, 4) + QRegion(62, 46, 2, 2));
+
+        // Nothing new: a repeated picture.
+        QVERIFY(grabber.grab());
+        change = grabber.lastChange();
+        QVERIFY(!change.whole);
+        QVERIFY(change.region.isEmpty());
+
+        // The pointer no longer drawn in: where it was.
+        grabber.setCaptureCursor(false);
+        QVERIFY(grabber.grab());
+        change = grabber.lastChange();
+        QVERIFY(!change.whole);
+        QCOMPARE(change.region, QRegion(62, 46, 2, 2));
+        std::vector<unsigned char> shown(grabber.getBuffer(), grabber.getBuffer() + grabber.getBufferSize());
+        QCOMPARE(hex(framePixel(shown, w, 63, 47)), hex(blue));
+    }
     stream->close();
 }
 QTEST_GUILESS_MAIN(tst_PortalCast)

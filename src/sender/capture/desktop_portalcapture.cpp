@@ -25,9 +25,13 @@ unsigned char *desktop_portalcapture::grab()
         m_ended = true;
         m_buffer.clear();
         m_buffer.shrink_to_fit();
+        m_handedOut = false;
+        m_lastChange = FrameChange::everything();
         return nullptr;
     }
-    const bool fresh = m_stream->copyNewest(&m_buffer, &m_size, &m_serial);
+    const QSize before = m_size;
+    QVector<QRect> changed;
+    const bool fresh = m_stream->copyNewest(&m_buffer, &m_size, &m_serial, &changed);
     if (m_serial == 0) {
         // No frame yet: keep a black picture of the announced size.
         const QSize size = m_stream->size();
@@ -35,9 +39,26 @@ unsigned char *desktop_portalcapture::grab()
             m_size = size;
             m_buffer.assign(size_t(size.width()) * size_t(size.height()) * 4, 0);
         }
+        m_lastChange = FrameChange::everything();
         return nullptr;
     }
+    FrameChange change = FrameChange::nothing();
+    if (!m_handedOut || m_size != before)
+        change = FrameChange::everything();
+    else if (fresh)
+        for (const QRect &r : changed)
+            change.add(r);
+    // A frame, new or repeated, is the clean copy: a pointer that moved, changed its
+    // shape or went is gone from where it was drawn, and is drawn where it is now.
+    const QRect cursorBefore = m_cursorRect;
+    const unsigned long shapeBefore = m_cursorShape;
     drawCursor(fresh);
+    if (m_cursorRect != cursorBefore || m_cursorShape != shapeBefore) {
+        change.add(cursorBefore);
+        change.add(m_cursorRect);
+    }
+    m_lastChange = change;
+    m_handedOut = true;
     return m_buffer.data();
 }
 
@@ -46,6 +67,7 @@ void desktop_portalcapture::drawCursor(bool fresh)
     // A desktop that sends the pointer as metadata leaves it out of the picture: it
     // is drawn in here, over a clean copy of the frame, since frames repeat.
     const bool draw = m_drawCursor && m_stream->hasCursorInfo();
+    m_cursorRect = QRect();
     if (!draw) {
         if (!m_clean.empty() && !fresh)
             m_buffer = m_clean;
@@ -57,9 +79,12 @@ void desktop_portalcapture::drawCursor(bool fresh)
     else
         m_buffer = m_clean;
     platform::CursorImage cursor;
-    if (m_stream->cursor(&cursor))
-        CursorPainter::draw(m_buffer.data(), m_size.width(), m_size.height(), cursor.image,
-                            cursor.position - cursor.hotSpot);
+    if (m_stream->cursor(&cursor)) {
+        const QPoint topLeft = cursor.position - cursor.hotSpot;
+        CursorPainter::draw(m_buffer.data(), m_size.width(), m_size.height(), cursor.image, topLeft);
+        m_cursorRect = QRect(topLeft, cursor.image.size()).intersected(QRect(QPoint(), m_size));
+        m_cursorShape = cursor.serial;
+    }
 }
 
 unsigned char *desktop_portalcapture::getBuffer()

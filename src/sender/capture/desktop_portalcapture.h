@@ -1,6 +1,7 @@
 #pragma once
 #include "sender/capture/iscreengrabber.h"
 
+#include <QRect>
 #include <QSize>
 
 #include <memory>
@@ -29,6 +30,10 @@ public:
     // The pointer in the picture: the desktop draws it in itself, or it comes as the
     // stream's metadata and is drawn in here.
     void setCaptureCursor(bool capture) override;
+    // What changed since the picture grab() handed out before: the stream's changed
+    // areas (the whole picture where it cannot tell) and where the pointer drawn in
+    // here was and is.
+    FrameChange lastChange() const override { return m_lastChange; }
 
     bool streamEnded() const { return m_ended; }
 
@@ -40,6 +45,10 @@ private:
     bool m_ended = false;
     bool m_drawCursor = true;
     std::vector<unsigned char> m_clean; // the frame without the pointer drawn in
+    QRect m_cursorRect;                 // where the pointer is drawn in the buffer
+    unsigned long m_cursorShape = 0;    // the serial of its shape
+    bool m_handedOut = false;           // a picture went out since the buffer was made
+    FrameChange m_lastChange;
 
     void drawCursor(bool fresh);
 };
