@@ -69,8 +69,7 @@ VornixClientMain::VornixClientMain(QWidget *parent)
 
 VornixClientMain::VornixClientMain(std::unique_ptr<MainWindowParts> parts, QWidget *parent)
     : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui::VornixClientMain),
-      mParts(parts ? std::move(parts) : std::make_unique<MainWindowParts>()),
-      mPasswordDialog(std::make_unique<DialogPassword>(nullptr))
+      mParts(parts ? std::move(parts) : std::make_unique<MainWindowParts>())
 {
     construct();
 }
