@@ -69,8 +69,7 @@ VornixClientMain::VornixClientMain(QWidget *parent)
 
 VornixClientMain::VornixClientMain(std::unique_ptr<MainWindowParts> parts, QWidget *parent)
     : QMainWindow(parent, Qt::WindowFlags()), ui(new Ui::VornixClientMain),
-      mParts(parts ? std::move(parts) : std::make_unique<MainWindowParts>()),
-      mPasswordDialog(std::make_unique<DialogPassword>(nullptr))
+      mParts(parts ? std::move(parts) : std::make_unique<MainWindowParts>())
 {
     construct();
 }
@@ -125,9 +124,11 @@ void VornixClientMain::construct()
     MainWindowResources::ensureLoaded();
     // The session's values are read from the first layout on.
     mConnection = std::make_unique<ConnectionController>(mParts.get(), mParts->connectHelper());
-    ui->setupUi(this);
+    // The window's flags before its form: set later they re-create the window and
+    // re-apply every style sheet of the form, which decodes all its art once more.
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    ui->setupUi(this);
     setupScale();
     initConnections();
     initUpdate();

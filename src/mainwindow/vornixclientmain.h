@@ -5,6 +5,7 @@
 #include "session/requestflow.h"
 #include "platform/windowhandle.h"
 #include "update/updatemanager.h"
+#include "widgets/lazywidget.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -288,7 +289,7 @@ private:
     HistoryWidget *mHistoryWidget = nullptr;
     desktop_mdns *mMdns = nullptr;
     desktop_mdns_cross *mMdnsCross = nullptr;
-    std::unique_ptr<DialogPassword> mPasswordDialog;
+    LazyWidget<DialogPassword> mPasswordDialog;
 
     int mLayoutStatus = -1;
     int mLastProductType = -1;
