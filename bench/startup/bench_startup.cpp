@@ -51,16 +51,6 @@ bool waitForLog(const ClientHome &home, const QString &text, int timeoutMs)
     return waitFor([&] { return home.log().contains(text); }, timeoutMs, 5);
 }
 
-// The client turns off the X plugin's OpenGL integration itself; the reference gets
-// the same, so both pay for the same platform plugin.
-QProcessEnvironment displayEnvironment(const ClientHome &home, const QString &display)
-{
-    QProcessEnvironment env = home.environment();
-    env.insert("DISPLAY", display);
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("QT_XCB_GL_INTEGRATION", "none");
-    return env;
-}
 
 // Milliseconds from launching the client to its first paint, or -1.
 qint64 clientStart(const QString &program, const QString &display)

@@ -43,6 +43,18 @@ struct ClientHome
     }
 };
 
+// The client and the references on the display under test, without OpenGL: the
+// client turns off the X plugin's OpenGL integration itself, so the references get
+// the same and all pay for the same platform plugin.
+inline QProcessEnvironment displayEnvironment(const ClientHome &home, const QString &display)
+{
+    QProcessEnvironment env = home.environment();
+    env.insert("DISPLAY", display);
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_XCB_GL_INTEGRATION", "none");
+    return env;
+}
+
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs, int pollMs = 10)
 {
     QElapsedTimer t;
