@@ -48,6 +48,15 @@ void VornixClientMain::initCasting()
         return mParts->createCastingSession(address.toLatin1(), target, noCursorChannel, safeMode);
     });
     mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
+    // Both discovery feeds and the list's clear timer rest while a session runs.
+    mCasting->setDiscoveryPause([this](bool paused) {
+        if (mMdnsCross)
+            mMdnsCross->setPause(paused);
+        if (mMdns) {
+            mMdns->setPause(paused);
+            mDevicesWidget->pauseRefresh(paused);
+        }
+    });
     connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
     connect(mCasting, &CastingController::attemptDue, this, [this](int attempt, int) { reconnectAttempt(attempt); });
     connect(mCasting, &CastingController::restartDue, this,
@@ -92,6 +101,8 @@ void VornixClientMain::endCasting()
     mPortalGate = nullptr;
     if (mCasting) {
         disconnect(mCasting, nullptr, this, nullptr);
+        // The discovery workers are gone by now.
+        mCasting->setDiscoveryPause({});
         mCasting->end();
     }
     delete mShortcutDialog;
@@ -110,19 +121,13 @@ bool VornixClientMain::isMirroring() const { return mCasting && mCasting->isCast
 
 void VornixClientMain::startMirror()
 {
-    // Every early return leaves discovery as it was: only a cast that starts pauses it.
+    // Every early return leaves discovery as it was: only a session that starts pauses it.
     if (!castMayStart("VornixClientMain::startMirror"))
         return;
     if (rs().serverIp.isEmpty())
         return;
     if (!admitPortalCast())
         return;
-    if (mMdnsCross)
-        mMdnsCross->setPause(true);
-    if (mMdns) {
-        mMdns->setPause(true);
-        mDevicesWidget->pauseRefresh(true);
-    }
     QLOG_DEBUG() << "VornixClientMain::startMirror" << rs().serverIp;
     mCasting->start(rs().serverIp, mTargetWindow, !rs().isPro, rs().safeMode);
     if (mTargetWindow != platform::windowCatalog()->desktopWindow())
@@ -135,12 +140,6 @@ void VornixClientMain::startMirror()
 void VornixClientMain::stopMirror(bool stopVirtualMonitor)
 {
     Q_UNUSED(stopVirtualMonitor);
-    if (mMdns) {
-        mMdns->setPause(false);
-        mDevicesWidget->pauseRefresh(false);
-    }
-    if (mMdnsCross)
-        mMdnsCross->setPause(false);
     mCasting->stop();
     updateFullScreenUI();
     if (desktop_heartbeat *beat = mConnection->heartbeat())

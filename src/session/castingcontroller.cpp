@@ -36,6 +36,7 @@ bool CastingController::start(const QString &address, platform::WindowHandle tar
     ++mGeneration;
     mPauseToken = 0;
     mAddress = address;
+    pauseDiscovery(true);
     // The listener of the previous session goes first (its destructor ends its thread).
     delete mListener;
     mListener = mListenerMaker(address);
@@ -60,6 +61,7 @@ bool CastingController::start(const QString &address, platform::WindowHandle tar
 void CastingController::stop()
 {
     mPauseToken = 0;
+    pauseDiscovery(false);
     if (!mSession)
         return;
     ++mGeneration;
@@ -67,6 +69,15 @@ void CastingController::stop()
     mSession->stopRTSP();
     delete mSession;
     mSession = nullptr;
+}
+
+void CastingController::pauseDiscovery(bool paused)
+{
+    if (paused == mDiscoveryPaused)
+        return;
+    mDiscoveryPaused = paused;
+    if (mDiscoveryPause)
+        mDiscoveryPause(paused);
 }
 
 void CastingController::end()

@@ -18,6 +18,10 @@ class desktop_rtsp;
 // made since the series began; a first frame or a deliberate end closes it.
 // The main window begins a new series at every lost stream (ten attempts);
 // the local API keeps counting across losses (three attempts).
+//
+// Discovery: receivers' answers and the device list's refresh would compete
+// with the stream, so the owner's discovery is paused exactly while a session
+// runs: from a start that made one to its stop, whatever ends it.
 class CastingController : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,7 @@ public:
     using SessionMaker = std::function<desktop_rtsp *(const QString &address, platform::WindowHandle target,
                                                       bool noCursorChannel, bool safeMode)>;
     using ListenerMaker = std::function<MirrorStateManager *(const QString &address)>;
+    using DiscoveryPause = std::function<void(bool paused)>;
 
     CastingController(int attemptLimit, bool seriesPerLoss, QObject *parent = nullptr);
     ~CastingController() override;
@@ -35,6 +40,10 @@ public:
     // Default: a plain desktop_rtsp and a MirrorStateManager on the port table's ports.
     void setSessionMaker(SessionMaker maker) { mSessionMaker = std::move(maker); }
     void setListenerMaker(ListenerMaker maker) { mListenerMaker = std::move(maker); }
+    // What pauses and resumes the owner's discovery (none: nothing to pause).
+    // Called only on a change; an owner going away sets none first.
+    void setDiscoveryPause(DiscoveryPause pause) { mDiscoveryPause = std::move(pause); }
+    bool isDiscoveryPaused() const { return mDiscoveryPaused; }
 
     // Starts a session (a new stop-notice listener first); false when one runs
     // already or the address is empty.
@@ -86,11 +95,14 @@ signals:
 private:
     void watchLostStream(quint64 generation, quint32 startedTick);
     void nextAttempt(bool streamLost);
+    void pauseDiscovery(bool paused);
 
     const int mLimit;
     const bool mSeriesPerLoss;
     SessionMaker mSessionMaker;
     ListenerMaker mListenerMaker;
+    DiscoveryPause mDiscoveryPause;
+    bool mDiscoveryPaused = false;
     desktop_rtsp *mSession = nullptr;
     MirrorStateManager *mListener = nullptr;
     QString mAddress;

@@ -12,8 +12,12 @@
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/requestflow.h"
+#include "sender/desktop_rtsp.h"
+#include "shell/socketporttool.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -87,6 +91,32 @@ public:
     QString localIp() override { return ip; }
     quint16 commandPort() const override { return port; }
     QString ip = QStringLiteral("10.0.0.7");
+};
+
+// Casting sessions aimed at a local port that accepts and stays silent: they
+// run (and fail in their own time) without a receiver, capture or sound.
+struct SilentReceiver
+{
+    SilentReceiver()
+    {
+        listening = server.listen(QHostAddress::LocalHost);
+        socketPortTool::getInstance()->pausePortJson(QJsonDocument(QJsonObject{
+            {QStringLiteral("hasChanged"), true},
+            {QStringLiteral("ports"), QJsonObject{{QString::number(socketPortTool::DefaultRtspPort),
+                                                   int(server.serverPort())}}}}).toJson());
+    }
+    ~SilentReceiver() { socketPortTool::getInstance()->resetPorts(); }
+    void aim(CastingController &casting)
+    {
+        casting.setSessionMaker([](const QString &address, platform::WindowHandle target, bool noCursor, bool safe) {
+            auto *session = new desktop_rtsp(address.toLatin1(), target, noCursor, safe);
+            session->setComponentFactory(SessionComponentFactory());
+            return session;
+        });
+        casting.setListenerMaker([](const QString &) { return nullptr; });
+    }
+    QTcpServer server;
+    bool listening = false;
 };
 } // namespace
 
@@ -239,6 +269,72 @@ private slots:
         QCOMPARE(restart.count(), restarts);
         if (restarts > 0 && left >= 0)
             QVERIFY2(firstAt >= left, qPrintable(QString::number(firstAt)));
+    }
+
+    // Discovery rests exactly while a session runs: a start that makes one
+    // pauses it, whatever ends the session resumes it, and a start that makes
+    // none (or a stop with nothing running) leaves it as it was. Through a
+    // restart series it follows each restart's session.
+    void discoveryFollowsTheSession_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("calls"); // the hook's calls: p paused, r resumed
+        QTest::newRow("start") << QStringList{"start"} << "p";
+        QTest::newRow("start, stop") << QStringList{"start", "stop"} << "pr";
+        QTest::newRow("start, deliberate end") << QStringList{"start", "end"} << "pr";
+        QTest::newRow("stop without a start") << QStringList{"stop"} << "";
+        QTest::newRow("end without a start") << QStringList{"end"} << "";
+        QTest::newRow("no address: no session") << QStringList{"start none"} << "";
+        QTest::newRow("a second start while one runs") << QStringList{"start", "start"} << "p";
+        QTest::newRow("stopped twice") << QStringList{"start", "stop", "stop"} << "pr";
+        QTest::newRow("a restart series to its end")
+            << QStringList{"start", "stop", "lost", "start", "stop", "fail", "start", "stop", "end series"} << "prprpr";
+        QTest::newRow("a series ended while a restart runs")
+            << QStringList{"start", "stop", "lost", "start", "end series"} << "prp";
+        QTest::newRow("a deliberate end while a restart runs")
+            << QStringList{"start", "stop", "lost", "start", "end"} << "prpr";
+    }
+    void discoveryFollowsTheSession()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, calls);
+        SilentReceiver receiver;
+        QVERIFY(receiver.listening);
+        ManualTick tick(1);
+        CastingController casting(10, true);
+        receiver.aim(casting);
+        QString got;
+        casting.setDiscoveryPause([&](bool paused) { got += paused ? QLatin1Char('p') : QLatin1Char('r'); });
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        for (const QString &step : steps) {
+            if (step == QLatin1String("start")) {
+                casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
+            } else if (step == QLatin1String("start none")) {
+                QVERIFY(!casting.start(QString(), platform::WindowHandle(0), true, false));
+            } else if (step == QLatin1String("stop")) {
+                casting.stop();
+            } else if (step == QLatin1String("end")) {
+                casting.end();
+            } else if (step == QLatin1String("lost")) {
+                const int before = due.count();
+                casting.handleFailure(STATUS_ERROR_STREAM_H264);
+                tick.now += 1000;
+                QTRY_COMPARE(due.count(), before + 1);
+            } else if (step == QLatin1String("fail")) {
+                const int before = due.count();
+                casting.handleFailure(MIRROR_STATUS_STREAM_CONNECT_FAILED);
+                QCOMPARE(due.count(), before + 1);
+            } else if (step == QLatin1String("end series")) {
+                casting.endSeries();
+            }
+        }
+        QCOMPARE(got, calls);
+        QCOMPARE(casting.isDiscoveryPaused(), casting.isCasting());
+        QCOMPARE(casting.isDiscoveryPaused(), calls.endsWith(QLatin1Char('p')));
+        // The owner going away sets no hook: the end of the controller calls nothing.
+        casting.setDiscoveryPause({});
+        casting.end();
+        QCOMPARE(got, calls);
     }
 
     // The permission gate of a cast, a full-screen change and a file push: the
