@@ -21,15 +21,26 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
 
 namespace {
-// The tick the controllers read, moved by the test.
+// The tick the controllers read, moved by the test. Casting sessions' own
+// threads keep a running clock: their waits end in their own time.
 struct ManualTick
 {
     explicit ManualTick(quint32 start) : now(start)
     {
-        platform::updateBackends([&](platform::Backends &b) { b.tick = [this] { return now; }; });
+        platform::updateBackends([&](platform::Backends &b) {
+            b.tick = [this, owner = QThread::currentThread()] {
+                if (QThread::currentThread() != owner) {
+                    QElapsedTimer running;
+                    running.start();
+                    return quint32(running.msecsSinceReference());
+                }
+                return now;
+            };
+        });
     }
     ~ManualTick() { platform::updateBackends([&](platform::Backends &b) { b.tick = {}; }); }
     quint32 now;
@@ -93,19 +104,22 @@ public:
     QString ip = QStringLiteral("10.0.0.7");
 };
 
-// Casting sessions aimed at a local port that accepts and stays silent: they
-// run (and fail in their own time) without a receiver, capture or sound.
-struct SilentReceiver
+// Casting sessions aimed at a local port nobody listens on: they run (and
+// fail at once, on their own thread) without a receiver, capture or sound.
+struct NoReceiver
 {
-    SilentReceiver()
+    NoReceiver()
     {
-        listening = server.listen(QHostAddress::LocalHost);
+        QTcpServer probe;
+        listening = probe.listen(QHostAddress::LocalHost);
+        const quint16 port = probe.serverPort();
+        probe.close();
         socketPortTool::getInstance()->pausePortJson(QJsonDocument(QJsonObject{
             {QStringLiteral("hasChanged"), true},
-            {QStringLiteral("ports"), QJsonObject{{QString::number(socketPortTool::DefaultRtspPort),
-                                                   int(server.serverPort())}}}}).toJson());
+            {QStringLiteral("ports"), QJsonObject{{QString::number(socketPortTool::DefaultRtspPort), int(port)}}}})
+                                                         .toJson());
     }
-    ~SilentReceiver() { socketPortTool::getInstance()->resetPorts(); }
+    ~NoReceiver() { socketPortTool::getInstance()->resetPorts(); }
     void aim(CastingController &casting)
     {
         casting.setSessionMaker([](const QString &address, platform::WindowHandle target, bool noCursor, bool safe) {
@@ -115,7 +129,6 @@ struct SilentReceiver
         });
         casting.setListenerMaker([](const QString &) { return nullptr; });
     }
-    QTcpServer server;
     bool listening = false;
 };
 } // namespace
@@ -298,7 +311,7 @@ private slots:
     {
         QFETCH(QStringList, steps);
         QFETCH(QString, calls);
-        SilentReceiver receiver;
+        NoReceiver receiver;
         QVERIFY(receiver.listening);
         ManualTick tick(1);
         CastingController casting(10, true);
