@@ -58,6 +58,17 @@ void VornixClientMain::initCasting()
         }
     });
     connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
+    connect(mCasting, &CastingController::firstFrameSent, this,
+            [this] { emit signalNotifyStatus(STATUS_MIRROR_SUCCESS); });
+    connect(mCasting, &CastingController::sessionFailed, this,
+            [this] { emit signalNotifyStatus(STATUS_MIRROR_ERROR); });
+    connect(mCasting, &CastingController::sourceWindowClosed, this, [this] { setShareMode(0); });
+    // A cast and its restarts belong to the connected page.
+    mCasting->setConnectedPage([this] { return currentPage() == 2; });
+    mCasting->setRestarter([this] {
+        showNormal();
+        startMirror();
+    });
     connect(mCasting, &CastingController::attemptDue, this, [this](int attempt, int) { reconnectAttempt(attempt); });
     connect(mCasting, &CastingController::restartDue, this,
             [this] { emit signalNotifyStatus(STATUS_RECONNECT_MIRROR); });
@@ -101,8 +112,10 @@ void VornixClientMain::endCasting()
     mPortalGate = nullptr;
     if (mCasting) {
         disconnect(mCasting, nullptr, this, nullptr);
-        // The discovery workers are gone by now.
+        // The discovery workers are gone by now, and the pages are going.
         mCasting->setDiscoveryPause({});
+        mCasting->setConnectedPage({});
+        mCasting->setRestarter({});
         mCasting->end();
     }
     delete mShortcutDialog;
@@ -149,19 +162,7 @@ void VornixClientMain::stopMirror(bool stopVirtualMonitor)
 void VornixClientMain::mirroringStatus(int code)
 {
     QLOG_DEBUG() << "VornixClientMain::mirroringStatus" << " status:" << code;
-    if (code == MIRROR_STATUS_SUCCESS) {
-        QLOG_DEBUG() << "the mirror success";
-        emit signalNotifyStatus(STATUS_MIRROR_SUCCESS);
-        return;
-    }
-    emit signalNotifyStatus(STATUS_MIRROR_ERROR);
-    if (currentPage() != 2)
-        return;
-    if (code == MIRROR_STATUS_WINDOW_CLOSED) {
-        setShareMode(0);
-        return;
-    }
-    mCasting->handleFailure(code);
+    mCasting->handleReport(code);
 }
 
 // The controller says a restart is due: the prompt shows the attempt, and the
@@ -177,20 +178,7 @@ void VornixClientMain::reconnectAttempt(int attempt)
     mCasting->restartAfterSpacing(RestartSpacingMs);
 }
 
-void VornixClientMain::restartMirror()
-{
-    if (currentPage() != 2) {
-        mCasting->endSeries();
-        return;
-    }
-    if (isMirroring())
-        return;
-    showNormal();
-    startMirror();
-    // A start that did not happen (a preview runs) reports nothing: the series ends here.
-    if (!isMirroring())
-        mCasting->endSeries();
-}
+void VornixClientMain::restartMirror() { mCasting->restart(); }
 
 void VornixClientMain::cancelReconnectEvent()
 {

@@ -116,6 +116,43 @@ void CastingController::resume()
 
 bool CastingController::isPaused() const { return mSession && (mSession->isMirrorPaused() || mPauseToken != 0); }
 
+void CastingController::handleReport(int code)
+{
+    if (code == MIRROR_STATUS_SUCCESS) {
+        QLOG_DEBUG() << "the mirror success";
+        emit firstFrameSent();
+        return;
+    }
+    const quint64 generation = mGeneration;
+    emit sessionFailed(code);
+    // The owner stops the session as it shows the end; a failed session is
+    // over whatever it shows (a session started meanwhile is not this one).
+    if (generation == mGeneration)
+        stop();
+    if (!connectedPageShown())
+        return;
+    if (code == MIRROR_STATUS_WINDOW_CLOSED) {
+        emit sourceWindowClosed();
+        return;
+    }
+    handleFailure(code);
+}
+
+void CastingController::restart()
+{
+    if (!connectedPageShown()) {
+        endSeries();
+        return;
+    }
+    if (mSession)
+        return;
+    if (mRestarter)
+        mRestarter();
+    // A start that did not happen (a preview runs) reports nothing: the series ends here.
+    if (!mSession)
+        endSeries();
+}
+
 void CastingController::handleFailure(int code)
 {
     if (code == STATUS_ERROR_STREAM_H264) {

@@ -350,6 +350,118 @@ private slots:
         QCOMPARE(got, calls);
     }
 
+    // A report of the session as the window takes it: the first frame; any
+    // failure ends the session (its discovery pause with it) and is shown;
+    // on the connected page a closed cast window falls back to the whole
+    // screen and anything else goes to the series (a lost stream begins one);
+    // off the connected page nothing follows.
+    void reports_data()
+    {
+        QTest::addColumn<bool>("page");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("outcome"); // frame / failed / closed / restart / result / nothing
+        QTest::newRow("the first frame") << true << int(MIRROR_STATUS_SUCCESS) << "frame";
+        QTest::newRow("the first frame, another page") << false << int(MIRROR_STATUS_SUCCESS) << "frame";
+        QTest::newRow("no control connection") << true << int(MIRROR_STATUS_CONNECT_FAILED) << "result";
+        QTest::newRow("no frame connection") << true << int(MIRROR_STATUS_STREAM_CONNECT_FAILED) << "result";
+        QTest::newRow("the stream lost: a restart") << true << int(STATUS_ERROR_STREAM_H264) << "restart";
+        QTest::newRow("the cast window closed") << true << int(MIRROR_STATUS_WINDOW_CLOSED) << "closed";
+        QTest::newRow("no control connection, another page") << false << int(MIRROR_STATUS_CONNECT_FAILED) << "nothing";
+        QTest::newRow("the stream lost, another page") << false << int(STATUS_ERROR_STREAM_H264) << "nothing";
+        QTest::newRow("the cast window closed, another page") << false << int(MIRROR_STATUS_WINDOW_CLOSED) << "nothing";
+    }
+    void reports()
+    {
+        QFETCH(bool, page);
+        QFETCH(int, code);
+        QFETCH(QString, outcome);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        ManualTick tick(1);
+        CastingController casting(10, true);
+        receiver.aim(casting);
+        bool paused = false;
+        casting.setDiscoveryPause([&](bool p) { paused = p; });
+        casting.setConnectedPage([&] { return page; });
+        QSignalSpy frames(&casting, &CastingController::firstFrameSent);
+        QSignalSpy failures(&casting, &CastingController::sessionFailed);
+        QSignalSpy closed(&casting, &CastingController::sourceWindowClosed);
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        QSignalSpy results(&casting, &CastingController::castFailed);
+        // The owner sees the session still running when it hears of the failure.
+        bool castingAtFailure = false;
+        connect(&casting, &CastingController::sessionFailed, this, [&] { castingAtFailure = casting.isCasting(); });
+        QVERIFY(casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+        QVERIFY(paused);
+
+        casting.handleReport(code);
+        tick.now += 1000; // past a lost stream's wait
+        QTest::qWait(CastingController::LostStreamPollMs * 4);
+        const bool frame = outcome == QLatin1String("frame");
+        QCOMPARE(frames.count(), frame ? 1 : 0);
+        QCOMPARE(failures.count(), frame ? 0 : 1);
+        if (!frame)
+            QCOMPARE(failures.first().at(0).toInt(), code);
+        QCOMPARE(castingAtFailure, !frame);
+        QCOMPARE(casting.isCasting(), frame);
+        QCOMPARE(paused, frame);
+        QCOMPARE(closed.count(), outcome == QLatin1String("closed") ? 1 : 0);
+        QCOMPARE(due.count(), outcome == QLatin1String("restart") ? 1 : 0);
+        QCOMPARE(results.count(), outcome == QLatin1String("result") ? 1 : 0);
+    }
+
+    // The restart of a series: off the connected page the series ends; with a
+    // session running nothing happens; otherwise the owner's start runs, and a
+    // start that made no session (a preview runs) ends the series with its
+    // prompt, while one that did leaves it to the session's reports.
+    void restart_data()
+    {
+        QTest::addColumn<bool>("page");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("starts"); // the owner's start makes a session
+        QTest::addColumn<int>("starterCalls");
+        QTest::addColumn<bool>("seriesAfter");
+        QTest::newRow("the start happens") << true << false << true << 1 << true;
+        QTest::newRow("a start that did not happen") << true << false << false << 1 << false;
+        QTest::newRow("a session runs already") << true << true << true << 0 << true;
+        QTest::newRow("another page") << false << false << true << 0 << false;
+        QTest::newRow("another page, a session runs") << false << true << true << 0 << false;
+    }
+    void restart()
+    {
+        QFETCH(bool, page);
+        QFETCH(bool, running);
+        QFETCH(bool, starts);
+        QFETCH(int, starterCalls);
+        QFETCH(bool, seriesAfter);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        ManualTick tick(1);
+        CastingController casting(10, true);
+        receiver.aim(casting);
+        casting.setConnectedPage([&] { return page; });
+        int calls = 0;
+        casting.setRestarter([&] {
+            ++calls;
+            if (starts)
+                casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
+        });
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        QSignalSpy ended(&casting, &CastingController::reconnectEnded);
+        casting.handleFailure(STATUS_ERROR_STREAM_H264);
+        tick.now += 1000;
+        QTRY_COMPARE(due.count(), 1);
+        QVERIFY(casting.isReconnecting());
+        if (running)
+            QVERIFY(casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+
+        casting.restart();
+        QCOMPARE(calls, starterCalls);
+        QCOMPARE(casting.isReconnecting(), seriesAfter);
+        QCOMPARE(ended.count(), seriesAfter ? 0 : 1);
+        QCOMPARE(casting.isCasting(), running || (starterCalls > 0 && starts));
+    }
+
     // The permission gate of a cast, a full-screen change and a file push: the
     // receiver's mode decides between going at once, asking (an armed request
     // with its waiting page) and nothing with a reason.
