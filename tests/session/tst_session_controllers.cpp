@@ -816,6 +816,155 @@ private slots:
         QVERIFY(connection.session().serverIp.isEmpty());
     }
 
+    // The session goes down in its order, with its workers: the download's
+    // state still has the channel, every worker is gone before the window's
+    // own values and the start command are cleared, and before what served
+    // the receiver goes. A disconnect with no session only resets.
+    void teardownOrder_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 no session, 1 JSON channel, 2 legacy keep-alive
+        QTest::addColumn<QString>("seen");
+        const QString none = QStringLiteral("cast:- download:- preview:- devices:- series:- reset:- peers:-");
+        QTest::newRow("JSON channel")
+            << 1 << "cast:hc download:hc preview:hc devices:hc series:hc reset:- peers:-";
+        QTest::newRow("legacy keep-alive")
+            << 2 << "cast:hl download:hl preview:hl devices:hl series:hl reset:- peers:-";
+        QTest::newRow("no session: only resets") << 0 << none;
+    }
+    void teardownOrder()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, seen);
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        ConnectionController connection(&parts, nullptr);
+        QVERIFY(connection.classifyStartArgument(QStringLiteral("10.1.1.1")));
+        QVERIFY(connection.classifyStartArgument(QStringLiteral("shareScreen")));
+        if (kind > 0)
+            connection.start(QStringLiteral("10.1.1.1"), kind == 1, QStringLiteral("A"), false, QString(), false, 1);
+        const QPointer<desktop_heartbeat> beat = connection.heartbeat();
+        const QPointer<desktop_connect_manager_old> legacy = connection.legacyManager();
+        // Each step notes the workers it meets: h heartbeat, c channel, l legacy.
+        QStringList got;
+        bool commandAtReset = false;
+        const auto note = [&](const char *step) {
+            return [&, step] {
+                QString workers;
+                if (connection.heartbeat())
+                    workers += QLatin1Char('h');
+                if (connection.messenger())
+                    workers += QLatin1Char('c');
+                if (connection.legacyManager())
+                    workers += QLatin1Char('l');
+                got << QStringLiteral("%1:%2").arg(QLatin1String(step), workers.isEmpty() ? QStringLiteral("-") : workers);
+            };
+        };
+        SessionTeardown steps;
+        steps.stopCast = note("cast");
+        steps.pauseDownload = note("download");
+        steps.stopPreview = note("preview");
+        steps.showDevices = note("devices");
+        steps.endCastSeries = note("series");
+        steps.resetSession = [&] {
+            note("reset")();
+            commandAtReset = connection.startCommand().ipGiven;
+        };
+        steps.endPeers = [&] {
+            note("peers")();
+            // The values and the start command are cleared by now.
+            QVERIFY(connection.session().serverIp.isEmpty());
+            QVERIFY(!connection.startCommand().ipGiven);
+            QCOMPARE(connection.startCommand().pendingCommand, 0);
+        };
+        connection.disconnectSession(steps);
+        QCOMPARE(got.join(QLatin1Char(' ')), seen);
+        // The window's values go first, the start command after them.
+        QVERIFY(commandAtReset);
+        QVERIFY(!beat);
+        QVERIFY(!legacy);
+        QVERIFY(!connection.heartbeat() && !connection.messenger() && !connection.legacyManager());
+    }
+
+    // A start command waits for its receiver: it runs once, the delay after
+    // the connection, when it still waits for that receiver then. The extended
+    // screen waits for a PC that offers it; another receiver, a disconnect or
+    // a command already taken meanwhile run nothing.
+    void pendingCommand_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("connected");
+        QTest::addColumn<bool>("extend");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("due"); // the command run, 0 none
+        const QString ip = QStringLiteral("10.1.1.1"), other = QStringLiteral("10.1.1.2");
+        QTest::newRow("share the screen") << "sharescreen" << ip << false << QString() << 1;
+        QTest::newRow("TV mirror") << "TVMirror" << ip << false << QString() << 2;
+        QTest::newRow("extended screen offered") << "shareextendscreen" << ip << true << QString() << 3;
+        QTest::newRow("extended screen not offered") << "shareextendscreen" << ip << false << QString() << 0;
+        QTest::newRow("share an application") << "shareapp" << ip << false << QString() << 4;
+        QTest::newRow("share a file") << "sharefile" << ip << false << QString() << 5;
+        QTest::newRow("BYOM camera") << "byomactivation" << ip << false << QString() << 6;
+        QTest::newRow("no command") << "shortcut" << ip << false << QString() << 0;
+        QTest::newRow("another receiver") << "sharescreen" << other << false << QString() << 0;
+        QTest::newRow("a disconnect meanwhile") << "sharescreen" << ip << false << "disconnect" << 0;
+        QTest::newRow("a disconnect and the same command again")
+            << "sharescreen" << ip << false << "disconnect, again" << 0;
+        QTest::newRow("another receiver connected meanwhile") << "sharescreen" << ip << false << "other" << 0;
+        QTest::newRow("armed twice: runs once") << "sharescreen" << ip << false << "arm" << 1;
+    }
+    void pendingCommand()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, connected);
+        QFETCH(bool, extend);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, due);
+        constexpr int DelayMs = 300;
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        ConnectionController connection(&parts, nullptr);
+        const QString ip = QStringLiteral("10.1.1.1");
+        QVERIFY(connection.classifyStartArgument(ip));
+        QVERIFY(connection.classifyStartArgument(word));
+        connection.start(connected, true, QStringLiteral("A"), false, QString(), false, 1);
+        QList<int> ran;
+        QElapsedTimer clock;
+        qint64 firstAt = -1;
+        connect(&connection, &ConnectionController::pendingCommandDue, this, [&](int command) {
+            ran << command;
+            if (firstAt < 0)
+                firstAt = clock.elapsed();
+        });
+        clock.start();
+        connection.armPendingCommand(connected, extend, DelayMs);
+        if (meanwhile.startsWith(QLatin1String("disconnect"))) {
+            connection.disconnectSession(SessionTeardown());
+            if (meanwhile.endsWith(QLatin1String("again"))) {
+                // The next start command for the same receiver, connected at once:
+                // it waits its own delay, the first arming is void.
+                QVERIFY(connection.classifyStartArgument(ip));
+                QVERIFY(connection.classifyStartArgument(word));
+                connection.start(ip, true, QStringLiteral("A"), false, QString(), false, 1);
+            }
+        } else if (meanwhile == QLatin1String("other")) {
+            connection.start(QStringLiteral("10.1.1.2"), true, QStringLiteral("B"), false, QString(), false, 1);
+        } else if (meanwhile == QLatin1String("arm")) {
+            connection.armPendingCommand(connected, extend, DelayMs);
+        }
+        QTest::qWait(DelayMs + 400);
+        QCOMPARE(ran, due ? QList<int>{due} : QList<int>{});
+        if (due) {
+            QVERIFY2(firstAt >= DelayMs, qPrintable(QString::number(firstAt)));
+            QCOMPARE(connection.startCommand().pendingCommand, 0);
+            // The address and the flags stay until the disconnect.
+            QVERIFY(connection.startCommand().ipGiven);
+        }
+    }
+
     // Heartbeat misses disconnect unless they are tolerated (casting or
     // reconnecting); a lost channel while connecting is a time-out.
     void heartbeatMisses_data()
