@@ -406,6 +406,7 @@ void VornixClientMain::initConnections()
     mConnection->setMissesTolerated([this] { return isMirroring() || (mCasting && mCasting->isReconnecting()); });
     connect(mConnection.get(), &ConnectionController::status, this, &VornixClientMain::signalNotifyStatus);
     connect(mConnection.get(), &ConnectionController::heartbeatStatus, this, &VornixClientMain::updateLayoutStatus);
+    connect(mConnection.get(), &ConnectionController::pendingCommandDue, this, &VornixClientMain::runPendingCommand);
     connect(mConnection.get(), &ConnectionController::rotationChanged, this, [this](short value) {
         if (mActivePreview && mActivePreview->isPreviewing())
             mActivePreview->resetServerRotation(value);
@@ -810,24 +811,14 @@ void VornixClientMain::connectedPage()
     mNotFoundWidget->clearInput();
     updateFullScreenUI();
 
-    if (const int command = mConnection->pendingCommandFor(rs().serverIp, isExtendScreenSupported())) {
-        const QString ip = rs().serverIp;
-        QTimer::singleShot(1000, this, [this, command, ip] { runPendingCommand(command, ip); });
-    }
+    mConnection->armPendingCommand(rs().serverIp, isExtendScreenSupported(), 1000);
     if (isWin8Up())
         startCameraMonitor();
 }
 
-void VornixClientMain::runPendingCommand(int command, const QString &ip)
+// The connection says which start command is due; the window runs its action.
+void VornixClientMain::runPendingCommand(int command)
 {
-    if (!mConnection->takePendingCommand(command, ip))
-        return;
-    if (command == PendingShareScreen)
-        QLOG_DEBUG() << "cmd start mirror::" << ip;
-    else if (command == PendingTvMirror || command == PendingShareExtendScreen)
-        QLOG_DEBUG() << "cmd start extend mirror::" << ip;
-    else
-        QLOG_DEBUG() << "cmd start application mirror::" << ip;
     switch (command) {
     case PendingShareScreen:
         emit signalNotifyStatus(STATUS_START_MIRROR);
@@ -943,21 +934,24 @@ void VornixClientMain::dealCMD(short code, QString value) { mConnection->dealCMD
 void VornixClientMain::disconnectServer()
 {
     QLOG_DEBUG() << "VornixClientMain::disconnectServer";
-    stopMirror(true);
-    pauseFileDownloadOnDisconnect();
-    stopTvMirrorPreview();
-    setPage(mDevicesWidget->isListEmpty() ? 0 : 1);
+    // The connection keeps the order; the window supplies what it shows and holds.
+    SessionTeardown steps;
+    steps.stopCast = [this] { stopMirror(true); };
+    steps.pauseDownload = [this] { pauseFileDownloadOnDisconnect(); };
+    steps.stopPreview = [this] { stopTvMirrorPreview(); };
+    steps.showDevices = [this] { setPage(mDevicesWidget->isListEmpty() ? 0 : 1); };
     // The series, its waits and its prompt belong to the session that ends here.
-    mCasting->end();
-    mConnection->end();
-    resetSession();
-    mConnection->resetStartCommand();
-    updateTVMirrorUI();
-    delete mFileSocket;
-    mFileSocket = nullptr;
-    // The board goes however it was opened (the draw button or the pen ball).
-    openDrawBoard(false);
-    stopCameraSession();
+    steps.endCastSeries = [this] { mCasting->end(); };
+    steps.resetSession = [this] { resetSession(); };
+    steps.endPeers = [this] {
+        updateTVMirrorUI();
+        delete mFileSocket;
+        mFileSocket = nullptr;
+        // The board goes however it was opened (the draw button or the pen ball).
+        openDrawBoard(false);
+        stopCameraSession();
+    };
+    mConnection->disconnectSession(steps);
 }
 
 void VornixClientMain::on_btn_disconnect_device_clicked()

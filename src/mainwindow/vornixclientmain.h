@@ -236,7 +236,7 @@ private:
     void initClientName();
     void startupAutoConnect();
     void resetSession();
-    void runPendingCommand(int command, const QString &ip);
+    void runPendingCommand(int command);
     void setPage(int index);
     void setCastingUI(bool casting);
     void setShareMode(int mode);

@@ -48,7 +48,27 @@ void VornixClientMain::initCasting()
         return mParts->createCastingSession(address.toLatin1(), target, noCursorChannel, safeMode);
     });
     mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
+    // Both discovery feeds and the list's clear timer rest while a session runs.
+    mCasting->setDiscoveryPause([this](bool paused) {
+        if (mMdnsCross)
+            mMdnsCross->setPause(paused);
+        if (mMdns) {
+            mMdns->setPause(paused);
+            mDevicesWidget->pauseRefresh(paused);
+        }
+    });
     connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
+    connect(mCasting, &CastingController::firstFrameSent, this,
+            [this] { emit signalNotifyStatus(STATUS_MIRROR_SUCCESS); });
+    connect(mCasting, &CastingController::sessionFailed, this,
+            [this] { emit signalNotifyStatus(STATUS_MIRROR_ERROR); });
+    connect(mCasting, &CastingController::sourceWindowClosed, this, [this] { setShareMode(0); });
+    // A cast and its restarts belong to the connected page.
+    mCasting->setConnectedPage([this] { return currentPage() == 2; });
+    mCasting->setRestarter([this] {
+        showNormal();
+        startMirror();
+    });
     connect(mCasting, &CastingController::attemptDue, this, [this](int attempt, int) { reconnectAttempt(attempt); });
     connect(mCasting, &CastingController::restartDue, this,
             [this] { emit signalNotifyStatus(STATUS_RECONNECT_MIRROR); });
@@ -92,6 +112,10 @@ void VornixClientMain::endCasting()
     mPortalGate = nullptr;
     if (mCasting) {
         disconnect(mCasting, nullptr, this, nullptr);
+        // The discovery workers are gone by now, and the pages are going.
+        mCasting->setDiscoveryPause({});
+        mCasting->setConnectedPage({});
+        mCasting->setRestarter({});
         mCasting->end();
     }
     delete mShortcutDialog;
@@ -110,19 +134,13 @@ bool VornixClientMain::isMirroring() const { return mCasting && mCasting->isCast
 
 void VornixClientMain::startMirror()
 {
-    // Every early return leaves discovery as it was: only a cast that starts pauses it.
+    // Every early return leaves discovery as it was: only a session that starts pauses it.
     if (!castMayStart("VornixClientMain::startMirror"))
         return;
     if (rs().serverIp.isEmpty())
         return;
     if (!admitPortalCast())
         return;
-    if (mMdnsCross)
-        mMdnsCross->setPause(true);
-    if (mMdns) {
-        mMdns->setPause(true);
-        mDevicesWidget->pauseRefresh(true);
-    }
     QLOG_DEBUG() << "VornixClientMain::startMirror" << rs().serverIp;
     mCasting->start(rs().serverIp, mTargetWindow, !rs().isPro, rs().safeMode);
     if (mTargetWindow != platform::windowCatalog()->desktopWindow())
@@ -135,12 +153,6 @@ void VornixClientMain::startMirror()
 void VornixClientMain::stopMirror(bool stopVirtualMonitor)
 {
     Q_UNUSED(stopVirtualMonitor);
-    if (mMdns) {
-        mMdns->setPause(false);
-        mDevicesWidget->pauseRefresh(false);
-    }
-    if (mMdnsCross)
-        mMdnsCross->setPause(false);
     mCasting->stop();
     updateFullScreenUI();
     if (desktop_heartbeat *beat = mConnection->heartbeat())
@@ -150,19 +162,7 @@ void VornixClientMain::stopMirror(bool stopVirtualMonitor)
 void VornixClientMain::mirroringStatus(int code)
 {
     QLOG_DEBUG() << "VornixClientMain::mirroringStatus" << " status:" << code;
-    if (code == MIRROR_STATUS_SUCCESS) {
-        QLOG_DEBUG() << "the mirror success";
-        emit signalNotifyStatus(STATUS_MIRROR_SUCCESS);
-        return;
-    }
-    emit signalNotifyStatus(STATUS_MIRROR_ERROR);
-    if (currentPage() != 2)
-        return;
-    if (code == MIRROR_STATUS_WINDOW_CLOSED) {
-        setShareMode(0);
-        return;
-    }
-    mCasting->handleFailure(code);
+    mCasting->handleReport(code);
 }
 
 // The controller says a restart is due: the prompt shows the attempt, and the
@@ -178,20 +178,7 @@ void VornixClientMain::reconnectAttempt(int attempt)
     mCasting->restartAfterSpacing(RestartSpacingMs);
 }
 
-void VornixClientMain::restartMirror()
-{
-    if (currentPage() != 2) {
-        mCasting->endSeries();
-        return;
-    }
-    if (isMirroring())
-        return;
-    showNormal();
-    startMirror();
-    // A start that did not happen (a preview runs) reports nothing: the series ends here.
-    if (!isMirroring())
-        mCasting->endSeries();
-}
+void VornixClientMain::restartMirror() { mCasting->restart(); }
 
 void VornixClientMain::cancelReconnectEvent()
 {

@@ -36,6 +36,7 @@ bool CastingController::start(const QString &address, platform::WindowHandle tar
     ++mGeneration;
     mPauseToken = 0;
     mAddress = address;
+    pauseDiscovery(true);
     // The listener of the previous session goes first (its destructor ends its thread).
     delete mListener;
     mListener = mListenerMaker(address);
@@ -60,6 +61,7 @@ bool CastingController::start(const QString &address, platform::WindowHandle tar
 void CastingController::stop()
 {
     mPauseToken = 0;
+    pauseDiscovery(false);
     if (!mSession)
         return;
     ++mGeneration;
@@ -67,6 +69,15 @@ void CastingController::stop()
     mSession->stopRTSP();
     delete mSession;
     mSession = nullptr;
+}
+
+void CastingController::pauseDiscovery(bool paused)
+{
+    if (paused == mDiscoveryPaused)
+        return;
+    mDiscoveryPaused = paused;
+    if (mDiscoveryPause)
+        mDiscoveryPause(paused);
 }
 
 void CastingController::end()
@@ -104,6 +115,43 @@ void CastingController::resume()
 }
 
 bool CastingController::isPaused() const { return mSession && (mSession->isMirrorPaused() || mPauseToken != 0); }
+
+void CastingController::handleReport(int code)
+{
+    if (code == MIRROR_STATUS_SUCCESS) {
+        QLOG_DEBUG() << "the mirror success";
+        emit firstFrameSent();
+        return;
+    }
+    const quint64 generation = mGeneration;
+    emit sessionFailed(code);
+    // The owner stops the session as it shows the end; a failed session is
+    // over whatever it shows (a session started meanwhile is not this one).
+    if (generation == mGeneration)
+        stop();
+    if (!connectedPageShown())
+        return;
+    if (code == MIRROR_STATUS_WINDOW_CLOSED) {
+        emit sourceWindowClosed();
+        return;
+    }
+    handleFailure(code);
+}
+
+void CastingController::restart()
+{
+    if (!connectedPageShown()) {
+        endSeries();
+        return;
+    }
+    if (mSession)
+        return;
+    if (mRestarter)
+        mRestarter();
+    // A start that did not happen (a preview runs) reports nothing: the series ends here.
+    if (!mSession)
+        endSeries();
+}
 
 void CastingController::handleFailure(int code)
 {

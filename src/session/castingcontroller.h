@@ -18,6 +18,10 @@ class desktop_rtsp;
 // made since the series began; a first frame or a deliberate end closes it.
 // The main window begins a new series at every lost stream (ten attempts);
 // the local API keeps counting across losses (three attempts).
+//
+// Discovery: receivers' answers and the device list's refresh would compete
+// with the stream, so the owner's discovery is paused exactly while a session
+// runs: from a start that made one to its stop, whatever ends it.
 class CastingController : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,7 @@ public:
     using SessionMaker = std::function<desktop_rtsp *(const QString &address, platform::WindowHandle target,
                                                       bool noCursorChannel, bool safeMode)>;
     using ListenerMaker = std::function<MirrorStateManager *(const QString &address)>;
+    using DiscoveryPause = std::function<void(bool paused)>;
 
     CastingController(int attemptLimit, bool seriesPerLoss, QObject *parent = nullptr);
     ~CastingController() override;
@@ -35,6 +40,16 @@ public:
     // Default: a plain desktop_rtsp and a MirrorStateManager on the port table's ports.
     void setSessionMaker(SessionMaker maker) { mSessionMaker = std::move(maker); }
     void setListenerMaker(ListenerMaker maker) { mListenerMaker = std::move(maker); }
+    // What pauses and resumes the owner's discovery (none: nothing to pause).
+    // Called only on a change; an owner going away sets none first.
+    void setDiscoveryPause(DiscoveryPause pause) { mDiscoveryPause = std::move(pause); }
+    bool isDiscoveryPaused() const { return mDiscoveryPaused; }
+    // Whether the owner's connected page shows: a cast's failures and restarts
+    // belong to that page, anywhere else they lead nowhere (none: it shows).
+    void setConnectedPage(std::function<bool()> shown) { mConnectedPage = std::move(shown); }
+    // The owner's own start of a cast for a restart, with all its checks (a
+    // running preview, the desktop's portal): it may start nothing.
+    void setRestarter(std::function<void()> restart) { mRestarter = std::move(restart); }
 
     // Starts a session (a new stop-notice listener first); false when one runs
     // already or the address is empty.
@@ -56,6 +71,16 @@ public:
     void resume();
     // Paused, or a pause on its way.
     bool isPaused() const;
+
+    // A report of the current session as the main window takes it: the first
+    // frame (firstFrameSent), or a failure that ends the session (sessionFailed,
+    // then the session stops) and, on the connected page, either the fall-back
+    // to the whole screen (-261) or handleFailure.
+    void handleReport(int code);
+    // The restart restartDue announced: on the connected page and with no
+    // session running, the owner's start; a start that did not happen reports
+    // nothing, so the series ends there. Off the connected page the series ends.
+    void restart();
 
     // A failure report of the session the owner wants handled: 259 begins the
     // wait for the receiver's stop notice, anything else counts within a series.
@@ -82,15 +107,27 @@ signals:
     void reconnectEnded();
     // A failure that leads to no restart; streamLost: after a lost stream.
     void castFailed(bool streamLost);
+    // handleReport's outcomes: the session's first frame went out; a failure
+    // report (the owner shows that the cast ended); the cast window is gone,
+    // the source goes back to the whole screen.
+    void firstFrameSent();
+    void sessionFailed(int code);
+    void sourceWindowClosed();
 
 private:
     void watchLostStream(quint64 generation, quint32 startedTick);
     void nextAttempt(bool streamLost);
+    void pauseDiscovery(bool paused);
+    bool connectedPageShown() const { return !mConnectedPage || mConnectedPage(); }
 
     const int mLimit;
     const bool mSeriesPerLoss;
     SessionMaker mSessionMaker;
     ListenerMaker mListenerMaker;
+    DiscoveryPause mDiscoveryPause;
+    bool mDiscoveryPaused = false;
+    std::function<bool()> mConnectedPage;
+    std::function<void()> mRestarter;
     desktop_rtsp *mSession = nullptr;
     MirrorStateManager *mListener = nullptr;
     QString mAddress;

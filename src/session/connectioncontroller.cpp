@@ -101,6 +101,24 @@ void ConnectionController::end()
     mSession = ReceiverSession();
 }
 
+void ConnectionController::disconnectSession(const SessionTeardown &steps)
+{
+    const auto run = [](const std::function<void()> &step) {
+        if (step)
+            step();
+    };
+    run(steps.stopCast);
+    // The download's state goes out over the channel, so before it closes.
+    run(steps.pauseDownload);
+    run(steps.stopPreview);
+    run(steps.showDevices);
+    run(steps.endCastSeries);
+    end();
+    run(steps.resetSession);
+    resetStartCommand();
+    run(steps.endPeers);
+}
+
 void ConnectionController::stopWorkers()
 {
     if (mMessenger) {
@@ -266,6 +284,25 @@ int ConnectionController::takePendingCommand(int command, const QString &ip)
         return 0;
     mStartCommand.pendingCommand = 0;
     return command;
+}
+
+void ConnectionController::armPendingCommand(const QString &ip, bool extendSupported, int delayMs)
+{
+    const int command = pendingCommandFor(ip, extendSupported);
+    if (!command)
+        return;
+    const quint64 generation = mCommandGeneration;
+    QTimer::singleShot(delayMs, this, [this, command, ip, generation] {
+        if (generation != mCommandGeneration || !takePendingCommand(command, ip))
+            return;
+        if (command == 1)
+            QLOG_DEBUG() << "cmd start mirror::" << ip;
+        else if (command == 2 || command == PendingExtendScreen)
+            QLOG_DEBUG() << "cmd start extend mirror::" << ip;
+        else
+            QLOG_DEBUG() << "cmd start application mirror::" << ip;
+        emit pendingCommandDue(command);
+    });
 }
 
 // ---------------------------------------------------------------- reports

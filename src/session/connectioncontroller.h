@@ -32,6 +32,19 @@ public:
     virtual quint16 commandPort() const = 0;
 };
 
+// What ends with a receiver session beside the controller's own workers, as
+// the window holds it; each step may be empty.
+struct SessionTeardown
+{
+    std::function<void()> stopCast;      // the cast and its session
+    std::function<void()> pauseDownload; // a receiver file on its way: paused, the receiver told
+    std::function<void()> stopPreview;   // a running TV-mirror preview
+    std::function<void()> showDevices;   // back to the device pages
+    std::function<void()> endCastSeries; // the reconnect series, its waits and its prompt
+    std::function<void()> resetSession;  // the window's values of the session
+    std::function<void()> endPeers;      // what served the receiver: buttons, file socket, board, camera
+};
+
 // What a command line, a second start or a desktop shortcut asked for.
 struct StartCommand
 {
@@ -78,6 +91,12 @@ public:
                bool isWindows, int productType);
     // Stops every worker of the session and resets its values.
     void end();
+    // Takes the whole session down in its order: the cast, then what still
+    // talks to the receiver over the channel (a download's state), the
+    // preview and the pages, the cast's series, the channel, keep-alive and
+    // heartbeat, the values and the start command, and last what served the
+    // receiver. No worker of it runs when this returns.
+    void disconnectSession(const SessionTeardown &steps);
     // The goodbye to a receiver without the JSON channel, in a short thread of its own.
     void sayGoodbye(QObject *threadParent);
     void doSayGoodbye();
@@ -92,7 +111,11 @@ public:
 
     // ---- start commands
     StartCommand &startCommand() { return mStartCommand; }
-    void resetStartCommand() { mStartCommand = StartCommand(); }
+    void resetStartCommand()
+    {
+        mStartCommand = StartCommand();
+        ++mCommandGeneration;
+    }
     bool classifyStartArgument(const QString &arg);
     // Connects to the command's address after delayMs when one was given and
     // the network is usable then.
@@ -102,6 +125,10 @@ public:
     int pendingCommandFor(const QString &ip, bool extendSupported) const;
     // Takes the pending command if it still waits for ip; 0 when not.
     int takePendingCommand(int command, const QString &ip);
+    // The receiver ip is connected: its pending command (pendingCommandFor)
+    // runs delayMs later (pendingCommandDue) when it still waits for ip then
+    // and no disconnect came between.
+    void armPendingCommand(const QString &ip, bool extendSupported, int delayMs);
 
     // The three channel reports and the legacy keep-alive's state.
     void dealCMD(short code);
@@ -116,6 +143,8 @@ signals:
     // The receiver's new rotation, for a running preview.
     void rotationChanged(short value);
     void networkLineChanged(int kind, const QString &name);
+    // The start command's action is due now (PendingStartCommand); it is no longer pending.
+    void pendingCommandDue(int command);
 
 private:
     void stopWorkers();
@@ -139,7 +168,7 @@ private:
     QString mGoodbyeIp;
     QPointer<QThread> mGoodbyeThread;
     StartCommand mStartCommand;
-    // Bumped by every start and end: a delayed connect by command belongs to
-    // the start command it was made for.
+    // Bumped whenever the start command is cleared: a pending command's
+    // delayed run belongs to the start command it was armed for.
     quint64 mCommandGeneration = 0;
 };

@@ -12,20 +12,35 @@
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/requestflow.h"
+#include "sender/desktop_rtsp.h"
+#include "shell/socketporttool.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
 
 namespace {
-// The tick the controllers read, moved by the test.
+// The tick the controllers read, moved by the test. Casting sessions' own
+// threads keep a running clock: their waits end in their own time.
 struct ManualTick
 {
     explicit ManualTick(quint32 start) : now(start)
     {
-        platform::updateBackends([&](platform::Backends &b) { b.tick = [this] { return now; }; });
+        platform::updateBackends([&](platform::Backends &b) {
+            b.tick = [this, owner = QThread::currentThread()] {
+                if (QThread::currentThread() != owner) {
+                    QElapsedTimer running;
+                    running.start();
+                    return quint32(running.msecsSinceReference());
+                }
+                return now;
+            };
+        });
     }
     ~ManualTick() { platform::updateBackends([&](platform::Backends &b) { b.tick = {}; }); }
     quint32 now;
@@ -87,6 +102,34 @@ public:
     QString localIp() override { return ip; }
     quint16 commandPort() const override { return port; }
     QString ip = QStringLiteral("10.0.0.7");
+};
+
+// Casting sessions aimed at a local port nobody listens on: they run (and
+// fail at once, on their own thread) without a receiver, capture or sound.
+struct NoReceiver
+{
+    NoReceiver()
+    {
+        QTcpServer probe;
+        listening = probe.listen(QHostAddress::LocalHost);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        socketPortTool::getInstance()->pausePortJson(QJsonDocument(QJsonObject{
+            {QStringLiteral("hasChanged"), true},
+            {QStringLiteral("ports"), QJsonObject{{QString::number(socketPortTool::DefaultRtspPort), int(port)}}}})
+                                                         .toJson());
+    }
+    ~NoReceiver() { socketPortTool::getInstance()->resetPorts(); }
+    void aim(CastingController &casting)
+    {
+        casting.setSessionMaker([](const QString &address, platform::WindowHandle target, bool noCursor, bool safe) {
+            auto *session = new desktop_rtsp(address.toLatin1(), target, noCursor, safe);
+            session->setComponentFactory(SessionComponentFactory());
+            return session;
+        });
+        casting.setListenerMaker([](const QString &) { return nullptr; });
+    }
+    bool listening = false;
 };
 } // namespace
 
@@ -239,6 +282,184 @@ private slots:
         QCOMPARE(restart.count(), restarts);
         if (restarts > 0 && left >= 0)
             QVERIFY2(firstAt >= left, qPrintable(QString::number(firstAt)));
+    }
+
+    // Discovery rests exactly while a session runs: a start that makes one
+    // pauses it, whatever ends the session resumes it, and a start that makes
+    // none (or a stop with nothing running) leaves it as it was. Through a
+    // restart series it follows each restart's session.
+    void discoveryFollowsTheSession_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("calls"); // the hook's calls: p paused, r resumed
+        QTest::newRow("start") << QStringList{"start"} << "p";
+        QTest::newRow("start, stop") << QStringList{"start", "stop"} << "pr";
+        QTest::newRow("start, deliberate end") << QStringList{"start", "end"} << "pr";
+        QTest::newRow("stop without a start") << QStringList{"stop"} << "";
+        QTest::newRow("end without a start") << QStringList{"end"} << "";
+        QTest::newRow("no address: no session") << QStringList{"start none"} << "";
+        QTest::newRow("a second start while one runs") << QStringList{"start", "start"} << "p";
+        QTest::newRow("stopped twice") << QStringList{"start", "stop", "stop"} << "pr";
+        QTest::newRow("a restart series to its end")
+            << QStringList{"start", "stop", "lost", "start", "stop", "fail", "start", "stop", "end series"} << "prprpr";
+        QTest::newRow("a series ended while a restart runs")
+            << QStringList{"start", "stop", "lost", "start", "end series"} << "prp";
+        QTest::newRow("a deliberate end while a restart runs")
+            << QStringList{"start", "stop", "lost", "start", "end"} << "prpr";
+    }
+    void discoveryFollowsTheSession()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, calls);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        ManualTick tick(1);
+        CastingController casting(10, true);
+        receiver.aim(casting);
+        QString got;
+        casting.setDiscoveryPause([&](bool paused) { got += paused ? QLatin1Char('p') : QLatin1Char('r'); });
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        for (const QString &step : steps) {
+            if (step == QLatin1String("start")) {
+                casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
+            } else if (step == QLatin1String("start none")) {
+                QVERIFY(!casting.start(QString(), platform::WindowHandle(0), true, false));
+            } else if (step == QLatin1String("stop")) {
+                casting.stop();
+            } else if (step == QLatin1String("end")) {
+                casting.end();
+            } else if (step == QLatin1String("lost")) {
+                const int before = due.count();
+                casting.handleFailure(STATUS_ERROR_STREAM_H264);
+                tick.now += 1000;
+                QTRY_COMPARE(due.count(), before + 1);
+            } else if (step == QLatin1String("fail")) {
+                const int before = due.count();
+                casting.handleFailure(MIRROR_STATUS_STREAM_CONNECT_FAILED);
+                QCOMPARE(due.count(), before + 1);
+            } else if (step == QLatin1String("end series")) {
+                casting.endSeries();
+            }
+        }
+        QCOMPARE(got, calls);
+        QCOMPARE(casting.isDiscoveryPaused(), casting.isCasting());
+        QCOMPARE(casting.isDiscoveryPaused(), calls.endsWith(QLatin1Char('p')));
+        // The owner going away sets no hook: the end of the controller calls nothing.
+        casting.setDiscoveryPause({});
+        casting.end();
+        QCOMPARE(got, calls);
+    }
+
+    // A report of the session as the window takes it: the first frame; any
+    // failure ends the session (its discovery pause with it) and is shown;
+    // on the connected page a closed cast window falls back to the whole
+    // screen and anything else goes to the series (a lost stream begins one);
+    // off the connected page nothing follows.
+    void reports_data()
+    {
+        QTest::addColumn<bool>("page");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("outcome"); // frame / failed / closed / restart / result / nothing
+        QTest::newRow("the first frame") << true << int(MIRROR_STATUS_SUCCESS) << "frame";
+        QTest::newRow("the first frame, another page") << false << int(MIRROR_STATUS_SUCCESS) << "frame";
+        QTest::newRow("no control connection") << true << int(MIRROR_STATUS_CONNECT_FAILED) << "result";
+        QTest::newRow("no frame connection") << true << int(MIRROR_STATUS_STREAM_CONNECT_FAILED) << "result";
+        QTest::newRow("the stream lost: a restart") << true << int(STATUS_ERROR_STREAM_H264) << "restart";
+        QTest::newRow("the cast window closed") << true << int(MIRROR_STATUS_WINDOW_CLOSED) << "closed";
+        QTest::newRow("no control connection, another page") << false << int(MIRROR_STATUS_CONNECT_FAILED) << "nothing";
+        QTest::newRow("the stream lost, another page") << false << int(STATUS_ERROR_STREAM_H264) << "nothing";
+        QTest::newRow("the cast window closed, another page") << false << int(MIRROR_STATUS_WINDOW_CLOSED) << "nothing";
+    }
+    void reports()
+    {
+        QFETCH(bool, page);
+        QFETCH(int, code);
+        QFETCH(QString, outcome);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        ManualTick tick(1);
+        CastingController casting(10, true);
+        receiver.aim(casting);
+        bool paused = false;
+        casting.setDiscoveryPause([&](bool p) { paused = p; });
+        casting.setConnectedPage([&] { return page; });
+        QSignalSpy frames(&casting, &CastingController::firstFrameSent);
+        QSignalSpy failures(&casting, &CastingController::sessionFailed);
+        QSignalSpy closed(&casting, &CastingController::sourceWindowClosed);
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        QSignalSpy results(&casting, &CastingController::castFailed);
+        // The owner sees the session still running when it hears of the failure.
+        bool castingAtFailure = false;
+        connect(&casting, &CastingController::sessionFailed, this, [&] { castingAtFailure = casting.isCasting(); });
+        QVERIFY(casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+        QVERIFY(paused);
+
+        casting.handleReport(code);
+        tick.now += 1000; // past a lost stream's wait
+        QTest::qWait(CastingController::LostStreamPollMs * 4);
+        const bool frame = outcome == QLatin1String("frame");
+        QCOMPARE(frames.count(), frame ? 1 : 0);
+        QCOMPARE(failures.count(), frame ? 0 : 1);
+        if (!frame)
+            QCOMPARE(failures.first().at(0).toInt(), code);
+        QCOMPARE(castingAtFailure, !frame);
+        QCOMPARE(casting.isCasting(), frame);
+        QCOMPARE(paused, frame);
+        QCOMPARE(closed.count(), outcome == QLatin1String("closed") ? 1 : 0);
+        QCOMPARE(due.count(), outcome == QLatin1String("restart") ? 1 : 0);
+        QCOMPARE(results.count(), outcome == QLatin1String("result") ? 1 : 0);
+    }
+
+    // The restart of a series: off the connected page the series ends; with a
+    // session running nothing happens; otherwise the owner's start runs, and a
+    // start that made no session (a preview runs) ends the series with its
+    // prompt, while one that did leaves it to the session's reports.
+    void restart_data()
+    {
+        QTest::addColumn<bool>("page");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("starts"); // the owner's start makes a session
+        QTest::addColumn<int>("starterCalls");
+        QTest::addColumn<bool>("seriesAfter");
+        QTest::newRow("the start happens") << true << false << true << 1 << true;
+        QTest::newRow("a start that did not happen") << true << false << false << 1 << false;
+        QTest::newRow("a session runs already") << true << true << true << 0 << true;
+        QTest::newRow("another page") << false << false << true << 0 << false;
+        QTest::newRow("another page, a session runs") << false << true << true << 0 << false;
+    }
+    void restart()
+    {
+        QFETCH(bool, page);
+        QFETCH(bool, running);
+        QFETCH(bool, starts);
+        QFETCH(int, starterCalls);
+        QFETCH(bool, seriesAfter);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        ManualTick tick(1);
+        CastingController casting(10, true);
+        receiver.aim(casting);
+        casting.setConnectedPage([&] { return page; });
+        int calls = 0;
+        casting.setRestarter([&] {
+            ++calls;
+            if (starts)
+                casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
+        });
+        QSignalSpy due(&casting, &CastingController::attemptDue);
+        QSignalSpy ended(&casting, &CastingController::reconnectEnded);
+        casting.handleFailure(STATUS_ERROR_STREAM_H264);
+        tick.now += 1000;
+        QTRY_COMPARE(due.count(), 1);
+        QVERIFY(casting.isReconnecting());
+        if (running)
+            QVERIFY(casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+
+        casting.restart();
+        QCOMPARE(calls, starterCalls);
+        QCOMPARE(casting.isReconnecting(), seriesAfter);
+        QCOMPARE(ended.count(), seriesAfter ? 0 : 1);
+        QCOMPARE(casting.isCasting(), running || (starterCalls > 0 && starts));
     }
 
     // The permission gate of a cast, a full-screen change and a file push: the
@@ -593,6 +814,155 @@ private slots:
         QVERIFY(!connection.heartbeat());
         QVERIFY(!connection.legacyManager());
         QVERIFY(connection.session().serverIp.isEmpty());
+    }
+
+    // The session goes down in its order, with its workers: the download's
+    // state still has the channel, every worker is gone before the window's
+    // own values and the start command are cleared, and before what served
+    // the receiver goes. A disconnect with no session only resets.
+    void teardownOrder_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 no session, 1 JSON channel, 2 legacy keep-alive
+        QTest::addColumn<QString>("seen");
+        const QString none = QStringLiteral("cast:- download:- preview:- devices:- series:- reset:- peers:-");
+        QTest::newRow("JSON channel")
+            << 1 << "cast:hc download:hc preview:hc devices:hc series:hc reset:- peers:-";
+        QTest::newRow("legacy keep-alive")
+            << 2 << "cast:hl download:hl preview:hl devices:hl series:hl reset:- peers:-";
+        QTest::newRow("no session: only resets") << 0 << none;
+    }
+    void teardownOrder()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, seen);
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        ConnectionController connection(&parts, nullptr);
+        QVERIFY(connection.classifyStartArgument(QStringLiteral("10.1.1.1")));
+        QVERIFY(connection.classifyStartArgument(QStringLiteral("shareScreen")));
+        if (kind > 0)
+            connection.start(QStringLiteral("10.1.1.1"), kind == 1, QStringLiteral("A"), false, QString(), false, 1);
+        const QPointer<desktop_heartbeat> beat = connection.heartbeat();
+        const QPointer<desktop_connect_manager_old> legacy = connection.legacyManager();
+        // Each step notes the workers it meets: h heartbeat, c channel, l legacy.
+        QStringList got;
+        bool commandAtReset = false;
+        const auto note = [&](const char *step) {
+            return [&, step] {
+                QString workers;
+                if (connection.heartbeat())
+                    workers += QLatin1Char('h');
+                if (connection.messenger())
+                    workers += QLatin1Char('c');
+                if (connection.legacyManager())
+                    workers += QLatin1Char('l');
+                got << QStringLiteral("%1:%2").arg(QLatin1String(step), workers.isEmpty() ? QStringLiteral("-") : workers);
+            };
+        };
+        SessionTeardown steps;
+        steps.stopCast = note("cast");
+        steps.pauseDownload = note("download");
+        steps.stopPreview = note("preview");
+        steps.showDevices = note("devices");
+        steps.endCastSeries = note("series");
+        steps.resetSession = [&] {
+            note("reset")();
+            commandAtReset = connection.startCommand().ipGiven;
+        };
+        steps.endPeers = [&] {
+            note("peers")();
+            // The values and the start command are cleared by now.
+            QVERIFY(connection.session().serverIp.isEmpty());
+            QVERIFY(!connection.startCommand().ipGiven);
+            QCOMPARE(connection.startCommand().pendingCommand, 0);
+        };
+        connection.disconnectSession(steps);
+        QCOMPARE(got.join(QLatin1Char(' ')), seen);
+        // The window's values go first, the start command after them.
+        QVERIFY(commandAtReset);
+        QVERIFY(!beat);
+        QVERIFY(!legacy);
+        QVERIFY(!connection.heartbeat() && !connection.messenger() && !connection.legacyManager());
+    }
+
+    // A start command waits for its receiver: it runs once, the delay after
+    // the connection, when it still waits for that receiver then. The extended
+    // screen waits for a PC that offers it; another receiver, a disconnect or
+    // a command already taken meanwhile run nothing.
+    void pendingCommand_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("connected");
+        QTest::addColumn<bool>("extend");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("due"); // the command run, 0 none
+        const QString ip = QStringLiteral("10.1.1.1"), other = QStringLiteral("10.1.1.2");
+        QTest::newRow("share the screen") << "sharescreen" << ip << false << QString() << 1;
+        QTest::newRow("TV mirror") << "TVMirror" << ip << false << QString() << 2;
+        QTest::newRow("extended screen offered") << "shareextendscreen" << ip << true << QString() << 3;
+        QTest::newRow("extended screen not offered") << "shareextendscreen" << ip << false << QString() << 0;
+        QTest::newRow("share an application") << "shareapp" << ip << false << QString() << 4;
+        QTest::newRow("share a file") << "sharefile" << ip << false << QString() << 5;
+        QTest::newRow("BYOM camera") << "byomactivation" << ip << false << QString() << 6;
+        QTest::newRow("no command") << "shortcut" << ip << false << QString() << 0;
+        QTest::newRow("another receiver") << "sharescreen" << other << false << QString() << 0;
+        QTest::newRow("a disconnect meanwhile") << "sharescreen" << ip << false << "disconnect" << 0;
+        QTest::newRow("a disconnect and the same command again")
+            << "sharescreen" << ip << false << "disconnect, again" << 0;
+        QTest::newRow("another receiver connected meanwhile") << "sharescreen" << ip << false << "other" << 0;
+        QTest::newRow("armed twice: runs once") << "sharescreen" << ip << false << "arm" << 1;
+    }
+    void pendingCommand()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, connected);
+        QFETCH(bool, extend);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, due);
+        constexpr int DelayMs = 300;
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        ConnectionController connection(&parts, nullptr);
+        const QString ip = QStringLiteral("10.1.1.1");
+        QVERIFY(connection.classifyStartArgument(ip));
+        QVERIFY(connection.classifyStartArgument(word));
+        connection.start(connected, true, QStringLiteral("A"), false, QString(), false, 1);
+        QList<int> ran;
+        QElapsedTimer clock;
+        qint64 firstAt = -1;
+        connect(&connection, &ConnectionController::pendingCommandDue, this, [&](int command) {
+            ran << command;
+            if (firstAt < 0)
+                firstAt = clock.elapsed();
+        });
+        clock.start();
+        connection.armPendingCommand(connected, extend, DelayMs);
+        if (meanwhile.startsWith(QLatin1String("disconnect"))) {
+            connection.disconnectSession(SessionTeardown());
+            if (meanwhile.endsWith(QLatin1String("again"))) {
+                // The next start command for the same receiver, connected at once:
+                // it waits its own delay, the first arming is void.
+                QVERIFY(connection.classifyStartArgument(ip));
+                QVERIFY(connection.classifyStartArgument(word));
+                connection.start(ip, true, QStringLiteral("A"), false, QString(), false, 1);
+            }
+        } else if (meanwhile == QLatin1String("other")) {
+            connection.start(QStringLiteral("10.1.1.2"), true, QStringLiteral("B"), false, QString(), false, 1);
+        } else if (meanwhile == QLatin1String("arm")) {
+            connection.armPendingCommand(connected, extend, DelayMs);
+        }
+        QTest::qWait(DelayMs + 400);
+        QCOMPARE(ran, due ? QList<int>{due} : QList<int>{});
+        if (due) {
+            QVERIFY2(firstAt >= DelayMs, qPrintable(QString::number(firstAt)));
+            QCOMPARE(connection.startCommand().pendingCommand, 0);
+            // The address and the flags stay until the disconnect.
+            QVERIFY(connection.startCommand().ipGiven);
+        }
     }
 
     // Heartbeat misses disconnect unless they are tolerated (casting or
