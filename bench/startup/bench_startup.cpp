@@ -155,14 +155,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    int n = 170;
-    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-        ++n;
-    const QString display = QStringLiteral(":%1").arg(n);
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), QStringList{display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(5000)
-        || !waitFor([n] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000)) {
+    const QString display = startPrivateXvfb(xvfb, 170);
+    if (display.isEmpty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }

@@ -67,6 +67,21 @@ inline bool waitFor(const std::function<bool()> &done, int timeoutMs, int pollMs
     return false;
 }
 
+// Starts a private Xvfb (1920x1080) on the first free display number from `from` up
+// and returns its name (":N"), or an empty string when it does not come up.
+inline QString startPrivateXvfb(QProcess &xvfb, int from)
+{
+    int n = from;
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+        ++n;
+    const QString display = QStringLiteral(":%1").arg(n);
+    xvfb.start(QStringLiteral("Xvfb"), QStringList{display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    if (!xvfb.waitForStarted(5000)
+        || !waitFor([n] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
+        return QString();
+    return display;
+}
+
 // utime + stime in clock ticks, from a /proc stat file; the name in comm.
 inline qint64 statTicks(const QString &path, QString *name = nullptr)
 {
