@@ -142,14 +142,17 @@ void desktop_rtsp::doWork()
         int pipelineError = 0;
         while (m_owner.keepRunning()) {
             pipelineError = m_pipeline ? m_pipeline->error() : 0;
-            if (pipelineError != 0) {
-                emit notifyStatus(pipelineError);
-                break;
-            }
+            // A first frame that went out before the error is reported first: a pass
+            // can come late enough to see both, and a session that cast something is
+            // not a start that failed.
             if (!successSent && m_pipeline && m_pipeline->firstFrameSent()) {
                 QLOG_INFO() << "isConnectSuccess true";
                 successSent = true;
                 emit notifyStatus(MIRROR_STATUS_SUCCESS);
+            }
+            if (pipelineError != 0) {
+                emit notifyStatus(pipelineError);
+                break;
             }
             QThread::msleep(SupervisionPassMs);
 
