@@ -170,18 +170,17 @@ private slots:
         const double gap = meanGap(t);
         QVERIFY2(gap >= 480 && gap < 800, qPrintable(QString::number(gap)));
 
-        r.sim->setFault(Channel::Heartbeat, Fault::Silence);
-        const int before = rec->count(Channel::Heartbeat, "options");
         const QString firstPeer = rec->last(Channel::Heartbeat, "options").peer;
+        r.sim->setFault(Channel::Heartbeat, Fault::Silence);
         // Wait for the request of the next connection.
         QVERIFY(rec->waitUntil([&] { return rec->last(Channel::Heartbeat, "options").peer != firstPeer; }, 30000));
         hb.stop();
+        // Counted by the answers the receiver held back, not by the requests after the
+        // fault: the request in flight when it began may be answered or not.
         int silent = 0;
-        const QVector<SimEvent> all = rec->events(Channel::Heartbeat, "options");
-        for (int i = before; i < all.size(); ++i)
-            silent += all[i].peer == firstPeer ? 1 : 0;
-        // The request in flight when the silence began may still have been answered.
-        QVERIFY2(silent == 6 || silent == 7, qPrintable(QString::number(silent)));
+        for (const SimEvent &e : rec->events(Channel::Heartbeat, "withheld"))
+            silent += e.peer == firstPeer ? 1 : 0;
+        QCOMPARE(silent, 6);
     }
 
 private:

@@ -167,6 +167,9 @@ void TcpChannelServer::reply(Conn &c, const QByteArray &bytes)
     const FaultSpec f = m_sim->fault(m_channel);
     switch (f.fault) {
     case Fault::Silence:
+        // Recorded, so that a test knows which requests went unanswered even when the
+        // fault came between a request and its answer.
+        m_sim->recorder()->record(m_channel, QStringLiteral("withheld"), bytes, {}, c.peer);
         return;
     case Fault::CloseMidStream:
         if (f.param == 0) {
