@@ -7,6 +7,7 @@
 #include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
+#include "receiving/media/videopreviewserver.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/hardinfomanager.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
@@ -59,6 +60,10 @@ QString MainWindowParts::localIp()
 {
     return mHardInfo->getLocalIp();
 }
+
+void MainWindowParts::allowPeer(const QString &ip) { VideoPreviewServer::instance()->allowPeer(ip); }
+
+void MainWindowParts::revokePeer(const QString &ip) { VideoPreviewServer::instance()->revokePeer(ip); }
 
 void MainWindowParts::openFolder(const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 

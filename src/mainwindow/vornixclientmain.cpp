@@ -919,7 +919,7 @@ void VornixClientMain::startConnectDevices(QString ip, bool isPro, QString name,
     Q_UNUSED(havePassword);
     resetSession();
     mConnection->start(ip, isPro, name, isPreviewV2Version, password, isWindows, mLastProductType);
-    tvMirrorSessionStarted();
+    chooseActivePreview();
     updateShortcutTip();
 }
 

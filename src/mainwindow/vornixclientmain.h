@@ -418,7 +418,6 @@ private:
     void destroyTvMirror();
     void createTvMirrorPreviews();
     void chooseActivePreview();
-    void tvMirrorSessionStarted();
     void stopTvMirrorPreview();
     void stopCameraSession();
     void startTvMirror();
@@ -437,6 +436,5 @@ private:
     CamereProMonitor *mCameraMonitor = nullptr;
     QTimer *mCameraStartTimer = nullptr;
     QTimer *mCameraRestartTimer = nullptr;
-    QString mAllowedPeer; // the connected receiver, let push its screen and camera
     QList<QWidget *> mReplacedPreviews;
 };

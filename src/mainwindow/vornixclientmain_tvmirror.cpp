@@ -105,16 +105,6 @@ QString VornixClientMain::previewLocalIp()
     return watched.isEmpty() ? mParts->localIp() : watched;
 }
 
-void VornixClientMain::tvMirrorSessionStarted()
-{
-    chooseActivePreview();
-    // The connected receiver may push its screen and camera to this PC.
-    if (!mAllowedPeer.isEmpty())
-        VideoPreviewServer::instance()->revokePeer(mAllowedPeer);
-    mAllowedPeer = rs().serverIp;
-    if (!mAllowedPeer.isEmpty())
-        VideoPreviewServer::instance()->allowPeer(mAllowedPeer);
-}
 
 void VornixClientMain::stopTvMirrorPreview()
 {
@@ -134,10 +124,6 @@ void VornixClientMain::stopCameraSession()
     }
     if (mByomPreview && mByomPreview->isCameraReady())
         mByomPreview->setCameraReady(QString(), false);
-    if (!mAllowedPeer.isEmpty()) {
-        VideoPreviewServer::instance()->revokePeer(mAllowedPeer);
-        mAllowedPeer.clear();
-    }
 }
 
 void VornixClientMain::startTvMirror()

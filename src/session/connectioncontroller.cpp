@@ -51,7 +51,17 @@ ConnectionController::~ConnectionController()
 {
     stopNetworkWatch();
     stopWorkers();
+    allowOnly(QString());
     waitForGoodbye(4000);
+}
+
+void ConnectionController::allowOnly(const QString &ip)
+{
+    if (!mAllowedPeer.isEmpty())
+        mParts->revokePeer(mAllowedPeer);
+    mAllowedPeer = ip;
+    if (!mAllowedPeer.isEmpty())
+        mParts->allowPeer(mAllowedPeer);
 }
 
 void ConnectionController::start(const QString &ip, bool isPro, const QString &name, bool isPreviewV2Version,
@@ -60,6 +70,8 @@ void ConnectionController::start(const QString &ip, bool isPro, const QString &n
     // A session left running (a second start's delayed connect after a manual
     // one) would post its reports into this one.
     stopWorkers();
+    // The connected receiver may push its screen and camera to this PC.
+    allowOnly(ip);
     mSession = ReceiverSession();
     mSession.serverIp = ip;
     mSession.serverName = name;
@@ -117,6 +129,7 @@ void ConnectionController::disconnectSession(const SessionTeardown &steps)
     run(steps.resetSession);
     resetStartCommand();
     run(steps.endPeers);
+    allowOnly(QString());
 }
 
 void ConnectionController::stopWorkers()

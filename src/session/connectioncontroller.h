@@ -30,6 +30,10 @@ public:
     virtual QString localIp() = 0;
     // The receiver's port 8121, for the goodbye to receivers without the JSON channel.
     virtual quint16 commandPort() const = 0;
+    // The receiving service's allowance for a receiver to push its screen and
+    // camera here; counted, one revokePeer undoes one allowPeer.
+    virtual void allowPeer(const QString &ip) = 0;
+    virtual void revokePeer(const QString &ip) = 0;
 };
 
 // What ends with a receiver session beside the controller's own workers, as
@@ -56,8 +60,10 @@ struct StartCommand
 };
 
 // One receiver session: its values, the heartbeat, the JSON control channel
-// or the legacy keep-alive, the network watch and the goodbye. Every worker of
-// a session stops before the next session's start. The reports of the workers
+// or the legacy keep-alive, the network watch and the goodbye, and the
+// receiver the receiving service takes pushes from: the session's receiver,
+// from its start to the end of its teardown. Every worker of a session stops
+// before the next session's start. The reports of the workers
 // become the codes of the main window's state machine (status()); the
 // controller has no widgets.
 //
@@ -84,9 +90,12 @@ public:
     Messenger *messenger() const { return mMessenger; }
     desktop_heartbeat *heartbeat() const { return mHeartbeat; }
     desktop_connect_manager_old *legacyManager() const { return mLegacyManager; }
+    // The receiver allowed to push here (empty: none).
+    QString allowedPeer() const { return mAllowedPeer; }
 
-    // Stops whatever runs of the previous session, then starts the heartbeat
-    // and the JSON channel (isPro) or the legacy keep-alive.
+    // Stops whatever runs of the previous session, lets ip push instead of the
+    // previous receiver, then starts the heartbeat and the JSON channel (isPro)
+    // or the legacy keep-alive.
     void start(const QString &ip, bool isPro, const QString &name, bool isPreviewV2Version, const QString &password,
                bool isWindows, int productType);
     // Stops every worker of the session and resets its values.
@@ -94,8 +103,9 @@ public:
     // Takes the whole session down in its order: the cast, then what still
     // talks to the receiver over the channel (a download's state), the
     // preview and the pages, the cast's series, the channel, keep-alive and
-    // heartbeat, the values and the start command, and last what served the
-    // receiver. No worker of it runs when this returns.
+    // heartbeat, the values and the start command, then what served the
+    // receiver, and last the receiver's allowance to push. No worker of it
+    // runs when this returns.
     void disconnectSession(const SessionTeardown &steps);
     // The goodbye to a receiver without the JSON channel, in a short thread of its own.
     void sayGoodbye(QObject *threadParent);
@@ -148,6 +158,7 @@ signals:
 
 private:
     void stopWorkers();
+    void allowOnly(const QString &ip);
 
     ConnectionParts *mParts;
     ConnectServerHelper *mHelper;
@@ -155,6 +166,7 @@ private:
     Messenger *mMessenger = nullptr;
     desktop_heartbeat *mHeartbeat = nullptr;
     desktop_connect_manager_old *mLegacyManager = nullptr;
+    QString mAllowedPeer;
     std::function<int()> mLayoutStatus;
     std::function<bool()> mMissesTolerated;
 

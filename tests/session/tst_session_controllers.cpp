@@ -16,6 +16,7 @@
 #include "shell/socketporttool.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -101,7 +102,15 @@ public:
     QString networkName() override { return QStringLiteral("Office"); }
     QString localIp() override { return ip; }
     quint16 commandPort() const override { return port; }
+    void allowPeer(const QString &peer) override { ++allowed[peer]; }
+    void revokePeer(const QString &peer) override
+    {
+        if (--allowed[peer] <= 0)
+            allowed.remove(peer);
+    }
     QString ip = QStringLiteral("10.0.0.7");
+    // The receiving service's allowances as counted.
+    QHash<QString, int> allowed;
 };
 
 // Casting sessions aimed at a local port nobody listens on: they run (and
@@ -814,6 +823,39 @@ private slots:
         QVERIFY(!connection.heartbeat());
         QVERIFY(!connection.legacyManager());
         QVERIFY(connection.session().serverIp.isEmpty());
+    }
+
+    // The receiving service takes pushes from the session's receiver only:
+    // from the session's start, through a second start without a disconnect,
+    // until the end of the teardown (what served the receiver still has it),
+    // and never past the controller.
+    void peerFollowsTheSession()
+    {
+        using Allowed = QHash<QString, int>;
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        const QString a = QStringLiteral("10.1.1.1"), b = QStringLiteral("10.1.1.2");
+        auto connection = std::make_unique<ConnectionController>(&parts, nullptr);
+        QVERIFY(parts.allowed.isEmpty());
+        connection->start(a, true, QStringLiteral("A"), false, QString(), false, 1);
+        QCOMPARE(parts.allowed, (Allowed{{a, 1}}));
+        connection->start(b, false, QStringLiteral("B"), false, QString(), false, 1);
+        QCOMPARE(parts.allowed, (Allowed{{b, 1}}));
+        Allowed atPeers;
+        SessionTeardown steps;
+        steps.endPeers = [&] { atPeers = parts.allowed; };
+        connection->disconnectSession(steps);
+        QCOMPARE(atPeers, (Allowed{{b, 1}}));
+        QVERIFY(parts.allowed.isEmpty());
+        QVERIFY(connection->allowedPeer().isEmpty());
+        connection->disconnectSession(SessionTeardown());
+        QVERIFY(parts.allowed.isEmpty());
+        connection->start(a, true, QStringLiteral("A"), false, QString(), false, 1);
+        QCOMPARE(connection->allowedPeer(), a);
+        connection.reset();
+        QVERIFY(parts.allowed.isEmpty());
     }
 
     // The session goes down in its order, with its workers: the download's
