@@ -60,6 +60,7 @@ public:
     // The process's receiving service.
     void allowPeer(const QString &ip) override;
     void revokePeer(const QString &ip) override;
+    CamereProMonitor *createCameraLink(const QString &ip) override;
 
     // Asks the user for a file to push (empty: cancelled).
     virtual QString choosePushFile(QWidget *parent, const QString &caption, const QString &folder,

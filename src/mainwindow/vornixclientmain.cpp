@@ -100,6 +100,8 @@ VornixClientMain::~VornixClientMain()
         delete mLocalReceiver;
     }
     endCasting();
+    // The camera goes off while its link runs; the link ends with the connection.
+    stopCameraSession();
     mConnection.reset();
     destroyTvMirror();
     destroyNameAndAboutDialogs();

@@ -116,7 +116,7 @@ public:
     desktop_preview_v2 *tvMirrorPreview() const { return mPreviewV2; }
     desktop_preview_v2 *byomPreview() const { return mByomPreview; }
     desktop_preview_control *activePreview() const { return mActivePreview; }
-    CamereProMonitor *cameraMonitor() const { return mCameraMonitor; }
+    CamereProMonitor *cameraMonitor() const;
     // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
     void startTvMirrorPreview();
 
@@ -433,7 +433,6 @@ private:
     desktop_preview_v2 *mPreviewV2 = nullptr;
     desktop_preview_v2 *mByomPreview = nullptr;
     desktop_preview_control *mActivePreview = nullptr;
-    CamereProMonitor *mCameraMonitor = nullptr;
     QTimer *mCameraStartTimer = nullptr;
     QTimer *mCameraRestartTimer = nullptr;
     QList<QWidget *> mReplacedPreviews;

@@ -9,7 +9,6 @@
 #include "mainwindow/receivernotready.h"
 #include "pages/dialogcheckport.h"
 #include "pages/dialogpublic.h"
-#include "receiving/media/camerepromonitor.h"
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview.h"
 #include "receiving/preview/desktop_preview_v2.h"
@@ -55,11 +54,13 @@ void VornixClientMain::initTvMirror()
     mCameraRestartTimer->setSingleShot(true);
     mCameraRestartTimer->setInterval(1000);
     connect(mCameraRestartTimer, &QTimer::timeout, this, &VornixClientMain::camera_restart_slot);
+    connect(mConnection.get(), &ConnectionController::cameraLinkLost, this, &VornixClientMain::camera_disconnect_slot);
+    connect(mConnection.get(), &ConnectionController::cameraSupportReported, this,
+            &VornixClientMain::camera_support_slot);
 }
 
 void VornixClientMain::destroyTvMirror()
 {
-    stopCameraSession();
     stopTvMirrorPreview();
     for (QWidget *w : mReplacedPreviews)
         delete w;
@@ -112,18 +113,14 @@ void VornixClientMain::stopTvMirrorPreview()
         mActivePreview->stopPreview();
 }
 
+// The camera goes off while the session's camera link still runs (the
+// connection ends the link after this).
 void VornixClientMain::stopCameraSession()
 {
-    if (mByomPreview && mByomPreview->isCameraReady())
-        setCameraButton(false);
-    if (mCameraMonitor) {
-        disconnect(mCameraMonitor, nullptr, this, nullptr);
-        mCameraMonitor->stop();
-        delete mCameraMonitor;
-        mCameraMonitor = nullptr;
-    }
-    if (mByomPreview && mByomPreview->isCameraReady())
-        mByomPreview->setCameraReady(QString(), false);
+    if (!mByomPreview || !mByomPreview->isCameraReady())
+        return;
+    setCameraButton(false);
+    mByomPreview->setCameraReady(QString(), false);
 }
 
 void VornixClientMain::startTvMirror()
@@ -275,8 +272,7 @@ void VornixClientMain::setCameraButton(bool on)
         mCameraStartTimer->start();
         return;
     }
-    if (mCameraMonitor)
-        mCameraMonitor->setCameraSwitch(true, false);
+    mConnection->switchCamera(false);
     setCameraLook(CameraCloseImage);
     ui->btn_camera->setEnabled(true);
 }
@@ -286,14 +282,12 @@ void VornixClientMain::camera_connected_slot()
     const bool opened = mByomPreview->setCameraReady(rs().serverIp, true);
     QLOG_DEBUG() << "set camera ready:true";
     if (opened) {
-        if (mCameraMonitor)
-            mCameraMonitor->setCameraSwitch(true, true);
+        mConnection->switchCamera(true);
         return;
     }
     QLOG_DEBUG() << "camera open fail";
     showMessage(QString(), tr("camera open fail"));
-    if (mCameraMonitor)
-        mCameraMonitor->setCameraSwitch(true, false);
+    mConnection->switchCamera(false);
     setCameraLook(CameraCloseImage);
     ui->btn_camera->setEnabled(true);
 }
@@ -330,31 +324,19 @@ void VornixClientMain::camera_support_slot(bool support)
 void VornixClientMain::dealByomRequestAgain()
 {
     QLOG_DEBUG() << "Byom command request again";
-    if (mCameraMonitor)
-        mCameraMonitor->setCameraRestart(true, false);
+    mConnection->restartCamera(false);
     mCameraRestartTimer->start();
 }
 
 void VornixClientMain::camera_restart_slot()
 {
     QLOG_DEBUG() << "Byom command request again slot";
-    if (mCameraMonitor)
-        mCameraMonitor->setCameraRestart(true, true);
+    mConnection->restartCamera(true);
 }
 
-void VornixClientMain::startCameraMonitor()
-{
-    if (mCameraMonitor) {
-        disconnect(mCameraMonitor, nullptr, this, nullptr);
-        mCameraMonitor->stop();
-        delete mCameraMonitor;
-    }
-    mCameraMonitor = new CamereProMonitor(rs().serverIp);
-    connect(mCameraMonitor, &CamereProMonitor::report_disconnect_signal, this, &VornixClientMain::camera_disconnect_slot);
-    connect(mCameraMonitor, &CamereProMonitor::report_camera_support_signal, this,
-            &VornixClientMain::camera_support_slot);
-    mCameraMonitor->start();
-}
+void VornixClientMain::startCameraMonitor() { mConnection->startCameraLink(); }
+
+CamereProMonitor *VornixClientMain::cameraMonitor() const { return mConnection->cameraLink(); }
 
 // The preview the tray's "Open" brings forward instead of the main window.
 QWidget *VornixClientMain::runningPreviewWindow() const

@@ -5,6 +5,7 @@
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
 #include "connect/port8121request.h"
+#include "receiving/media/camerepromonitor.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
@@ -51,6 +52,7 @@ ConnectionController::~ConnectionController()
 {
     stopNetworkWatch();
     stopWorkers();
+    endCameraLink();
     allowOnly(QString());
     waitForGoodbye(4000);
 }
@@ -129,7 +131,42 @@ void ConnectionController::disconnectSession(const SessionTeardown &steps)
     run(steps.resetSession);
     resetStartCommand();
     run(steps.endPeers);
+    endCameraLink();
     allowOnly(QString());
+}
+
+// ---------------------------------------------------------------- camera link
+
+void ConnectionController::startCameraLink()
+{
+    endCameraLink();
+    mCameraLink = mParts->createCameraLink(mSession.serverIp);
+    connect(mCameraLink, &CamereProMonitor::report_disconnect_signal, this, &ConnectionController::cameraLinkLost);
+    connect(mCameraLink, &CamereProMonitor::report_camera_support_signal, this,
+            &ConnectionController::cameraSupportReported);
+    mCameraLink->start();
+}
+
+void ConnectionController::endCameraLink()
+{
+    if (!mCameraLink)
+        return;
+    disconnect(mCameraLink, nullptr, this, nullptr);
+    mCameraLink->stop();
+    delete mCameraLink;
+    mCameraLink = nullptr;
+}
+
+void ConnectionController::switchCamera(bool on)
+{
+    if (mCameraLink)
+        mCameraLink->setCameraSwitch(true, on);
+}
+
+void ConnectionController::restartCamera(bool on)
+{
+    if (mCameraLink)
+        mCameraLink->setCameraRestart(true, on);
 }
 
 void ConnectionController::stopWorkers()

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class CamereProMonitor;
 class ConnectServerHelper;
 class Messenger;
 class QThread;
@@ -34,6 +35,8 @@ public:
     // camera here; counted, one revokePeer undoes one allowPeer.
     virtual void allowPeer(const QString &ip) = 0;
     virtual void revokePeer(const QString &ip) = 0;
+    // The control link to the receiver's camera service (not started yet).
+    virtual CamereProMonitor *createCameraLink(const QString &ip) = 0;
 };
 
 // What ends with a receiver session beside the controller's own workers, as
@@ -62,7 +65,8 @@ struct StartCommand
 // One receiver session: its values, the heartbeat, the JSON control channel
 // or the legacy keep-alive, the network watch and the goodbye, and the
 // receiver the receiving service takes pushes from: the session's receiver,
-// from its start to the end of its teardown. Every worker of a session stops
+// from its start to the end of its teardown; and the link to that receiver's
+// camera service, from the connected state to the teardown. Every worker of a session stops
 // before the next session's start. The reports of the workers
 // become the codes of the main window's state machine (status()); the
 // controller has no widgets.
@@ -93,6 +97,15 @@ public:
     // The receiver allowed to push here (empty: none).
     QString allowedPeer() const { return mAllowedPeer; }
 
+    // The camera link to the session's receiver, in place of any earlier one;
+    // its reports come as cameraLinkLost and cameraSupportReported.
+    void startCameraLink();
+    CamereProMonitor *cameraLink() const { return mCameraLink; }
+    // The receiver's camera and microphone on or off, stopped and started
+    // again (restart), through the link when there is one.
+    void switchCamera(bool on);
+    void restartCamera(bool on);
+
     // Stops whatever runs of the previous session, lets ip push instead of the
     // previous receiver, then starts the heartbeat and the JSON channel (isPro)
     // or the legacy keep-alive.
@@ -104,7 +117,8 @@ public:
     // talks to the receiver over the channel (a download's state), the
     // preview and the pages, the cast's series, the channel, keep-alive and
     // heartbeat, the values and the start command, then what served the
-    // receiver, and last the receiver's allowance to push. No worker of it
+    // receiver (the camera goes off while its link still runs), the camera
+    // link, and last the receiver's allowance to push. No worker of it
     // runs when this returns.
     void disconnectSession(const SessionTeardown &steps);
     // The goodbye to a receiver without the JSON channel, in a short thread of its own.
@@ -153,12 +167,16 @@ signals:
     // The receiver's new rotation, for a running preview.
     void rotationChanged(short value);
     void networkLineChanged(int kind, const QString &name);
+    // The camera link's reports: it is gone, the receiver has a camera or not.
+    void cameraLinkLost();
+    void cameraSupportReported(bool support);
     // The start command's action is due now (PendingStartCommand); it is no longer pending.
     void pendingCommandDue(int command);
 
 private:
     void stopWorkers();
     void allowOnly(const QString &ip);
+    void endCameraLink();
 
     ConnectionParts *mParts;
     ConnectServerHelper *mHelper;
@@ -167,6 +185,7 @@ private:
     desktop_heartbeat *mHeartbeat = nullptr;
     desktop_connect_manager_old *mLegacyManager = nullptr;
     QString mAllowedPeer;
+    CamereProMonitor *mCameraLink = nullptr;
     std::function<int()> mLayoutStatus;
     std::function<bool()> mMissesTolerated;
 

@@ -8,6 +8,7 @@
 #include "connect/messenger.h"
 #include "pages/prompttimer.h"
 #include "platform/tick.h"
+#include "receiving/media/camerepromonitor.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
@@ -108,6 +109,13 @@ public:
         if (--allowed[peer] <= 0)
             allowed.remove(peer);
     }
+    // A camera link that finds no camera service on this host and gives up.
+    CamereProMonitor *createCameraLink(const QString &peer) override
+    {
+        cameraLinksFor << peer;
+        return new CamereProMonitor(QStringLiteral("127.0.0.1"));
+    }
+    QStringList cameraLinksFor;
     QString ip = QStringLiteral("10.0.0.7");
     // The receiving service's allowances as counted.
     QHash<QString, int> allowed;
@@ -856,6 +864,54 @@ private slots:
         QCOMPARE(connection->allowedPeer(), a);
         connection.reset();
         QVERIFY(parts.allowed.isEmpty());
+    }
+
+    // The camera link belongs to the session's receiver: a new one replaces
+    // the last, it reports through the controller, the camera still has it
+    // while what served the receiver ends, and it is gone after the teardown
+    // or with the controller.
+    void cameraLinkFollowsTheSession()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        auto connection = std::make_unique<ConnectionController>(&parts, nullptr);
+        connection->switchCamera(true); // no link: nothing to tell
+        const QString a = QStringLiteral("10.1.1.1");
+        connection->start(a, true, QStringLiteral("A"), false, QString(), false, 1);
+        QVERIFY(!connection->cameraLink());
+        connection->startCameraLink();
+        const QPointer<CamereProMonitor> first = connection->cameraLink();
+        QVERIFY(first);
+        connection->startCameraLink();
+        const QPointer<CamereProMonitor> second = connection->cameraLink();
+        QVERIFY(!first);
+        QVERIFY(second);
+        QCOMPARE(parts.cameraLinksFor, (QStringList{a, a}));
+
+        QSignalSpy support(connection.get(), &ConnectionController::cameraSupportReported);
+        QSignalSpy lost(connection.get(), &ConnectionController::cameraLinkLost);
+        emit second->report_camera_support_signal(true);
+        emit second->report_disconnect_signal();
+        QCOMPARE(support.count(), 1);
+        QCOMPARE(support.at(0).at(0).toBool(), true);
+        QCOMPARE(lost.count(), 1);
+
+        bool linkAtPeers = false;
+        SessionTeardown steps;
+        steps.endPeers = [&] { linkAtPeers = second && connection->cameraLink() == second; };
+        connection->disconnectSession(steps);
+        QVERIFY(linkAtPeers);
+        QVERIFY(!second);
+        QVERIFY(!connection->cameraLink());
+
+        connection->start(a, true, QStringLiteral("A"), false, QString(), false, 1);
+        connection->startCameraLink();
+        const QPointer<CamereProMonitor> third = connection->cameraLink();
+        QVERIFY(third);
+        connection.reset();
+        QVERIFY(!third);
     }
 
     // The session goes down in its order, with its workers: the download's
