@@ -2,6 +2,7 @@
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
 #include "session/receiversession.h"
+#include "session/receivingports.h"
 #include "session/requestflow.h"
 #include "platform/windowhandle.h"
 #include "update/updatemanager.h"
@@ -354,7 +355,7 @@ private:
     DialogSaveFile *mSaveFileDialog = nullptr;
     // The address of the offer the save prompt asks about (empty: none open).
     QString mOfferUrl;
-    bool mPortsBusy = false;
+    ReceivingPorts mReceivingPorts; // the ports-busy flag and the service's restart
     std::unique_ptr<DialogCheckPort> mCheckPortDialog;
     bool mDrawBoardOn = false;
     QMenu *mSettingsMenu = nullptr;

@@ -12,7 +12,6 @@
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview.h"
 #include "receiving/preview/desktop_preview_v2.h"
-#include "receiving/service/raop_service.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "session/castingcontroller.h"
@@ -32,11 +31,7 @@ const char *const CameraDisableImage = "ic_camera_disable.png";
 
 void VornixClientMain::initTvMirror()
 {
-    VideoPreviewServer *server = VideoPreviewServer::instance();
-    raop_service *service = server->receivingService();
-    // Another program held 51040 or 51030 when the service started.
-    mPortsBusy = mPortsBusy || !raop_service_mirror_listening(service)
-                 || (raop_service_rtsp_port(service) != 0 && !raop_service_rtsp_listening(service));
+    mReceivingPorts.startService();
     createTvMirrorPreviews();
     connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
     connect(mPreviewV2, &desktop_preview_v2::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
@@ -130,10 +125,8 @@ void VornixClientMain::startTvMirror()
         check->move(centerPosFor(check));
         if (check->execPortCheck() != 1)
             return;
-        if (mPortsBusy) {
-            mPortsBusy = false;
-            // The ports are free now: listen on them, then use fresh windows.
-            raop_service_restart(VideoPreviewServer::instance()->receivingService());
+        // The ports are free now: the service listens on them, the previews are fresh.
+        if (mReceivingPorts.restartIfBusy()) {
             createTvMirrorPreviews();
             chooseActivePreview();
         }

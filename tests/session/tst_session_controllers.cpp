@@ -12,6 +12,7 @@
 #include "receiving/preview/desktop_preview_control.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/receivingports.h"
 #include "session/requestflow.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/socketporttool.h"
@@ -912,6 +913,48 @@ private slots:
         QVERIFY(third);
         connection.reset();
         QVERIFY(!third);
+    }
+
+    // The receiving service restarts once, at the first confirmation that its
+    // ports are free, when another program held them at start-up or the
+    // service could not take them; ports freed at start-up need none. The
+    // port check comes before the service starts.
+    void receivingPortsRestart_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("freedAtStart");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("restarts");
+        QTest::newRow("free, listening") << false << false << true << false;
+        QTest::newRow("held by another program") << true << false << false << true;
+        QTest::newRow("held, yet the service listens") << true << false << true << true;
+        QTest::newRow("free, the service could not listen") << false << false << false << true;
+        QTest::newRow("held, freed at start-up") << true << true << true << false;
+        QTest::newRow("freed at start-up, the service could not listen") << true << true << false << true;
+    }
+    void receivingPortsRestart()
+    {
+        QFETCH(bool, held);
+        QFETCH(bool, freedAtStart);
+        QFETCH(bool, listening);
+        QFETCH(bool, restarts);
+        QStringList seen;
+        ReceivingPorts ports({[&] {
+                                  seen << QStringLiteral("listening");
+                                  return listening;
+                              },
+                              [&] { seen << QStringLiteral("restart"); }});
+        ports.portsChecked(held);
+        if (freedAtStart)
+            ports.portsFreed();
+        QVERIFY(seen.isEmpty()); // the check runs before the service
+        ports.startService();
+        QCOMPARE(ports.isBusy(), restarts);
+        QCOMPARE(ports.restartIfBusy(), restarts);
+        QVERIFY(!ports.isBusy());
+        QVERIFY(!ports.restartIfBusy());
+        QCOMPARE(seen, restarts ? (QStringList{QStringLiteral("listening"), QStringLiteral("restart")})
+                                : QStringList{QStringLiteral("listening")});
     }
 
     // The session goes down in its order, with its workers: the download's
