@@ -667,15 +667,14 @@ void VornixClientMain::setShareMode(int mode)
 
 void VornixClientMain::updateFullScreenUI()
 {
-    const bool offered = !isLiteProduct() && isMirroring() && rs().multiScreen > 1;
-    ui->btn_fullscreen->setVisible(offered);
-    ui->label_fullscreen->setVisible(offered);
-    if (!offered)
-        return;
-    if (rs().castState == 2) {
+    const CastingController::FullScreenOffer offer =
+        mCasting ? mCasting->fullScreenOffer(rs()) : CastingController::NoFullScreen;
+    ui->btn_fullscreen->setVisible(offer != CastingController::NoFullScreen);
+    ui->label_fullscreen->setVisible(offer != CastingController::NoFullScreen);
+    if (offer == CastingController::OfferRestore) {
         ui->btn_fullscreen->setStyleSheet(mCancelFullscreenSheet);
         ui->label_fullscreen->setText(tr("restore"));
-    } else {
+    } else if (offer == CastingController::OfferFullScreen) {
         ui->btn_fullscreen->setStyleSheet(mFullscreenSheet);
         ui->label_fullscreen->setText(tr("fullscreen"));
     }
@@ -705,13 +704,7 @@ void VornixClientMain::updateShortcutTip()
 
 bool VornixClientMain::isExtendScreenSupported() const
 {
-    if (QString::fromLatin1(ClientVersionText).contains(QLatin1Char('T'))) {
-        QLOG_DEBUG() << "str " << ClientVersionText;
-        return false;
-    }
-    if (rs().productType == 0)
-        return false;
-    return platform::isWindows10Build15063OrLater();
+    return mConnection->extendScreenOffered(QString::fromLatin1(ClientVersionText));
 }
 
 bool VornixClientMain::isWin8Up() const

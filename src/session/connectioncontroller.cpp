@@ -5,6 +5,7 @@
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
 #include "connect/port8121request.h"
+#include "platform/osversion/osversion.h"
 #include "receiving/media/camerepromonitor.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
@@ -326,6 +327,17 @@ int ConnectionController::pendingCommandFor(const QString &ip, bool extendSuppor
     if (command == PendingExtendScreen && !extendSupported)
         return 0;
     return command;
+}
+
+bool ConnectionController::extendScreenOffered(const QString &clientVersion) const
+{
+    if (clientVersion.contains(QLatin1Char('T'))) {
+        QLOG_DEBUG() << "str " << clientVersion;
+        return false;
+    }
+    if (mSession.productType == 0)
+        return false;
+    return platform::isWindows10Build15063OrLater();
 }
 
 int ConnectionController::takePendingCommand(int command, const QString &ip)

@@ -147,6 +147,11 @@ public:
     // The pending command for the connected receiver ip, when it may run now
     // (extendSupported: the extended screen can be offered); 0 when none.
     int pendingCommandFor(const QString &ip, bool extendSupported) const;
+    // Whether the extended screen can be offered to the session's receiver
+    // by this client (its built-in version text): not by a test build (a
+    // "T" in the version), not to a business receiver (product type 0), and
+    // only on a system that can add the screen.
+    bool extendScreenOffered(const QString &clientVersion) const;
     // Takes the pending command if it still waits for ip; 0 when not.
     int takePendingCommand(int command, const QString &ip);
     // The receiver ip is connected: its pending command (pendingCommandFor)

@@ -7,6 +7,7 @@
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
 #include "pages/prompttimer.h"
+#include "platform/osversion/osversion.h"
 #include "platform/tick.h"
 #include "receiving/media/camerepromonitor.h"
 #include "receiving/preview/desktop_preview_control.h"
@@ -955,6 +956,86 @@ private slots:
         QVERIFY(!ports.restartIfBusy());
         QCOMPARE(seen, restarts ? (QStringList{QStringLiteral("listening"), QStringLiteral("restart")})
                                 : QStringList{QStringLiteral("listening")});
+    }
+
+    // The full screen is offered while casting to a receiver with more than
+    // one screen position that is not a lite one; the restore while the
+    // receiver shows the cast full screen.
+    void fullScreenOffer_data()
+    {
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<bool>("casting");
+        QTest::addColumn<int>("multiScreen");
+        QTest::addColumn<int>("castState");
+        QTest::addColumn<int>("offer");
+        const int none = CastingController::NoFullScreen, full = CastingController::OfferFullScreen,
+                  restore = CastingController::OfferRestore;
+        QTest::newRow("casting, two positions") << 1 << true << 2 << 0 << full;
+        QTest::newRow("shown full screen") << 1 << true << 2 << 2 << restore;
+        QTest::newRow("not casting") << 1 << false << 2 << 2 << none;
+        QTest::newRow("one position") << 1 << true << 1 << 2 << none;
+        QTest::newRow("positions not reported") << 1 << true << -1 << -1 << none;
+        QTest::newRow("lite receiver") << 2 << true << 2 << 2 << none;
+        QTest::newRow("business receiver") << 0 << true << 3 << 1 << full;
+    }
+    void fullScreenOffer()
+    {
+        QFETCH(int, productType);
+        QFETCH(bool, casting);
+        QFETCH(int, multiScreen);
+        QFETCH(int, castState);
+        QFETCH(int, offer);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        CastingController controller(10, true);
+        receiver.aim(controller);
+        if (casting)
+            QVERIFY(controller.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+        ReceiverSession session;
+        session.productType = short(productType);
+        session.multiScreen = short(multiScreen);
+        session.castState = short(castState);
+        QCOMPARE(int(controller.fullScreenOffer(session)), offer);
+        controller.end();
+        QCOMPARE(int(controller.fullScreenOffer(session)), int(CastingController::NoFullScreen));
+    }
+
+    // The extended screen: not from a test build, not to a business
+    // receiver, and only where the system can add a screen.
+    void extendScreenOffered_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<bool>("query");
+        QTest::addColumn<quint32>("build");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("consumer receiver") << "7.6.415" << 1 << true << 15063u << true;
+        QTest::newRow("product not reported") << "7.6.415" << -1 << true << 19045u << true;
+        QTest::newRow("business receiver") << "7.6.415" << 0 << true << 19045u << false;
+        QTest::newRow("a test build") << "7.6.415T" << 1 << true << 19045u << false;
+        QTest::newRow("an older system") << "7.6.415" << 1 << true << 15062u << false;
+        QTest::newRow("no version query") << "7.6.415" << 1 << false << 19045u << false;
+    }
+    void extendScreenOffered()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, productType);
+        QFETCH(bool, query);
+        QFETCH(quint32, build);
+        QFETCH(bool, offered);
+        platform::updateBackends([&](platform::Backends &b) {
+            b.osVersion = [=](platform::OsVersion *v) {
+                v->major = 10;
+                v->build = build;
+                return query;
+            };
+        });
+        LocalParts parts;
+        ConnectionController connection(&parts, nullptr);
+        connection.session().productType = short(productType);
+        const bool got = connection.extendScreenOffered(version);
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
+        QCOMPARE(got, offered);
     }
 
     // The session goes down in its order, with its workers: the download's
