@@ -313,8 +313,9 @@ bool ConnectionController::classifyStartArgument(const QString &arg)
 
 void ConnectionController::connectByCommandLater(int delayMs)
 {
-    QTimer::singleShot(delayMs, this, [this] {
-        if (mStartCommand.ipGiven && mNetworkOk && mHelper)
+    const quint64 generation = mCommandGeneration;
+    QTimer::singleShot(delayMs, this, [this, generation] {
+        if (generation == mCommandGeneration && mStartCommand.ipGiven && mNetworkOk && mHelper)
             mHelper->connectByCmd(mStartCommand.ip, mStartCommand.password);
     });
 }

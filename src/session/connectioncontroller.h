@@ -142,7 +142,8 @@ public:
     }
     bool classifyStartArgument(const QString &arg);
     // Connects to the command's address after delayMs when one was given and
-    // the network is usable then.
+    // the network is usable then, and no disconnect (which every new start
+    // command begins with) came between.
     void connectByCommandLater(int delayMs);
     // The pending command for the connected receiver ip, when it may run now
     // (extendSupported: the extended screen can be offered); 0 when none.
@@ -204,7 +205,8 @@ private:
     QString mGoodbyeIp;
     QPointer<QThread> mGoodbyeThread;
     StartCommand mStartCommand;
-    // Bumped whenever the start command is cleared: a pending command's
-    // delayed run belongs to the start command it was armed for.
+    // Bumped whenever the start command is cleared: a delayed connect and a
+    // pending command's delayed run belong to the start command they were
+    // made for.
     quint64 mCommandGeneration = 0;
 };

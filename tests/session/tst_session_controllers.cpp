@@ -3,6 +3,7 @@
 // (the TV mirror's among them) and the request flow with a preview, and the
 // connection's workers from one session to the next.
 #include "platform/backends.h"
+#include "connect/connectserverhelper.h"
 #include "connect/desktop_connect_manager_old.h"
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
@@ -1185,6 +1186,55 @@ private slots:
             // The address and the flags stay until the disconnect.
             QVERIFY(connection.startCommand().ipGiven);
         }
+    }
+
+    // A start command's connect belongs to that command: a disconnect
+    // meanwhile withdraws it, and a second start (which begins with a
+    // disconnect) connects once, at its own time, not at the first's.
+    void commandConnect_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("connects");
+        QTest::newRow("one start") << QString() << 1;
+        QTest::newRow("a disconnect meanwhile") << "disconnect" << 0;
+        QTest::newRow("a disconnect and a new command") << "disconnect, command" << 0;
+        QTest::newRow("a second start meanwhile") << "second start" << 1;
+    }
+    void commandConnect()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, connects);
+        constexpr int DelayMs = 200;
+        constexpr int SecondDelayMs = 700;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        ConnectServerHelper::Endpoints endpoints;
+        endpoints.commandPort = closed.serverPort();
+        closed.close(); // the helper's queries find nobody and end at once
+        ConnectServerHelper helper;
+        helper.setEndpoints(endpoints);
+        QSignalSpy dialled(&helper, &ConnectServerHelper::connecttingSignal);
+        LocalParts parts;
+        ConnectionController connection(&parts, &helper);
+        QVERIFY(connection.classifyStartArgument(QStringLiteral("127.0.0.2")));
+        connection.connectByCommandLater(DelayMs);
+        if (meanwhile.startsWith(QLatin1String("disconnect"))) {
+            connection.disconnectSession(SessionTeardown());
+            // A command that came without its own connect.
+            if (meanwhile.endsWith(QLatin1String("command")))
+                QVERIFY(connection.classifyStartArgument(QStringLiteral("127.0.0.3")));
+        } else if (meanwhile == QLatin1String("second start")) {
+            connection.disconnectSession(SessionTeardown());
+            QVERIFY(connection.classifyStartArgument(QStringLiteral("127.0.0.3")));
+            connection.connectByCommandLater(SecondDelayMs);
+        }
+        QTest::qWait(DelayMs + 200);
+        if (meanwhile == QLatin1String("second start")) {
+            QCOMPARE(dialled.count(), 0);
+            QTest::qWait(SecondDelayMs - DelayMs);
+        }
+        QCOMPARE(dialled.count(), connects);
+        QVERIFY(helper.waitForIdle(10000));
     }
 
     // Heartbeat misses disconnect unless they are tolerated (casting or
