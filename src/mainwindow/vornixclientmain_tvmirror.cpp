@@ -1,7 +1,7 @@
 // The main window's side of showing the connected receiver on the PC: the TV
 // mirror preview (start, permission reports, mode changes), the widgets the
-// connected page offers per receiver, and the BYOM camera button with its
-// control connection to the receiver's camera service.
+// connected page offers per receiver, and the BYOM camera button (the link to
+// the receiver's camera service is the connection controller's).
 #include "mainwindow/vornixclientmain.h"
 
 #include "connect/messenger.h"
@@ -9,7 +9,6 @@
 #include "mainwindow/receivernotready.h"
 #include "pages/dialogcheckport.h"
 #include "pages/dialogpublic.h"
-#include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview.h"
 #include "receiving/preview/desktop_preview_v2.h"
 #include "shell/common.h"
