@@ -618,7 +618,7 @@ void VornixClientMain::setCastingUI(bool casting)
     mPauseToolTip = tr("pause cast (%1)").arg(readPauseCastShortcut());
     ui->btn_share_pause->setToolTip(mPauseToolTip);
     ui->label_connected_state->setText(tr("connected"));
-    const bool source = isExtendScreenSupported() && rs().tvMirrorEnabled && !isLiteProduct() && !isFeatureV2Product();
+    const bool source = mConnection->sourceChoiceOffered(QString::fromLatin1(ClientVersionText));
     ui->btn_mirror_select->setVisible(source);
     ui->btn_mirror_select_text->setVisible(source);
     ui->label_source->setVisible(source);

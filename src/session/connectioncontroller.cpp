@@ -341,6 +341,14 @@ bool ConnectionController::extendScreenOffered(const QString &clientVersion) con
     return platform::isWindows10Build15063OrLater();
 }
 
+bool ConnectionController::sourceChoiceOffered(const QString &clientVersion) const
+{
+    constexpr short LiteProduct = 2;
+    constexpr short FeatureV2Product = 3;
+    return extendScreenOffered(clientVersion) && mSession.tvMirrorEnabled && mSession.productType != LiteProduct
+           && mSession.productType != FeatureV2Product;
+}
+
 int ConnectionController::takePendingCommand(int command, const QString &ip)
 {
     if (mStartCommand.pendingCommand != command || mSession.serverIp != ip || mStartCommand.ip != ip)

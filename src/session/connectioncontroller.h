@@ -153,6 +153,10 @@ public:
     // "T" in the version), not to a business receiver (product type 0), and
     // only on a system that can add the screen.
     bool extendScreenOffered(const QString &clientVersion) const;
+    // Whether the idle bar offers a choice of what to cast: where the
+    // extended screen is offered, to a receiver with the TV mirror that is
+    // neither a lite one nor of the second feature version.
+    bool sourceChoiceOffered(const QString &clientVersion) const;
     // Takes the pending command if it still waits for ip; 0 when not.
     int takePendingCommand(int command, const QString &ip);
     // The receiver ip is connected: its pending command (pendingCommandFor)

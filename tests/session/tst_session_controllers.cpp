@@ -1002,7 +1002,8 @@ private slots:
     }
 
     // The extended screen: not from a test build, not to a business
-    // receiver, and only where the system can add a screen.
+    // receiver, and only where the system can add a screen. The choice of
+    // source needs it, and a receiver with the TV mirror of a full product.
     void extendScreenOffered_data()
     {
         QTest::addColumn<QString>("version");
@@ -1010,12 +1011,18 @@ private slots:
         QTest::addColumn<bool>("query");
         QTest::addColumn<quint32>("build");
         QTest::addColumn<bool>("offered");
-        QTest::newRow("consumer receiver") << "7.6.415" << 1 << true << 15063u << true;
-        QTest::newRow("product not reported") << "7.6.415" << -1 << true << 19045u << true;
-        QTest::newRow("business receiver") << "7.6.415" << 0 << true << 19045u << false;
-        QTest::newRow("a test build") << "7.6.415T" << 1 << true << 19045u << false;
-        QTest::newRow("an older system") << "7.6.415" << 1 << true << 15062u << false;
-        QTest::newRow("no version query") << "7.6.415" << 1 << false << 19045u << false;
+        QTest::addColumn<bool>("tvMirror");
+        QTest::addColumn<bool>("sourceChoice");
+        QTest::newRow("consumer receiver") << "7.6.415" << 1 << true << 15063u << true << true << true;
+        QTest::newRow("product not reported") << "7.6.415" << -1 << true << 19045u << true << true << true;
+        QTest::newRow("business receiver") << "7.6.415" << 0 << true << 19045u << false << true << false;
+        QTest::newRow("a test build") << "7.6.415T" << 1 << true << 19045u << false << true << false;
+        QTest::newRow("an older system") << "7.6.415" << 1 << true << 15062u << false << true << false;
+        QTest::newRow("no version query") << "7.6.415" << 1 << false << 19045u << false << true << false;
+        QTest::newRow("no TV mirror: no source choice") << "7.6.415" << 1 << true << 19045u << true << false << false;
+        QTest::newRow("lite receiver: no source choice") << "7.6.415" << 2 << true << 19045u << true << true << false;
+        QTest::newRow("second feature version: no source choice")
+            << "7.6.415" << 3 << true << 19045u << true << true << false;
     }
     void extendScreenOffered()
     {
@@ -1024,6 +1031,8 @@ private slots:
         QFETCH(bool, query);
         QFETCH(quint32, build);
         QFETCH(bool, offered);
+        QFETCH(bool, tvMirror);
+        QFETCH(bool, sourceChoice);
         platform::updateBackends([&](platform::Backends &b) {
             b.osVersion = [=](platform::OsVersion *v) {
                 v->major = 10;
@@ -1034,9 +1043,12 @@ private slots:
         LocalParts parts;
         ConnectionController connection(&parts, nullptr);
         connection.session().productType = short(productType);
+        connection.session().tvMirrorEnabled = tvMirror;
         const bool got = connection.extendScreenOffered(version);
+        const bool gotChoice = connection.sourceChoiceOffered(version);
         platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
         QCOMPARE(got, offered);
+        QCOMPARE(gotChoice, sourceChoice);
     }
 
     // The session goes down in its order, with its workers: the download's
