@@ -100,7 +100,6 @@ QString VornixClientMain::previewLocalIp()
     return watched.isEmpty() ? mParts->localIp() : watched;
 }
 
-
 void VornixClientMain::stopTvMirrorPreview()
 {
     if (mActivePreview && mActivePreview->isPreviewing())

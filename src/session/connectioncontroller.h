@@ -63,11 +63,11 @@ struct StartCommand
 };
 
 // One receiver session: its values, the heartbeat, the JSON control channel
-// or the legacy keep-alive, the network watch and the goodbye, and the
-// receiver the receiving service takes pushes from: the session's receiver,
-// from its start to the end of its teardown; and the link to that receiver's
-// camera service, from the connected state to the teardown. Every worker of a session stops
-// before the next session's start. The reports of the workers
+// or the legacy keep-alive, the network watch and the goodbye; the receiver
+// the receiving service takes pushes from (the session's receiver, from its
+// start to the end of its teardown) and the link to that receiver's camera
+// service (from the connected state to the teardown). Every worker of a
+// session stops before the next session's start. The reports of the workers
 // become the codes of the main window's state machine (status()); the
 // controller has no widgets.
 //
@@ -94,6 +94,7 @@ public:
     Messenger *messenger() const { return mMessenger; }
     desktop_heartbeat *heartbeat() const { return mHeartbeat; }
     desktop_connect_manager_old *legacyManager() const { return mLegacyManager; }
+
     // The receiver allowed to push here (empty: none).
     QString allowedPeer() const { return mAllowedPeer; }
 
