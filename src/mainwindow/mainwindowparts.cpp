@@ -7,6 +7,8 @@
 #include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
+#include "receiving/media/camerepromonitor.h"
+#include "receiving/media/videopreviewserver.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/hardinfomanager.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
@@ -59,6 +61,12 @@ QString MainWindowParts::localIp()
 {
     return mHardInfo->getLocalIp();
 }
+
+void MainWindowParts::allowPeer(const QString &ip) { VideoPreviewServer::instance()->allowPeer(ip); }
+
+void MainWindowParts::revokePeer(const QString &ip) { VideoPreviewServer::instance()->revokePeer(ip); }
+
+CamereProMonitor *MainWindowParts::createCameraLink(const QString &ip) { return new CamereProMonitor(ip); }
 
 void MainWindowParts::openFolder(const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 

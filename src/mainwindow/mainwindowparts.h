@@ -57,6 +57,10 @@ public:
 
     // The receiver's port 8121, for the goodbye to receivers without the JSON channel.
     quint16 commandPort() const override { return 8121; }
+    // The process's receiving service.
+    void allowPeer(const QString &ip) override;
+    void revokePeer(const QString &ip) override;
+    CamereProMonitor *createCameraLink(const QString &ip) override;
 
     // Asks the user for a file to push (empty: cancelled).
     virtual QString choosePushFile(QWidget *parent, const QString &caption, const QString &folder,

@@ -100,6 +100,8 @@ VornixClientMain::~VornixClientMain()
         delete mLocalReceiver;
     }
     endCasting();
+    // The camera goes off while its link runs; the link ends with the connection.
+    stopCameraSession();
     mConnection.reset();
     destroyTvMirror();
     destroyNameAndAboutDialogs();
@@ -616,7 +618,7 @@ void VornixClientMain::setCastingUI(bool casting)
     mPauseToolTip = tr("pause cast (%1)").arg(readPauseCastShortcut());
     ui->btn_share_pause->setToolTip(mPauseToolTip);
     ui->label_connected_state->setText(tr("connected"));
-    const bool source = isExtendScreenSupported() && rs().tvMirrorEnabled && !isLiteProduct() && !isFeatureV2Product();
+    const bool source = mConnection->sourceChoiceOffered(QString::fromLatin1(ClientVersionText));
     ui->btn_mirror_select->setVisible(source);
     ui->btn_mirror_select_text->setVisible(source);
     ui->label_source->setVisible(source);
@@ -665,15 +667,14 @@ void VornixClientMain::setShareMode(int mode)
 
 void VornixClientMain::updateFullScreenUI()
 {
-    const bool offered = !isLiteProduct() && isMirroring() && rs().multiScreen > 1;
-    ui->btn_fullscreen->setVisible(offered);
-    ui->label_fullscreen->setVisible(offered);
-    if (!offered)
-        return;
-    if (rs().castState == 2) {
+    const CastingController::FullScreenOffer offer =
+        mCasting ? mCasting->fullScreenOffer(rs()) : CastingController::NoFullScreen;
+    ui->btn_fullscreen->setVisible(offer != CastingController::NoFullScreen);
+    ui->label_fullscreen->setVisible(offer != CastingController::NoFullScreen);
+    if (offer == CastingController::OfferRestore) {
         ui->btn_fullscreen->setStyleSheet(mCancelFullscreenSheet);
         ui->label_fullscreen->setText(tr("restore"));
-    } else {
+    } else if (offer == CastingController::OfferFullScreen) {
         ui->btn_fullscreen->setStyleSheet(mFullscreenSheet);
         ui->label_fullscreen->setText(tr("fullscreen"));
     }
@@ -703,13 +704,7 @@ void VornixClientMain::updateShortcutTip()
 
 bool VornixClientMain::isExtendScreenSupported() const
 {
-    if (QString::fromLatin1(ClientVersionText).contains(QLatin1Char('T'))) {
-        QLOG_DEBUG() << "str " << ClientVersionText;
-        return false;
-    }
-    if (rs().productType == 0)
-        return false;
-    return platform::isWindows10Build15063OrLater();
+    return mConnection->extendScreenOffered(QString::fromLatin1(ClientVersionText));
 }
 
 bool VornixClientMain::isWin8Up() const
@@ -919,7 +914,7 @@ void VornixClientMain::startConnectDevices(QString ip, bool isPro, QString name,
     Q_UNUSED(havePassword);
     resetSession();
     mConnection->start(ip, isPro, name, isPreviewV2Version, password, isWindows, mLastProductType);
-    tvMirrorSessionStarted();
+    chooseActivePreview();
     updateShortcutTip();
 }
 

@@ -2,6 +2,7 @@
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
 #include "session/receiversession.h"
+#include "session/receivingports.h"
 #include "session/requestflow.h"
 #include "platform/windowhandle.h"
 #include "update/updatemanager.h"
@@ -116,7 +117,7 @@ public:
     desktop_preview_v2 *tvMirrorPreview() const { return mPreviewV2; }
     desktop_preview_v2 *byomPreview() const { return mByomPreview; }
     desktop_preview_control *activePreview() const { return mActivePreview; }
-    CamereProMonitor *cameraMonitor() const { return mCameraMonitor; }
+    CamereProMonitor *cameraMonitor() const;
     // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
     void startTvMirrorPreview();
 
@@ -354,7 +355,7 @@ private:
     DialogSaveFile *mSaveFileDialog = nullptr;
     // The address of the offer the save prompt asks about (empty: none open).
     QString mOfferUrl;
-    bool mPortsBusy = false;
+    ReceivingPorts mReceivingPorts; // the ports-busy flag and the service's restart
     std::unique_ptr<DialogCheckPort> mCheckPortDialog;
     bool mDrawBoardOn = false;
     QMenu *mSettingsMenu = nullptr;
@@ -418,7 +419,6 @@ private:
     void destroyTvMirror();
     void createTvMirrorPreviews();
     void chooseActivePreview();
-    void tvMirrorSessionStarted();
     void stopTvMirrorPreview();
     void stopCameraSession();
     void startTvMirror();
@@ -434,9 +434,7 @@ private:
     desktop_preview_v2 *mPreviewV2 = nullptr;
     desktop_preview_v2 *mByomPreview = nullptr;
     desktop_preview_control *mActivePreview = nullptr;
-    CamereProMonitor *mCameraMonitor = nullptr;
     QTimer *mCameraStartTimer = nullptr;
     QTimer *mCameraRestartTimer = nullptr;
-    QString mAllowedPeer; // the connected receiver, let push its screen and camera
     QList<QWidget *> mReplacedPreviews;
 };

@@ -39,14 +39,13 @@ void VornixClientMain::checkLocalPorts()
     const auto text = [](bool b) { return b ? "true" : "false"; };
     QLOG_DEBUG() << "port_51040:" << text(p51040) << " port_51030:" << text(p51030) << " port_8121:" << text(p8121)
                  << " port_52020 " << text(p52020);
-    if (!p51040 || !p51030)
-        mPortsBusy = true;
+    mReceivingPorts.portsChecked(!p51040 || !p51030);
     if (!isLocalServerRunning())
         return;
     if (!mCheckPortDialog)
         mCheckPortDialog = std::make_unique<DialogCheckPort>(nullptr);
     if (mCheckPortDialog->execPortCheck() == 1) {
-        mPortsBusy = false;
+        mReceivingPorts.portsFreed();
         return;
     }
     QLOG_DEBUG() << "the VornixServer is Running ,exit";

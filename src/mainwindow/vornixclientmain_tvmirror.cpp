@@ -1,7 +1,7 @@
 // The main window's side of showing the connected receiver on the PC: the TV
 // mirror preview (start, permission reports, mode changes), the widgets the
-// connected page offers per receiver, and the BYOM camera button with its
-// control connection to the receiver's camera service.
+// connected page offers per receiver, and the BYOM camera button (the link to
+// the receiver's camera service is the connection controller's).
 #include "mainwindow/vornixclientmain.h"
 
 #include "connect/messenger.h"
@@ -9,11 +9,8 @@
 #include "mainwindow/receivernotready.h"
 #include "pages/dialogcheckport.h"
 #include "pages/dialogpublic.h"
-#include "receiving/media/camerepromonitor.h"
-#include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview.h"
 #include "receiving/preview/desktop_preview_v2.h"
-#include "receiving/service/raop_service.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "session/castingcontroller.h"
@@ -33,11 +30,7 @@ const char *const CameraDisableImage = "ic_camera_disable.png";
 
 void VornixClientMain::initTvMirror()
 {
-    VideoPreviewServer *server = VideoPreviewServer::instance();
-    raop_service *service = server->receivingService();
-    // Another program held 51040 or 51030 when the service started.
-    mPortsBusy = mPortsBusy || !raop_service_mirror_listening(service)
-                 || (raop_service_rtsp_port(service) != 0 && !raop_service_rtsp_listening(service));
+    mReceivingPorts.startService();
     createTvMirrorPreviews();
     connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
     connect(mPreviewV2, &desktop_preview_v2::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
@@ -55,11 +48,13 @@ void VornixClientMain::initTvMirror()
     mCameraRestartTimer->setSingleShot(true);
     mCameraRestartTimer->setInterval(1000);
     connect(mCameraRestartTimer, &QTimer::timeout, this, &VornixClientMain::camera_restart_slot);
+    connect(mConnection.get(), &ConnectionController::cameraLinkLost, this, &VornixClientMain::camera_disconnect_slot);
+    connect(mConnection.get(), &ConnectionController::cameraSupportReported, this,
+            &VornixClientMain::camera_support_slot);
 }
 
 void VornixClientMain::destroyTvMirror()
 {
-    stopCameraSession();
     stopTvMirrorPreview();
     for (QWidget *w : mReplacedPreviews)
         delete w;
@@ -105,39 +100,20 @@ QString VornixClientMain::previewLocalIp()
     return watched.isEmpty() ? mParts->localIp() : watched;
 }
 
-void VornixClientMain::tvMirrorSessionStarted()
-{
-    chooseActivePreview();
-    // The connected receiver may push its screen and camera to this PC.
-    if (!mAllowedPeer.isEmpty())
-        VideoPreviewServer::instance()->revokePeer(mAllowedPeer);
-    mAllowedPeer = rs().serverIp;
-    if (!mAllowedPeer.isEmpty())
-        VideoPreviewServer::instance()->allowPeer(mAllowedPeer);
-}
-
 void VornixClientMain::stopTvMirrorPreview()
 {
     if (mActivePreview && mActivePreview->isPreviewing())
         mActivePreview->stopPreview();
 }
 
+// The camera goes off while the session's camera link still runs (the
+// connection ends the link after this).
 void VornixClientMain::stopCameraSession()
 {
-    if (mByomPreview && mByomPreview->isCameraReady())
-        setCameraButton(false);
-    if (mCameraMonitor) {
-        disconnect(mCameraMonitor, nullptr, this, nullptr);
-        mCameraMonitor->stop();
-        delete mCameraMonitor;
-        mCameraMonitor = nullptr;
-    }
-    if (mByomPreview && mByomPreview->isCameraReady())
-        mByomPreview->setCameraReady(QString(), false);
-    if (!mAllowedPeer.isEmpty()) {
-        VideoPreviewServer::instance()->revokePeer(mAllowedPeer);
-        mAllowedPeer.clear();
-    }
+    if (!mByomPreview || !mByomPreview->isCameraReady())
+        return;
+    setCameraButton(false);
+    mByomPreview->setCameraReady(QString(), false);
 }
 
 void VornixClientMain::startTvMirror()
@@ -147,10 +123,8 @@ void VornixClientMain::startTvMirror()
         check->move(centerPosFor(check));
         if (check->execPortCheck() != 1)
             return;
-        if (mPortsBusy) {
-            mPortsBusy = false;
-            // The ports are free now: listen on them, then use fresh windows.
-            raop_service_restart(VideoPreviewServer::instance()->receivingService());
+        // The ports are free now: the service listens on them, the previews are fresh.
+        if (mReceivingPorts.restartIfBusy()) {
             createTvMirrorPreviews();
             chooseActivePreview();
         }
@@ -289,8 +263,7 @@ void VornixClientMain::setCameraButton(bool on)
         mCameraStartTimer->start();
         return;
     }
-    if (mCameraMonitor)
-        mCameraMonitor->setCameraSwitch(true, false);
+    mConnection->switchCamera(false);
     setCameraLook(CameraCloseImage);
     ui->btn_camera->setEnabled(true);
 }
@@ -300,14 +273,12 @@ void VornixClientMain::camera_connected_slot()
     const bool opened = mByomPreview->setCameraReady(rs().serverIp, true);
     QLOG_DEBUG() << "set camera ready:true";
     if (opened) {
-        if (mCameraMonitor)
-            mCameraMonitor->setCameraSwitch(true, true);
+        mConnection->switchCamera(true);
         return;
     }
     QLOG_DEBUG() << "camera open fail";
     showMessage(QString(), tr("camera open fail"));
-    if (mCameraMonitor)
-        mCameraMonitor->setCameraSwitch(true, false);
+    mConnection->switchCamera(false);
     setCameraLook(CameraCloseImage);
     ui->btn_camera->setEnabled(true);
 }
@@ -344,31 +315,19 @@ void VornixClientMain::camera_support_slot(bool support)
 void VornixClientMain::dealByomRequestAgain()
 {
     QLOG_DEBUG() << "Byom command request again";
-    if (mCameraMonitor)
-        mCameraMonitor->setCameraRestart(true, false);
+    mConnection->restartCamera(false);
     mCameraRestartTimer->start();
 }
 
 void VornixClientMain::camera_restart_slot()
 {
     QLOG_DEBUG() << "Byom command request again slot";
-    if (mCameraMonitor)
-        mCameraMonitor->setCameraRestart(true, true);
+    mConnection->restartCamera(true);
 }
 
-void VornixClientMain::startCameraMonitor()
-{
-    if (mCameraMonitor) {
-        disconnect(mCameraMonitor, nullptr, this, nullptr);
-        mCameraMonitor->stop();
-        delete mCameraMonitor;
-    }
-    mCameraMonitor = new CamereProMonitor(rs().serverIp);
-    connect(mCameraMonitor, &CamereProMonitor::report_disconnect_signal, this, &VornixClientMain::camera_disconnect_slot);
-    connect(mCameraMonitor, &CamereProMonitor::report_camera_support_signal, this,
-            &VornixClientMain::camera_support_slot);
-    mCameraMonitor->start();
-}
+void VornixClientMain::startCameraMonitor() { mConnection->startCameraLink(); }
+
+CamereProMonitor *VornixClientMain::cameraMonitor() const { return mConnection->cameraLink(); }
 
 // The preview the tray's "Open" brings forward instead of the main window.
 QWidget *VornixClientMain::runningPreviewWindow() const

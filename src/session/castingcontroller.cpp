@@ -138,6 +138,15 @@ void CastingController::handleReport(int code)
     handleFailure(code);
 }
 
+CastingController::FullScreenOffer CastingController::fullScreenOffer(const ReceiverSession &session) const
+{
+    constexpr short LiteProduct = 2;
+    constexpr short ShownFullScreen = 2;
+    if (session.productType == LiteProduct || !isCasting() || session.multiScreen <= 1)
+        return NoFullScreen;
+    return session.castState == ShownFullScreen ? OfferRestore : OfferFullScreen;
+}
+
 void CastingController::restart()
 {
     if (!connectedPageShown()) {

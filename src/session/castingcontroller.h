@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/windowhandle.h"
+#include "session/receiversession.h"
 
 #include <QObject>
 #include <QString>
@@ -26,6 +27,9 @@ class CastingController : public QObject
 {
     Q_OBJECT
 public:
+    // What the connected page offers for the receiver's full screen.
+    enum FullScreenOffer { NoFullScreen, OfferFullScreen, OfferRestore };
+
     static constexpr int LostStreamWaitMs = 1000;
     static constexpr int LostStreamPollMs = 50;
 
@@ -61,6 +65,10 @@ public:
     void end();
 
     bool isCasting() const { return mSession != nullptr; }
+    // The full screen is offered while a cast runs to a receiver that is not
+    // a lite one and has more than one screen position; its restore while the
+    // receiver shows the cast full screen.
+    FullScreenOffer fullScreenOffer(const ReceiverSession &session) const;
     desktop_rtsp *session() const { return mSession; }
     MirrorStateManager *stateListener() const { return mListener; }
     QString address() const { return mAddress; }

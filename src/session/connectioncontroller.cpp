@@ -5,6 +5,8 @@
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
 #include "connect/port8121request.h"
+#include "platform/osversion/osversion.h"
+#include "receiving/media/camerepromonitor.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
@@ -51,7 +53,18 @@ ConnectionController::~ConnectionController()
 {
     stopNetworkWatch();
     stopWorkers();
+    endCameraLink();
+    allowOnly(QString());
     waitForGoodbye(4000);
+}
+
+void ConnectionController::allowOnly(const QString &ip)
+{
+    if (!mAllowedPeer.isEmpty())
+        mParts->revokePeer(mAllowedPeer);
+    mAllowedPeer = ip;
+    if (!mAllowedPeer.isEmpty())
+        mParts->allowPeer(mAllowedPeer);
 }
 
 void ConnectionController::start(const QString &ip, bool isPro, const QString &name, bool isPreviewV2Version,
@@ -60,6 +73,8 @@ void ConnectionController::start(const QString &ip, bool isPro, const QString &n
     // A session left running (a second start's delayed connect after a manual
     // one) would post its reports into this one.
     stopWorkers();
+    // The connected receiver may push its screen and camera to this PC.
+    allowOnly(ip);
     mSession = ReceiverSession();
     mSession.serverIp = ip;
     mSession.serverName = name;
@@ -117,6 +132,42 @@ void ConnectionController::disconnectSession(const SessionTeardown &steps)
     run(steps.resetSession);
     resetStartCommand();
     run(steps.endPeers);
+    endCameraLink();
+    allowOnly(QString());
+}
+
+// ---------------------------------------------------------------- camera link
+
+void ConnectionController::startCameraLink()
+{
+    endCameraLink();
+    mCameraLink = mParts->createCameraLink(mSession.serverIp);
+    connect(mCameraLink, &CamereProMonitor::report_disconnect_signal, this, &ConnectionController::cameraLinkLost);
+    connect(mCameraLink, &CamereProMonitor::report_camera_support_signal, this,
+            &ConnectionController::cameraSupportReported);
+    mCameraLink->start();
+}
+
+void ConnectionController::endCameraLink()
+{
+    if (!mCameraLink)
+        return;
+    disconnect(mCameraLink, nullptr, this, nullptr);
+    mCameraLink->stop();
+    delete mCameraLink;
+    mCameraLink = nullptr;
+}
+
+void ConnectionController::switchCamera(bool on)
+{
+    if (mCameraLink)
+        mCameraLink->setCameraSwitch(true, on);
+}
+
+void ConnectionController::restartCamera(bool on)
+{
+    if (mCameraLink)
+        mCameraLink->setCameraRestart(true, on);
 }
 
 void ConnectionController::stopWorkers()
@@ -262,8 +313,9 @@ bool ConnectionController::classifyStartArgument(const QString &arg)
 
 void ConnectionController::connectByCommandLater(int delayMs)
 {
-    QTimer::singleShot(delayMs, this, [this] {
-        if (mStartCommand.ipGiven && mNetworkOk && mHelper)
+    const quint64 generation = mCommandGeneration;
+    QTimer::singleShot(delayMs, this, [this, generation] {
+        if (generation == mCommandGeneration && mStartCommand.ipGiven && mNetworkOk && mHelper)
             mHelper->connectByCmd(mStartCommand.ip, mStartCommand.password);
     });
 }
@@ -276,6 +328,25 @@ int ConnectionController::pendingCommandFor(const QString &ip, bool extendSuppor
     if (command == PendingExtendScreen && !extendSupported)
         return 0;
     return command;
+}
+
+bool ConnectionController::extendScreenOffered(const QString &clientVersion) const
+{
+    if (clientVersion.contains(QLatin1Char('T'))) {
+        QLOG_DEBUG() << "str " << clientVersion;
+        return false;
+    }
+    if (mSession.productType == 0)
+        return false;
+    return platform::isWindows10Build15063OrLater();
+}
+
+bool ConnectionController::sourceChoiceOffered(const QString &clientVersion) const
+{
+    constexpr short LiteProduct = 2;
+    constexpr short FeatureV2Product = 3;
+    return extendScreenOffered(clientVersion) && mSession.tvMirrorEnabled && mSession.productType != LiteProduct
+           && mSession.productType != FeatureV2Product;
 }
 
 int ConnectionController::takePendingCommand(int command, const QString &ip)

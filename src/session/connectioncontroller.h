@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class CamereProMonitor;
 class ConnectServerHelper;
 class Messenger;
 class QThread;
@@ -30,6 +31,12 @@ public:
     virtual QString localIp() = 0;
     // The receiver's port 8121, for the goodbye to receivers without the JSON channel.
     virtual quint16 commandPort() const = 0;
+    // The receiving service's allowance for a receiver to push its screen and
+    // camera here; counted, one revokePeer undoes one allowPeer.
+    virtual void allowPeer(const QString &ip) = 0;
+    virtual void revokePeer(const QString &ip) = 0;
+    // The control link to the receiver's camera service (not started yet).
+    virtual CamereProMonitor *createCameraLink(const QString &ip) = 0;
 };
 
 // What ends with a receiver session beside the controller's own workers, as
@@ -56,8 +63,11 @@ struct StartCommand
 };
 
 // One receiver session: its values, the heartbeat, the JSON control channel
-// or the legacy keep-alive, the network watch and the goodbye. Every worker of
-// a session stops before the next session's start. The reports of the workers
+// or the legacy keep-alive, the network watch and the goodbye; the receiver
+// the receiving service takes pushes from (the session's receiver, from its
+// start to the end of its teardown) and the link to that receiver's camera
+// service (from the connected state to the teardown). Every worker of a
+// session stops before the next session's start. The reports of the workers
 // become the codes of the main window's state machine (status()); the
 // controller has no widgets.
 //
@@ -85,8 +95,21 @@ public:
     desktop_heartbeat *heartbeat() const { return mHeartbeat; }
     desktop_connect_manager_old *legacyManager() const { return mLegacyManager; }
 
-    // Stops whatever runs of the previous session, then starts the heartbeat
-    // and the JSON channel (isPro) or the legacy keep-alive.
+    // The receiver allowed to push here (empty: none).
+    QString allowedPeer() const { return mAllowedPeer; }
+
+    // The camera link to the session's receiver, in place of any earlier one;
+    // its reports come as cameraLinkLost and cameraSupportReported.
+    void startCameraLink();
+    CamereProMonitor *cameraLink() const { return mCameraLink; }
+    // The receiver's camera and microphone on or off, stopped and started
+    // again (restart), through the link when there is one.
+    void switchCamera(bool on);
+    void restartCamera(bool on);
+
+    // Stops whatever runs of the previous session, lets ip push instead of the
+    // previous receiver, then starts the heartbeat and the JSON channel (isPro)
+    // or the legacy keep-alive.
     void start(const QString &ip, bool isPro, const QString &name, bool isPreviewV2Version, const QString &password,
                bool isWindows, int productType);
     // Stops every worker of the session and resets its values.
@@ -94,8 +117,10 @@ public:
     // Takes the whole session down in its order: the cast, then what still
     // talks to the receiver over the channel (a download's state), the
     // preview and the pages, the cast's series, the channel, keep-alive and
-    // heartbeat, the values and the start command, and last what served the
-    // receiver. No worker of it runs when this returns.
+    // heartbeat, the values and the start command, then what served the
+    // receiver (the camera goes off while its link still runs), the camera
+    // link, and last the receiver's allowance to push. No worker of it
+    // runs when this returns.
     void disconnectSession(const SessionTeardown &steps);
     // The goodbye to a receiver without the JSON channel, in a short thread of its own.
     void sayGoodbye(QObject *threadParent);
@@ -118,11 +143,21 @@ public:
     }
     bool classifyStartArgument(const QString &arg);
     // Connects to the command's address after delayMs when one was given and
-    // the network is usable then.
+    // the network is usable then, and no disconnect (which every new start
+    // command begins with) came between.
     void connectByCommandLater(int delayMs);
     // The pending command for the connected receiver ip, when it may run now
     // (extendSupported: the extended screen can be offered); 0 when none.
     int pendingCommandFor(const QString &ip, bool extendSupported) const;
+    // Whether the extended screen can be offered to the session's receiver
+    // by this client (its built-in version text): not by a test build (a
+    // "T" in the version), not to a business receiver (product type 0), and
+    // only on a system that can add the screen.
+    bool extendScreenOffered(const QString &clientVersion) const;
+    // Whether the idle bar offers a choice of what to cast: where the
+    // extended screen is offered, to a receiver with the TV mirror that is
+    // neither a lite one nor of the second feature version.
+    bool sourceChoiceOffered(const QString &clientVersion) const;
     // Takes the pending command if it still waits for ip; 0 when not.
     int takePendingCommand(int command, const QString &ip);
     // The receiver ip is connected: its pending command (pendingCommandFor)
@@ -143,11 +178,16 @@ signals:
     // The receiver's new rotation, for a running preview.
     void rotationChanged(short value);
     void networkLineChanged(int kind, const QString &name);
+    // The camera link's reports: it is gone, the receiver has a camera or not.
+    void cameraLinkLost();
+    void cameraSupportReported(bool support);
     // The start command's action is due now (PendingStartCommand); it is no longer pending.
     void pendingCommandDue(int command);
 
 private:
     void stopWorkers();
+    void allowOnly(const QString &ip);
+    void endCameraLink();
 
     ConnectionParts *mParts;
     ConnectServerHelper *mHelper;
@@ -155,6 +195,8 @@ private:
     Messenger *mMessenger = nullptr;
     desktop_heartbeat *mHeartbeat = nullptr;
     desktop_connect_manager_old *mLegacyManager = nullptr;
+    QString mAllowedPeer;
+    CamereProMonitor *mCameraLink = nullptr;
     std::function<int()> mLayoutStatus;
     std::function<bool()> mMissesTolerated;
 
@@ -168,7 +210,8 @@ private:
     QString mGoodbyeIp;
     QPointer<QThread> mGoodbyeThread;
     StartCommand mStartCommand;
-    // Bumped whenever the start command is cleared: a pending command's
-    // delayed run belongs to the start command it was armed for.
+    // Bumped whenever the start command is cleared: a delayed connect and a
+    // pending command's delayed run belong to the start command they were
+    // made for.
     quint64 mCommandGeneration = 0;
 };

@@ -3,19 +3,24 @@
 // (the TV mirror's among them) and the request flow with a preview, and the
 // connection's workers from one session to the next.
 #include "platform/backends.h"
+#include "connect/connectserverhelper.h"
 #include "connect/desktop_connect_manager_old.h"
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
 #include "pages/prompttimer.h"
+#include "platform/osversion/osversion.h"
 #include "platform/tick.h"
+#include "receiving/media/camerepromonitor.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/receivingports.h"
 #include "session/requestflow.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/socketporttool.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -101,7 +106,22 @@ public:
     QString networkName() override { return QStringLiteral("Office"); }
     QString localIp() override { return ip; }
     quint16 commandPort() const override { return port; }
+    void allowPeer(const QString &peer) override { ++allowed[peer]; }
+    void revokePeer(const QString &peer) override
+    {
+        if (--allowed[peer] <= 0)
+            allowed.remove(peer);
+    }
+    // A camera link that finds no camera service on this host and gives up.
+    CamereProMonitor *createCameraLink(const QString &peer) override
+    {
+        cameraLinksFor << peer;
+        return new CamereProMonitor(QStringLiteral("127.0.0.1"));
+    }
+    QStringList cameraLinksFor;
     QString ip = QStringLiteral("10.0.0.7");
+    // The receiving service's allowances as counted.
+    QHash<QString, int> allowed;
 };
 
 // Casting sessions aimed at a local port nobody listens on: they run (and
@@ -816,6 +836,221 @@ private slots:
         QVERIFY(connection.session().serverIp.isEmpty());
     }
 
+    // The receiving service takes pushes from the session's receiver only:
+    // from the session's start, through a second start without a disconnect,
+    // until the end of the teardown (what served the receiver still has it),
+    // and never past the controller.
+    void peerFollowsTheSession()
+    {
+        using Allowed = QHash<QString, int>;
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        const QString a = QStringLiteral("10.1.1.1"), b = QStringLiteral("10.1.1.2");
+        auto connection = std::make_unique<ConnectionController>(&parts, nullptr);
+        QVERIFY(parts.allowed.isEmpty());
+        connection->start(a, true, QStringLiteral("A"), false, QString(), false, 1);
+        QCOMPARE(parts.allowed, (Allowed{{a, 1}}));
+        connection->start(b, false, QStringLiteral("B"), false, QString(), false, 1);
+        QCOMPARE(parts.allowed, (Allowed{{b, 1}}));
+        Allowed atPeers;
+        SessionTeardown steps;
+        steps.endPeers = [&] { atPeers = parts.allowed; };
+        connection->disconnectSession(steps);
+        QCOMPARE(atPeers, (Allowed{{b, 1}}));
+        QVERIFY(parts.allowed.isEmpty());
+        QVERIFY(connection->allowedPeer().isEmpty());
+        connection->disconnectSession(SessionTeardown());
+        QVERIFY(parts.allowed.isEmpty());
+        connection->start(a, true, QStringLiteral("A"), false, QString(), false, 1);
+        QCOMPARE(connection->allowedPeer(), a);
+        connection.reset();
+        QVERIFY(parts.allowed.isEmpty());
+    }
+
+    // The camera link belongs to the session's receiver: a new one replaces
+    // the last, it reports through the controller, the camera still has it
+    // while what served the receiver ends, and it is gone after the teardown
+    // or with the controller.
+    void cameraLinkFollowsTheSession()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        auto connection = std::make_unique<ConnectionController>(&parts, nullptr);
+        connection->switchCamera(true); // no link: nothing to tell
+        const QString a = QStringLiteral("10.1.1.1");
+        connection->start(a, true, QStringLiteral("A"), false, QString(), false, 1);
+        QVERIFY(!connection->cameraLink());
+        connection->startCameraLink();
+        const QPointer<CamereProMonitor> first = connection->cameraLink();
+        QVERIFY(first);
+        connection->startCameraLink();
+        const QPointer<CamereProMonitor> second = connection->cameraLink();
+        QVERIFY(!first);
+        QVERIFY(second);
+        QCOMPARE(parts.cameraLinksFor, (QStringList{a, a}));
+
+        QSignalSpy support(connection.get(), &ConnectionController::cameraSupportReported);
+        QSignalSpy lost(connection.get(), &ConnectionController::cameraLinkLost);
+        emit second->report_camera_support_signal(true);
+        emit second->report_disconnect_signal();
+        QCOMPARE(support.count(), 1);
+        QCOMPARE(support.at(0).at(0).toBool(), true);
+        QCOMPARE(lost.count(), 1);
+
+        bool linkAtPeers = false;
+        SessionTeardown steps;
+        steps.endPeers = [&] { linkAtPeers = second && connection->cameraLink() == second; };
+        connection->disconnectSession(steps);
+        QVERIFY(linkAtPeers);
+        QVERIFY(!second);
+        QVERIFY(!connection->cameraLink());
+
+        connection->start(a, true, QStringLiteral("A"), false, QString(), false, 1);
+        connection->startCameraLink();
+        const QPointer<CamereProMonitor> third = connection->cameraLink();
+        QVERIFY(third);
+        connection.reset();
+        QVERIFY(!third);
+    }
+
+    // The receiving service restarts once, at the first confirmation that its
+    // ports are free, when another program held them at start-up or the
+    // service could not take them; ports freed at start-up need none. The
+    // port check comes before the service starts.
+    void receivingPortsRestart_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("freedAtStart");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("restarts");
+        QTest::newRow("free, listening") << false << false << true << false;
+        QTest::newRow("held by another program") << true << false << false << true;
+        QTest::newRow("held, yet the service listens") << true << false << true << true;
+        QTest::newRow("free, the service could not listen") << false << false << false << true;
+        QTest::newRow("held, freed at start-up") << true << true << true << false;
+        QTest::newRow("freed at start-up, the service could not listen") << true << true << false << true;
+    }
+    void receivingPortsRestart()
+    {
+        QFETCH(bool, held);
+        QFETCH(bool, freedAtStart);
+        QFETCH(bool, listening);
+        QFETCH(bool, restarts);
+        QStringList seen;
+        ReceivingPorts ports({[&] {
+                                  seen << QStringLiteral("listening");
+                                  return listening;
+                              },
+                              [&] { seen << QStringLiteral("restart"); }});
+        ports.portsChecked(held);
+        if (freedAtStart)
+            ports.portsFreed();
+        QVERIFY(seen.isEmpty()); // the check runs before the service
+        ports.startService();
+        QCOMPARE(ports.isBusy(), restarts);
+        QCOMPARE(ports.restartIfBusy(), restarts);
+        QVERIFY(!ports.isBusy());
+        QVERIFY(!ports.restartIfBusy());
+        QCOMPARE(seen, restarts ? (QStringList{QStringLiteral("listening"), QStringLiteral("restart")})
+                                : QStringList{QStringLiteral("listening")});
+    }
+
+    // The full screen is offered while casting to a receiver with more than
+    // one screen position that is not a lite one; the restore while the
+    // receiver shows the cast full screen.
+    void fullScreenOffer_data()
+    {
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<bool>("casting");
+        QTest::addColumn<int>("multiScreen");
+        QTest::addColumn<int>("castState");
+        QTest::addColumn<int>("offer");
+        const int none = CastingController::NoFullScreen, full = CastingController::OfferFullScreen,
+                  restore = CastingController::OfferRestore;
+        QTest::newRow("casting, two positions") << 1 << true << 2 << 0 << full;
+        QTest::newRow("shown full screen") << 1 << true << 2 << 2 << restore;
+        QTest::newRow("not casting") << 1 << false << 2 << 2 << none;
+        QTest::newRow("one position") << 1 << true << 1 << 2 << none;
+        QTest::newRow("positions not reported") << 1 << true << -1 << -1 << none;
+        QTest::newRow("lite receiver") << 2 << true << 2 << 2 << none;
+        QTest::newRow("business receiver") << 0 << true << 3 << 1 << full;
+    }
+    void fullScreenOffer()
+    {
+        QFETCH(int, productType);
+        QFETCH(bool, casting);
+        QFETCH(int, multiScreen);
+        QFETCH(int, castState);
+        QFETCH(int, offer);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        CastingController controller(10, true);
+        receiver.aim(controller);
+        if (casting)
+            QVERIFY(controller.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+        ReceiverSession session;
+        session.productType = short(productType);
+        session.multiScreen = short(multiScreen);
+        session.castState = short(castState);
+        QCOMPARE(int(controller.fullScreenOffer(session)), offer);
+        controller.end();
+        QCOMPARE(int(controller.fullScreenOffer(session)), int(CastingController::NoFullScreen));
+    }
+
+    // The extended screen: not from a test build, not to a business
+    // receiver, and only where the system can add a screen. The choice of
+    // source needs it, and a receiver with the TV mirror of a full product.
+    void extendScreenOffered_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<bool>("query");
+        QTest::addColumn<quint32>("build");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("tvMirror");
+        QTest::addColumn<bool>("sourceChoice");
+        QTest::newRow("consumer receiver") << "7.6.415" << 1 << true << 15063u << true << true << true;
+        QTest::newRow("product not reported") << "7.6.415" << -1 << true << 19045u << true << true << true;
+        QTest::newRow("business receiver") << "7.6.415" << 0 << true << 19045u << false << true << false;
+        QTest::newRow("a test build") << "7.6.415T" << 1 << true << 19045u << false << true << false;
+        QTest::newRow("an older system") << "7.6.415" << 1 << true << 15062u << false << true << false;
+        QTest::newRow("no version query") << "7.6.415" << 1 << false << 19045u << false << true << false;
+        QTest::newRow("no TV mirror: no source choice") << "7.6.415" << 1 << true << 19045u << true << false << false;
+        QTest::newRow("lite receiver: no source choice") << "7.6.415" << 2 << true << 19045u << true << true << false;
+        QTest::newRow("second feature version: no source choice")
+            << "7.6.415" << 3 << true << 19045u << true << true << false;
+    }
+    void extendScreenOffered()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, productType);
+        QFETCH(bool, query);
+        QFETCH(quint32, build);
+        QFETCH(bool, offered);
+        QFETCH(bool, tvMirror);
+        QFETCH(bool, sourceChoice);
+        platform::updateBackends([&](platform::Backends &b) {
+            b.osVersion = [=](platform::OsVersion *v) {
+                v->major = 10;
+                v->build = build;
+                return query;
+            };
+        });
+        LocalParts parts;
+        ConnectionController connection(&parts, nullptr);
+        connection.session().productType = short(productType);
+        connection.session().tvMirrorEnabled = tvMirror;
+        const bool got = connection.extendScreenOffered(version);
+        const bool gotChoice = connection.sourceChoiceOffered(version);
+        platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
+        QCOMPARE(got, offered);
+        QCOMPARE(gotChoice, sourceChoice);
+    }
+
     // The session goes down in its order, with its workers: the download's
     // state still has the channel, every worker is gone before the window's
     // own values and the start command are cleared, and before what served
@@ -963,6 +1198,55 @@ private slots:
             // The address and the flags stay until the disconnect.
             QVERIFY(connection.startCommand().ipGiven);
         }
+    }
+
+    // A start command's connect belongs to that command: a disconnect
+    // meanwhile withdraws it, and a second start (which begins with a
+    // disconnect) connects once, at its own time, not at the first's.
+    void commandConnect_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("connects");
+        QTest::newRow("one start") << QString() << 1;
+        QTest::newRow("a disconnect meanwhile") << "disconnect" << 0;
+        QTest::newRow("a disconnect and a new command") << "disconnect, command" << 0;
+        QTest::newRow("a second start meanwhile") << "second start" << 1;
+    }
+    void commandConnect()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, connects);
+        constexpr int DelayMs = 200;
+        constexpr int SecondDelayMs = 700;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        ConnectServerHelper::Endpoints endpoints;
+        endpoints.commandPort = closed.serverPort();
+        closed.close(); // the helper's queries find nobody and end at once
+        ConnectServerHelper helper;
+        helper.setEndpoints(endpoints);
+        QSignalSpy dialled(&helper, &ConnectServerHelper::connecttingSignal);
+        LocalParts parts;
+        ConnectionController connection(&parts, &helper);
+        QVERIFY(connection.classifyStartArgument(QStringLiteral("127.0.0.2")));
+        connection.connectByCommandLater(DelayMs);
+        if (meanwhile.startsWith(QLatin1String("disconnect"))) {
+            connection.disconnectSession(SessionTeardown());
+            // A command that came without its own connect.
+            if (meanwhile.endsWith(QLatin1String("command")))
+                QVERIFY(connection.classifyStartArgument(QStringLiteral("127.0.0.3")));
+        } else if (meanwhile == QLatin1String("second start")) {
+            connection.disconnectSession(SessionTeardown());
+            QVERIFY(connection.classifyStartArgument(QStringLiteral("127.0.0.3")));
+            connection.connectByCommandLater(SecondDelayMs);
+        }
+        QTest::qWait(DelayMs + 200);
+        if (meanwhile == QLatin1String("second start")) {
+            QCOMPARE(dialled.count(), 0);
+            QTest::qWait(SecondDelayMs - DelayMs);
+        }
+        QCOMPARE(dialled.count(), connects);
+        QVERIFY(helper.waitForIdle(10000));
     }
 
     // Heartbeat misses disconnect unless they are tolerated (casting or
