@@ -41,6 +41,43 @@ enum Attack {
     ChallengeFlood,
 };
 
+// The rows, in order. A row that checks one of the service's time limits (or
+// the budget) sets it short for itself; every other row keeps the service's
+// own, so a loaded machine never meets a limit the row is not about (a 4 MiB
+// body under the sanitizers once took longer than a 4 s idle limit).
+struct Row {
+    Attack attack;
+    const char *name;
+};
+const Row kRows[] = {
+    {Teardown119, "TEARDOWN 119 from a host not allowed"},
+    {NeverReading, "a host that never reads its replies"},
+    {SetupScreen, "SETUP 110 from a host not allowed"},
+    {SetupAudio, "SETUP 96 from a host not allowed"},
+    {Announce, "ANNOUNCE from a host not allowed"},
+    {ForgedRtpSource, "RTP from a forged source"},
+    {IdleRtspHolder, "an idle RTSP slot holder"},
+    {RtspPerAddress, "RTSP connections over the per-host limit"},
+    {MirrorNotAllowed, "mirror data from a host not allowed"},
+    {IdleMirrorHolder, "idle mirror-data slot holders"},
+    {RevokedPeer, "a revoked host's connections"},
+    {OversizedBodies, "bodies over their cap"},
+    {BodyBudget, "bodies over the budget in flight"},
+    {CoverArtNeverStarted, "cover art of a session that never starts"},
+    {ChallengeFlood, "a flood of challenges"},
+};
+
+// The attack of the hostilePeer row being run, -1 outside them.
+int currentAttack()
+{
+    if (qstrcmp(QTest::currentTestFunction(), "hostilePeer") != 0)
+        return -1;
+    for (const Row &row : kRows)
+        if (!qstrcmp(QTest::currentDataTag(), row.name))
+            return row.attack;
+    return -1;
+}
+
 // A plain socket from a chosen loopback address, closed with the scope.
 struct RawClient {
     int fd = -1;
@@ -140,12 +177,26 @@ void TestReceivingHostile::init()
     raop_service_config c = testConfig(m_key.privatePem, INADDR_LOOPBACK, 0, 0);
     gRevoked = false;
     c.peer_allowed = allowUnlessRevoked;
-    c.rtsp_idle_ms = 4000;
-    c.rtsp_drain_ms = 2000;
-    c.mirror_first_packet_ms = 2000;
-    c.mirror_idle_ms = 1500;
-    c.coverart_hold_ms = 1000;
-    c.body_budget = 6u * 1024 * 1024;
+    switch (currentAttack()) {
+    case IdleRtspHolder:
+        c.rtsp_idle_ms = 4000;
+        break;
+    case NeverReading:
+        c.rtsp_drain_ms = 2000;
+        break;
+    case IdleMirrorHolder:
+        c.mirror_first_packet_ms = 2000;
+        c.mirror_idle_ms = 1500;
+        break;
+    case BodyBudget:
+        c.body_budget = 6u * 1024 * 1024;
+        break;
+    case CoverArtNeverStarted:
+        c.coverart_hold_ms = 1000;
+        break;
+    default:
+        break;
+    }
     c.route_core_log = true; // the connection server's own lines too
     QVERIFY(m_svc.start(c));
 }
@@ -171,21 +222,8 @@ void TestReceivingHostile::allowedExchange(PushingSender &good)
 void TestReceivingHostile::hostilePeer_data()
 {
     QTest::addColumn<int>("attack");
-    QTest::newRow("TEARDOWN 119 from a host not allowed") << int(Teardown119);
-    QTest::newRow("a host that never reads its replies") << int(NeverReading);
-    QTest::newRow("SETUP 110 from a host not allowed") << int(SetupScreen);
-    QTest::newRow("SETUP 96 from a host not allowed") << int(SetupAudio);
-    QTest::newRow("ANNOUNCE from a host not allowed") << int(Announce);
-    QTest::newRow("RTP from a forged source") << int(ForgedRtpSource);
-    QTest::newRow("an idle RTSP slot holder") << int(IdleRtspHolder);
-    QTest::newRow("RTSP connections over the per-host limit") << int(RtspPerAddress);
-    QTest::newRow("mirror data from a host not allowed") << int(MirrorNotAllowed);
-    QTest::newRow("idle mirror-data slot holders") << int(IdleMirrorHolder);
-    QTest::newRow("a revoked host's connections") << int(RevokedPeer);
-    QTest::newRow("bodies over their cap") << int(OversizedBodies);
-    QTest::newRow("bodies over the budget in flight") << int(BodyBudget);
-    QTest::newRow("cover art of a session that never starts") << int(CoverArtNeverStarted);
-    QTest::newRow("a flood of challenges") << int(ChallengeFlood);
+    for (const Row &row : kRows)
+        QTest::newRow(row.name) << int(row.attack);
 }
 
 void TestReceivingHostile::hostilePeer()
@@ -360,9 +398,9 @@ void TestReceivingHostile::hostilePeer()
             for (int extra : {0, 1}) {
                 PushingSender s;
                 aim(s, kHostile);
-                // A reply to a body of up to 4 MiB may take longer than the usual 5 s on a
-                // loaded machine under the sanitizers (5 s were too few once at -j8).
-                s.setTimeoutMs(30000);
+                // The reply may take as long as the service lets a request come in whole
+                // (a 4 MiB body under the sanitizers on a loaded machine took seconds).
+                s.setTimeoutMs(raop_service_config().rtsp_idle_ms);
                 QVERIFY(s.openRtsp());
                 const PushReply r = s.request(k.method, k.url, {{"Content-Type", k.type}}, QByteArray(k.cap + extra, 'b'));
                 QVERIFY2(r.ok || extra, qPrintable(QStringLiteral("%1 %2 of %3 bytes").arg(QLatin1String(k.method), QLatin1String(k.type)).arg(k.cap + extra)));

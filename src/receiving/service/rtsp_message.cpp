@@ -2,6 +2,7 @@
 
 #include "receiving/service/rtsp_parser.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@ struct rtsp_request {
     int headers_index; // slot being filled, -1 before the first name
     char *body;
     size_t body_len;
+    size_t body_capacity; // bytes allocated for body (and its NUL)
+    size_t declared;      // the Content-Length, 0 without one
     int complete;
     int refused;          // 0, 413 or 503
     long long refused_length;
@@ -117,6 +120,7 @@ void refuse(rtsp_request *r, int status, long long length)
     free(r->body);
     r->body = nullptr;
     r->body_len = 0;
+    r->body_capacity = 0;
     release(r->reserved);
     r->reserved = 0;
 }
@@ -133,6 +137,7 @@ int onHeadersComplete(rtsp_http_parser *parser)
     const long long declared = parser->content_length;
     if (declared <= 0)
         return 0;
+    r->declared = size_t(declared);
     // The budget is taken as the bytes come, so a length alone holds none of it.
     if (size_t(declared) > capOf(r))
         refuse(r, 413, declared);
@@ -156,7 +161,24 @@ int onBody(rtsp_http_parser *parser, const char *at, size_t len)
         }
         r->reserved = total;
     }
-    return appendText(&r->body, &r->body_len, at, len);
+    // The buffer doubles (up to the declared length, or the cap): a body that
+    // comes in many pieces is copied a few times, not once for each piece.
+    if (total + 1 > r->body_capacity) {
+        const size_t limit = (r->declared && r->declared >= total ? r->declared : capOf(r)) + 1;
+        size_t capacity = r->body_capacity ? r->body_capacity : 4096;
+        while (capacity < total + 1)
+            capacity *= 2;
+        capacity = std::max(std::min(capacity, limit), total + 1);
+        char *grown = static_cast<char *>(realloc(r->body, capacity));
+        if (!grown)
+            return -1;
+        r->body = grown;
+        r->body_capacity = capacity;
+    }
+    memcpy(r->body + r->body_len, at, len);
+    r->body_len = total;
+    r->body[total] = 0;
+    return 0;
 }
 
 int onComplete(rtsp_http_parser *parser)
