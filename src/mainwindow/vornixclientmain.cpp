@@ -1076,7 +1076,9 @@ void VornixClientMain::on_btn_share_stop_clicked() { emit signalNotifyStatus(STA
 
 void VornixClientMain::on_btn_fullscreen_clicked()
 {
-    emit signalNotifyStatus(rs().castState == 2 ? STATUS_CANCEL_FULLSCREEN : STATUS_REQUEST_FULLSCREEN);
+    emit signalNotifyStatus(CastingController::fullScreenClick(rs()) == CastingController::CancelFullScreen
+                                ? STATUS_CANCEL_FULLSCREEN
+                                : STATUS_REQUEST_FULLSCREEN);
 }
 
 void VornixClientMain::on_btn_doc_clicked() { emit signalNotifyStatus(STATUS_SHARE_FILE); }

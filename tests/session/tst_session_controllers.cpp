@@ -961,7 +961,7 @@ private slots:
 
     // The full screen is offered while casting to a receiver with more than
     // one screen position that is not a lite one; the restore while the
-    // receiver shows the cast full screen.
+    // receiver shows the cast full screen, and then a click cancels it.
     void fullScreenOffer_data()
     {
         QTest::addColumn<int>("productType");
@@ -969,15 +969,17 @@ private slots:
         QTest::addColumn<int>("multiScreen");
         QTest::addColumn<int>("castState");
         QTest::addColumn<int>("offer");
+        QTest::addColumn<int>("click");
         const int none = CastingController::NoFullScreen, full = CastingController::OfferFullScreen,
                   restore = CastingController::OfferRestore;
-        QTest::newRow("casting, two positions") << 1 << true << 2 << 0 << full;
-        QTest::newRow("shown full screen") << 1 << true << 2 << 2 << restore;
-        QTest::newRow("not casting") << 1 << false << 2 << 2 << none;
-        QTest::newRow("one position") << 1 << true << 1 << 2 << none;
-        QTest::newRow("positions not reported") << 1 << true << -1 << -1 << none;
-        QTest::newRow("lite receiver") << 2 << true << 2 << 2 << none;
-        QTest::newRow("business receiver") << 0 << true << 3 << 1 << full;
+        const int request = CastingController::RequestFullScreen, cancel = CastingController::CancelFullScreen;
+        QTest::newRow("casting, two positions") << 1 << true << 2 << 0 << full << request;
+        QTest::newRow("shown full screen") << 1 << true << 2 << 2 << restore << cancel;
+        QTest::newRow("not casting") << 1 << false << 2 << 2 << none << cancel;
+        QTest::newRow("one position") << 1 << true << 1 << 2 << none << cancel;
+        QTest::newRow("positions not reported") << 1 << true << -1 << -1 << none << request;
+        QTest::newRow("lite receiver") << 2 << true << 2 << 2 << none << cancel;
+        QTest::newRow("business receiver") << 0 << true << 3 << 1 << full << request;
     }
     void fullScreenOffer()
     {
@@ -986,6 +988,7 @@ private slots:
         QFETCH(int, multiScreen);
         QFETCH(int, castState);
         QFETCH(int, offer);
+        QFETCH(int, click);
         NoReceiver receiver;
         QVERIFY(receiver.listening);
         CastingController controller(10, true);
@@ -997,6 +1000,7 @@ private slots:
         session.multiScreen = short(multiScreen);
         session.castState = short(castState);
         QCOMPARE(int(controller.fullScreenOffer(session)), offer);
+        QCOMPARE(int(CastingController::fullScreenClick(session)), click);
         controller.end();
         QCOMPARE(int(controller.fullScreenOffer(session)), int(CastingController::NoFullScreen));
     }
