@@ -16,7 +16,6 @@
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "receiving/preview/desktop_preview_control.h"
-#include "platform/osversion/osversion.h"
 #include "platform/screencast/waylandsession.h"
 #include "platform/window/windowcatalog.h"
 #include "platform/tick.h"
@@ -707,12 +706,7 @@ bool VornixClientMain::isExtendScreenSupported() const
     return mConnection->extendScreenOffered(QString::fromLatin1(ClientVersionText));
 }
 
-bool VornixClientMain::isWin8Up() const
-{
-    const platform::OsVersion v = platform::compatibilityVersion();
-    QLOG_DEBUG() << "isWin8Up" << " osver.dwMajorVersion " << v.major << "osver.dwMinorVersion" << v.minor;
-    return v.major == 6 && v.minor == 2;
-}
+bool VornixClientMain::isWin8Up() const { return mConnection->cameraOffered(); }
 
 // ---------------------------------------------------------------- state machine
 
@@ -807,8 +801,7 @@ void VornixClientMain::connectedPage()
     updateFullScreenUI();
 
     mConnection->armPendingCommand(rs().serverIp, isExtendScreenSupported(), 1000);
-    if (isWin8Up())
-        startCameraMonitor();
+    startCameraMonitor();
 }
 
 // The connection says which start command is due; the window runs its action.

@@ -138,14 +138,24 @@ void ConnectionController::disconnectSession(const SessionTeardown &steps)
 
 // ---------------------------------------------------------------- camera link
 
-void ConnectionController::startCameraLink()
+bool ConnectionController::cameraOffered() const
 {
+    const platform::OsVersion v = mParts->compatibilityVersion();
+    QLOG_DEBUG() << "isWin8Up" << " osver.dwMajorVersion " << v.major << "osver.dwMinorVersion" << v.minor;
+    return v.major == 6 && v.minor == 2;
+}
+
+bool ConnectionController::startCameraLink()
+{
+    if (!cameraOffered())
+        return false;
     endCameraLink();
     mCameraLink = mParts->createCameraLink(mSession.serverIp);
     connect(mCameraLink, &CamereProMonitor::report_disconnect_signal, this, &ConnectionController::cameraLinkLost);
     connect(mCameraLink, &CamereProMonitor::report_camera_support_signal, this,
             &ConnectionController::cameraSupportReported);
     mCameraLink->start();
+    return true;
 }
 
 void ConnectionController::endCameraLink()

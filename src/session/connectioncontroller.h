@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/osversion/osversion.h"
 #include "platform/windowhandle.h"
 #include "session/receiversession.h"
 
@@ -37,6 +38,8 @@ public:
     virtual void revokePeer(const QString &ip) = 0;
     // The control link to the receiver's camera service (not started yet).
     virtual CamereProMonitor *createCameraLink(const QString &ip) = 0;
+    // What the system's older version query reports to this program.
+    virtual platform::OsVersion compatibilityVersion() const = 0;
 };
 
 // What ends with a receiver session beside the controller's own workers, as
@@ -66,10 +69,10 @@ struct StartCommand
 // or the legacy keep-alive, the network watch and the goodbye; the receiver
 // the receiving service takes pushes from (the session's receiver, from its
 // start to the end of its teardown) and the link to that receiver's camera
-// service (from the connected state to the teardown). Every worker of a
-// session stops before the next session's start. The reports of the workers
-// become the codes of the main window's state machine (status()); the
-// controller has no widgets.
+// service (from the connected state to the teardown, where this PC offers the
+// camera). Every worker of a session stops before the next session's start.
+// The reports of the workers become the codes of the main window's state
+// machine (status()); the controller has no widgets.
 //
 // Beside it: the start commands of the command line and of a second start,
 // with the command that waits for its receiver.
@@ -98,9 +101,14 @@ public:
     // The receiver allowed to push here (empty: none).
     QString allowedPeer() const { return mAllowedPeer; }
 
-    // The camera link to the session's receiver, in place of any earlier one;
-    // its reports come as cameraLinkLost and cameraSupportReported.
-    void startCameraLink();
+    // Whether this PC offers the receiver's camera: where the older version
+    // query reports 6.2 exactly, as it does on every system from that one on
+    // to a program that declares no compatibility.
+    bool cameraOffered() const;
+    // The camera link to the session's receiver, in place of any earlier one,
+    // where the camera is offered (false: none made); its reports come as
+    // cameraLinkLost and cameraSupportReported.
+    bool startCameraLink();
     CamereProMonitor *cameraLink() const { return mCameraLink; }
     // The receiver's camera and microphone on or off, stopped and started
     // again (restart), through the link when there is one.

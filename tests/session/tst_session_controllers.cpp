@@ -119,6 +119,8 @@ public:
         return new CamereProMonitor(QStringLiteral("127.0.0.1"));
     }
     QStringList cameraLinksFor;
+    platform::OsVersion compatibilityVersion() const override { return version; }
+    platform::OsVersion version{6, 2, 9200};
     QString ip = QStringLiteral("10.0.0.7");
     // The receiving service's allowances as counted.
     QHash<QString, int> allowed;
@@ -915,6 +917,34 @@ private slots:
         QVERIFY(third);
         connection.reset();
         QVERIFY(!third);
+    }
+
+    // The camera is offered, and its link made, only where the older version
+    // query reports 6.2, as every system from that one on does; older
+    // systems (6.1) get neither, nor does any other answer.
+    void cameraOffered_data()
+    {
+        QTest::addColumn<quint32>("major");
+        QTest::addColumn<quint32>("minor");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("6.2") << 6u << 2u << true;
+        QTest::newRow("6.1, an older system") << 6u << 1u << false;
+        QTest::newRow("6.3") << 6u << 3u << false;
+        QTest::newRow("10.0") << 10u << 0u << false;
+    }
+    void cameraOffered()
+    {
+        QFETCH(quint32, major);
+        QFETCH(quint32, minor);
+        QFETCH(bool, offered);
+        LocalParts parts;
+        parts.version = platform::OsVersion{major, minor, 9200};
+        ConnectionController connection(&parts, nullptr);
+        connection.session().serverIp = QStringLiteral("10.1.1.1");
+        QCOMPARE(connection.cameraOffered(), offered);
+        QCOMPARE(connection.startCameraLink(), offered);
+        QCOMPARE(connection.cameraLink() != nullptr, offered);
+        QCOMPARE(parts.cameraLinksFor, offered ? QStringList{QStringLiteral("10.1.1.1")} : QStringList());
     }
 
     // The receiving service restarts once, at the first confirmation that its
