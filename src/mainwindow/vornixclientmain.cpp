@@ -681,17 +681,16 @@ void VornixClientMain::updateFullScreenUI()
 
 void VornixClientMain::updateTVMirrorUI()
 {
-    const bool tvMirrorEnabled = rs().tvMirrorEnabled;
-    QLOG_DEBUG() << "VornixClientMain::updateTVMirrorUI" << tvMirrorEnabled;
-    const bool full = !isLiteProduct() && !isFeatureV2Product();
+    QLOG_DEBUG() << "VornixClientMain::updateTVMirrorUI" << rs().tvMirrorEnabled;
+    const ConnectionController::ReceiverControls shown = mConnection->receiverControls();
     for (QWidget *w : {static_cast<QWidget *>(ui->widget_tv_mirror), static_cast<QWidget *>(ui->btn_doc),
                        static_cast<QWidget *>(ui->btn_draw), static_cast<QWidget *>(ui->btn_camera),
                        static_cast<QWidget *>(ui->label_source), static_cast<QWidget *>(ui->btn_mirror_select_text),
                        static_cast<QWidget *>(ui->btn_mirror_select), static_cast<QWidget *>(ui->btn_shortcut),
                        static_cast<QWidget *>(ui->label_shortcut)})
-        w->setVisible(full && (w != ui->btn_camera || isWin8Up()));
-    ui->widget_tv_mirror->setVisible(tvMirrorEnabled);
-    ui->widget_tvmirror_extend->setVisible(tvMirrorEnabled);
+        w->setVisible(w == ui->btn_camera ? shown.camera : shown.tools);
+    ui->widget_tv_mirror->setVisible(shown.tvMirror);
+    ui->widget_tvmirror_extend->setVisible(shown.tvMirror);
     ui->btn_mirror_select->setFixedWidth(int(23 * mScale));
 }
 

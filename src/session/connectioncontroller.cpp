@@ -353,10 +353,23 @@ bool ConnectionController::extendScreenOffered(const QString &clientVersion) con
 
 bool ConnectionController::sourceChoiceOffered(const QString &clientVersion) const
 {
+    return extendScreenOffered(clientVersion) && mSession.tvMirrorEnabled && isFullProduct();
+}
+
+bool ConnectionController::isFullProduct() const
+{
     constexpr short LiteProduct = 2;
     constexpr short FeatureV2Product = 3;
-    return extendScreenOffered(clientVersion) && mSession.tvMirrorEnabled && mSession.productType != LiteProduct
-           && mSession.productType != FeatureV2Product;
+    return mSession.productType != LiteProduct && mSession.productType != FeatureV2Product;
+}
+
+ConnectionController::ReceiverControls ConnectionController::receiverControls() const
+{
+    ReceiverControls shown;
+    shown.tools = isFullProduct();
+    shown.camera = shown.tools && cameraOffered();
+    shown.tvMirror = mSession.tvMirrorEnabled;
+    return shown;
 }
 
 int ConnectionController::takePendingCommand(int command, const QString &ip)

@@ -82,6 +82,15 @@ class ConnectionController : public QObject
 public:
     // How the network watch names the network (the window turns it into text).
     enum NetworkKind { NetworkEthernet, NetworkError, NetworkNamed };
+    // Which of the connected page's controls for the receiver's own services
+    // show: the TV mirror, file push, annotation, source and shortcut controls
+    // (tools), the camera button, and the TV mirror's own row.
+    struct ReceiverControls
+    {
+        bool tools = false;
+        bool camera = false;
+        bool tvMirror = false;
+    };
 
     ConnectionController(ConnectionParts *parts, ConnectServerHelper *helper, QObject *parent = nullptr);
     ~ConnectionController() override;
@@ -166,6 +175,12 @@ public:
     // extended screen is offered, to a receiver with the TV mirror that is
     // neither a lite one nor of the second feature version.
     bool sourceChoiceOffered(const QString &clientVersion) const;
+    // A full product is neither a lite receiver nor one of the second feature
+    // version (an unknown product counts as full). Its tools show, the camera
+    // beside them where this PC offers it; the TV mirror's row shows exactly
+    // while the receiver supports the TV mirror.
+    bool isFullProduct() const;
+    ReceiverControls receiverControls() const;
     // Takes the pending command if it still waits for ip; 0 when not.
     int takePendingCommand(int command, const QString &ip);
     // The receiver ip is connected: its pending command (pendingCommandFor)
