@@ -180,6 +180,13 @@ void ConnectionController::restartCamera(bool on)
         mCameraLink->setCameraRestart(true, on);
 }
 
+ConnectionController::CameraClick ConnectionController::cameraClick(bool cameraRunning) const
+{
+    if (mSession.proVersionValue != 1)
+        return CameraNotSupported;
+    return cameraRunning ? StopCamera : StartCamera;
+}
+
 void ConnectionController::stopWorkers()
 {
     if (mMessenger) {

@@ -82,6 +82,8 @@ class ConnectionController : public QObject
 public:
     // How the network watch names the network (the window turns it into text).
     enum NetworkKind { NetworkEthernet, NetworkError, NetworkNamed };
+    // What a click on the camera button means.
+    enum CameraClick { CameraNotSupported, StopCamera, StartCamera };
     // Which of the connected page's controls for the receiver's own services
     // show: the TV mirror, file push, annotation, source and shortcut controls
     // (tools), the camera button, and the TV mirror's own row.
@@ -123,6 +125,10 @@ public:
     // again (restart), through the link when there is one.
     void switchCamera(bool on);
     void restartCamera(bool on);
+    // A click turns the camera off while it runs (cameraRunning: the PC's
+    // virtual camera takes the receiver's stream) and on otherwise; a
+    // receiver that is not of the professional edition has no camera to give.
+    CameraClick cameraClick(bool cameraRunning) const;
 
     // Stops whatever runs of the previous session, lets ip push instead of the
     // previous receiver, then starts the heartbeat and the JSON channel (isPro)
