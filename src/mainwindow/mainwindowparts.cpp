@@ -68,6 +68,8 @@ void MainWindowParts::revokePeer(const QString &ip) { VideoPreviewServer::instan
 
 CamereProMonitor *MainWindowParts::createCameraLink(const QString &ip) { return new CamereProMonitor(ip); }
 
+platform::OsVersion MainWindowParts::compatibilityVersion() const { return platform::compatibilityVersion(); }
+
 void MainWindowParts::openFolder(const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 QString MainWindowParts::choosePushFile(QWidget *parent, const QString &caption, const QString &folder,

@@ -61,6 +61,7 @@ public:
     void allowPeer(const QString &ip) override;
     void revokePeer(const QString &ip) override;
     CamereProMonitor *createCameraLink(const QString &ip) override;
+    platform::OsVersion compatibilityVersion() const override;
 
     // Asks the user for a file to push (empty: cancelled).
     virtual QString choosePushFile(QWidget *parent, const QString &caption, const QString &folder,

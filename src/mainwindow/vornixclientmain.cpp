@@ -16,7 +16,6 @@
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "receiving/preview/desktop_preview_control.h"
-#include "platform/osversion/osversion.h"
 #include "platform/screencast/waylandsession.h"
 #include "platform/window/windowcatalog.h"
 #include "platform/tick.h"
@@ -682,17 +681,16 @@ void VornixClientMain::updateFullScreenUI()
 
 void VornixClientMain::updateTVMirrorUI()
 {
-    const bool tvMirrorEnabled = rs().tvMirrorEnabled;
-    QLOG_DEBUG() << "VornixClientMain::updateTVMirrorUI" << tvMirrorEnabled;
-    const bool full = !isLiteProduct() && !isFeatureV2Product();
+    QLOG_DEBUG() << "VornixClientMain::updateTVMirrorUI" << rs().tvMirrorEnabled;
+    const ConnectionController::ReceiverControls shown = mConnection->receiverControls();
     for (QWidget *w : {static_cast<QWidget *>(ui->widget_tv_mirror), static_cast<QWidget *>(ui->btn_doc),
                        static_cast<QWidget *>(ui->btn_draw), static_cast<QWidget *>(ui->btn_camera),
                        static_cast<QWidget *>(ui->label_source), static_cast<QWidget *>(ui->btn_mirror_select_text),
                        static_cast<QWidget *>(ui->btn_mirror_select), static_cast<QWidget *>(ui->btn_shortcut),
                        static_cast<QWidget *>(ui->label_shortcut)})
-        w->setVisible(full && (w != ui->btn_camera || isWin8Up()));
-    ui->widget_tv_mirror->setVisible(tvMirrorEnabled);
-    ui->widget_tvmirror_extend->setVisible(tvMirrorEnabled);
+        w->setVisible(w == ui->btn_camera ? shown.camera : shown.tools);
+    ui->widget_tv_mirror->setVisible(shown.tvMirror);
+    ui->widget_tvmirror_extend->setVisible(shown.tvMirror);
     ui->btn_mirror_select->setFixedWidth(int(23 * mScale));
 }
 
@@ -707,12 +705,7 @@ bool VornixClientMain::isExtendScreenSupported() const
     return mConnection->extendScreenOffered(QString::fromLatin1(ClientVersionText));
 }
 
-bool VornixClientMain::isWin8Up() const
-{
-    const platform::OsVersion v = platform::compatibilityVersion();
-    QLOG_DEBUG() << "isWin8Up" << " osver.dwMajorVersion " << v.major << "osver.dwMinorVersion" << v.minor;
-    return v.major == 6 && v.minor == 2;
-}
+bool VornixClientMain::isWin8Up() const { return mConnection->cameraOffered(); }
 
 // ---------------------------------------------------------------- state machine
 
@@ -807,8 +800,7 @@ void VornixClientMain::connectedPage()
     updateFullScreenUI();
 
     mConnection->armPendingCommand(rs().serverIp, isExtendScreenSupported(), 1000);
-    if (isWin8Up())
-        startCameraMonitor();
+    startCameraMonitor();
 }
 
 // The connection says which start command is due; the window runs its action.
@@ -1076,7 +1068,9 @@ void VornixClientMain::on_btn_share_stop_clicked() { emit signalNotifyStatus(STA
 
 void VornixClientMain::on_btn_fullscreen_clicked()
 {
-    emit signalNotifyStatus(rs().castState == 2 ? STATUS_CANCEL_FULLSCREEN : STATUS_REQUEST_FULLSCREEN);
+    emit signalNotifyStatus(CastingController::fullScreenClick(rs()) == CastingController::CancelFullScreen
+                                ? STATUS_CANCEL_FULLSCREEN
+                                : STATUS_REQUEST_FULLSCREEN);
 }
 
 void VornixClientMain::on_btn_doc_clicked() { emit signalNotifyStatus(STATUS_SHARE_FILE); }

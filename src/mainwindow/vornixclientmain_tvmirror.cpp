@@ -242,16 +242,18 @@ void VornixClientMain::setCameraLook(const char *image)
 
 void VornixClientMain::on_btn_camera_clicked()
 {
-    if (rs().proVersionValue != 1) {
+    switch (mConnection->cameraClick(mByomPreview->isCameraReady())) {
+    case ConnectionController::CameraNotSupported:
         showMessage(QString(), tr("receiver_not_support_tip"));
-        return;
-    }
-    if (mByomPreview->isCameraReady()) {
+        break;
+    case ConnectionController::StopCamera:
         setCameraButton(false);
         QLOG_DEBUG() << "btn_camera clicked false";
-    } else {
+        break;
+    case ConnectionController::StartCamera:
         setCameraButton(true);
         QLOG_DEBUG() << "btn_camera clicked true";
+        break;
     }
 }
 

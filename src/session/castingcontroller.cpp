@@ -141,10 +141,15 @@ void CastingController::handleReport(int code)
 CastingController::FullScreenOffer CastingController::fullScreenOffer(const ReceiverSession &session) const
 {
     constexpr short LiteProduct = 2;
-    constexpr short ShownFullScreen = 2;
     if (session.productType == LiteProduct || !isCasting() || session.multiScreen <= 1)
         return NoFullScreen;
-    return session.castState == ShownFullScreen ? OfferRestore : OfferFullScreen;
+    return fullScreenClick(session) == CancelFullScreen ? OfferRestore : OfferFullScreen;
+}
+
+CastingController::FullScreenAction CastingController::fullScreenClick(const ReceiverSession &session)
+{
+    constexpr short ShownFullScreen = 2;
+    return session.castState == ShownFullScreen ? CancelFullScreen : RequestFullScreen;
 }
 
 void CastingController::restart()

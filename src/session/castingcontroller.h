@@ -29,6 +29,8 @@ class CastingController : public QObject
 public:
     // What the connected page offers for the receiver's full screen.
     enum FullScreenOffer { NoFullScreen, OfferFullScreen, OfferRestore };
+    // What a click on the full-screen button asks of the receiver.
+    enum FullScreenAction { RequestFullScreen, CancelFullScreen };
 
     static constexpr int LostStreamWaitMs = 1000;
     static constexpr int LostStreamPollMs = 50;
@@ -69,6 +71,9 @@ public:
     // a lite one and has more than one screen position; its restore while the
     // receiver shows the cast full screen.
     FullScreenOffer fullScreenOffer(const ReceiverSession &session) const;
+    // The click cancels the full screen while the receiver shows the cast
+    // full screen and asks for it otherwise.
+    static FullScreenAction fullScreenClick(const ReceiverSession &session);
     desktop_rtsp *session() const { return mSession; }
     MirrorStateManager *stateListener() const { return mListener; }
     QString address() const { return mAddress; }

@@ -138,14 +138,24 @@ void ConnectionController::disconnectSession(const SessionTeardown &steps)
 
 // ---------------------------------------------------------------- camera link
 
-void ConnectionController::startCameraLink()
+bool ConnectionController::cameraOffered() const
 {
+    const platform::OsVersion v = mParts->compatibilityVersion();
+    QLOG_DEBUG() << "isWin8Up" << " osver.dwMajorVersion " << v.major << "osver.dwMinorVersion" << v.minor;
+    return v.major == 6 && v.minor == 2;
+}
+
+bool ConnectionController::startCameraLink()
+{
+    if (!cameraOffered())
+        return false;
     endCameraLink();
     mCameraLink = mParts->createCameraLink(mSession.serverIp);
     connect(mCameraLink, &CamereProMonitor::report_disconnect_signal, this, &ConnectionController::cameraLinkLost);
     connect(mCameraLink, &CamereProMonitor::report_camera_support_signal, this,
             &ConnectionController::cameraSupportReported);
     mCameraLink->start();
+    return true;
 }
 
 void ConnectionController::endCameraLink()
@@ -168,6 +178,13 @@ void ConnectionController::restartCamera(bool on)
 {
     if (mCameraLink)
         mCameraLink->setCameraRestart(true, on);
+}
+
+ConnectionController::CameraClick ConnectionController::cameraClick(bool cameraRunning) const
+{
+    if (mSession.proVersionValue != 1)
+        return CameraNotSupported;
+    return cameraRunning ? StopCamera : StartCamera;
 }
 
 void ConnectionController::stopWorkers()
@@ -343,10 +360,23 @@ bool ConnectionController::extendScreenOffered(const QString &clientVersion) con
 
 bool ConnectionController::sourceChoiceOffered(const QString &clientVersion) const
 {
+    return extendScreenOffered(clientVersion) && mSession.tvMirrorEnabled && isFullProduct();
+}
+
+bool ConnectionController::isFullProduct() const
+{
     constexpr short LiteProduct = 2;
     constexpr short FeatureV2Product = 3;
-    return extendScreenOffered(clientVersion) && mSession.tvMirrorEnabled && mSession.productType != LiteProduct
-           && mSession.productType != FeatureV2Product;
+    return mSession.productType != LiteProduct && mSession.productType != FeatureV2Product;
+}
+
+ConnectionController::ReceiverControls ConnectionController::receiverControls() const
+{
+    ReceiverControls shown;
+    shown.tools = isFullProduct();
+    shown.camera = shown.tools && cameraOffered();
+    shown.tvMirror = mSession.tvMirrorEnabled;
+    return shown;
 }
 
 int ConnectionController::takePendingCommand(int command, const QString &ip)

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/osversion/osversion.h"
 #include "platform/windowhandle.h"
 #include "session/receiversession.h"
 
@@ -37,6 +38,8 @@ public:
     virtual void revokePeer(const QString &ip) = 0;
     // The control link to the receiver's camera service (not started yet).
     virtual CamereProMonitor *createCameraLink(const QString &ip) = 0;
+    // What the system's older version query reports to this program.
+    virtual platform::OsVersion compatibilityVersion() const = 0;
 };
 
 // What ends with a receiver session beside the controller's own workers, as
@@ -66,10 +69,10 @@ struct StartCommand
 // or the legacy keep-alive, the network watch and the goodbye; the receiver
 // the receiving service takes pushes from (the session's receiver, from its
 // start to the end of its teardown) and the link to that receiver's camera
-// service (from the connected state to the teardown). Every worker of a
-// session stops before the next session's start. The reports of the workers
-// become the codes of the main window's state machine (status()); the
-// controller has no widgets.
+// service (from the connected state to the teardown, where this PC offers the
+// camera). Every worker of a session stops before the next session's start.
+// The reports of the workers become the codes of the main window's state
+// machine (status()); the controller has no widgets.
 //
 // Beside it: the start commands of the command line and of a second start,
 // with the command that waits for its receiver.
@@ -79,6 +82,17 @@ class ConnectionController : public QObject
 public:
     // How the network watch names the network (the window turns it into text).
     enum NetworkKind { NetworkEthernet, NetworkError, NetworkNamed };
+    // What a click on the camera button means.
+    enum CameraClick { CameraNotSupported, StopCamera, StartCamera };
+    // Which of the connected page's controls for the receiver's own services
+    // show: the TV mirror, file push, annotation, source and shortcut controls
+    // (tools), the camera button, and the TV mirror's own row.
+    struct ReceiverControls
+    {
+        bool tools = false;
+        bool camera = false;
+        bool tvMirror = false;
+    };
 
     ConnectionController(ConnectionParts *parts, ConnectServerHelper *helper, QObject *parent = nullptr);
     ~ConnectionController() override;
@@ -98,14 +112,23 @@ public:
     // The receiver allowed to push here (empty: none).
     QString allowedPeer() const { return mAllowedPeer; }
 
-    // The camera link to the session's receiver, in place of any earlier one;
-    // its reports come as cameraLinkLost and cameraSupportReported.
-    void startCameraLink();
+    // Whether this PC offers the receiver's camera: where the older version
+    // query reports 6.2 exactly, as it does on every system from that one on
+    // to a program that declares no compatibility.
+    bool cameraOffered() const;
+    // The camera link to the session's receiver, in place of any earlier one,
+    // where the camera is offered (false: none made); its reports come as
+    // cameraLinkLost and cameraSupportReported.
+    bool startCameraLink();
     CamereProMonitor *cameraLink() const { return mCameraLink; }
     // The receiver's camera and microphone on or off, stopped and started
     // again (restart), through the link when there is one.
     void switchCamera(bool on);
     void restartCamera(bool on);
+    // A click turns the camera off while it runs (cameraRunning: the PC's
+    // virtual camera takes the receiver's stream) and on otherwise; a
+    // receiver that is not of the professional edition has no camera to give.
+    CameraClick cameraClick(bool cameraRunning) const;
 
     // Stops whatever runs of the previous session, lets ip push instead of the
     // previous receiver, then starts the heartbeat and the JSON channel (isPro)
@@ -158,6 +181,12 @@ public:
     // extended screen is offered, to a receiver with the TV mirror that is
     // neither a lite one nor of the second feature version.
     bool sourceChoiceOffered(const QString &clientVersion) const;
+    // A full product is neither a lite receiver nor one of the second feature
+    // version (an unknown product counts as full). Its tools show, the camera
+    // beside them where this PC offers it; the TV mirror's row shows exactly
+    // while the receiver supports the TV mirror.
+    bool isFullProduct() const;
+    ReceiverControls receiverControls() const;
     // Takes the pending command if it still waits for ip; 0 when not.
     int takePendingCommand(int command, const QString &ip);
     // The receiver ip is connected: its pending command (pendingCommandFor)

@@ -119,6 +119,8 @@ public:
         return new CamereProMonitor(QStringLiteral("127.0.0.1"));
     }
     QStringList cameraLinksFor;
+    platform::OsVersion compatibilityVersion() const override { return version; }
+    platform::OsVersion version{6, 2, 9200};
     QString ip = QStringLiteral("10.0.0.7");
     // The receiving service's allowances as counted.
     QHash<QString, int> allowed;
@@ -917,6 +919,57 @@ private slots:
         QVERIFY(!third);
     }
 
+    // The camera is offered, and its link made, only where the older version
+    // query reports 6.2, as every system from that one on does; older
+    // systems (6.1) get neither, nor does any other answer.
+    void cameraOffered_data()
+    {
+        QTest::addColumn<quint32>("major");
+        QTest::addColumn<quint32>("minor");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("6.2") << 6u << 2u << true;
+        QTest::newRow("6.1, an older system") << 6u << 1u << false;
+        QTest::newRow("6.3") << 6u << 3u << false;
+        QTest::newRow("10.0") << 10u << 0u << false;
+    }
+    void cameraOffered()
+    {
+        QFETCH(quint32, major);
+        QFETCH(quint32, minor);
+        QFETCH(bool, offered);
+        LocalParts parts;
+        parts.version = platform::OsVersion{major, minor, 9200};
+        ConnectionController connection(&parts, nullptr);
+        connection.session().serverIp = QStringLiteral("10.1.1.1");
+        QCOMPARE(connection.cameraOffered(), offered);
+        QCOMPARE(connection.startCameraLink(), offered);
+        QCOMPARE(connection.cameraLink() != nullptr, offered);
+        QCOMPARE(parts.cameraLinksFor, offered ? QStringList{QStringLiteral("10.1.1.1")} : QStringList());
+    }
+
+    // A click on the camera button turns a running camera off and a stopped
+    // one on; a receiver that is not of the professional edition has none.
+    void cameraClick_data()
+    {
+        QTest::addColumn<int>("proVersion");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("click");
+        QTest::newRow("stopped") << 1 << false << int(ConnectionController::StartCamera);
+        QTest::newRow("running") << 1 << true << int(ConnectionController::StopCamera);
+        QTest::newRow("not professional") << 0 << false << int(ConnectionController::CameraNotSupported);
+        QTest::newRow("not professional, running") << 0 << true << int(ConnectionController::CameraNotSupported);
+    }
+    void cameraClick()
+    {
+        QFETCH(int, proVersion);
+        QFETCH(bool, running);
+        QFETCH(int, click);
+        LocalParts parts;
+        ConnectionController connection(&parts, nullptr);
+        connection.session().proVersionValue = short(proVersion);
+        QCOMPARE(int(connection.cameraClick(running)), click);
+    }
+
     // The receiving service restarts once, at the first confirmation that its
     // ports are free, when another program held them at start-up or the
     // service could not take them; ports freed at start-up need none. The
@@ -961,7 +1014,7 @@ private slots:
 
     // The full screen is offered while casting to a receiver with more than
     // one screen position that is not a lite one; the restore while the
-    // receiver shows the cast full screen.
+    // receiver shows the cast full screen, and then a click cancels it.
     void fullScreenOffer_data()
     {
         QTest::addColumn<int>("productType");
@@ -969,15 +1022,17 @@ private slots:
         QTest::addColumn<int>("multiScreen");
         QTest::addColumn<int>("castState");
         QTest::addColumn<int>("offer");
+        QTest::addColumn<int>("click");
         const int none = CastingController::NoFullScreen, full = CastingController::OfferFullScreen,
                   restore = CastingController::OfferRestore;
-        QTest::newRow("casting, two positions") << 1 << true << 2 << 0 << full;
-        QTest::newRow("shown full screen") << 1 << true << 2 << 2 << restore;
-        QTest::newRow("not casting") << 1 << false << 2 << 2 << none;
-        QTest::newRow("one position") << 1 << true << 1 << 2 << none;
-        QTest::newRow("positions not reported") << 1 << true << -1 << -1 << none;
-        QTest::newRow("lite receiver") << 2 << true << 2 << 2 << none;
-        QTest::newRow("business receiver") << 0 << true << 3 << 1 << full;
+        const int request = CastingController::RequestFullScreen, cancel = CastingController::CancelFullScreen;
+        QTest::newRow("casting, two positions") << 1 << true << 2 << 0 << full << request;
+        QTest::newRow("shown full screen") << 1 << true << 2 << 2 << restore << cancel;
+        QTest::newRow("not casting") << 1 << false << 2 << 2 << none << cancel;
+        QTest::newRow("one position") << 1 << true << 1 << 2 << none << cancel;
+        QTest::newRow("positions not reported") << 1 << true << -1 << -1 << none << request;
+        QTest::newRow("lite receiver") << 2 << true << 2 << 2 << none << cancel;
+        QTest::newRow("business receiver") << 0 << true << 3 << 1 << full << request;
     }
     void fullScreenOffer()
     {
@@ -986,6 +1041,7 @@ private slots:
         QFETCH(int, multiScreen);
         QFETCH(int, castState);
         QFETCH(int, offer);
+        QFETCH(int, click);
         NoReceiver receiver;
         QVERIFY(receiver.listening);
         CastingController controller(10, true);
@@ -997,6 +1053,7 @@ private slots:
         session.multiScreen = short(multiScreen);
         session.castState = short(castState);
         QCOMPARE(int(controller.fullScreenOffer(session)), offer);
+        QCOMPARE(int(CastingController::fullScreenClick(session)), click);
         controller.end();
         QCOMPARE(int(controller.fullScreenOffer(session)), int(CastingController::NoFullScreen));
     }
@@ -1049,6 +1106,42 @@ private slots:
         platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
         QCOMPARE(got, offered);
         QCOMPARE(gotChoice, sourceChoice);
+    }
+
+    // A full product's receiver gets the tools, and the camera where this PC
+    // offers it; a lite one or one of the second feature version neither.
+    // The TV mirror's row follows the receiver's support alone.
+    void receiverControls_data()
+    {
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<bool>("tvMirror");
+        QTest::addColumn<quint32>("minor");
+        QTest::addColumn<bool>("tools");
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("consumer receiver") << 1 << true << 2u << true << true;
+        QTest::newRow("business receiver, no TV mirror") << 0 << false << 2u << true << true;
+        QTest::newRow("product not reported") << -1 << true << 2u << true << true;
+        QTest::newRow("an older system: no camera") << 1 << true << 1u << true << false;
+        QTest::newRow("lite receiver") << 2 << true << 2u << false << false;
+        QTest::newRow("second feature version, no TV mirror") << 3 << false << 2u << false << false;
+    }
+    void receiverControls()
+    {
+        QFETCH(int, productType);
+        QFETCH(bool, tvMirror);
+        QFETCH(quint32, minor);
+        QFETCH(bool, tools);
+        QFETCH(bool, camera);
+        LocalParts parts;
+        parts.version = platform::OsVersion{6, minor, 9200};
+        ConnectionController connection(&parts, nullptr);
+        connection.session().productType = short(productType);
+        connection.session().tvMirrorEnabled = tvMirror;
+        const ConnectionController::ReceiverControls shown = connection.receiverControls();
+        QCOMPARE(connection.isFullProduct(), tools);
+        QCOMPARE(shown.tools, tools);
+        QCOMPARE(shown.camera, camera);
+        QCOMPARE(shown.tvMirror, tvMirror);
     }
 
     // The session goes down in its order, with its workers: the download's
