@@ -40,6 +40,10 @@ public:
 
     static constexpr int EncodeBufferSize = IScreenEncoder::OutputCapacity;
     static constexpr int ChunkSize = SocketFrameSink::ChunkSize;
+    // Longest a pass waits for the screen to change before it takes the picture as it is.
+    static constexpr int ChangeWaitMs = 200;
+    // How much earlier than due a pass may start (see pace).
+    static constexpr int EarlyStartMs = 5;
 
     // env: null for the machine's own; it must outlive the pipeline.
     explicit desktop_namager(const QString &receiverAddress, IPipelineEnvironment *env = nullptr);
@@ -97,7 +101,8 @@ private:
     // encoder and grabber when they no longer fit.
     Step chooseSource(QSize *size);
     Step followWindow(platform::WindowHandle target);
-    Step grabPicture(const QSize &size, unsigned char **picture, int *grabMs);
+    // passStart: set to when the picture was there to take.
+    Step grabPicture(const QSize &size, unsigned char **picture, int *grabMs, quint32 *passStart);
     Step encodePicture(const unsigned char *picture, int *outLength, int *encodeMs);
     Step frameAndSend(int outLength);
     // 0: sent (or cut short by a stop), -1: the stream is gone.
@@ -131,6 +136,7 @@ private:
     int m_frameCount = 0;
     qint64 m_byteCount = 0;
     quint32 m_statsTime = 0;
+    quint32 m_passDue = 0; // tick at which the current pass was due
     QAtomicInt m_fps{25};
     QAtomicInt m_maxWidth{1920};
     QAtomicInt m_maxHeight{1080};

@@ -27,6 +27,11 @@ namespace {
 struct OutputState
 {
     DuplicationOutput desc;
+    // Its own reader: the shared segment holds this output's last image, and is what
+    // an acquire hands out (pixels only where SHM cannot be used).
+    std::unique_ptr<X11ImageReader> reader;
+    const unsigned char *shared = nullptr;
+    int sharedPitch = 0;
     std::vector<unsigned char> pixels;
     bool dirty = true;        // first acquire always delivers the image
     bool wholeDirty = true;   // and all of it
@@ -52,13 +57,16 @@ struct X11DuplicationDevice::Private
     bool valid = false;
     bool lost = false;
     std::vector<OutputState> outputs;
-    std::unique_ptr<X11ImageReader> reader;
     CursorImage cursor;
     bool haveCursor = false;
 
     void readOutputs();
     void pumpEvents();
     QPoint pointer(bool *ok);
+    // Until the output has a new frame (damage, pointer shape or position) or the
+    // time-out passes; the pointer's position goes to pos.
+    DuplicationResult waitForChange(OutputState &o, int timeoutMs, QPoint *pos, bool *pointerOk,
+                                    bool *moved);
 };
 
 void X11DuplicationDevice::Private::readOutputs()
@@ -83,7 +91,7 @@ void X11DuplicationDevice::Private::readOutputs()
                 .intersected(QRect(QPoint(0, 0), rootSize));
         state.desc.primary = monitors[i].primary;
         if (!state.desc.desktopRect.isEmpty())
-            outputs.push_back(state);
+            outputs.push_back(std::move(state));
     }
     if (monitors)
         XRRFreeMonitors(monitors);
@@ -92,7 +100,7 @@ void X11DuplicationDevice::Private::readOutputs()
         state.desc.name = QStringLiteral("screen");
         state.desc.desktopRect = QRect(QPoint(0, 0), rootSize);
         state.desc.primary = true;
-        outputs.push_back(state);
+        outputs.push_back(std::move(state));
     }
     // One primary at most, and one at least when there are outputs.
     if (std::none_of(outputs.begin(), outputs.end(),
@@ -140,6 +148,28 @@ QPoint X11DuplicationDevice::Private::pointer(bool *ok)
     return QPoint(rx, ry);
 }
 
+DuplicationResult X11DuplicationDevice::Private::waitForChange(OutputState &o, int timeoutMs, QPoint *pos,
+                                                              bool *pointerOk, bool *moved)
+{
+    const quint32 start = tickMs();
+    for (;;) {
+        pumpEvents();
+        if (lost)
+            return DuplicationResult::AccessLost;
+        *pos = pointer(pointerOk);
+        const bool visible = *pointerOk && o.desc.desktopRect.contains(*pos);
+        *moved = *pointerOk && (*pos != o.lastPointer || visible != o.lastVisible);
+        if (o.dirty || o.shapePending || *moved)
+            return DuplicationResult::Ok;
+        const quint32 elapsed = quint32(tickMs() - start);
+        if (elapsed >= quint32(std::max(timeoutMs, 0)))
+            return DuplicationResult::WaitTimeout;
+        // Damage arrives as events; pointer motion is not reported to us, so look again soon.
+        pollfd pfd{ConnectionNumber(display), POLLIN, 0};
+        poll(&pfd, 1, int(std::min<quint32>(quint32(timeoutMs) - elapsed, 10)));
+    }
+}
+
 X11DuplicationDevice::X11DuplicationDevice() : d(new Private)
 {
     d->display = openX11Display();
@@ -165,14 +195,16 @@ X11DuplicationDevice::X11DuplicationDevice() : d(new Private)
         qCWarning(lcPlatformCapture) << "duplication: cannot track damage";
         return;
     }
-    d->reader.reset(new X11ImageReader(d->display, true));
     d->readOutputs();
+    for (OutputState &o : d->outputs)
+        o.reader.reset(new X11ImageReader(d->display, true));
     d->valid = true;
 }
 
 X11DuplicationDevice::~X11DuplicationDevice()
 {
-    d->reader.reset();
+    for (OutputState &o : d->outputs)
+        o.reader.reset();
     if (d->display) {
         {
             X11ErrorTrap trap(d->display);
@@ -211,37 +243,35 @@ DuplicationResult X11DuplicationDevice::acquireNextFrame(int output, int timeout
     if (o.held)
         return DuplicationResult::InvalidCall;
 
-    const quint32 start = tickMs();
     bool moved = false;
     QPoint pos;
     bool pointerOk = false;
-    for (;;) {
-        d->pumpEvents();
-        if (d->lost)
-            return DuplicationResult::AccessLost;
-        pos = d->pointer(&pointerOk);
-        const bool visible = pointerOk && o.desc.desktopRect.contains(pos);
-        moved = pointerOk && (pos != o.lastPointer || visible != o.lastVisible);
-        if (o.dirty || o.shapePending || moved)
-            break;
-        const quint32 elapsed = quint32(tickMs() - start);
-        if (elapsed >= quint32(std::max(timeoutMs, 0)))
-            return DuplicationResult::WaitTimeout;
-        // Damage arrives as events; pointer motion is not reported to us, so look again soon.
-        pollfd pfd{ConnectionNumber(d->display), POLLIN, 0};
-        poll(&pfd, 1, int(std::min<quint32>(quint32(timeoutMs) - elapsed, 10)));
-    }
+    const DuplicationResult waited = d->waitForChange(o, timeoutMs, &pos, &pointerOk, &moved);
+    if (waited != DuplicationResult::Ok)
+        return waited;
 
     const QRect rect = o.desc.desktopRect;
-    const long long bytes = (long long)rect.width() * rect.height() * 4;
-    if (o.pixels.size() != size_t(bytes))
-        o.pixels.assign(size_t(bytes), 0);
     if (o.dirty) {
-        if (!d->reader->read(d->root, d->depth, rect.x(), rect.y(), rect.width(), rect.height(),
-                             o.pixels.data(), bytes)) {
-            // The screen no longer holds this output's area: the duplication is stale.
-            return d->reader->lastError() == BadMatch ? DuplicationResult::AccessLost
-                                                      : DuplicationResult::Failed;
+        // Into the output's shared segment, which is then handed out as it is; where SHM
+        // cannot be used, copied out into pixels.
+        int pitch = 0;
+        o.shared = o.reader->readShared(d->root, d->depth, rect.x(), rect.y(), rect.width(), rect.height(),
+                                        &pitch);
+        o.sharedPitch = pitch;
+        if (o.shared) {
+            std::vector<unsigned char>().swap(o.pixels);
+        } else {
+            const int error = o.reader->lastError();
+            const long long bytes = (long long)rect.width() * rect.height() * 4;
+            if (o.pixels.size() != size_t(bytes))
+                o.pixels.assign(size_t(bytes), 0);
+            if (error == BadMatch || error == BadWindow || error == BadDrawable
+                || !o.reader->read(d->root, d->depth, rect.x(), rect.y(), rect.width(), rect.height(),
+                                   o.pixels.data(), bytes)) {
+                // The screen no longer holds this output's area: the duplication is stale.
+                return o.reader->lastError() == BadMatch ? DuplicationResult::AccessLost
+                                                         : DuplicationResult::Failed;
+            }
         }
     }
 
@@ -268,12 +298,26 @@ DuplicationResult X11DuplicationDevice::acquireNextFrame(int output, int timeout
         o.lastPointer = pos;
         o.lastVisible = info->pointerVisible;
     }
-    surface->pixels = o.pixels.data();
+    surface->pixels = o.shared ? o.shared : o.pixels.data();
     surface->width = rect.width();
     surface->height = rect.height();
-    surface->pitch = rect.width() * 4;
+    surface->pitch = o.shared ? o.sharedPitch : rect.width() * 4;
     o.held = true;
     return DuplicationResult::Ok;
+}
+
+DuplicationResult X11DuplicationDevice::waitForFrame(int output, int timeoutMs)
+{
+    if (!d->valid)
+        return DuplicationResult::Failed;
+    if (output < 0 || output >= int(d->outputs.size()))
+        return DuplicationResult::InvalidCall;
+    OutputState &o = d->outputs[size_t(output)];
+    if (o.held)
+        return DuplicationResult::InvalidCall;
+    QPoint pos;
+    bool pointerOk = false, moved = false;
+    return d->waitForChange(o, timeoutMs, &pos, &pointerOk, &moved);
 }
 
 DuplicationResult X11DuplicationDevice::getFramePointerShape(int output, int bufferSize,
