@@ -192,24 +192,13 @@ desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
     return PassResult::Next;
 }
 
-namespace {
-// The later of two tick counts (ticks wrap: the difference decides).
-quint32 laterTick(quint32 a, quint32 b) { return qint32(a - b) >= 0 ? a : b; }
-} // namespace
-
 void desktop_namager::pace(quint32 &passStart)
 {
-    // A pass is due a period after the previous one started. It may start up to
-    // EarlyStartMs before that (a shorter sleep is not worth it): a change that comes
-    // then is taken at once. It still counts as starting when due, so the next one is
-    // paced from there and the rate never goes above fps.
     const int period = 1000 / qMax(1, m_fps.loadAcquire());
-    // Negative while the previous pass, started early, is counted from its due time.
-    const qint32 elapsed = qint32(platform::tickMs() - passStart);
-    if (elapsed < period && period - elapsed > EarlyStartMs)
-        QThread::msleep(ulong(period - elapsed - EarlyStartMs));
-    m_passDue = passStart + quint32(period);
-    passStart = laterTick(platform::tickMs(), m_passDue);
+    const quint32 elapsed = platform::tickMs() - passStart;
+    if (elapsed < quint32(period) && period - int(elapsed) > 5)
+        QThread::msleep(ulong(period - int(elapsed)));
+    passStart = platform::tickMs();
 }
 
 desktop_namager::Step desktop_namager::chooseSource(QSize *size)
@@ -327,12 +316,12 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
     } else if (m_grabber) {
         std::vector<unsigned char>().swap(m_securePicture);
         m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
-        // Change-driven capture waits for the screen to change. A change that comes after
-        // the pass was due starts the pass: it is taken at once, and the next pass is paced
-        // from it, so a screen that changes at the capture rate is taken as it changes
-        // instead of up to a period later.
+        // Change-driven capture waits for the screen to change. The pass starts when the
+        // change is there: it is taken at once, and the next pass is paced from it rather
+        // than from the end of this one's sleep, so a screen that changes at the capture
+        // rate is taken as it changes.
         m_grabber->waitForChange(ChangeWaitMs);
-        *passStart = laterTick(platform::tickMs(), m_passDue);
+        *passStart = platform::tickMs();
         QElapsedTimer t;
         t.start();
         *picture = m_grabber->grab();

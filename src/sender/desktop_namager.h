@@ -42,8 +42,6 @@ public:
     static constexpr int ChunkSize = SocketFrameSink::ChunkSize;
     // Longest a pass waits for the screen to change before it takes the picture as it is.
     static constexpr int ChangeWaitMs = 200;
-    // How much earlier than due a pass may start (see pace).
-    static constexpr int EarlyStartMs = 5;
 
     // env: null for the machine's own; it must outlive the pipeline.
     explicit desktop_namager(const QString &receiverAddress, IPipelineEnvironment *env = nullptr);
@@ -136,7 +134,6 @@ private:
     int m_frameCount = 0;
     qint64 m_byteCount = 0;
     quint32 m_statsTime = 0;
-    quint32 m_passDue = 0; // tick at which the current pass was due
     QAtomicInt m_fps{25};
     QAtomicInt m_maxWidth{1920};
     QAtomicInt m_maxHeight{1080};
