@@ -280,7 +280,6 @@ public:
     unsigned char *getBuffer() override { return m_inner->getBuffer(); }
     int getBufferSize() override { return m_inner->getBufferSize(); }
     void setCaptureCursor(bool capture) override { m_inner->setCaptureCursor(capture); }
-    void waitForChange(int timeoutMs) override { m_inner->waitForChange(timeoutMs); }
     FrameChange lastChange() const override { return m_inner->lastChange(); }
 
 private:

@@ -180,7 +180,7 @@ desktop_namager::PassResult desktop_namager::onePass(quint32 &passStart)
     int grabMs = 0, encodeMs = 0, outLength = 0;
     Step step = chooseSource(&size);
     if (step == Step::Go)
-        step = grabPicture(size, &picture, &grabMs, &passStart);
+        step = grabPicture(size, &picture, &grabMs);
     if (step == Step::Go)
         step = encodePicture(picture, &outLength, &encodeMs);
     if (step == Step::Go)
@@ -296,8 +296,7 @@ desktop_namager::Step desktop_namager::followWindow(platform::WindowHandle targe
     return Step::Go;
 }
 
-desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned char **picture, int *grabMs,
-                                                   quint32 *passStart)
+desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned char **picture, int *grabMs)
 {
     const int pictureBytes = size.width() * size.height() * 4;
     // A secure-desktop picture stands in for the screen while it is shown.
@@ -316,12 +315,6 @@ desktop_namager::Step desktop_namager::grabPicture(const QSize &size, unsigned c
     } else if (m_grabber) {
         std::vector<unsigned char>().swap(m_securePicture);
         m_grabber->setCaptureCursor(m_captureCursor.loadAcquire() != 0);
-        // Change-driven capture waits for the screen to change. The pass starts when the
-        // change is there: it is taken at once, and the next pass is paced from it rather
-        // than from the end of this one's sleep, so a screen that changes at the capture
-        // rate is taken as it changes.
-        m_grabber->waitForChange(ChangeWaitMs);
-        *passStart = platform::tickMs();
         QElapsedTimer t;
         t.start();
         *picture = m_grabber->grab();

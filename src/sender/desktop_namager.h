@@ -40,8 +40,6 @@ public:
 
     static constexpr int EncodeBufferSize = IScreenEncoder::OutputCapacity;
     static constexpr int ChunkSize = SocketFrameSink::ChunkSize;
-    // Longest a pass waits for the screen to change before it takes the picture as it is.
-    static constexpr int ChangeWaitMs = 200;
 
     // env: null for the machine's own; it must outlive the pipeline.
     explicit desktop_namager(const QString &receiverAddress, IPipelineEnvironment *env = nullptr);
@@ -99,8 +97,7 @@ private:
     // encoder and grabber when they no longer fit.
     Step chooseSource(QSize *size);
     Step followWindow(platform::WindowHandle target);
-    // passStart: set to when the picture was there to take.
-    Step grabPicture(const QSize &size, unsigned char **picture, int *grabMs, quint32 *passStart);
+    Step grabPicture(const QSize &size, unsigned char **picture, int *grabMs);
     Step encodePicture(const unsigned char *picture, int *outLength, int *encodeMs);
     Step frameAndSend(int outLength);
     // 0: sent (or cut short by a stop), -1: the stream is gone.

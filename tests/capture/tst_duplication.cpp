@@ -122,7 +122,6 @@ private slots:
     // The X11 device.
     void x11StillScreenTimesOut();
     void x11ChangeGivesFrame();
-    void x11WaitForFrame();
     void x11PointerMoveGivesFrame();
     void x11GrabberDeliversDesktop();
     void x11ChangeNamesItsArea();
@@ -226,36 +225,6 @@ void TestDuplication::x11ChangeGivesFrame()
         }
     }
     QVERIFY2(seen, "a frame shows the new window");
-}
-
-// The wait for a frame ends with the change and leaves the frame to the acquire.
-void TestDuplication::x11WaitForFrame()
-{
-    platform::X11DuplicationDevice device;
-    platform::DuplicationFrameInfo info;
-    platform::DuplicationSurface surface;
-    QCOMPARE(device.acquireNextFrame(0, 200, &info, &surface), DuplicationResult::Ok);
-    QCOMPARE(device.waitForFrame(0, 0), DuplicationResult::InvalidCall); // still held
-    device.releaseFrame(0);
-    std::vector<unsigned char> shape(size_t(std::max(info.pointerShapeBufferSize, 0)));
-    int required = 0;
-    PointerShapeInfo shapeInfo;
-    device.getFramePointerShape(0, int(shape.size()), shape.data(), &required, &shapeInfo);
-    // What an earlier test left on the screen settles first.
-    for (int i = 0; i < 20 && device.waitForFrame(0, 100) == DuplicationResult::Ok; ++i) {
-        QCOMPARE(device.acquireNextFrame(0, 0, &info, &surface), DuplicationResult::Ok);
-        device.releaseFrame(0);
-    }
-    QCOMPARE(device.waitForFrame(0, 100), DuplicationResult::WaitTimeout);
-    QCOMPARE(device.waitForFrame(1, 0), DuplicationResult::InvalidCall);
-
-    PatternWidget window(QRect(40, 40, 64, 64), QColor(qRgb(10, 200, 30)));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(device.waitForFrame(0, 5000), DuplicationResult::Ok);
-    // The frame is still there to take, without waiting.
-    QCOMPARE(device.acquireNextFrame(0, 0, &info, &surface), DuplicationResult::Ok);
-    device.releaseFrame(0);
 }
 
 void TestDuplication::x11PointerMoveGivesFrame()

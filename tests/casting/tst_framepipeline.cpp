@@ -16,9 +16,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <QThread>
-
-#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -63,8 +60,6 @@ private slots:
     void sinkFailures();
     void changesWhilePausedArrive();
     void pictureAfterSecureDesktopIsWhole();
-    void passPacedFromTheChange_data();
-    void passPacedFromTheChange();
 
 private:
     void writeSetting(const QString &key, const QVariant &value);
@@ -714,101 +709,6 @@ void tst_FramePipeline::pictureAfterSecureDesktopIsWhole()
     QVERIFY2(waitForCentre(isGrey, after, 10000), "the secure desktop's picture stayed");
     pipeline.stopMirror();
     QCOMPARE(pipeline.error(), 0);
-}
-
-
-namespace {
-// Change-driven capture whose screen changes lateMs after each wait for a change begins
-// (a grab not told to wait first waits itself); notes when each picture was taken.
-class LateChangeGrabber : public IScreenGrabber
-{
-public:
-    LateChangeGrabber(int lateMs, QMutex *mutex, QVector<qint64> *grabbedAt, const QElapsedTimer *clock)
-        : m_lateMs(lateMs), m_buffer(320 * 240 * 4, 0x80), m_mutex(mutex), m_grabbedAt(grabbedAt), m_clock(clock)
-    {
-    }
-    void waitForChange(int) override
-    {
-        QThread::msleep(ulong(m_lateMs));
-        m_waited = true;
-    }
-    unsigned char *grab() override
-    {
-        if (!m_waited)
-            QThread::msleep(ulong(m_lateMs));
-        m_waited = false;
-        QMutexLocker lock(m_mutex);
-        m_grabbedAt->append(m_clock->elapsed());
-        return m_buffer.data();
-    }
-    unsigned char *getBuffer() override { return m_buffer.data(); }
-    int getBufferSize() override { return int(m_buffer.size()); }
-    void setCaptureCursor(bool) override {}
-
-private:
-    int m_lateMs;
-    bool m_waited = false;
-    std::vector<unsigned char> m_buffer;
-    QMutex *m_mutex;
-    QVector<qint64> *m_grabbedAt;
-    const QElapsedTimer *m_clock;
-};
-
-class LateChangeEnvironment : public FakeEnvironment
-{
-public:
-    explicit LateChangeEnvironment(int lateMs) : m_lateMs(lateMs) { clock.start(); }
-    IScreenGrabber *createGrabber(const GrabberSpec &) override
-    {
-        return new LateChangeGrabber(m_lateMs, &mutex, &grabbedAt, &clock);
-    }
-    QMutex mutex;
-    QVector<qint64> grabbedAt;
-    QElapsedTimer clock;
-
-private:
-    int m_lateMs;
-};
-} // namespace
-
-void tst_FramePipeline::passPacedFromTheChange_data()
-{
-    QTest::addColumn<int>("lateMs");
-    QTest::addColumn<int>("shortest");
-    QTest::addColumn<int>("longest");
-    // At 10 fps a pass is due every 100 ms.
-    QTest::newRow("change waiting when due") << 0 << 90 << 140;
-    // The pass starts with the change, 60 ms late, and the next is due 100 ms after it.
-    QTest::newRow("change 60 ms after due") << 60 << 150 << 220;
-}
-
-// A change that comes after the pass was due starts the pass: the screen is taken as it
-// changes, the next pass is a full period after it, and the rate never goes above fps.
-void tst_FramePipeline::passPacedFromTheChange()
-{
-    QFETCH(int, lateMs);
-    QFETCH(int, shortest);
-    QFETCH(int, longest);
-    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"),
-              QSettings::IniFormat)
-        .setValue("/Video/fps", 10);
-    LateChangeEnvironment env(lateMs);
-    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
-    pipeline.setTargetWindow(FakeEnvironment::Desktop);
-    pipeline.startMirror();
-    QTRY_VERIFY_WITH_TIMEOUT(([&] { QMutexLocker lock(&env.mutex); return env.grabbedAt.size() >= 9; }()), 10000);
-    pipeline.stopMirror();
-    QCOMPARE(pipeline.error(), 0);
-    QVector<qint64> intervals;
-    {
-        QMutexLocker lock(&env.mutex);
-        // The first passes set the encoder up.
-        for (int i = 3; i < env.grabbedAt.size(); ++i)
-            intervals.append(env.grabbedAt[i] - env.grabbedAt[i - 1]);
-    }
-    std::sort(intervals.begin(), intervals.end());
-    const qint64 median = intervals[intervals.size() / 2];
-    QVERIFY2(median >= shortest && median <= longest, qPrintable(QStringLiteral("median interval %1 ms").arg(median)));
 }
 
 QTEST_GUILESS_MAIN(tst_FramePipeline)

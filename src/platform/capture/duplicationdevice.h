@@ -77,15 +77,6 @@ public:
     virtual DuplicationResult acquireNextFrame(int output, int timeoutMs,
                                                DuplicationFrameInfo *info,
                                                DuplicationSurface *surface) = 0;
-    // Returns Ok as soon as the next acquire of that output would give a new frame
-    // (at once when one is waiting), WaitTimeout when none came within the time-out.
-    // Takes no frame. A device that cannot tell says Ok, and its acquire waits.
-    virtual DuplicationResult waitForFrame(int output, int timeoutMs)
-    {
-        (void)output;
-        (void)timeoutMs;
-        return DuplicationResult::Ok;
-    }
     // Copies the newest pointer shape of that output; MoreData with *required
     // set when bufferSize is too small.
     virtual DuplicationResult getFramePointerShape(int output, int bufferSize,

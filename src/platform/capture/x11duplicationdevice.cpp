@@ -63,10 +63,6 @@ struct X11DuplicationDevice::Private
     void readOutputs();
     void pumpEvents();
     QPoint pointer(bool *ok);
-    // Until the output has a new frame (damage, pointer shape or position) or the
-    // time-out passes; the pointer's position goes to pos.
-    DuplicationResult waitForChange(OutputState &o, int timeoutMs, QPoint *pos, bool *pointerOk,
-                                    bool *moved);
 };
 
 void X11DuplicationDevice::Private::readOutputs()
@@ -148,28 +144,6 @@ QPoint X11DuplicationDevice::Private::pointer(bool *ok)
     return QPoint(rx, ry);
 }
 
-DuplicationResult X11DuplicationDevice::Private::waitForChange(OutputState &o, int timeoutMs, QPoint *pos,
-                                                              bool *pointerOk, bool *moved)
-{
-    const quint32 start = tickMs();
-    for (;;) {
-        pumpEvents();
-        if (lost)
-            return DuplicationResult::AccessLost;
-        *pos = pointer(pointerOk);
-        const bool visible = *pointerOk && o.desc.desktopRect.contains(*pos);
-        *moved = *pointerOk && (*pos != o.lastPointer || visible != o.lastVisible);
-        if (o.dirty || o.shapePending || *moved)
-            return DuplicationResult::Ok;
-        const quint32 elapsed = quint32(tickMs() - start);
-        if (elapsed >= quint32(std::max(timeoutMs, 0)))
-            return DuplicationResult::WaitTimeout;
-        // Damage arrives as events; pointer motion is not reported to us, so look again soon.
-        pollfd pfd{ConnectionNumber(display), POLLIN, 0};
-        poll(&pfd, 1, int(std::min<quint32>(quint32(timeoutMs) - elapsed, 10)));
-    }
-}
-
 X11DuplicationDevice::X11DuplicationDevice() : d(new Private)
 {
     d->display = openX11Display();
@@ -243,12 +217,26 @@ DuplicationResult X11DuplicationDevice::acquireNextFrame(int output, int timeout
     if (o.held)
         return DuplicationResult::InvalidCall;
 
+    const quint32 start = tickMs();
     bool moved = false;
     QPoint pos;
     bool pointerOk = false;
-    const DuplicationResult waited = d->waitForChange(o, timeoutMs, &pos, &pointerOk, &moved);
-    if (waited != DuplicationResult::Ok)
-        return waited;
+    for (;;) {
+        d->pumpEvents();
+        if (d->lost)
+            return DuplicationResult::AccessLost;
+        pos = d->pointer(&pointerOk);
+        const bool visible = pointerOk && o.desc.desktopRect.contains(pos);
+        moved = pointerOk && (pos != o.lastPointer || visible != o.lastVisible);
+        if (o.dirty || o.shapePending || moved)
+            break;
+        const quint32 elapsed = quint32(tickMs() - start);
+        if (elapsed >= quint32(std::max(timeoutMs, 0)))
+            return DuplicationResult::WaitTimeout;
+        // Damage arrives as events; pointer motion is not reported to us, so look again soon.
+        pollfd pfd{ConnectionNumber(d->display), POLLIN, 0};
+        poll(&pfd, 1, int(std::min<quint32>(quint32(timeoutMs) - elapsed, 10)));
+    }
 
     const QRect rect = o.desc.desktopRect;
     if (o.dirty) {
@@ -304,20 +292,6 @@ DuplicationResult X11DuplicationDevice::acquireNextFrame(int output, int timeout
     surface->pitch = o.shared ? o.sharedPitch : rect.width() * 4;
     o.held = true;
     return DuplicationResult::Ok;
-}
-
-DuplicationResult X11DuplicationDevice::waitForFrame(int output, int timeoutMs)
-{
-    if (!d->valid)
-        return DuplicationResult::Failed;
-    if (output < 0 || output >= int(d->outputs.size()))
-        return DuplicationResult::InvalidCall;
-    OutputState &o = d->outputs[size_t(output)];
-    if (o.held)
-        return DuplicationResult::InvalidCall;
-    QPoint pos;
-    bool pointerOk = false, moved = false;
-    return d->waitForChange(o, timeoutMs, &pos, &pointerOk, &moved);
 }
 
 DuplicationResult X11DuplicationDevice::getFramePointerShape(int output, int bufferSize,

@@ -21,7 +21,6 @@ public:
     QList<DuplicationOutput> outputs() override;
     DuplicationResult acquireNextFrame(int output, int timeoutMs, DuplicationFrameInfo *info,
                                        DuplicationSurface *surface) override;
-    DuplicationResult waitForFrame(int output, int timeoutMs) override;
     DuplicationResult getFramePointerShape(int output, int bufferSize, unsigned char *buffer,
                                            int *required, PointerShapeInfo *info) override;
     DuplicationResult releaseFrame(int output) override;

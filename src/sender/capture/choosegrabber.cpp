@@ -45,7 +45,6 @@ public:
         m_cursor = capture;
         m_inner->setCaptureCursor(capture);
     }
-    void waitForChange(int timeoutMs) override { m_inner->waitForChange(timeoutMs); }
 
 private:
     std::unique_ptr<IScreenGrabber> m_inner;

@@ -56,12 +56,6 @@ int desktop_dxgicapture::sizeBuffer()
     return 0;
 }
 
-void desktop_dxgicapture::waitForChange(int timeoutMs)
-{
-    // A failed wait is the grab's to find and handle.
-    m_waitedInVain = m_manager->WaitForFrame(timeoutMs) == DuplicationResult::WaitTimeout;
-}
-
 unsigned char *desktop_dxgicapture::grab()
 {
     DuplicationResult result = DuplicationResult::Failed;
@@ -73,12 +67,10 @@ unsigned char *desktop_dxgicapture::grab()
             if (rect.size() != QSize(m_width, m_height))
                 result = DuplicationResult::Failed;
             else
-                result = m_manager->CopyOutputs(m_buffer.data(), QRect(QPoint(0, 0), rect.size()),
-                                                m_waitedInVain ? 0 : DXGIManager::FrameTimeoutMs);
+                result = m_manager->CopyOutputs(m_buffer.data(), QRect(QPoint(0, 0), rect.size()));
             m_pending.add(m_manager->takeChange());
         }
     }
-    m_waitedInVain = false;
     if (result == DuplicationResult::Ok) {
         if (m_firstFrame) {
             m_firstFrame = false;

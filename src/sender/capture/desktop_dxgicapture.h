@@ -26,7 +26,6 @@ public:
     unsigned char *getBuffer() override;
     int getBufferSize() override;
     void setCaptureCursor(bool capture) override;
-    void waitForChange(int timeoutMs) override;
     FrameChange lastChange() const override { return m_lastChange; }
 
     int mode() const { return m_mode; }
@@ -44,7 +43,6 @@ private:
     int m_height = 0;
     bool m_firstFrame = true;
     bool m_captureCursor = true;
-    bool m_waitedInVain = false; // nothing came in the wait: the next grab takes what is there
     FrameChange m_pending = FrameChange::everything(); // since the buffer was last handed out
     FrameChange m_lastChange;
 };

@@ -10,6 +10,7 @@
 using platform::DuplicationResult;
 
 namespace {
+constexpr int kFrameTimeoutMs = 200;
 constexpr int kMaxPointerSide = 128;
 } // namespace
 
@@ -70,21 +71,12 @@ FrameChange DXGIManager::takeChange()
     return change;
 }
 
-DuplicationResult DXGIManager::WaitForFrame(int waitMs)
-{
-    const DuplicationResult init = Initialize();
-    if (init != DuplicationResult::Ok)
-        return init;
-    const QList<int> selected = GetSelectedOutputs();
-    return selected.size() == 1 ? m_device->waitForFrame(selected.front(), waitMs) : DuplicationResult::Ok;
-}
-
-DuplicationResult DXGIManager::AcquireOutputFrame(int output, int waitMs, platform::DuplicationSurface *surface,
+DuplicationResult DXGIManager::AcquireOutputFrame(int output, platform::DuplicationSurface *surface,
                                                   platform::DuplicationFrameInfo *frameInfo)
 {
     platform::DuplicationFrameInfo &frame = *frameInfo;
     frame = platform::DuplicationFrameInfo{};
-    DuplicationResult result = m_device->acquireNextFrame(output, waitMs, &frame, surface);
+    DuplicationResult result = m_device->acquireNextFrame(output, kFrameTimeoutMs, &frame, surface);
     if (result != DuplicationResult::Ok)
         return result;
 
@@ -175,7 +167,7 @@ bool DXGIManager::composeOutput(const platform::DuplicationOutput &desc,
     return true;
 }
 
-DuplicationResult DXGIManager::CopyOutputs(unsigned char *dst, const QRect &destRect, int waitMs)
+DuplicationResult DXGIManager::CopyOutputs(unsigned char *dst, const QRect &destRect)
 {
     QRect captureRect;
     DuplicationResult result = GetOutputRect(&captureRect);
@@ -200,7 +192,7 @@ DuplicationResult DXGIManager::CopyOutputs(unsigned char *dst, const QRect &dest
     for (int output : GetSelectedOutputs()) {
         platform::DuplicationSurface surface;
         platform::DuplicationFrameInfo frame;
-        result = AcquireOutputFrame(output, waitMs, &surface, &frame);
+        result = AcquireOutputFrame(output, &surface, &frame);
         if (result != DuplicationResult::Ok)
             break;
         const platform::DuplicationOutput &desc = m_outputs[output];

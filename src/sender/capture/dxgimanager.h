@@ -33,13 +33,8 @@ public:
     QList<int> GetSelectedOutputs() const;
     // Union of the selected outputs in desktop coordinates.
     platform::DuplicationResult GetOutputRect(QRect *rect);
-    // Composes into dst, which holds destRect's width x height pixels, waiting up to
-    // waitMs for a new frame (FrameTimeoutMs when not given).
-    platform::DuplicationResult CopyOutputs(unsigned char *dst, const QRect &destRect, int waitMs = FrameTimeoutMs);
-    // Until one selected output has a new frame: Ok, or WaitTimeout after waitMs. With
-    // several outputs selected it does not wait (CopyOutputs does).
-    platform::DuplicationResult WaitForFrame(int waitMs);
-    static constexpr int FrameTimeoutMs = 200;
+    // Composes into dst, which holds destRect's width x height pixels.
+    platform::DuplicationResult CopyOutputs(unsigned char *dst, const QRect &destRect);
     void DrawPointer(unsigned char *pixels, const QRect &captureRect, const QRect &destRect);
 
     const PointerState *pointerState() const { return m_pointer.get(); }
@@ -48,7 +43,7 @@ public:
     FrameChange takeChange();
 
 private:
-    platform::DuplicationResult AcquireOutputFrame(int output, int waitMs, platform::DuplicationSurface *surface,
+    platform::DuplicationResult AcquireOutputFrame(int output, platform::DuplicationSurface *surface,
                                                    platform::DuplicationFrameInfo *frame);
     bool composeOutput(const platform::DuplicationOutput &desc,
                        const platform::DuplicationSurface &surface, const QRect &captureRect,

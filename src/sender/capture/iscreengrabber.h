@@ -22,10 +22,6 @@ public:
     // width * height * 4, or 0 while the back-end has no buffer.
     virtual int getBufferSize() = 0;
     virtual void setCaptureCursor(bool capture) = 0;
-    // Before grab(): returns once the screen has changed since the last picture, or
-    // after timeoutMs; the grab() after it does not wait again. Back-ends that take
-    // a picture whenever asked return at once.
-    virtual void waitForChange(int timeoutMs) { (void)timeoutMs; }
     // After grab() returned the buffer: what changed against the buffer the grab
     // before it returned. Back-ends that do not follow changes keep this default.
     virtual FrameChange lastChange() const { return FrameChange::everything(); }
