@@ -9,11 +9,15 @@
 // control API ("startShareScreen"). Once the first frame is out, the client's VmRSS is
 // read every second for N seconds (default 60). Beside it, over the same N seconds on
 // the same screen: ffmpeg -f x11grab ... -c:v libx264 -preset superfast -tune
-// zerolatency into a socket of this program, which reads and drops the stream.
+// zerolatency into a socket of this program, which reads and drops the stream. It also
+// gives the client's memory while connected just before the cast, and what holds the
+// client's memory at the end of the cast, by mapping.
 #include "support/clientprocess.h"
 
 #include <QCoreApplication>
+#include <QMap>
 #include <QNetworkInterface>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -43,6 +47,32 @@ struct RssSeries
                     kib.front() / 1024.0, kib.back() / 1024.0, int(kib.size()));
     }
 };
+
+// Resident memory of a process by what it maps (a file's name, [heap], a shared-memory
+// segment, or anonymous), largest first.
+QList<QPair<qint64, QString>> rssByMapping(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QMap<QString, qint64> byName;
+    if (!f.open(QFile::ReadOnly))
+        return {};
+    QString current;
+    const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw);
+        if (header.match(line).hasMatch()) {
+            const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
+            current = parts.size() > 5 ? parts.mid(5).join(' ') : QStringLiteral("(anonymous)");
+        } else if (line.startsWith(QLatin1String("Rss:"))) {
+            byName[current] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    QList<QPair<qint64, QString>> list;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        list.append({it.value(), it.key()});
+    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    return list;
+}
 
 // Samples once a second for the given time, spinning the event loop in between.
 RssSeries sample(qint64 pid, int seconds)
@@ -114,9 +144,10 @@ int main(int argc, char **argv)
     client.setStandardOutputFile(QProcess::nullDevice());
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.start(clientPath, QStringList{"10.213.0.2"});
+    RssSeries ours, reference, connected;
     bool ok = client.waitForStarted(5000) && waitFor([&] { return home.log().contains(" state: 3"); }, 30000);
     if (ok) {
-        QThread::sleep(2);
+        connected = sample(client.processId(), 3);
         QProcess api;
         api.setProcessEnvironment(home.environment());
         api.setStandardOutputFile(QProcess::nullDevice());
@@ -125,13 +156,16 @@ int main(int argc, char **argv)
         api.waitForFinished(10000);
         ok = waitFor([&] { return home.log().contains("the mirror success"); }, 30000);
     }
-    RssSeries ours, reference;
     if (!ok) {
         std::fprintf(stderr, "the client did not start casting to the simulated receiver\n");
     } else {
         QThread::sleep(3); // encoder start, first key frame
         ours = sample(client.processId(), seconds);
         ok = client.state() == QProcess::Running && !home.log().contains("state is disconnect");
+        const auto mappings = rssByMapping(client.processId());
+        std::printf("the client's resident memory at the end of the cast, largest parts:\n");
+        for (int i = 0; i < mappings.size() && i < 8; ++i)
+            std::printf("  %8.1f MB  %s\n", mappings[i].first / 1024.0, qPrintable(mappings[i].second));
     }
     stopProcess(client);
 
@@ -164,6 +198,7 @@ int main(int argc, char **argv)
     stopProcess(ffmpeg);
 
     std::printf("casting 1920x1080 moving content (30 pictures a second), %d s each:\n", seconds);
+    connected.print("client (connected, before the cast):");
     ours.print("client (casting to receiver-sim):");
     reference.print("ffmpeg x11grab + libx264:");
     stopProcess(sim);
