@@ -8,8 +8,12 @@
 //              XDamage through the frame pipeline to the simulator, and the same screen
 //              through ffmpeg -f x11grab ... -c:v libx264 -preset superfast -tune
 //              zerolatency into a socket that this program decodes. Latency there runs
-//              from the moment the content painted the counter to its decoding.
-//   bench_cast_latency [seconds=30] [fps=30]
+//              from the moment the content painted the counter to its decoding; the
+//              content paints exactly fps pictures a second. For ours the run also
+//              tells where the time of each picture went: waiting for the pass, capture,
+//              conversion, encoding, framing and socket, the simulator's receive and
+//              decode (the pipeline's own grabber, encoder and socket sink, timed).
+//   bench_cast_latency [seconds=30] [fps=30] [real]   (real: the real path only)
 
 #include "capture/privatexserver.h"
 #include "receiver_sim/receiversim.h"
@@ -19,6 +23,8 @@
 #include "sender/encoder/ffencoder.h"
 #include "sender/ipipelineenvironment.h"
 #include "sender/recordingframesink.h"
+#include "sender/socketframesink.h"
+#include "sender/frameheader.h"
 #include "shell/socketporttool.h"
 
 #include <QApplication>
@@ -170,11 +176,19 @@ public:
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setGeometry(0, 0, W, H);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
+        // Exactly fps pictures a second, each on its own time (a coarse repeating timer
+        // of 1000 / fps ms runs a few per cent fast or slow).
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_start = monoUs();
+        connect(&m_timer, &QTimer::timeout, this, [this, fps] {
             ++m_n;
             repaint();
-            std::printf("%d %lld\n", m_n, monoUs());
+            const qint64 now = monoUs();
+            std::printf("%d %lld\n", m_n, now);
             std::fflush(stdout);
+            const qint64 due = m_start + qint64(m_n + 1) * 1000000 / fps;
+            m_timer.start(int(std::max<qint64>(0, (due - now + 999) / 1000)));
         });
         m_timer.start(1000 / fps);
     }
@@ -197,6 +211,7 @@ protected:
 
 private:
     QTimer m_timer;
+    qint64 m_start = 0;
     int m_n = 0;
 };
 
@@ -214,21 +229,217 @@ int readCounterLuma(const AVFrame *f)
     return n;
 }
 
+
+// Per-stage times of each picture on the real path, keyed by the counter the
+// picture shows: the pipeline's own grabber, encoder and socket sink, each behind a
+// stand-in that notes the time around the call.
+struct StageTimes
+{
+    qint64 grabStart = 0, grabEnd = 0, encodeStart = 0, encodeEnd = 0, conversionUs = 0, sendEnd = 0;
+};
+
+struct StageClock
+{
+    QMutex mutex;
+    qint64 grabStart = 0, grabEnd = 0; // of the last grab (pipeline thread only)
+    int current = -1;                  // counter of the picture being encoded and sent
+    QHash<int, StageTimes> frames;
+    // Per decoded picture: tick wait, capture, conversion, encode, send, receive+decode (ms).
+    std::vector<double> stages[6];
+    void reset()
+    {
+        QMutexLocker lock(&mutex);
+        for (auto &s : stages)
+            s.clear();
+    }
+};
+
+int readCounterBgra(const unsigned char *bgra)
+{
+    int n = 0;
+    for (int b = 0; b < Bits; ++b) {
+        const unsigned char *p = bgra + (size_t(Block / 2) * W + size_t(b * Block + Block / 2)) * 4;
+        if ((p[0] + p[1] + p[2]) / 3 > 128)
+            n |= 1 << b;
+    }
+    return n;
+}
+
+class TimedGrabber : public IScreenGrabber
+{
+public:
+    TimedGrabber(IScreenGrabber *inner, StageClock *clock) : m_inner(inner), m_clock(clock) {}
+    unsigned char *grab() override
+    {
+        const qint64 start = monoUs();
+        unsigned char *picture = m_inner->grab();
+        m_clock->grabStart = start;
+        m_clock->grabEnd = monoUs();
+        return picture;
+    }
+    unsigned char *getBuffer() override { return m_inner->getBuffer(); }
+    int getBufferSize() override { return m_inner->getBufferSize(); }
+    void setCaptureCursor(bool capture) override { m_inner->setCaptureCursor(capture); }
+    FrameChange lastChange() const override { return m_inner->lastChange(); }
+
+private:
+    std::unique_ptr<IScreenGrabber> m_inner;
+    StageClock *m_clock;
+};
+
+class TimedEncoder : public IScreenEncoder
+{
+public:
+    explicit TimedEncoder(StageClock *clock) : m_clock(clock) {}
+    int Init(int w, int h, int q, int fps, int bitrate, int maxW, int maxH) override
+    {
+        return m_inner.Init(w, h, q, fps, bitrate, maxW, maxH);
+    }
+    int GetHeader(unsigned char *buffer, int *length) override { return m_inner.GetHeader(buffer, length); }
+    int Encode(const unsigned char *image, unsigned char *output, int *outLength, int keyFrame) override
+    {
+        return EncodeChanged(image, FrameChange::everything(), output, outLength, keyFrame);
+    }
+    int EncodeChanged(const unsigned char *image, const FrameChange &change, unsigned char *output,
+                      int *outLength, int keyFrame) override
+    {
+        StageTimes t;
+        t.grabStart = m_clock->grabStart;
+        t.grabEnd = m_clock->grabEnd;
+        t.encodeStart = monoUs();
+        const int rc = m_inner.EncodeChanged(image, change, output, outLength, keyFrame);
+        t.encodeEnd = monoUs();
+        t.conversionUs = m_inner.lastConversionUs();
+        const int n = image && m_inner.GetWidth() == W ? readCounterBgra(image) : -1;
+        QMutexLocker lock(&m_clock->mutex);
+        m_clock->current = n;
+        m_clock->frames.insert(n, t);
+        return rc;
+    }
+    int GetWidth() override { return m_inner.GetWidth(); }
+    int GetHeight() override { return m_inner.GetHeight(); }
+    int GetEncodeWidth() override { return m_inner.GetEncodeWidth(); }
+    int GetEncodeHeight() override { return m_inner.GetEncodeHeight(); }
+    int Close() override { return m_inner.Close(); }
+
+private:
+    FFEncoder m_inner;
+    StageClock *m_clock;
+};
+
+class TimedSink : public IFrameSink
+{
+public:
+    TimedSink(quint16 port, StageClock *clock)
+        : m_inner(QStringLiteral("127.0.0.1"), port, [] { return false; }), m_clock(clock)
+    {
+    }
+    bool open() override { return m_inner.open(); }
+    void close() override { m_inner.close(); }
+    Push push(const unsigned char *data, int length, quint16 type) override
+    {
+        const Push pushed = m_inner.push(data, length, type);
+        if (type != STREAM_TYPE_CONFIG) {
+            QMutexLocker lock(&m_clock->mutex);
+            const auto it = m_clock->frames.find(m_clock->current);
+            if (it != m_clock->frames.end())
+                it->sendEnd = monoUs();
+        }
+        return pushed;
+    }
+
+private:
+    SocketFrameSink m_inner;
+    StageClock *m_clock;
+};
+
+// The machine's own environment, with the change-driven grabber and the software
+// encoder timed.
+class TimedEnvironment : public IPipelineEnvironment
+{
+public:
+    explicit TimedEnvironment(StageClock *clock) : m_clock(clock) {}
+    platform::WindowHandle desktopWindow() override { return m_env->desktopWindow(); }
+    IScreenGrabber *createGrabber(const GrabberSpec &spec) override
+    {
+        IScreenGrabber *g = m_env->createGrabber(spec);
+        return g && spec.kind == CaptureBackend::ChangeDriven ? new TimedGrabber(g, m_clock) : g;
+    }
+    bool isDuplicationAvailable() override { return m_env->isDuplicationAvailable(); }
+    bool screenOnlyThroughPortal() override { return m_env->screenOnlyThroughPortal(); }
+    bool isVirtualDisplayOpen() override { return m_env->isVirtualDisplayOpen(); }
+    bool captureFailedBefore() override { return m_env->captureFailedBefore(); }
+    void noteCaptureFailed() override { m_env->noteCaptureFailed(); }
+    IScreenEncoder *createHardwareEncoder() override { return nullptr; }
+    IScreenEncoder *createSoftwareEncoder() override { return new TimedEncoder(m_clock); }
+    bool isWindow(platform::WindowHandle w) override { return m_env->isWindow(w); }
+    bool isWindowShown(platform::WindowHandle w) override { return m_env->isWindowShown(w); }
+    QSize windowSize(platform::WindowHandle w) override { return m_env->windowSize(w); }
+    QSize primaryScreenSize() override { return m_env->primaryScreenSize(); }
+    QRect desktopArea() override { return m_env->desktopArea(); }
+    QString processName(platform::WindowHandle w) override { return m_env->processName(w); }
+    platform::WindowHandle findSlideShowWindow() override { return m_env->findSlideShowWindow(); }
+    void createVirtualMonitor() override { m_env->createVirtualMonitor(); }
+    void destroyVirtualMonitor() override { m_env->destroyVirtualMonitor(); }
+    void setVirtualMonitorResolution(int w, int h) override { m_env->setVirtualMonitorResolution(w, h); }
+    void cancelVirtualMonitorWait() override { m_env->cancelVirtualMonitorWait(); }
+
+private:
+    IPipelineEnvironment *m_env = DefaultPipelineEnvironment::instance();
+    StageClock *m_clock;
+};
+
+// Where the time of one decoded picture went.
+void noteStages(StageClock *clock, int n, qint64 painted, qint64 decoded)
+{
+    QMutexLocker lock(&clock->mutex);
+    const auto it = clock->frames.find(n);
+    if (it == clock->frames.end())
+        return;
+    const StageTimes t = it.value();
+    clock->frames.erase(it);
+    if (!t.sendEnd || t.grabEnd < painted)
+        return;
+    const qint64 ready = std::max(t.grabStart, painted);
+    const double v[6] = {double(ready - painted), double(t.grabEnd - ready), double(t.conversionUs),
+                         double(t.encodeEnd - t.encodeStart - t.conversionUs), double(t.sendEnd - t.encodeEnd),
+                         double(decoded - t.sendEnd)};
+    for (int i = 0; i < 6; ++i)
+        clock->stages[i].push_back(v[i] / 1000.0);
+}
+
+void printStages(StageClock &clock)
+{
+    static const char *names[6] = {"wait for the pass (paint to grab)", "capture (damage, read, copy)",
+                                   "conversion to I420", "encode (x264)", "framing and socket",
+                                   "simulator receive and decode"};
+    QMutexLocker lock(&clock.mutex);
+    std::printf("  where ours spends it, per picture (median / p95 ms):\n");
+    for (int i = 0; i < 6; ++i) {
+        const std::vector<double> p = percentiles(clock.stages[i]);
+        std::printf("    %-36s %6.1f / %6.1f\n", names[i], p[0], p[1]);
+    }
+}
+
 // Painted counters from the content child, and their latencies once decoded.
 struct Timeline
 {
     QMutex mutex;
     QHash<int, qint64> painted;
     std::vector<double> latencies;
+    StageClock *stages = nullptr; // while ours runs
     void decoded(int n, qint64 now)
     {
         QMutexLocker lock(&mutex);
         const auto it = painted.find(n);
         if (it != painted.end()) {
             latencies.push_back(double(now - it.value()) / 1000.0);
+            if (stages)
+                noteStages(stages, n, it.value(), now);
             painted.erase(it);
         }
     }
+    int paintedSinceReset = 0;
     void readFrom(QProcess &content)
     {
         while (content.canReadLine()) {
@@ -236,6 +447,7 @@ struct Timeline
             if (parts.size() == 2) {
                 QMutexLocker lock(&mutex);
                 painted.insert(parts[0].toInt(), parts[1].toLongLong());
+                ++paintedSinceReset;
             }
         }
     }
@@ -243,6 +455,7 @@ struct Timeline
     {
         QMutexLocker lock(&mutex);
         latencies.clear();
+        paintedSinceReset = 0;
     }
 };
 
@@ -332,17 +545,30 @@ int runReal(QApplication &app, int seconds, int fps)
     socketPortTool::getInstance()->pausePortJson(QJsonDocument(QJsonObject{
         {"hasChanged", true}, {"ports", QJsonObject{{"51030", sim->boundPorts().frames}}}}).toJson());
     std::vector<double> ours;
+    double contentFps = 0;
+    StageClock clock;
     {
-        desktop_namager pipeline(QStringLiteral("127.0.0.1"), DefaultPipelineEnvironment::instance());
+        TimedEnvironment env(&clock);
+        desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+        pipeline.setFrameSink(std::make_unique<TimedSink>(quint16(sim->boundPorts().frames), &clock));
         pipeline.setCaptureCursor(true);
         pipeline.updateCastingParams(W, H, fps, 0);
+        {
+            QMutexLocker lock(&timeline.mutex);
+            timeline.stages = &clock;
+        }
         pipeline.startMirror();
         spin(2000);
         timeline.reset();
+        clock.reset();
         spin(seconds * 1000);
+        {
+            QMutexLocker lock(&timeline.mutex);
+            timeline.stages = nullptr;
+            ours = timeline.latencies;
+            contentFps = timeline.paintedSinceReset / double(seconds);
+        }
         pipeline.stopMirror();
-        QMutexLocker lock(&timeline.mutex);
-        ours = timeline.latencies;
     }
     sim->stop();
     QMetaObject::invokeMethod(sim, [sim] { delete sim; }, Qt::BlockingQueuedConnection);
@@ -387,7 +613,9 @@ int runReal(QApplication &app, int seconds, int fps)
     if (!content.waitForFinished(5000))
         content.kill();
 
+    std::printf("  content painted %.1f pictures a second\n", contentFps);
     printLatency("ours (X11 grabber, pipeline):", ours);
+    printStages(clock);
     printLatency("ffmpeg x11grab + libx264:", ff);
     const std::vector<double> o = percentiles(ours), f = percentiles(ff);
     if (f[0] > 0 && f[1] > 0)
@@ -406,11 +634,14 @@ int main(int argc, char **argv)
     }
     const int seconds = argc > 1 ? atoi(argv[1]) : 30;
     const int fps = argc > 2 ? atoi(argv[2]) : 30;
+    const bool realOnly = argc > 3 && std::strcmp(argv[3], "real") == 0;
     // The real path needs its own screen; the synthetic one does not mind it.
     PrivateXServer server(QSize(W, H));
     QApplication app(argc, argv);
     QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", fps);
     g_clock.start();
+    if (realOnly)
+        return server.isPrivate() ? runReal(app, seconds, fps) : 1;
 
     QThread simThread;
     simThread.start();

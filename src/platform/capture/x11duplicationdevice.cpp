@@ -27,6 +27,11 @@ namespace {
 struct OutputState
 {
     DuplicationOutput desc;
+    // Its own reader: the shared segment holds this output's last image, and is what
+    // an acquire hands out (pixels only where SHM cannot be used).
+    std::unique_ptr<X11ImageReader> reader;
+    const unsigned char *shared = nullptr;
+    int sharedPitch = 0;
     std::vector<unsigned char> pixels;
     bool dirty = true;        // first acquire always delivers the image
     bool wholeDirty = true;   // and all of it
@@ -52,7 +57,6 @@ struct X11DuplicationDevice::Private
     bool valid = false;
     bool lost = false;
     std::vector<OutputState> outputs;
-    std::unique_ptr<X11ImageReader> reader;
     CursorImage cursor;
     bool haveCursor = false;
 
@@ -83,7 +87,7 @@ void X11DuplicationDevice::Private::readOutputs()
                 .intersected(QRect(QPoint(0, 0), rootSize));
         state.desc.primary = monitors[i].primary;
         if (!state.desc.desktopRect.isEmpty())
-            outputs.push_back(state);
+            outputs.push_back(std::move(state));
     }
     if (monitors)
         XRRFreeMonitors(monitors);
@@ -92,7 +96,7 @@ void X11DuplicationDevice::Private::readOutputs()
         state.desc.name = QStringLiteral("screen");
         state.desc.desktopRect = QRect(QPoint(0, 0), rootSize);
         state.desc.primary = true;
-        outputs.push_back(state);
+        outputs.push_back(std::move(state));
     }
     // One primary at most, and one at least when there are outputs.
     if (std::none_of(outputs.begin(), outputs.end(),
@@ -165,14 +169,16 @@ X11DuplicationDevice::X11DuplicationDevice() : d(new Private)
         qCWarning(lcPlatformCapture) << "duplication: cannot track damage";
         return;
     }
-    d->reader.reset(new X11ImageReader(d->display, true));
     d->readOutputs();
+    for (OutputState &o : d->outputs)
+        o.reader.reset(new X11ImageReader(d->display, true));
     d->valid = true;
 }
 
 X11DuplicationDevice::~X11DuplicationDevice()
 {
-    d->reader.reset();
+    for (OutputState &o : d->outputs)
+        o.reader.reset();
     if (d->display) {
         {
             X11ErrorTrap trap(d->display);
@@ -233,15 +239,27 @@ DuplicationResult X11DuplicationDevice::acquireNextFrame(int output, int timeout
     }
 
     const QRect rect = o.desc.desktopRect;
-    const long long bytes = (long long)rect.width() * rect.height() * 4;
-    if (o.pixels.size() != size_t(bytes))
-        o.pixels.assign(size_t(bytes), 0);
     if (o.dirty) {
-        if (!d->reader->read(d->root, d->depth, rect.x(), rect.y(), rect.width(), rect.height(),
-                             o.pixels.data(), bytes)) {
-            // The screen no longer holds this output's area: the duplication is stale.
-            return d->reader->lastError() == BadMatch ? DuplicationResult::AccessLost
-                                                      : DuplicationResult::Failed;
+        // Into the output's shared segment, which is then handed out as it is; where SHM
+        // cannot be used, copied out into pixels.
+        int pitch = 0;
+        o.shared = o.reader->readShared(d->root, d->depth, rect.x(), rect.y(), rect.width(), rect.height(),
+                                        &pitch);
+        o.sharedPitch = pitch;
+        if (o.shared) {
+            std::vector<unsigned char>().swap(o.pixels);
+        } else {
+            const int error = o.reader->lastError();
+            const long long bytes = (long long)rect.width() * rect.height() * 4;
+            if (o.pixels.size() != size_t(bytes))
+                o.pixels.assign(size_t(bytes), 0);
+            if (error == BadMatch || error == BadWindow || error == BadDrawable
+                || !o.reader->read(d->root, d->depth, rect.x(), rect.y(), rect.width(), rect.height(),
+                                   o.pixels.data(), bytes)) {
+                // The screen no longer holds this output's area: the duplication is stale.
+                return o.reader->lastError() == BadMatch ? DuplicationResult::AccessLost
+                                                         : DuplicationResult::Failed;
+            }
         }
     }
 
@@ -268,10 +286,10 @@ DuplicationResult X11DuplicationDevice::acquireNextFrame(int output, int timeout
         o.lastPointer = pos;
         o.lastVisible = info->pointerVisible;
     }
-    surface->pixels = o.pixels.data();
+    surface->pixels = o.shared ? o.shared : o.pixels.data();
     surface->width = rect.width();
     surface->height = rect.height();
-    surface->pitch = rect.width() * 4;
+    surface->pitch = o.shared ? o.sharedPitch : rect.width() * 4;
     o.held = true;
     return DuplicationResult::Ok;
 }

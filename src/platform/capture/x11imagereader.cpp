@@ -117,8 +117,7 @@ bool X11ImageReader::ensureShm(int depth, int width, int height)
     return true;
 }
 
-bool X11ImageReader::copyOut(XImage *image, int width, int height, long long imageBytes,
-                             unsigned char *dst, long long dstBytes)
+bool X11ImageReader::fits(const XImage *image, int width, int height, long long imageBytes, long long dstBytes)
 {
     const long long rowBytes = (long long)width * 4;
     const int screen = DefaultScreen(m_display);
@@ -135,6 +134,15 @@ bool X11ImageReader::copyOut(XImage *image, int width, int height, long long ima
                      << "into" << dstBytes << "bytes";
         return false;
     }
+    return true;
+}
+
+bool X11ImageReader::copyOut(XImage *image, int width, int height, long long imageBytes,
+                             unsigned char *dst, long long dstBytes)
+{
+    if (!fits(image, width, height, imageBytes, dstBytes))
+        return false;
+    const long long rowBytes = (long long)width * 4;
     const char *src = image->data;
     if (image->bytes_per_line == rowBytes) {
         std::memcpy(dst, src, size_t(rowBytes * height));
@@ -146,6 +154,37 @@ bool X11ImageReader::copyOut(XImage *image, int width, int height, long long ima
     return true;
 }
 
+const unsigned char *X11ImageReader::readShared(Drawable drawable, int depth, int x, int y, int width, int height,
+                                                int *pitch)
+{
+    m_lastError = 0;
+    if (!m_shmUsable || width <= 0 || height <= 0 || !ensureShm(depth, width, height))
+        return nullptr;
+    // The segment may be larger than this area: read exactly width x height.
+    const int fullWidth = m_shmImage->width;
+    const int fullHeight = m_shmImage->height;
+    m_shmImage->width = width;
+    m_shmImage->height = height;
+    X11ErrorTrap trap(m_display);
+    const Bool ok = XShmGetImage(m_display, drawable, m_shmImage, x, y, AllPlanes);
+    const int error = trap.check();
+    const bool good = ok && error == Success
+        && fits(m_shmImage, width, height, m_shmBytes, (long long)m_shmImage->bytes_per_line * height);
+    m_shmImage->width = fullWidth;
+    m_shmImage->height = fullHeight;
+    if (good) {
+        *pitch = m_shmImage->bytes_per_line;
+        return reinterpret_cast<const unsigned char *>(m_shmImage->data);
+    }
+    m_lastError = error;
+    if (error != Success && error != BadWindow && error != BadDrawable && error != BadMatch) {
+        qCWarning(lcPlatformCapture) << "XShmGetImage failed with X error" << error << "- using XGetImage";
+        releaseShm();
+        m_shmUsable = false;
+    }
+    return nullptr;
+}
+
 bool X11ImageReader::read(Drawable drawable, int depth, int x, int y, int width, int height,
                           unsigned char *dst, long long dstBytes)
 {
@@ -154,29 +193,18 @@ bool X11ImageReader::read(Drawable drawable, int depth, int x, int y, int width,
         return false;
 
     if (m_shmUsable && ensureShm(depth, width, height)) {
-        // The segment may be larger than this area: read exactly width x height.
-        const int fullWidth = m_shmImage->width;
-        const int fullHeight = m_shmImage->height;
-        m_shmImage->width = width;
-        m_shmImage->height = height;
-        X11ErrorTrap trap(m_display);
-        const Bool ok = XShmGetImage(m_display, drawable, m_shmImage, x, y, AllPlanes);
-        const int error = trap.check();
-        const bool fits = ok && error == Success
-            && copyOut(m_shmImage, width, height, m_shmBytes, dst, dstBytes);
-        m_shmImage->width = fullWidth;
-        m_shmImage->height = fullHeight;
-        if (fits)
+        int pitch = 0;
+        const unsigned char *shared = readShared(drawable, depth, x, y, width, height, &pitch);
+        if (shared) {
+            const long long rowBytes = (long long)width * 4;
+            for (int row = 0; row < height; ++row)
+                std::memcpy(dst + rowBytes * row, shared + (long long)pitch * row, size_t(rowBytes));
             return true;
-        m_lastError = error;
-        if (error == BadWindow || error == BadDrawable || error == BadMatch)
-            return false;
-        if (error != Success) {
-            qCWarning(lcPlatformCapture) << "XShmGetImage failed with X error" << error << "- using XGetImage";
-            releaseShm();
-            m_shmUsable = false;
         }
-        if (error == Success)
+        if (m_lastError == BadWindow || m_lastError == BadDrawable || m_lastError == BadMatch)
+            return false;
+        // A read that failed without an X error (format, size) fails the same way without SHM.
+        if (m_lastError == Success)
             return false;
     }
 

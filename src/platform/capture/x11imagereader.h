@@ -28,6 +28,13 @@ public:
     bool read(Drawable drawable, int depth, int x, int y, int width, int height,
               unsigned char *dst, long long dstBytes);
 
+    // Reads width x height pixels from (x, y) into the reader's shared segment and
+    // returns them there, rows *pitch bytes apart, valid until the next read of this
+    // reader. Null when SHM is not in use or the read failed (lastError tells which
+    // X error; 0 and no X error: read() may still work without SHM).
+    const unsigned char *readShared(Drawable drawable, int depth, int x, int y, int width, int height,
+                                    int *pitch);
+
     bool usingShm() const { return m_shmUsable; }
     // X error code of the last failed read, 0 when it failed for another reason.
     int lastError() const { return m_lastError; }
@@ -37,6 +44,7 @@ private:
     void releaseShm();
     bool copyOut(XImage *image, int width, int height, long long imageBytes,
                  unsigned char *dst, long long dstBytes);
+    bool fits(const XImage *image, int width, int height, long long imageBytes, long long dstBytes);
 
     Display *m_display;
     bool m_shmUsable = false;

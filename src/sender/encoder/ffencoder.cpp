@@ -3,6 +3,8 @@
 #include "sender/encoder/i420conversion.h"
 #include "shell/logging/qslog.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstring>
 
@@ -209,6 +211,8 @@ int FFEncoder::EncodeChanged(const unsigned char *image, const FrameChange &chan
     if (!image || !output || !outLength)
         return -1;
 
+    QElapsedTimer converting;
+    converting.start();
     if (needsScaling()) {
         const uint8_t *srcSlices[4] = {image, nullptr, nullptr, nullptr};
         const int srcStride[4] = {m_width * 4, 0, 0, 0};
@@ -221,6 +225,7 @@ int FFEncoder::EncodeChanged(const unsigned char *image, const FrameChange &chan
                           m_pictureValid ? change : FrameChange::everything(), planes);
     }
     m_pictureValid = true;
+    m_conversionUs = converting.nsecsElapsed() / 1000;
 
     m_frame->pts += 1;
     if (keyFrame) {

@@ -44,6 +44,8 @@ public:
     const AVCodecContext *codecContext() const { return m_context; }
     // The YUV picture the last Encode handed to the codec (null before Init).
     const AVFrame *picture() const { return m_frame; }
+    // Microseconds the last Encode spent converting the picture to YUV (for the benchmarks).
+    qint64 lastConversionUs() const { return m_conversionUs; }
 
 private:
     int receivePackets(unsigned char *output, int *outLength);
@@ -60,4 +62,5 @@ private:
     int m_encodeWidth = 0;
     int m_encodeHeight = 0;
     SwsContext *m_scaler = nullptr;
+    qint64 m_conversionUs = 0;
 };

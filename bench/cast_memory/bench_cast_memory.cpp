@@ -1,0 +1,208 @@
+// The client's resident memory while it casts 1080p moving content (a benchmark, not
+// a test).
+//
+//   sandbox-run --two-hosts build/bench/cast_memory/bench_cast_memory [--seconds N] [--client PROGRAM]
+//
+// On a private Xvfb (1920x1080) of its own, bench_cast_latency --content paints moving
+// content at 30 pictures a second. The client starts on a fresh home, connects to
+// tools/receiver-sim on the peer host and casts the desktop to it through the local
+// control API ("startShareScreen"). Once the first frame is out, the client's VmRSS is
+// read every second for N seconds (default 60). Beside it, over the same N seconds on
+// the same screen: ffmpeg -f x11grab ... -c:v libx264 -preset superfast -tune
+// zerolatency into a socket of this program, which reads and drops the stream. It also
+// gives the client's memory while connected just before the cast, and what holds the
+// client's memory at the end of the cast, by mapping.
+#include "support/clientprocess.h"
+
+#include <QCoreApplication>
+#include <QMap>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace bench;
+
+constexpr int ApiPort = 8130;
+
+struct RssSeries
+{
+    std::vector<qint64> kib;
+    void print(const char *label) const
+    {
+        if (kib.empty()) {
+            std::printf("  %-34s no samples\n", label);
+            return;
+        }
+        std::vector<qint64> sorted = kib;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("  %-34s RSS median %.1f MB, lowest %.1f, highest %.1f, first %.1f, last %.1f (%d samples)\n",
+                    label, sorted[sorted.size() / 2] / 1024.0, sorted.front() / 1024.0, sorted.back() / 1024.0,
+                    kib.front() / 1024.0, kib.back() / 1024.0, int(kib.size()));
+    }
+};
+
+// Resident memory of a process by what it maps (a file's name, [heap], a shared-memory
+// segment, or anonymous), largest first.
+QList<QPair<qint64, QString>> rssByMapping(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QMap<QString, qint64> byName;
+    if (!f.open(QFile::ReadOnly))
+        return {};
+    QString current;
+    const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
+    for (const QByteArray &raw : f.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw);
+        if (header.match(line).hasMatch()) {
+            const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
+            current = parts.size() > 5 ? parts.mid(5).join(' ') : QStringLiteral("(anonymous)");
+        } else if (line.startsWith(QLatin1String("Rss:"))) {
+            byName[current] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    QList<QPair<qint64, QString>> list;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        list.append({it.value(), it.key()});
+    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    return list;
+}
+
+// Samples once a second for the given time, spinning the event loop in between.
+RssSeries sample(qint64 pid, int seconds)
+{
+    RssSeries series;
+    QElapsedTimer wall;
+    wall.start();
+    for (int i = 1; i <= seconds; ++i) {
+        while (wall.elapsed() < i * 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const qint64 rss = rssKiB(pid);
+        if (rss > 0)
+            series.kib.push_back(rss);
+    }
+    return series;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int seconds = 60;
+    QString clientPath = QStringLiteral(CLIENT_PATH);
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--seconds")
+            seconds = std::max(1, std::min(args[i + 1].toInt(), 600));
+        else if (args[i] == "--client")
+            clientPath = args[i + 1];
+    }
+    const QString peer = qEnvironmentVariable("SANDBOX_PEER");
+    if (!QNetworkInterface::interfaceFromName(QStringLiteral("lan0")).isValid() || peer.isEmpty()) {
+        std::fprintf(stderr, "run me inside: ../shared/tools/sandbox-run --two-hosts %s\n", argv[0]);
+        return 2;
+    }
+
+    QProcess xvfb;
+    const QString display = startPrivateXvfb(xvfb, 190);
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    ClientHome contentHome;
+    contentHome.prepare();
+    QProcess content;
+    content.setProcessEnvironment(displayEnvironment(contentHome, display));
+    content.setStandardOutputFile(QProcess::nullDevice());
+    content.start(QStringLiteral(CONTENT_PATH), {QStringLiteral("--content"), QStringLiteral("30")});
+
+    QProcess sim;
+    QStringList simArgs = peer.split(' ');
+    const QString simProgram = simArgs.takeFirst();
+    simArgs << QStringLiteral(SIM_PATH) << "--headless" << "--name" << "Bench Room";
+    sim.setStandardOutputFile(QProcess::nullDevice());
+    sim.start(simProgram, simArgs);
+    sim.waitForStarted(5000);
+    QThread::msleep(1000);
+
+    ClientHome home;
+    home.prepare();
+    {
+        QFile settings(home.dir.path() + "/data/PalventoClient/settings.ini");
+        settings.open(QFile::WriteOnly);
+        settings.write(QStringLiteral("[api]\nport=%1\n").arg(ApiPort).toUtf8());
+    }
+    QProcess client;
+    client.setProcessEnvironment(displayEnvironment(home, display));
+    client.setStandardOutputFile(QProcess::nullDevice());
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(clientPath, QStringList{"10.213.0.2"});
+    RssSeries ours, reference, connected;
+    bool ok = client.waitForStarted(5000) && waitFor([&] { return home.log().contains(" state: 3"); }, 30000);
+    if (ok) {
+        connected = sample(client.processId(), 3);
+        QProcess api;
+        api.setProcessEnvironment(home.environment());
+        api.setStandardOutputFile(QProcess::nullDevice());
+        api.start(QStringLiteral(API_CLI_PATH), {"--port", QString::number(ApiPort), "--wait", "1000",
+                                                 QStringLiteral("{\"startShareScreen\":1,\"IP\":\"10.213.0.2\"}")});
+        api.waitForFinished(10000);
+        ok = waitFor([&] { return home.log().contains("the mirror success"); }, 30000);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "the client did not start casting to the simulated receiver\n");
+    } else {
+        QThread::sleep(3); // encoder start, first key frame
+        ours = sample(client.processId(), seconds);
+        ok = client.state() == QProcess::Running && !home.log().contains("state is disconnect");
+        const auto mappings = rssByMapping(client.processId());
+        std::printf("the client's resident memory at the end of the cast, largest parts:\n");
+        for (int i = 0; i < mappings.size() && i < 8; ++i)
+            std::printf("  %8.1f MB  %s\n", mappings[i].first / 1024.0, qPrintable(mappings[i].second));
+    }
+    stopProcess(client);
+
+    // The reference on the same screen, into a socket of ours.
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    std::vector<QTcpSocket *> streams;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
+            streams.push_back(s);
+        }
+    });
+    QProcess ffmpeg;
+    ffmpeg.setProcessEnvironment(displayEnvironment(contentHome, display));
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate", "30",
+                  "-video_size", "1920x1080", "-i", display, "-c:v", "libx264", "-preset", "superfast", "-tune",
+                  "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264",
+                  QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())});
+    if (ffmpeg.waitForStarted(5000)) {
+        const qint64 pid = ffmpeg.processId();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        reference = sample(pid, seconds);
+    }
+    stopProcess(ffmpeg);
+
+    std::printf("casting 1920x1080 moving content (30 pictures a second), %d s each:\n", seconds);
+    connected.print("client (connected, before the cast):");
+    ours.print("client (casting to receiver-sim):");
+    reference.print("ffmpeg x11grab + libx264:");
+    stopProcess(sim);
+    stopProcess(content);
+    stopProcess(xvfb);
+    return ok ? 0 : 1;
+}
