@@ -1,6 +1,7 @@
 #pragma once
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
+#include "session/castingcontroller.h"
 #include "session/receiversession.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
@@ -16,7 +17,6 @@
 #include <QString>
 #include <memory>
 
-class CastingController;
 class ConnectionController;
 class ConnectServerHelper;
 class DialogAbout;
@@ -249,7 +249,6 @@ private:
     void ensureStartMirror();
     bool isMirroring() const;
     ReceiverSession &rs() const;
-    bool isLiteProduct() const { return rs().productType == 2; }
     bool isFeatureV2Product() const { return rs().productType == 3; }
     bool isWin8Up() const;
 
@@ -390,6 +389,9 @@ private:
     void restartMirror();
     void reconnectAttempt(int attempt);
     void stopMirrorAndShowWindow(bool showNormalFirst);
+    // What the cast controller made of a click on pause or of the pause hot
+    // key; a refusal puts the button back as it was before.
+    void followPause(CastingController::PauseAction action, bool buttonWasChecked);
     // Wayland: whether the desktop portal's stream for this cast is open (else it is asked).
     bool admitPortalCast();
     void showRequestDialog(const QString &title, const QString &text);

@@ -256,17 +256,24 @@ void VornixClientMain::setExtendScreen()
 
 // ---------------------------------------------------------------- pause and resume
 
-void VornixClientMain::on_btn_share_pause_clicked(bool checked)
+void VornixClientMain::on_btn_share_pause_clicked(bool checked) { followPause(mCasting->pauseClick(rs()), !checked); }
+
+void VornixClientMain::followPause(CastingController::PauseAction action, bool buttonWasChecked)
 {
-    if (isLiteProduct()) {
+    switch (action) {
+    case CastingController::PauseNotSupported:
         showMessage(tr("quanxian"), tr("receiver_not_support_tip"));
-        ui->btn_share_pause->setChecked(!checked);
-        return;
+        ui->btn_share_pause->setChecked(buttonWasChecked);
+        break;
+    case CastingController::PauseCast:
+        emit signalNotifyStatus(STATUS_MIRROR_PAUSE);
+        break;
+    case CastingController::ResumeCast:
+        emit signalNotifyStatus(STATUS_MIRROR_RESUME);
+        break;
+    case CastingController::NoPauseAction:
+        break;
     }
-    if (!isMirroring())
-        return;
-    // A pause still on its way counts as paused, so a second click resumes.
-    emit signalNotifyStatus(mCasting->isPaused() ? STATUS_MIRROR_RESUME : STATUS_MIRROR_PAUSE);
 }
 
 // ---------------------------------------------------------------- state machine
@@ -510,9 +517,8 @@ void VornixClientMain::shortCutKeyPressedCtrlE()
 void VornixClientMain::shortCutKeyPressedCtrlP()
 {
     QLOG_DEBUG() << "VornixClientMain::shortCutKeyPressedCtrlP";
-    if (currentPage() != 2 || !ui->btn_share_pause->isVisibleTo(this) || isLiteProduct() || !isMirroring())
-        return;
-    emit signalNotifyStatus(mCasting->isPaused() ? STATUS_MIRROR_RESUME : STATUS_MIRROR_PAUSE);
+    followPause(mCasting->pauseKey(rs(), currentPage() == 2 && ui->btn_share_pause->isVisibleTo(this)),
+                ui->btn_share_pause->isChecked());
 }
 
 void VornixClientMain::shortCutKeyMute()

@@ -7,6 +7,10 @@
 
 #include <QTimer>
 
+namespace {
+constexpr short LiteProduct = 2;
+}
+
 CastingController::CastingController(int attemptLimit, bool seriesPerLoss, QObject *parent)
     : QObject(parent), mLimit(attemptLimit), mSeriesPerLoss(seriesPerLoss)
 {
@@ -140,7 +144,6 @@ void CastingController::handleReport(int code)
 
 CastingController::FullScreenOffer CastingController::fullScreenOffer(const ReceiverSession &session) const
 {
-    constexpr short LiteProduct = 2;
     if (session.productType == LiteProduct || !isCasting() || session.multiScreen <= 1)
         return NoFullScreen;
     return fullScreenClick(session) == CancelFullScreen ? OfferRestore : OfferFullScreen;
@@ -150,6 +153,23 @@ CastingController::FullScreenAction CastingController::fullScreenClick(const Rec
 {
     constexpr short ShownFullScreen = 2;
     return session.castState == ShownFullScreen ? CancelFullScreen : RequestFullScreen;
+}
+
+CastingController::PauseAction CastingController::pauseClick(const ReceiverSession &session) const
+{
+    if (session.productType == LiteProduct)
+        return PauseNotSupported;
+    if (!isCasting())
+        return NoPauseAction;
+    // A pause still on its way counts as paused, so a second click resumes.
+    return isPaused() ? ResumeCast : PauseCast;
+}
+
+CastingController::PauseAction CastingController::pauseKey(const ReceiverSession &session, bool barShown) const
+{
+    if (!barShown || session.productType == LiteProduct)
+        return NoPauseAction;
+    return pauseClick(session);
 }
 
 void CastingController::restart()

@@ -31,6 +31,8 @@ public:
     enum FullScreenOffer { NoFullScreen, OfferFullScreen, OfferRestore };
     // What a click on the full-screen button asks of the receiver.
     enum FullScreenAction { RequestFullScreen, CancelFullScreen };
+    // What a click on the pause button or the pause hot key means for the cast.
+    enum PauseAction { NoPauseAction, PauseCast, ResumeCast, PauseNotSupported };
 
     static constexpr int LostStreamWaitMs = 1000;
     static constexpr int LostStreamPollMs = 50;
@@ -74,6 +76,13 @@ public:
     // The click cancels the full screen while the receiver shows the cast
     // full screen and asks for it otherwise.
     static FullScreenAction fullScreenClick(const ReceiverSession &session);
+    // The pause button: a lite receiver has no pause (the owner says so and
+    // puts the button back); otherwise, while a cast runs, its resume when
+    // paused or a pause is on its way, else its pause; nothing without a cast.
+    PauseAction pauseClick(const ReceiverSession &session) const;
+    // The pause hot key: as the button, but only while the casting bar shows
+    // (barShown), and nothing at all, not even a word, for a lite receiver.
+    PauseAction pauseKey(const ReceiverSession &session, bool barShown) const;
     desktop_rtsp *session() const { return mSession; }
     MirrorStateManager *stateListener() const { return mListener; }
     QString address() const { return mAddress; }

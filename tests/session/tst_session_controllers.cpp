@@ -1058,6 +1058,59 @@ private slots:
         QCOMPARE(int(controller.fullScreenOffer(session)), int(CastingController::NoFullScreen));
     }
 
+    // A click on pause: a lite receiver refuses it, cast or not; else, while
+    // a cast runs, it resumes when paused or a pause is on its way and pauses
+    // otherwise. The hot key does the same only while the casting bar shows,
+    // and for a lite receiver nothing at all.
+    void pauseClick_data()
+    {
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<bool>("casting");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("barShown");
+        QTest::addColumn<int>("click");
+        QTest::addColumn<int>("key");
+        const int nothing = CastingController::NoPauseAction, pause = CastingController::PauseCast,
+                  resume = CastingController::ResumeCast, refuse = CastingController::PauseNotSupported;
+        QTest::newRow("casting") << 1 << true << false << true << pause << pause;
+        QTest::newRow("pause on its way") << 1 << true << true << true << resume << resume;
+        QTest::newRow("not casting") << 1 << false << false << true << nothing << nothing;
+        QTest::newRow("casting bar hidden") << 1 << true << false << false << pause << nothing;
+        QTest::newRow("lite receiver casting") << 2 << true << false << true << refuse << nothing;
+        QTest::newRow("lite receiver paused") << 2 << true << true << true << refuse << nothing;
+        QTest::newRow("lite receiver, no cast") << 2 << false << false << false << refuse << nothing;
+        QTest::newRow("business receiver paused") << 0 << true << true << true << resume << resume;
+        QTest::newRow("product not reported") << -1 << true << false << true << pause << pause;
+        QTest::newRow("second feature version") << 3 << true << false << true << pause << pause;
+    }
+    void pauseClick()
+    {
+        QFETCH(int, productType);
+        QFETCH(bool, casting);
+        QFETCH(bool, paused);
+        QFETCH(bool, barShown);
+        QFETCH(int, click);
+        QFETCH(int, key);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        CastingController controller(10, true);
+        receiver.aim(controller);
+        if (casting)
+            QVERIFY(controller.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+        // Far off: the pause is on its way for the whole row.
+        if (paused)
+            controller.pauseLater(3600 * 1000);
+        ReceiverSession session;
+        session.productType = short(productType);
+        QCOMPARE(int(controller.pauseClick(session)), click);
+        QCOMPARE(int(controller.pauseKey(session, barShown)), key);
+        // The end of the cast leaves nothing to pause or resume.
+        controller.end();
+        const int refuse = CastingController::PauseNotSupported, nothing = CastingController::NoPauseAction;
+        QCOMPARE(int(controller.pauseClick(session)), click == refuse ? refuse : nothing);
+        QCOMPARE(int(controller.pauseKey(session, barShown)), nothing);
+    }
+
     // The extended screen: not from a test build, not to a business
     // receiver, and only where the system can add a screen. The choice of
     // source needs it, and a receiver with the TV mirror of a full product.
