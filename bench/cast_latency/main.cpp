@@ -39,6 +39,8 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -637,8 +639,16 @@ int main(int argc, char **argv)
     const bool realOnly = argc > 3 && std::strcmp(argv[3], "real") == 0;
     // The real path needs its own screen; the synthetic one does not mind it.
     PrivateXServer server(QSize(W, H));
+    // A home of its own: the pipeline reads its frame rate from the application's
+    // Vornix.ini, which must be neither the user's nor one in the working folder.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
     QApplication app(argc, argv);
-    QSettings(QStringLiteral("Vornix.ini"), QSettings::IniFormat).setValue("/Video/fps", fps);
+    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"),
+              QSettings::IniFormat)
+        .setValue("/Video/fps", fps);
     g_clock.start();
     if (realOnly)
         return server.isPrivate() ? runReal(app, seconds, fps) : 1;
