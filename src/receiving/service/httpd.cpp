@@ -25,6 +25,9 @@ namespace {
 // Replies waiting for a slow reader: past this the connection is not read
 // (so it cannot make more), and it is closed when nothing drains for a while.
 constexpr size_t kOutputCap = 64 * 1024;
+// Requests one connection gets answered in one turn of the loop; the rest wait in
+// held, so a host that pipelines thousands of requests never keeps the others waiting.
+constexpr int kRequestsPerTurn = 32;
 
 struct http_connection {
     int connected = 0;
@@ -165,6 +168,10 @@ int acceptConnection(httpd *server)
                             242);
         return 0;
     }
+    // Replies are small: this send buffer holds plenty of them, and a peer that reads
+    // none stalls after a few thousand instead of after the system's few megabytes.
+    const int sendBuffer = int(kOutputCap);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     receiver_logger_log(server->logger, RECEIVER_LOG_INFO, "Raop Accepted %s client on socket %d", "IPv4", fd);
     int lcount = 0, rcount = 0;
     const unsigned char *l = socket_address_bytes(reinterpret_cast<sockaddr *>(&local), &lcount);
@@ -251,10 +258,11 @@ void refuseRequest(http_connection *c, int status)
 // held. False when the connection was removed.
 bool handleData(httpd *server, http_connection *c, const char *data, size_t length)
 {
+    int answered = 0;
     while (length > 0) {
         if (c->closing)
             return true; // nothing after a closing reply is read
-        if (c->pending() > kOutputCap) {
+        if (c->pending() > kOutputCap || answered >= kRequestsPerTurn) {
             c->held.append(data, length);
             return true;
         }
@@ -293,6 +301,7 @@ bool handleData(httpd *server, http_connection *c, const char *data, size_t leng
             c->held.clear();
             return flushOutput(server, c);
         }
+        ++answered;
         rtsp_reply *reply = nullptr;
         server->callbacks.conn_request(c->user_data, c->request, &reply);
         rtsp_request_free(c->request);
@@ -317,10 +326,16 @@ bool handleData(httpd *server, http_connection *c, const char *data, size_t leng
     return true;
 }
 
-// Requests held back while the output was full, once it has room again.
+// Whether requests held back (a full output, or the turn used up) can go on now.
+bool heldReady(const http_connection &c)
+{
+    return c.connected && !c.held.empty() && c.pending() <= kOutputCap && !c.closing;
+}
+
+// Requests held back, once their connection has room and a turn again.
 bool resumeHeld(httpd *server, http_connection *c)
 {
-    if (c->held.empty() || c->pending() > kOutputCap || c->closing)
+    if (!heldReady(*c))
         return true;
     std::string held;
     held.swap(c->held);
@@ -422,8 +437,11 @@ void threadLoop(httpd *server)
             fds.push_back({c.socket_fd, events, 0});
             owners.push_back(&c);
         }
-        // Short enough for the drain and idle limits to act on time.
-        const int ready = poll(fds.data(), nfds_t(fds.size()), 200);
+        // Short enough for the drain and idle limits to act on time; no wait at all while
+        // held requests can go on.
+        const bool heldWaiting = std::any_of(server->connections.begin(), server->connections.end(),
+                                             [](const http_connection &c) { return heldReady(c); });
+        const int ready = poll(fds.data(), nfds_t(fds.size()), heldWaiting ? 0 : 200);
         if (ready == 0)
             continue;
         if (ready < 0) {
