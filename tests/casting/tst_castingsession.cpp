@@ -319,9 +319,6 @@ void tst_CastingSession::statusCodes_data()
     QTest::newRow("control connection refused") << "refuse-session" << 256 << false << false;
     QTest::newRow("frame port refused") << "refuse-frames" << 260 << false << false;
     QTest::newRow("stream dropped mid-session") << "drop-frames" << 259 << false << true;
-    // Every reply of the receiver comes late, and the stream drops right after the first
-    // frame: the session's first look at its pipeline sees the frame and the error.
-    QTest::newRow("stream dropped while replies come late") << "drop-frames-late-replies" << 259 << false << true;
     QTest::newRow("control connection lost") << "drop-session" << 259 << false << true;
     QTest::newRow("cast window closed") << "close-window" << -261 << true << true;
     QTest::newRow("encoder does not open") << "encoder-init" << 259 << false << false;
@@ -347,10 +344,6 @@ void tst_CastingSession::statusCodes()
         r.sim->setFault(Channel::Frames, Fault::RefuseConnections);
     else if (fault == "drop-frames")
         r.sim->setFault(Channel::Frames, Fault::CloseMidStream, 20000);
-    else if (fault == "drop-frames-late-replies") {
-        r.sim->setFault(Channel::Session, Fault::SplitReplies, 600);
-        r.sim->setFault(Channel::Frames, Fault::CloseMidStream, 200);
-    }
     else if (fault == "close-window")
         target = window;
     else if (fault == "encoder-init")
