@@ -241,13 +241,16 @@ private slots:
         QVERIFY(text.contains("\r\nVersion:7.6.415\r\nCallStack:\r\n"));
         QVERIFY2(text.contains("main():[crash_helper](File:N/A@LineN/A)"), qPrintable(text));
 
-        QTRY_COMPARE_WITH_TIMEOUT(peer.bodies.size(), 1, 20000);
+        // The reporter is a process of its own: under the sanitizers on a loaded machine
+        // 20 s were not enough for its start and post (the whole test ran three times its
+        // usual length).
+        QTRY_COMPARE_WITH_TIMEOUT(peer.bodies.size(), 1, 60000);
         QCOMPARE(field(peer.bodies.first(), "log_code"), QStringLiteral("101"));
         QCOMPARE(field(peer.bodies.first(), "log_message"), text);
         QCOMPARE(field(peer.bodies.first(), "tv_check_table"), QStringLiteral("1"));
 
         // Exactly one new copy, which found the crashed one gone and took the lock.
-        QTRY_COMPARE_WITH_TIMEOUT(run.restarts().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(run.restarts().size(), 1, 60000);
         QTest::qWait(500);
         QCOMPARE(run.restarts().size(), 1);
         QCOMPARE(readFile(run.markers() + "/" + run.restarts().first()),
