@@ -1,10 +1,6 @@
 #include "av/videodecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/cpu.h>
-#include <libavutil/mem.h>
-}
+#include "av/ffmpeg.h"
 
 #include <cstring>
 

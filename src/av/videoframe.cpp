@@ -1,11 +1,6 @@
 #include "av/videoframe.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
+#include "av/ffmpeg.h"
 
 #include <libyuv/convert_argb.h>
 

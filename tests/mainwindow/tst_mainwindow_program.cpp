@@ -267,6 +267,15 @@ class TstMainWindowProgram : public QObject
         return QFileInfo::exists(path) && (uid.isEmpty() || QFileInfo(path).ownerId() == uid.toUInt());
     }
 
+    // Whether the process has a shared library of this name mapped.
+    static bool hasMapped(qint64 pid, const QByteArray &library)
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (!maps.open(QFile::ReadOnly))
+            return false;
+        return maps.readAll().contains("/" + library + ".so");
+    }
+
 private slots:
     // A receiver that asks for a password: the code from the start argument is
     // checked, the JSON channel introduces the PC by name and beats, and the stop
@@ -308,6 +317,10 @@ private slots:
                     hello = o;
             QCOMPARE(hello.value(QStringLiteral("clientName")).toString(), QStringLiteral("Desk PC"));
             QCOMPARE(host.sim->connectionCount(Channel::Json), 1);
+            // Connected, casting nothing: the codec libraries are not loaded yet.
+            QVERIFY(QFile::exists(QStringLiteral("/proc/%1/maps").arg(process->processId())));
+            QVERIFY(hasMapped(process->processId(), "libQt5Core"));
+            QVERIFY(!hasMapped(process->processId(), "libavcodec"));
         } else {
             // A refused code asks the user for the password (a window of its own
             // next to the main window) and opens no session at all.
@@ -349,6 +362,7 @@ private slots:
             lan->pc(), client(), {lan->receiver(0).address.toString(), QStringLiteral("ShareScreen")});
         QVERIFY(process->waitForStarted(5000));
         QVERIFY(host.sim->recorder()->waitUntil([&] { return host.sim->videoFramesDecoded() > 3; }, 40000));
+        QVERIFY(hasMapped(process->processId(), "libavcodec")); // loaded for the cast
         // The width asked for, the screen's shape kept.
         const QSize screen = QGuiApplication::primaryScreen()->size();
         const QSize expected(320, 320 * screen.height() / screen.width());

@@ -14,11 +14,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "av/ffmpeg.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -8,9 +8,7 @@
 
 #include <QImage>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include "av/ffmpeg.h"
 
 #include <cstring>
 

@@ -5,11 +5,7 @@
 
 #include <fdk-aac/aacenc_lib.h>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "av/ffmpeg.h"
 
 #include <cmath>
 #include <cstring>

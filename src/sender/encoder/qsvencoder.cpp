@@ -4,10 +4,7 @@
 #include "sender/encoder/qsvparams.h"
 #include "shell/logging/qslog.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "av/ffmpeg.h"
 
 #include <cstring>
 
