@@ -1,6 +1,7 @@
 // Draws the main window's images: the panel, the title and tool buttons, the
 // casting controls, the screen illustration of the connected page and the
-// application icon. Everything is drawn at twice the design size.
+// application icon. Everything is drawn at twice the design size; the panel and the
+// screen illustration also at the design size.
 #include "artkit.h"
 
 using namespace artkit;
@@ -32,13 +33,13 @@ void disc(QPainter &p, qreal size, const QColor &c)
 
 // ---------------------------------------------------------------- panel
 
-QImage panel()
+QImage panel(qreal scale)
 {
     const int w = 860, h = 630, title = 48, r = 8;
-    QImage img = canvas(int(w * S), int(h * S));
+    QImage img = canvas(int(w * scale), int(h * scale));
     QPainter p(&img);
     begin(p);
-    p.scale(S, S);
+    p.scale(scale, scale);
     QPainterPath outline;
     outline.addRoundedRect(QRectF(0, 0, w, h), r, r);
     p.setClipPath(outline);
@@ -185,13 +186,13 @@ QImage signalBars()
 
 // ---------------------------------------------------------------- connected content
 
-QImage screenIllustration()
+QImage screenIllustration(qreal scale)
 {
     const int w = 400, h = 240;
-    QImage img = canvas(int(w * S), int(h * S));
+    QImage img = canvas(int(w * scale), int(h * scale));
     QPainter p(&img);
     begin(p);
-    p.scale(S, S);
+    p.scale(scale, scale);
     // stand
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xC9, 0xD0, 0xE3));
@@ -435,7 +436,11 @@ QImage appIcon(int size)
 int main(int argc, char **argv)
 {
     std::vector<Art> arts = {
-        {"bg_main.png", panel},
+        // The two large pictures come at the design size too: on a screen of device
+        // pixel ratio 1 the window then decodes and draws a quarter of the pixels
+        // (the style sheets pick the @2x file on higher ratios).
+        {"bg_main.png", [] { return panel(1); }},
+        {"bg_main@2x.png", [] { return panel(S); }},
         {"main_min_btn_normal.png", [] { return titleButton(false, false); }},
         {"main_min_btn_pressed.png", [] { return titleButton(false, true); }},
         {"main_close_btn_normal.png", [] { return titleButton(true, false); }},
@@ -455,7 +460,8 @@ int main(int argc, char **argv)
         {"connected_shortcut_pressed.png", [] { return roundTool(true, shortcutIcon); }},
         {"connected_cut_normal.png", [] { return roundTool(false, disconnectIcon); }},
         {"connected_cut_pressed.png", [] { return roundTool(true, disconnectIcon); }},
-        {"connected_share_tv_screen_bg.png", screenIllustration},
+        {"connected_share_tv_screen_bg.png", [] { return screenIllustration(1); }},
+        {"connected_share_tv_screen_bg@2x.png", [] { return screenIllustration(S); }},
         {"connected_share_pause_normal.png", [] { return castControl(kAccent, pauseGlyph); }},
         {"connected_share_pause_pressed.png", [] { return castControl(kAccentPressed, pauseGlyph); }},
         {"connected_share_play_normal.png", [] { return castControl(kSuccess, playGlyph); }},
