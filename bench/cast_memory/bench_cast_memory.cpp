@@ -10,12 +10,12 @@
 // read every second for N seconds (default 60). Beside it, over the same N seconds on
 // the same screen: ffmpeg -f x11grab ... -c:v libx264 -preset superfast -tune
 // zerolatency into a socket of this program, which reads and drops the stream. It also
-// gives the client's memory while connected just before the cast, and what holds the
-// client's memory at the end of the cast, by mapping.
+// gives the client's memory while connected just before the cast, and what holds it then
+// and at the end of the cast, by kind of mapping, with the mappings the cast added.
 #include "support/clientprocess.h"
 
 #include <QCoreApplication>
-#include <QMap>
+#include <QDir>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -48,30 +48,118 @@ struct RssSeries
     }
 };
 
-// Resident memory of a process by what it maps (a file's name, [heap], a shared-memory
-// segment, or anonymous), largest first.
-QList<QPair<qint64, QString>> rssByMapping(qint64 pid)
+// One mapping of a process as /proc/PID/smaps shows it.
+struct Mapping
 {
+    quint64 start = 0, end = 0;
+    QString name; // a file's name, [heap], a shared-memory segment, or empty: anonymous
+    qint64 rssKiB = 0, hugeKiB = 0;
+    bool stack = false; // a thread's stack pointer lies in it
+};
+
+QList<Mapping> readMappings(qint64 pid)
+{
+    QList<Mapping> list;
     QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
-    QMap<QString, qint64> byName;
     if (!f.open(QFile::ReadOnly))
-        return {};
-    QString current;
-    const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
+        return list;
+    const QRegularExpression header(QStringLiteral("^([0-9a-f]+)-([0-9a-f]+) "));
     for (const QByteArray &raw : f.readAll().split('\n')) {
         const QString line = QString::fromLatin1(raw);
-        if (header.match(line).hasMatch()) {
+        const QRegularExpressionMatch m = header.match(line);
+        if (m.hasMatch()) {
+            Mapping map;
+            map.start = m.captured(1).toULongLong(nullptr, 16);
+            map.end = m.captured(2).toULongLong(nullptr, 16);
             const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
-            current = parts.size() > 5 ? parts.mid(5).join(' ') : QStringLiteral("(anonymous)");
-        } else if (line.startsWith(QLatin1String("Rss:"))) {
-            byName[current] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+            map.name = parts.size() > 5 ? parts.mid(5).join(' ') : QString();
+            list.append(map);
+        } else if (!list.isEmpty() && line.startsWith(QLatin1String("Rss:"))) {
+            list.last().rssKiB = line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        } else if (!list.isEmpty() && line.startsWith(QLatin1String("AnonHugePages:"))) {
+            list.last().hugeKiB = line.mid(14).trimmed().split(' ').value(0).toLongLong();
         }
     }
-    QList<QPair<qint64, QString>> list;
-    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
-        list.append({it.value(), it.key()});
-    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    // A thread's stack is the mapping its stack pointer is in (/proc/PID/task/TID/syscall
+    // ends with the stack and instruction pointers of a thread that waits in the kernel).
+    for (const QString &tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sc(QStringLiteral("/proc/%1/task/%2/syscall").arg(pid).arg(tid));
+        if (!sc.open(QFile::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = sc.readAll().trimmed().split(' ');
+        if (fields.size() < 3)
+            continue;
+        const quint64 sp = fields[fields.size() - 2].toULongLong(nullptr, 16);
+        for (Mapping &map : list)
+            if (sp >= map.start && sp < map.end)
+                map.stack = true;
+    }
     return list;
+}
+
+// What holds a process's resident memory, by kind of mapping, in KiB.
+struct Holders
+{
+    static constexpr int Count = 7;
+    qint64 kib[Count] = {};
+    static const char *label(int i)
+    {
+        static const char *const labels[Count] = {
+            "anonymous in huge pages (x264's madvised buffers)",
+            "other anonymous, 1 MB or more a mapping",
+            "other anonymous, smaller mappings",
+            "[heap] (the main malloc arena)",
+            "thread stacks",
+            "shared segments (SysV, memfd: X images)",
+            "files (code, data, fonts)",
+        };
+        return labels[i];
+    }
+    static Holders of(const QList<Mapping> &maps)
+    {
+        Holders h;
+        for (const Mapping &m : maps) {
+            if (m.name.startsWith(QLatin1String("/SYSV")) || m.name.startsWith(QLatin1String("/memfd:"))
+                || m.name.startsWith(QLatin1String("/dev/shm")))
+                h.kib[5] += m.rssKiB;
+            else if (m.name == QLatin1String("[heap]"))
+                h.kib[3] += m.rssKiB;
+            else if (m.stack || m.name == QLatin1String("[stack]"))
+                h.kib[4] += m.rssKiB;
+            else if (m.name.isEmpty()) {
+                h.kib[0] += m.hugeKiB;
+                h.kib[m.rssKiB - m.hugeKiB >= 1024 ? 1 : 2] += m.rssKiB - m.hugeKiB;
+            } else if (!m.name.startsWith('['))
+                h.kib[6] += m.rssKiB;
+        }
+        return h;
+    }
+};
+
+void printHolders(const QList<Mapping> &before, const QList<Mapping> &during)
+{
+    const Holders a = Holders::of(before), b = Holders::of(during);
+    std::printf("what holds the client's resident memory, connected -> casting (MB):\n");
+    for (int i = 0; i < Holders::Count; ++i)
+        std::printf("  %7.1f -> %7.1f  (%+6.1f)  %s\n", a.kib[i] / 1024.0, b.kib[i] / 1024.0,
+                    (b.kib[i] - a.kib[i]) / 1024.0, Holders::label(i));
+    // The mappings the cast added or grew by 1 MB or more, by address.
+    std::printf("mappings the cast added or grew by 1 MB or more (resident MB, of which in huge pages; size; start):\n");
+    QList<QPair<qint64, const Mapping *>> grown;
+    for (const Mapping &m : during) {
+        qint64 was = 0;
+        for (const Mapping &o : before)
+            if (o.start == m.start && o.name == m.name)
+                was = o.rssKiB;
+        if (m.rssKiB - was >= 1024)
+            grown.append({m.rssKiB - was, &m});
+    }
+    std::sort(grown.begin(), grown.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+    for (const auto &g : grown)
+        std::printf("  %+6.1f  %6.1f huge  %7.1f MB  %llx  %s%s\n", g.first / 1024.0, g.second->hugeKiB / 1024.0,
+                    (g.second->end - g.second->start) / 1048576.0, static_cast<unsigned long long>(g.second->start),
+                    g.second->name.isEmpty() ? "(anonymous)" : qPrintable(g.second->name),
+                    g.second->stack ? " (a thread's stack)" : "");
 }
 
 // Samples once a second for the given time, spinning the event loop in between.
@@ -145,9 +233,11 @@ int main(int argc, char **argv)
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.start(clientPath, QStringList{"10.213.0.2"});
     RssSeries ours, reference, connected;
+    QList<Mapping> connectedMaps;
     bool ok = client.waitForStarted(5000) && waitFor([&] { return home.log().contains(" state: 3"); }, 30000);
     if (ok) {
         connected = sample(client.processId(), 3);
+        connectedMaps = readMappings(client.processId());
         QProcess api;
         api.setProcessEnvironment(home.environment());
         api.setStandardOutputFile(QProcess::nullDevice());
@@ -162,10 +252,7 @@ int main(int argc, char **argv)
         QThread::sleep(3); // encoder start, first key frame
         ours = sample(client.processId(), seconds);
         ok = client.state() == QProcess::Running && !home.log().contains("state is disconnect");
-        const auto mappings = rssByMapping(client.processId());
-        std::printf("the client's resident memory at the end of the cast, largest parts:\n");
-        for (int i = 0; i < mappings.size() && i < 8; ++i)
-            std::printf("  %8.1f MB  %s\n", mappings[i].first / 1024.0, qPrintable(mappings[i].second));
+        printHolders(connectedMaps, readMappings(client.processId()));
     }
     stopProcess(client);
 
