@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+#include <sys/mman.h>
+
 namespace {
 class MemoryDestination : public QsLogging::Destination
 {
@@ -27,6 +29,41 @@ public:
 QString dataDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+// Kilobytes of huge pages behind a fresh 4 MB buffer that asks for them and has one
+// byte written at its start; -1 when the buffer cannot be made or read back.
+long hugePagesOfNewBuffer()
+{
+    const size_t huge = 2u << 20;
+    void *raw = mmap(nullptr, 3 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return -1;
+    auto *aligned = reinterpret_cast<char *>((reinterpret_cast<quintptr>(raw) + huge - 1) & ~quintptr(huge - 1));
+    madvise(aligned, 2 * huge, MADV_HUGEPAGE);
+    aligned[0] = 1;
+    long kb = -1;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (smaps.open(QFile::ReadOnly)) {
+        bool inside = false;
+        const quintptr at = reinterpret_cast<quintptr>(aligned);
+        for (const QByteArray &line : smaps.readAll().split('\n')) {
+            // A mapping's line starts with its address range (lower-case hex), its
+            // fields with a capitalised name.
+            const char first = line.isEmpty() ? 0 : line.at(0);
+            const int dash = line.indexOf('-');
+            const int space = line.indexOf(' ');
+            if (((first >= '0' && first <= '9') || (first >= 'a' && first <= 'f')) && dash > 0 && space > dash) {
+                inside = line.left(dash).toULongLong(nullptr, 16) <= at
+                         && at < line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+            } else if (inside && line.startsWith("AnonHugePages:")) {
+                kb = line.mid(14).trimmed().split(' ').value(0).toLong();
+                break;
+            }
+        }
+    }
+    munmap(raw, 3 * huge);
+    return kb;
 }
 
 void writeIni(const QString &file, const QString &key, const QVariant &value)
@@ -234,6 +271,17 @@ private slots:
     }
 
     void bringNullWindow() { QCOMPARE(bringWindowToFront(0, false), 0); }
+
+    // Runs last: what it turns off stays off for the process.
+    void hugePagesAvoided()
+    {
+        const long before = hugePagesOfNewBuffer();
+        QVERIFY(before >= 0);
+        if (before == 0)
+            QSKIP("this system gives no transparent huge pages to a buffer that asks for them");
+        QVERIFY(platform::avoidHugePages());
+        QCOMPARE(hugePagesOfNewBuffer(), 0L);
+    }
 
 private:
     QTemporaryDir home;

@@ -13,6 +13,7 @@
 
 #include <malloc.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -201,6 +202,11 @@ bool raiseProcessPriority()
 void releaseFreeHeap()
 {
     malloc_trim(0);
+}
+
+bool avoidHugePages()
+{
+    return ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
 }
 
 } // namespace platform

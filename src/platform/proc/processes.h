@@ -44,4 +44,10 @@ bool raiseProcessPriority();
 // milliseconds; meant for a quiet moment, not a loop.
 void releaseFreeHeap();
 
+// From now on the kernel backs none of this process's memory with transparent huge
+// pages: a library that asks for them on every large buffer (x264 does, one for each
+// of its threads) otherwise holds a 2 MB page where it writes a few kilobytes. Pages
+// already huge stay so. False when the system refused.
+bool avoidHugePages();
+
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "sender/encoder/ffencoder.h"
 
+#include "platform/proc/processes.h"
 #include "sender/encoder/i420conversion.h"
 #include "shell/logging/qslog.h"
 
@@ -85,6 +86,10 @@ int FFEncoder::Init(int width, int height, int qualityFlag, int fps, int bitrate
     m_encodeHeight = encoded.height();
 
     av_log_set_level(AV_LOG_QUIET);
+    // x264 asks for huge pages on every large buffer, also on its slice threads'
+    // output buffers of which a cast uses a few kilobytes: about 18 MB of 2 MB pages
+    // held for nothing in a 1080p cast.
+    platform::avoidHugePages();
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
         QLOG_ERROR() << "FFEncoder::Init: encoder libx264 not found";
