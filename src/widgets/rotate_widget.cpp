@@ -58,6 +58,12 @@ void Rotate_Widget::moveEvent(QMoveEvent *)
     dropPictures();
 }
 
+// Out of sight the pictures only take memory; the first turn after showing makes them again.
+void Rotate_Widget::hideEvent(QHideEvent *)
+{
+    dropPictures();
+}
+
 void Rotate_Widget::changeEvent(QEvent *event)
 {
     switch (event->type()) {
@@ -109,10 +115,15 @@ bool Rotate_Widget::backgroundKept()
     const bool opaque = testAttribute(Qt::WA_OpaquePaintEvent);
     if (opaque)
         setAttribute(Qt::WA_OpaquePaintEvent, false); // else the parents leave this area out
+    // The render reaches this spinner too, which is in its paint event already: it
+    // passes as not painting for that while, and its paint event there draws nothing.
+    const bool inPaint = testAttribute(Qt::WA_WState_InPaintEvent);
+    setAttribute(Qt::WA_WState_InPaintEvent, false);
     takingBackground = true;
     top->render(&taken, QPoint(), QRegion(QRect(at, size())),
                 QWidget::DrawWindowBackground | QWidget::DrawChildren);
     takingBackground = false;
+    setAttribute(Qt::WA_WState_InPaintEvent, inPaint);
     beneath = taken;
     beneathAt = at;
     beneathImageKey = image.cacheKey();
@@ -143,6 +154,11 @@ void Rotate_Widget::paintEvent(QPaintEvent *)
         painter.drawImage(0, 0, pictureAt(angle));
     } else {
         drawTurned(painter, size(), image, angle);
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            // Moved to a screen of another pixel ratio: the parents left this area out.
+            dropPictures();
+            update();
+        }
     }
     if (angle >= 360)
         angle = 0;

@@ -227,6 +227,16 @@ QImage shownUnder(QWidget &window, Rotate_Widget &spinner)
 // beneath the spinner. Moving the spinner's parent shows the new background at once.
 void TstWidgetsResources::spinnerPicturesMatchDrawing()
 {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            warnings << text;
+    });
+    struct Restore {
+        QtMessageHandler handler;
+        ~Restore() { qInstallMessageHandler(handler); }
+    } restore{previous};
     QWidget window;
     window.setWindowFlags(Qt::FramelessWindowHint);
     window.setAttribute(Qt::WA_TranslucentBackground);
@@ -261,9 +271,14 @@ void TstWidgetsResources::spinnerPicturesMatchDrawing()
                 QCOMPARE(panelPaints.paints, 0);
         }
         QCOMPARE(spinner->keptPictures(), 36);
+        if (round == 1) {
+            spinner->hide(); // out of sight it keeps no pictures
+            QCOMPARE(spinner->keptPictures(), 0);
+        }
         panel->move(panel->pos() + QPoint(13, 7)); // the gradient under the spinner changes
         QCoreApplication::sendPostedEvents();
     }
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); // e.g. no recursive repaint
 }
 
 void TstWidgetsResources::fillerKeepsTranslations()
