@@ -10,7 +10,9 @@
 // same period:
 //   - CPU time (user + system, from /proc/PID/stat) as a share of one core, and for
 //     the client the threads that used any of it;
-//   - resident memory (VmRSS), at the end of the period.
+//   - resident memory (VmRSS), at the end of the period;
+//   - how often the GUI thread of the client and of the spinner reference slept and
+//     was woken (voluntary context switches), to tell the cost of one wake-up.
 // A second reference, the same program with one spinner turning every 20 ms as on
 // the client's no-device page, shows the floor for a program that must show it.
 #include "support/clientprocess.h"
@@ -34,6 +36,17 @@ namespace {
 
 using namespace bench;
 
+// How often a process's main (GUI) thread went to sleep and was woken: its voluntary
+// context switches.
+qint64 mainThreadWakes(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
+    if (!f.open(QFile::ReadOnly))
+        return -1;
+    const QRegularExpression re(QStringLiteral("\\nvoluntary_ctxt_switches:\\s+(\\d+)"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
 
 } // namespace
 
@@ -105,11 +118,14 @@ int main(int argc, char **argv)
     const QMap<QString, qint64> threadsBefore = threadTicks(clientPid);
     const qint64 clientBefore = cpuTicks(clientPid), referenceBefore = cpuTicks(referencePid),
                  spinnerBefore = cpuTicks(spinnerPid);
+    const qint64 clientWakesBefore = mainThreadWakes(clientPid), spinnerWakesBefore = mainThreadWakes(spinnerPid);
     QElapsedTimer wall;
     wall.start();
     QThread::sleep(seconds);
     const qint64 clientAfter = cpuTicks(clientPid), referenceAfter = cpuTicks(referencePid),
                  spinnerAfter = cpuTicks(spinnerPid);
+    const qint64 clientWakes = mainThreadWakes(clientPid) - clientWakesBefore,
+                 spinnerWakes = mainThreadWakes(spinnerPid) - spinnerWakesBefore;
     const double elapsed = wall.elapsed() / 1000.0;
     const QMap<QString, qint64> threadsAfter = threadTicks(clientPid);
     const qint64 clientRss = rssKiB(clientPid), referenceRss = rssKiB(referencePid), spinnerRss = rssKiB(spinnerPid);
@@ -126,6 +142,8 @@ int main(int argc, char **argv)
                 referenceRss / 1024.0);
     std::printf("  reference with a spinner: CPU %.2f %% of one core (%.2f s), RSS %.1f MB (one 20 ms spinner)\n",
                 share(spinnerAfter - spinnerBefore), (spinnerAfter - spinnerBefore) / tick, spinnerRss / 1024.0);
+    std::printf("  GUI thread wakes a second: client %.0f, reference with a spinner %.0f\n", clientWakes / elapsed,
+                spinnerWakes / elapsed);
     std::printf("  client threads (%d), those that ran:\n", int(threadsAfter.size()));
     for (auto it = threadsAfter.cbegin(); it != threadsAfter.cend(); ++it) {
         const qint64 used = it.value() - threadsBefore.value(it.key(), 0);

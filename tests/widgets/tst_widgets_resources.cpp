@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QBackingStore>
+#include <QPainter>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -31,7 +34,8 @@ private slots:
     void captionShowsEnglishNotKey();
 
     void spinnerImageAndAngle();
-    void spinnerTurnsOnlyInSight();
+    void spinnerTimerOutlivesHiding();
+    void spinnerPicturesMatchDrawing();
     void fillerKeepsTranslations();
     void iconFontFromTheSystem();
 };
@@ -139,7 +143,7 @@ void TstWidgetsResources::spinnerImageAndAngle()
     QCOMPARE(Rotate_Widget::sharedAngle(), 0); // 360 drawn, then back to 0
 }
 
-void TstWidgetsResources::spinnerTurnsOnlyInSight()
+void TstWidgetsResources::spinnerTimerOutlivesHiding()
 {
     QWidget page;
     page.resize(200, 150);
@@ -151,19 +155,130 @@ void TstWidgetsResources::spinnerTurnsOnlyInSight()
     const int shown = Rotate_Widget::sharedAngle();
     QTRY_VERIFY(Rotate_Widget::sharedAngle() != shown); // it turns by itself while in sight
 
-    page.hide(); // e.g. another page of the stack comes up
-    QVERIFY(!spinner->spinTimer()->isActive());
-    page.show();
+    page.hide(); // e.g. another page of the stack comes up: the timer runs on, nothing is painted
+    QCoreApplication::sendPostedEvents();
+    const int hidden = Rotate_Widget::sharedAngle();
+    QSignalSpy ticks(spinner->spinTimer(), &QTimer::timeout);
+    QVERIFY(ticks.wait(1000));
+    QVERIFY(ticks.wait(1000));
     QVERIFY(spinner->spinTimer()->isActive());
     QCOMPARE(spinner->spinTimer()->interval(), 20);
-    const int again = Rotate_Widget::sharedAngle();
-    QTRY_VERIFY(Rotate_Widget::sharedAngle() != again);
+    QCOMPARE(Rotate_Widget::sharedAngle(), hidden);
+    page.show();
+    QTRY_VERIFY(Rotate_Widget::sharedAngle() != hidden);
 
-    // A spinner that is built but not shown (a dialog kept for later) stops at its
-    // first tick instead of waking the GUI thread for nothing.
-    Rotate_Widget unseen;
+    Rotate_Widget unseen; // built but never shown, as a dialog kept for later
+    QSignalSpy unseenTicks(unseen.spinTimer(), &QTimer::timeout);
+    QVERIFY(unseenTicks.wait(1000));
     QVERIFY(unseen.spinTimer()->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(!unseen.spinTimer()->isActive(), 1000);
+}
+
+namespace {
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// The window's pixels under the spinner, as its parents paint them with the spinner hidden.
+QImage backgroundUnder(QWidget &window, Rotate_Widget &spinner)
+{
+    spinner.hide();
+    const QRect area(spinner.mapTo(&window, QPoint(0, 0)), spinner.size());
+    QImage image(spinner.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    window.render(&image, QPoint(), QRegion(area), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    spinner.show();
+    return image;
+}
+
+// What the spinner draws at one angle: its image turned about its centre, smoothly sampled, over the background.
+QImage turnedOver(QImage background, const Rotate_Widget &spinner, int degrees)
+{
+    QPainter p(&background);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.translate(spinner.width() / 2, spinner.height() / 2);
+    p.rotate(degrees);
+    const QPixmap &picture = spinner.spinnerImage();
+    p.drawPixmap(-picture.width() / 2, -picture.height() / 2, picture);
+    return background;
+}
+
+QImage shownUnder(QWidget &window, Rotate_Widget &spinner)
+{
+    auto *device = window.backingStore()->paintDevice();
+    if (device->devType() != QInternal::Image)
+        return QImage();
+    const QImage &store = *static_cast<QImage *>(device);
+    return store.copy(QRect(spinner.mapTo(&window, QPoint(0, 0)), spinner.size()))
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+} // namespace
+
+// On a translucent window over a half-transparent gradient, every angle shows exactly the
+// picture of the image turned over what the parents paint there, the angles run 10, 20, ..
+// 360 and round again, and once a turn has been drawn the parents are no longer repainted
+// beneath the spinner. Moving the spinner's parent shows the new background at once.
+void TstWidgetsResources::spinnerPicturesMatchDrawing()
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            warnings << text;
+    });
+    struct Restore {
+        QtMessageHandler handler;
+        ~Restore() { qInstallMessageHandler(handler); }
+    } restore{previous};
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.resize(320, 260);
+    auto *panel = new QWidget(&window);
+    panel->setObjectName(QStringLiteral("panel"));
+    panel->setStyleSheet(QStringLiteral("QWidget#panel{background:qlineargradient(x1:0,y1:0,x2:1,y2:1,"
+                                        "stop:0 rgba(20,40,200,110),stop:1 rgba(250,200,10,255));}"));
+    panel->setGeometry(10, 10, 280, 220);
+    auto *spinner = new Rotate_Widget(panel);
+    spinner->setGeometry(37, 29, 151, 121);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!spinner->spinnerImage().isNull());
+    PaintCounter panelPaints;
+    panel->installEventFilter(&panelPaints);
+
+    for (int round = 0; round < 2; ++round) {
+        const QImage background = backgroundUnder(window, *spinner);
+        QVERIFY(QTest::qWaitFor([&] { return !shownUnder(window, *spinner).isNull(); }));
+        QCoreApplication::sendPostedEvents();
+        Rotate_Widget::resetSharedAngle();
+        for (int step = 1; step <= 40; ++step) {
+            const int degrees = (step - 1) % 36 * 10 + 10;
+            panelPaints.paints = 0;
+            spinner->repaint();
+            QCOMPARE(Rotate_Widget::sharedAngle(), degrees == 360 ? 0 : degrees);
+            const QImage shown = shownUnder(window, *spinner);
+            QVERIFY2(shown == turnedOver(background, *spinner, degrees),
+                     qPrintable(QStringLiteral("round %1, %2 degrees").arg(round).arg(degrees)));
+            if (step > 1)
+                QCOMPARE(panelPaints.paints, 0);
+        }
+        QCOMPARE(spinner->keptPictures(), 36);
+        if (round == 1) {
+            spinner->hide(); // out of sight it keeps no pictures
+            QCOMPARE(spinner->keptPictures(), 0);
+        }
+        panel->move(panel->pos() + QPoint(13, 7)); // the gradient under the spinner changes
+        QCoreApplication::sendPostedEvents();
+    }
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n'))); // e.g. no recursive repaint
 }
 
 void TstWidgetsResources::fillerKeepsTranslations()
