@@ -532,7 +532,10 @@ private slots:
         // Bytes that are no picture keep the last one.
         w.showImage(QByteArray("not a picture"));
         QCOMPARE(w.shownPicture().size(), QSize(640, 360));
-        // Polling goes on about five times a second.
+        // Polling goes on about five times a second. Requests that came while the
+        // pictures were being shown are not counted: on a loaded machine they pile up.
+        while (receiver.hasPendingDatagrams())
+            receiver.readDatagram(nullptr, 0);
         int requests = 0;
         QElapsedTimer t;
         t.start();
