@@ -40,12 +40,7 @@ using namespace bench;
 // context switches.
 qint64 mainThreadWakes(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
-    if (!f.open(QFile::ReadOnly))
-        return -1;
-    const QRegularExpression re(QStringLiteral("\\nvoluntary_ctxt_switches:\\s+(\\d+)"));
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    return statusField(QStringLiteral("/proc/%1/task/%1/status").arg(pid), QStringLiteral("voluntary_ctxt_switches"));
 }
 
 } // namespace

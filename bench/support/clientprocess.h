@@ -112,14 +112,20 @@ inline QMap<QString, qint64> threadTicks(qint64 pid)
     return ticks;
 }
 
-inline qint64 rssKiB(qint64 pid)
+// A number field of a /proc status file ("VmRSS", "voluntary_ctxt_switches"), or -1.
+inline qint64 statusField(const QString &path, const QString &field)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(path);
     if (!f.open(QFile::ReadOnly))
         return -1;
-    const QRegularExpression re(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const QRegularExpression re(QStringLiteral("(?:^|\\n)%1:\\s+(\\d+)").arg(QRegularExpression::escape(field)));
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+inline qint64 rssKiB(qint64 pid)
+{
+    return statusField(QStringLiteral("/proc/%1/status").arg(pid), QStringLiteral("VmRSS"));
 }
 
 inline void stopProcess(QProcess &p)
