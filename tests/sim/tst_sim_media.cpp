@@ -504,6 +504,8 @@ void TstSimMedia::safeFrames()
     if (descrambler) {
         QVERIFY(f.sim->recorder()->waitUntil([&] { return f.sim->videoFramesDecoded() == 3; }));
     } else {
+        // The simulator counts a packet before it records the skip.
+        QVERIFY(f.sim->recorder()->waitFor(Channel::Frames, QStringLiteral("safe-frame-skipped"), 3));
         QCOMPARE(f.sim->recorder()->count(Channel::Frames, "safe-frame-skipped"), 3);
         QCOMPARE(f.sim->videoFramesDecoded(), 0);
     }
