@@ -149,7 +149,7 @@ void Rotate_Widget::paintEvent(QPaintEvent *)
         return;
     angle += 10;
     QPainter painter(this);
-    if (angle % 10 == 0 && angle > 0 && angle <= 360 && backgroundKept()) {
+    if (backgroundKept()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, pictureAt(angle));
     } else {

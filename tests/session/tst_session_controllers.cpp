@@ -151,6 +151,11 @@ struct NoReceiver
         });
         casting.setListenerMaker([](const QString &) { return nullptr; });
     }
+    // Starts a whole-screen cast to the receiver that is not there.
+    static bool startCast(CastingController &casting)
+    {
+        return casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
+    }
     bool listening = false;
 };
 } // namespace
@@ -343,7 +348,7 @@ private slots:
         QSignalSpy due(&casting, &CastingController::attemptDue);
         for (const QString &step : steps) {
             if (step == QLatin1String("start")) {
-                casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
+                NoReceiver::startCast(casting);
             } else if (step == QLatin1String("start none")) {
                 QVERIFY(!casting.start(QString(), platform::WindowHandle(0), true, false));
             } else if (step == QLatin1String("stop")) {
@@ -413,7 +418,7 @@ private slots:
         // The owner sees the session still running when it hears of the failure.
         bool castingAtFailure = false;
         connect(&casting, &CastingController::sessionFailed, this, [&] { castingAtFailure = casting.isCasting(); });
-        QVERIFY(casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+        QVERIFY(NoReceiver::startCast(casting));
         QVERIFY(paused);
 
         casting.handleReport(code);
@@ -466,7 +471,7 @@ private slots:
         casting.setRestarter([&] {
             ++calls;
             if (starts)
-                casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
+                NoReceiver::startCast(casting);
         });
         QSignalSpy due(&casting, &CastingController::attemptDue);
         QSignalSpy ended(&casting, &CastingController::reconnectEnded);
@@ -475,7 +480,7 @@ private slots:
         QTRY_COMPARE(due.count(), 1);
         QVERIFY(casting.isReconnecting());
         if (running)
-            QVERIFY(casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+            QVERIFY(NoReceiver::startCast(casting));
 
         casting.restart();
         QCOMPARE(calls, starterCalls);
@@ -1047,7 +1052,7 @@ private slots:
         CastingController controller(10, true);
         receiver.aim(controller);
         if (casting)
-            QVERIFY(controller.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+            QVERIFY(NoReceiver::startCast(controller));
         ReceiverSession session;
         session.productType = short(productType);
         session.multiScreen = short(multiScreen);
@@ -1096,7 +1101,7 @@ private slots:
         CastingController controller(10, true);
         receiver.aim(controller);
         if (casting)
-            QVERIFY(controller.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false));
+            QVERIFY(NoReceiver::startCast(controller));
         // Far off: the pause is on its way for the whole row.
         if (paused)
             controller.pauseLater(3600 * 1000);
