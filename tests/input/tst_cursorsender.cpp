@@ -122,7 +122,16 @@ private slots:
         mouse.stopSendMouse();
         const qint64 elapsed = clock.elapsed();
         QVERIFY(!mouse.isRunning());
-        const int total = host.sim()->cursorDatagrams();
+        // What was sent before the stop may still wait in the simulator's socket: the
+        // count has to settle (within a second) before nothing more may come.
+        int total = host.sim()->cursorDatagrams();
+        for (int settle = 0; settle < 10; ++settle) {
+            QTest::qWait(100);
+            const int now = host.sim()->cursorDatagrams();
+            if (now == total)
+                break;
+            total = now;
+        }
         // Never faster than one per 16 ms (one extra for the first datagram).
         QVERIFY2(total <= elapsed / 16 + 1, qPrintable(QStringLiteral("%1 datagrams in %2 ms").arg(total).arg(elapsed)));
         QCOMPARE(host.sim()->recorder()->count(Channel::Cursor, QStringLiteral("error")), 0);
