@@ -2,6 +2,8 @@
 // memory and end of a process read from /proc.
 #pragma once
 
+#include "platform/qtenv/clientqtenvironment.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,15 +45,20 @@ struct ClientHome
     }
 };
 
-// The client and the references on the display under test, without OpenGL: the
-// client turns off the X plugin's OpenGL integration itself, so the references get
-// the same and all pay for the same platform plugin.
+// The client and the references on the display under test, with the Qt environment
+// the client sets for itself (no OpenGL integration among it), so the references
+// get the same and all pay for the same platform plugin.
 inline QProcessEnvironment displayEnvironment(const ClientHome &home, const QString &display)
 {
     QProcessEnvironment env = home.environment();
     env.insert("DISPLAY", display);
     env.remove("WAYLAND_DISPLAY");
-    env.insert("QT_XCB_GL_INTEGRATION", "none");
+    int count = 0;
+    const platform::QtEnvironmentEntry *entries = platform::clientQtEnvironment(&count);
+    for (int i = 0; i < count; ++i) {
+        if (!entries[i].onlyWhereUnset || env.value(entries[i].name).isEmpty())
+            env.insert(entries[i].name, entries[i].value);
+    }
     return env;
 }
 
@@ -75,7 +82,7 @@ inline QString startPrivateXvfb(QProcess &xvfb, int from)
     while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
         ++n;
     const QString display = QStringLiteral(":%1").arg(n);
-    xvfb.start(QStringLiteral("Xvfb"), QStringList{display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    xvfb.start(QStringLiteral("Xvfb"), QStringList{display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-extension", "GLX"});
     if (!xvfb.waitForStarted(5000)
         || !waitFor([n] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
         return QString();

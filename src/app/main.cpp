@@ -6,6 +6,7 @@
 #include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"
 #include "platform/proc/processes.h"
+#include "platform/qtenv/clientqtenvironment.h"
 #include "shell/common.h"
 #include "shell/crash/crashhandler.h"
 #include "shell/hardinfomanager.h"
@@ -50,13 +51,9 @@ void configureCrashReports(const QString &logDir)
 
 int main(int argc, char **argv)
 {
-    // The network bearer poll is not wanted. Qt 5.15 takes "-1" as a negative timer
-    // interval and warns at every start; the longest interval never comes round.
-    qputenv("QT_BEARER_POLL_TIMEOUT", "2147483647");
-    // The windows paint with QPainter only; without this the X platform plugin loads
-    // the OpenGL stack (with Mesa's software renderer some 50 MB and a slower start).
-    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // Qt's own settings for this process (platform/qtenv/client-qt-environment.txt):
+    // the tests, benchmarks and scripts read the same list.
+    platform::applyClientQtEnvironment();
     installCrashHandler();
     QsLogging::installQtMessageHandler();
     SingleApplication a(argc, argv, true, SingleApplication::UserOnly, startup::MessageTimeoutMs);
