@@ -23,7 +23,8 @@ public:
                                 QStringLiteral("COMPOSITE"), QStringLiteral("+extension"),
                                 QStringLiteral("DAMAGE"), QStringLiteral("+extension"),
                                 QStringLiteral("XFIXES"), QStringLiteral("+extension"),
-                                QStringLiteral("RANDR")});
+                                QStringLiteral("RANDR"), QStringLiteral("-extension"),
+                                QStringLiteral("GLX")});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         if (!m_process.waitForStarted(5000)) {
