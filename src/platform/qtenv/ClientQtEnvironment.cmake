@@ -24,10 +24,13 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/platform/qtenv/clientqtenvir
   CONTENT "#pragma once\n// Generated from src/platform/qtenv/client-qt-environment.txt: edit that list.\n#define PC_CLIENT_QT_ENVIRONMENT_ENTRIES \\\n${_pc_qtenv_entries}\n"
   @ONLY)
 include_directories(${CMAKE_BINARY_DIR}/generated)
-set(PC_CLIENT_QT_ENVIRONMENT_INIT ${CMAKE_CURRENT_LIST_DIR}/clientqtenvironment_init.cpp)
+# Compiled once; its object goes into each program that links it.
+add_library(pc_qtenv_init OBJECT ${CMAKE_CURRENT_LIST_DIR}/clientqtenvironment_init.cpp)
+target_include_directories(pc_qtenv_init PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
 function(pc_client_qt_environment target)
-  target_sources(${target} PRIVATE ${PC_CLIENT_QT_ENVIRONMENT_INIT})
+  target_link_libraries(${target} PRIVATE pc_qtenv_init)
+  # Programs that read the list themselves (the benchmark launcher) include its header.
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
 endfunction()
 
