@@ -38,20 +38,29 @@ void ConnectDeviceHelper::startJob(void (ConnectDeviceHelper::*job)())
 
 bool ConnectDeviceHelper::connectDevice(const QString &text)
 {
+    const bool letters = text.size() == 8 && isAllLetters(text);
+    const bool digits = text.size() == 6 && isAllDigits(text);
+    if (!letters && !digits && !isIpAddress(text)) {
+        // A text that is neither a code nor an address is refused at once, also while
+        // a job runs. That job's port table stays: a reset now would wipe what its
+        // getDynamicPort may just have filled in.
+        if (!m_busy)
+            socketPortTool::getInstance()->resetPorts();
+        emit connectResultSignal(0, QStringLiteral("0.0.0.0"), QString());
+        return true;
+    }
     if (m_busy)
         return false;
     socketPortTool::getInstance()->resetPorts();
     m_code = text;
-    if (text.size() == 8 && isAllLetters(text)) {
+    if (letters) {
         m_address = code8ToIp(text.toUpper());
         QLOG_DEBUG() << "ip is " << m_address;
         startJob(&ConnectDeviceHelper::doConnectDevice8BitLetter);
-    } else if (text.size() == 6 && isAllDigits(text)) {
+    } else if (digits) {
         m_address = code6ToOctets(text);
         QLOG_DEBUG() << "ip is " << m_address;
         startJob(&ConnectDeviceHelper::doConnectDevice6BitDigital);
-    } else if (!isIpAddress(text)) {
-        emit connectResultSignal(0, QStringLiteral("0.0.0.0"), QString());
     } else {
         m_address = text;
         QLOG_DEBUG() << "ip is " << m_address;

@@ -15,7 +15,8 @@ public:
     explicit ConnectDeviceHelper(QObject *parent = nullptr);
     ~ConnectDeviceHelper() override;
 
-    // Each returns false (and does nothing) while a job runs.
+    // Each returns false (and does nothing) while a job runs; a connect text that is
+    // neither a code nor an address is refused (result 0, "0.0.0.0") in any case.
     bool connectDevice(const QString &text);
     bool checkPassword(const QString &address, const QString &password);
     bool getExtraInfo(const QString &address);

@@ -2,6 +2,7 @@
 // real ports in a host of its own on a test LAN, with the built-in waits.
 #include "../casting/fakeenvironment.h"
 #include "api/apicontroller.h"
+#include "api/connectdevicehelper.h"
 #include "api/devicesmanager.h"
 #include "lan/hostedsim.h"
 #include "mainwindow/mainwindowsettings.h"
@@ -9,12 +10,16 @@
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
+#include "connect/port8121request.h"
 #include "shell/socketporttool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -151,6 +156,45 @@ private slots:
         QHostAddress none(lan->receiver(0).address.toIPv4Address() + 50);
         c->dispatch("connectDevice", {{"connectDevice", 1}, {"IP", none.toString()}});
         QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyConnectDevice"), (QList<int>{2, 0}), 10000);
+    }
+
+    // A connect text that is neither a code nor an address is answered at once, also
+    // while a job runs, and the running job keeps the port table it fills in.
+    void refusedTextWhileAJobRuns()
+    {
+        QTcpServer server; // a receiver on this host that answers when the row says so
+        QVERIFY2(server.listen(QHostAddress::LocalHost, Port8121Request::Port), qPrintable(server.errorString()));
+        ConnectDeviceHelper helper;
+        QSignalSpy refused(&helper, QOverload<int, QString, QString>::of(&ConnectDeviceHelper::connectResultSignal));
+        QSignalSpy done(&helper, QOverload<int, QString>::of(&ConnectDeviceHelper::connectResultSignal));
+        QVERIFY(helper.connectDevice(QStringLiteral("127.0.0.1")));
+        QVERIFY(server.waitForNewConnection(5000));
+        QTcpSocket *peer = server.nextPendingConnection();
+        QVERIFY(peer);
+        QTRY_VERIFY_WITH_TIMEOUT(peer->bytesAvailable() > 0 || peer->waitForReadyRead(50), 5000);
+        QVERIFY(peer->readAll().startsWith("getServerInfo"));
+        QVERIFY(helper.isBusy());
+
+        QVERIFY(helper.connectDevice(QStringLiteral("no such room")));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(refused.first().value(0).toInt(), 0);
+        QCOMPARE(refused.first().value(1).toString(), QStringLiteral("0.0.0.0"));
+        QVERIFY(helper.isBusy());
+        // A second job is still refused while the first runs.
+        QVERIFY(!helper.connectDevice(QStringLiteral("127.0.0.2")));
+
+        // The receiver moves its frame port (feature bit 28) and sends its table.
+        peer->write(R"({"name":"Held room","feature":"10000000","extraInfo":""})");
+        QVERIFY(peer->waitForBytesWritten(2000));
+        QTRY_VERIFY_WITH_TIMEOUT(peer->bytesAvailable() > 0 || peer->waitForReadyRead(50), 5000);
+        QVERIFY(peer->readAll().startsWith("getListenedPort"));
+        peer->write(R"({"hasChanged":true,"ports":{"51030":51130}})");
+        QVERIFY(peer->waitForBytesWritten(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+        QCOMPARE(done.first().value(0).toInt(), 1);
+        QCOMPARE(done.first().value(1).toString(), QStringLiteral("Held room"));
+        QCOMPARE(socketPortTool::getInstance()->getVideoPort(), 51130);
+        QTRY_VERIFY_WITH_TIMEOUT(!helper.isBusy(), 5000);
     }
 
     void dynamicPortsReachThePortTable()
