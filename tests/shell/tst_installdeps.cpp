@@ -15,11 +15,20 @@ bool writeTool(const QString &dir, const QString &name, const QByteArray &body)
     f.close();
     return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+// A stand-in for `dpkg-query -W -f=FORMAT PACKAGE...` that reports every package
+// installed but `missing` (which it does not know, as dpkg-query says of a package
+// never installed).
+QByteArray dpkgQueryMissing(const QByteArray &missing)
+{
+    return "shift 2\nrc=0\nfor p in \"$@\"; do\n"
+           "  if [ \"$p\" = " + missing + " ]; then echo \"dpkg-query: no packages found matching $p\" >&2; rc=1\n"
+           "  else printf '%s\\tinstall ok installed\\n' \"$p\"; fi\ndone\nexit $rc\n";
+}
 // The stand-ins every case needs: root, one missing package, a candidate for it.
 bool writeCommonTools(const QString &dir)
 {
     return writeTool(dir, "id", "echo 0\n")
-           && writeTool(dir, "dpkg-query", "[ \"${@: -1}\" = fonts-font-awesome ] && exit 1\necho 'install ok installed'\n")
+           && writeTool(dir, "dpkg-query", dpkgQueryMissing("fonts-font-awesome"))
            && writeTool(dir, "apt-cache", "echo '  Candidate: 1.0'\n");
 }
 
@@ -152,7 +161,7 @@ private slots:
         QVERIFY(put(apt + "/sources.list.d/other.list.disabled", "deb http://disabled.test/debian bookworm main\n"));
         const QByteArray log = (bin.path() + "/apt.log").toUtf8();
         QVERIFY(writeTool(bin.path(), "id", "echo 0\n"));
-        QVERIFY(writeTool(bin.path(), "dpkg-query", "[ \"${@: -1}\" = libfdk-aac-dev ] && exit 1\necho 'install ok installed'\n"));
+        QVERIFY(writeTool(bin.path(), "dpkg-query", dpkgQueryMissing("libfdk-aac-dev")));
         QVERIFY(writeTool(bin.path(), "apt-cache", "echo '  Candidate: (none)'\n"));
         QVERIFY(writeTool(bin.path(), "apt-get", "echo \"$*\" >> '" + log + "'\nexit 0\n"));
         int code = 0;
