@@ -113,6 +113,7 @@ void VornixClientMain::stopCameraSession()
     if (!mByomPreview || !mByomPreview->isCameraReady())
         return;
     setCameraButton(false);
+    QLOG_INFO() << "disconnect to stop camera";
     mByomPreview->setCameraReady(QString(), false);
 }
 

@@ -138,12 +138,19 @@ private slots:
         QVERIFY(camera.received.indexOf("CameraStop\r\n") > camera.received.indexOf("MicrophoneStart"));
         QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
         QTRY_VERIFY_WITH_TIMEOUT(!w.byomPreview()->isCameraReady(), 10000);
+        // On again: the disconnect below turns it off and says so.
+        w.form()->btn_camera->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.byomPreview()->isCameraReady(), 10000);
+        LogCapture log;
 
         // Disconnected: the receiver may no longer push, and the camera link is gone.
         w.on_btn_disconnect_device_clicked();
         QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() != 2, 10000);
         QVERIFY(!server->isPeerAllowed(ip));
         QVERIFY(!w.cameraMonitor());
+        QVERIFY(!w.byomPreview()->isCameraReady());
+        QCOMPARE(log.count(QStringLiteral("disconnect to stop camera")), 1);
+        QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
         vcamera::clearSimulatedDevices();
     }
 
