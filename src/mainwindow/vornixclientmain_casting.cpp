@@ -19,6 +19,7 @@
 #include "receiving/preview/desktop_preview_control.h"
 #include "pages/widget_voice.h"
 #include "platform/window/windowcatalog.h"
+#include "platform/window/windowstacking.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
@@ -241,7 +242,8 @@ void VornixClientMain::stopMirrorAndShowWindow(bool showNormalFirst)
 
 void VornixClientMain::restoreWindowPlacement(platform::WindowHandle window)
 {
-    bringWindowToFront(window, false);
+    if (!platform::restoreWindowPlacement(window))
+        qDebug("the HWND is no work");
 }
 
 void VornixClientMain::setExtendScreen()

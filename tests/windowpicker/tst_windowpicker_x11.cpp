@@ -5,6 +5,7 @@
 #include "platform/x11/x11display.h"
 #include "doubles/recordingthumbnails.h"
 #include "platform/thumbnail/xcompositethumbnails.h"
+#include "platform/window/windowstacking.h"
 #include "platform/window/x11windowcatalog.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/desktop_rtsp.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScreen>
@@ -208,6 +210,90 @@ private slots:
         QVERIFY(!catalog.isWindow(gone, 2000));
         QVERIFY(catalog.isWindow(WindowHandle(plain), 2000));
         QVERIFY(!catalog.isWindow(0xE0000010ULL, 2000));
+    }
+
+    // Bringing back the window a cast is about to show: the test plays the window
+    // manager and reads what it is asked. A minimised and maximised window is asked
+    // to drop both maximised states; a maximised one keeps them; every existing
+    // window is activated; a closed one is not asked anything.
+    void restorePlacement_data()
+    {
+        QTest::addColumn<long>("wmState"); // 0: none
+        QTest::addColumn<QStringList>("netState");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("dropsMaximised");
+        const QStringList max{"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"};
+        QTest::newRow("normal") << long(NormalState) << QStringList() << true << false;
+        QTest::newRow("maximised") << long(NormalState) << max << true << false;
+        QTest::newRow("minimised and maximised") << long(IconicState) << (QStringList{"_NET_WM_STATE_HIDDEN"} + max)
+                                                 << true << true;
+        QTest::newRow("hidden by the manager, maximised") << long(NormalState)
+                                                          << (QStringList{"_NET_WM_STATE_HIDDEN"} + max) << true << true;
+        QTest::newRow("minimised") << long(IconicState) << QStringList() << true << false;
+        QTest::newRow("maximised one way only, minimised") << long(IconicState)
+                                                           << QStringList{"_NET_WM_STATE_MAXIMIZED_VERT"} << true << false;
+        QTest::newRow("closed") << long(NormalState) << QStringList() << false << false;
+    }
+    void restorePlacement()
+    {
+        QFETCH(long, wmState);
+        QFETCH(QStringList, netState);
+        QFETCH(bool, exists);
+        QFETCH(bool, dropsMaximised);
+        XClient x;
+        const Window target = x.window("Slides", "slides", false);
+        const Window marker = x.window("Marker", "marker", false);
+        const Atom wmStateAtom = x.atom("WM_STATE");
+        x.setLongs(target, "WM_STATE", wmStateAtom, {static_cast<unsigned long>(wmState), 0});
+        std::vector<unsigned long> states;
+        for (const QString &name : netState)
+            states.push_back(x.atom(name.toLatin1().constData()));
+        x.setLongs(target, "_NET_WM_STATE", XA_ATOM, states);
+        if (!exists) {
+            XDestroyWindow(x.dpy, target);
+            x.made.erase(x.made.begin());
+            XSync(x.dpy, False);
+        }
+        // The manager's connection: the only one that redirects the root's children.
+        Display *wm = platform::openX11Display();
+        QVERIFY(wm);
+        XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(wm, False);
+
+        QCOMPARE(platform::restoreWindowPlacement(target), exists);
+        QVERIFY(platform::raiseWindow(marker, false)); // its activation ends what the row reads
+
+        const Atom netWmState = x.atom("_NET_WM_STATE");
+        const Atom active = x.atom("_NET_ACTIVE_WINDOW");
+        const Atom vert = x.atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        const Atom horz = x.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        bool droppedMaximised = false, targetActivated = false, targetMapRequested = false, done = false;
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 5000) {
+            if (!XPending(wm)) {
+                QTest::qWait(10);
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(wm, &ev);
+            if (ev.type == MapRequest && ev.xmaprequest.window == target)
+                targetMapRequested = true;
+            if (ev.type != ClientMessage)
+                continue;
+            const XClientMessageEvent &m = ev.xclient;
+            if (m.message_type == active)
+                (m.window == marker ? done : targetActivated) = true;
+            if (m.message_type == netWmState && m.window == target && m.data.l[0] == 0
+                && ((Atom(m.data.l[1]) == vert && Atom(m.data.l[2]) == horz)
+                    || (Atom(m.data.l[1]) == horz && Atom(m.data.l[2]) == vert)))
+                droppedMaximised = true;
+        }
+        XCloseDisplay(wm);
+        QVERIFY2(done, "the marker window's activation never arrived");
+        QCOMPARE(droppedMaximised, dropsMaximised);
+        QCOMPARE(targetActivated, exists);
+        QCOMPARE(targetMapRequested, exists); // mapping brings a minimised window back
     }
 
     void catalogZOrder()

@@ -12,4 +12,10 @@ bool setWindowAbove(WindowHandle window, bool above);
 // False when there is no display or the handle names no window.
 bool raiseWindow(WindowHandle window, bool stayOnTop);
 
+// Brings another program's top-level window back as its user left it and raises it:
+// a maximised window stays maximised, a minimised one is restored and shown normal
+// (no longer maximised), any other is shown normal. False, and nothing is asked,
+// when there is no display or the handle names no window.
+bool restoreWindowPlacement(WindowHandle window);
+
 } // namespace platform
