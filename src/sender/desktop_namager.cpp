@@ -121,7 +121,7 @@ void desktop_namager::startMirror()
         m_target.storeRelease(m_env->desktopWindow());
     m_idrNeeded.storeRelease(1);
     // doWork may already be over (an early error) when this returns.
-    m_owner.start([this] { doWork(); });
+    m_owner.start([this] { doWork(); }, [] { QLOG_DEBUG() << "desktop_namager wait thread start"; });
     QLOG_DEBUG() << "desktop_namage startMirror over ";
 }
 

@@ -16,7 +16,7 @@ WorkerOwner::WorkerOwner(QObject *worker)
 
 WorkerOwner::~WorkerOwner() { endThread(); }
 
-void WorkerOwner::start(std::function<void()> body)
+void WorkerOwner::start(std::function<void()> body, const std::function<void()> &whileWaiting)
 {
     int generation = 0;
     {
@@ -44,6 +44,8 @@ void WorkerOwner::start(std::function<void()> body)
     QMutexLocker lock(&m_mutex);
     while (m_startsBegun < generation) {
         lock.unlock();
+        if (whileWaiting)
+            whileWaiting();
         QThread::msleep(kWaitStepMs);
         lock.relock();
     }

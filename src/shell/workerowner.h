@@ -24,8 +24,9 @@ public:
     WorkerOwner &operator=(const WorkerOwner &) = delete;
 
     // Hands the body to the worker's thread and returns once it has begun (it may
-    // already have returned by then).
-    void start(std::function<void()> body);
+    // already have returned by then). whileWaiting is called at each 20 ms step of
+    // that wait (the body has not begun yet).
+    void start(std::function<void()> body, const std::function<void()> &whileWaiting = {});
     // Asks the body to end and returns once it has; at once when no body runs.
     // whileWaiting is called about every 20 ms of the wait, for a body blocked
     // somewhere that has to be nudged out.

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 // A loop body that records where and how often it ran.
 class LoopWorker : public desktop_thread
@@ -127,6 +129,33 @@ private slots:
             QVERIFY(!owner.isRunning());
             QVERIFY(nudges.loadAcquire() >= 1);
         }
+    }
+
+    // A start that waits for its body to begin (here behind a body still running in
+    // the worker's thread) is told of each step of its wait, and only until it begins.
+    void startReportsItsWait()
+    {
+        QObject worker;
+        WorkerOwner owner(&worker);
+        QSemaphore firstRuns, releaseFirst;
+        owner.start([&] {
+            firstRuns.release();
+            releaseFirst.acquire();
+        });
+        QVERIFY(firstRuns.tryAcquire(1, 5000));
+        QAtomicInt steps{0};
+        QAtomicInt stepsWhenBegun{-1};
+        std::thread releaser([&] {
+            QThread::msleep(150);
+            releaseFirst.release();
+        });
+        owner.start([&] { stepsWhenBegun.storeRelease(steps.loadAcquire()); },
+                    [&] { steps.ref(); });
+        releaser.join();
+        QVERIFY(steps.loadAcquire() >= 3); // 150 ms of 20 ms steps, with room for a slow machine
+        QTRY_VERIFY(!owner.isRunning());
+        QVERIFY(stepsWhenBegun.loadAcquire() >= 1);
+        QVERIFY(steps.loadAcquire() <= stepsWhenBegun.loadAcquire() + 1);
     }
 
     // The body may end its own loop; a later stop returns at once and start runs again.
