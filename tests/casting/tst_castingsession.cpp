@@ -381,6 +381,10 @@ void tst_CastingSession::statusCodes()
     // receiver's close came back is the scheduler's choice, not the session's.
     if (fault != "drop-frames-late-replies")
         QCOMPARE(session->framesSent() > 0, success);
+    // The session's TEARDOWN is written before it ends; the simulator's thread records
+    // it when it has read it, which on a busy machine can be later.
+    if (teardown)
+        QVERIFY(r.sim->recorder()->waitFor(Channel::Session, "teardown", 1, 5000));
     QCOMPARE(r.sim->recorder()->count(Channel::Session, "teardown") > 0, teardown);
     session->stopRTSP(); // returns at once on an ended session
     QCOMPARE(status.count(), success ? 2 : 1);
