@@ -413,12 +413,15 @@ desktop_namager::Step desktop_namager::frameAndSend(int outLength)
             m_error.storeRelease(ErrorStreamLost);
             return Step::Leave;
         }
+        // The configuration packet's result decides the pass. A stream the receiver drops
+        // while the key frame is still on its way is seen by the next packet: left to the
+        // picture, the outcome would be the scheduler's, whether the picture's last chunk
+        // left before the receiver's close came back (the session then reported the first
+        // frame or not, at random).
         sent = pushPacket(header, headerLength, STREAM_TYPE_CONFIG);
         const int start = findStartCode(m_encodeBuffer.get(), outLength);
-        if (sent >= 0 && start >= 0) {
-            if (pushPacket(m_encodeBuffer.get() + start, outLength - start, STREAM_TYPE_FRAME) < 0)
-                sent = -1;
-        }
+        if (sent >= 0 && start >= 0)
+            pushPacket(m_encodeBuffer.get() + start, outLength - start, STREAM_TYPE_FRAME);
         m_idrNeeded.storeRelease(0);
     } else {
         sent = pushPacket(m_encodeBuffer.get(), outLength, STREAM_TYPE_FRAME);

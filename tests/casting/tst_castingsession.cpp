@@ -319,6 +319,11 @@ void tst_CastingSession::statusCodes_data()
     QTest::newRow("control connection refused") << "refuse-session" << 256 << false << false;
     QTest::newRow("frame port refused") << "refuse-frames" << 260 << false << false;
     QTest::newRow("stream dropped mid-session") << "drop-frames" << 259 << false << true;
+    // Every reply of the receiver comes late, and the stream drops 200 bytes in: past the
+    // first frame's codec configuration (some 160 bytes with its header), inside its picture.
+    // The configuration decides that the first frame went out; the session's first look
+    // at its pipeline, after the late audio SETUP reply, sees the frame and the error.
+    QTest::newRow("stream dropped while replies come late") << "drop-frames-late-replies" << 259 << false << true;
     QTest::newRow("control connection lost") << "drop-session" << 259 << false << true;
     QTest::newRow("cast window closed") << "close-window" << -261 << true << true;
     QTest::newRow("encoder does not open") << "encoder-init" << 259 << false << false;
@@ -344,6 +349,10 @@ void tst_CastingSession::statusCodes()
         r.sim->setFault(Channel::Frames, Fault::RefuseConnections);
     else if (fault == "drop-frames")
         r.sim->setFault(Channel::Frames, Fault::CloseMidStream, 20000);
+    else if (fault == "drop-frames-late-replies") {
+        r.sim->setFault(Channel::Session, Fault::SplitReplies, 600);
+        r.sim->setFault(Channel::Frames, Fault::CloseMidStream, 200);
+    }
     else if (fault == "close-window")
         target = window;
     else if (fault == "encoder-init")
@@ -367,8 +376,15 @@ void tst_CastingSession::statusCodes()
     QCOMPARE(status.contains(QVariantList{0}), success);
     // The session ends by itself after an error.
     QTRY_VERIFY_WITH_TIMEOUT(!session->isRunning(), 5000);
-    // Its pipeline is gone, the frames it sent stay counted.
-    QCOMPARE(session->framesSent() > 0, success);
+    // Its pipeline is gone, the frames it sent stay counted. Not for a stream dropped
+    // inside the first picture: whether that picture's last chunk left before the
+    // receiver's close came back is the scheduler's choice, not the session's.
+    if (fault != "drop-frames-late-replies")
+        QCOMPARE(session->framesSent() > 0, success);
+    // The session's TEARDOWN is written before it ends; the simulator's thread records
+    // it when it has read it, which on a busy machine can be later.
+    if (teardown)
+        QVERIFY(r.sim->recorder()->waitFor(Channel::Session, "teardown", 1, 5000));
     QCOMPARE(r.sim->recorder()->count(Channel::Session, "teardown") > 0, teardown);
     session->stopRTSP(); // returns at once on an ended session
     QCOMPARE(status.count(), success ? 2 : 1);

@@ -58,6 +58,7 @@ private slots:
     void streamIntoASink();
     void sinkFailures_data();
     void sinkFailures();
+    void streamLostInFirstPicture();
     void changesWhilePausedArrive();
     void pictureAfterSecureDesktopIsWhole();
 
@@ -648,6 +649,30 @@ void tst_FramePipeline::sinkFailures()
     }
     QTRY_VERIFY_WITH_TIMEOUT(pipeline.error() != 0, 10000);
     QTEST(pipeline.error(), "error");
+    pipeline.stopMirror();
+}
+
+// The stream goes while the first key frame's picture is on its way, after its codec
+// configuration went out: the configuration decides that the first frame was sent, and
+// the next packet finds the stream lost.
+void tst_FramePipeline::streamLostInFirstPicture()
+{
+    FakeEnvironment env;
+    auto sink = std::make_unique<RecordingFrameSink>();
+    RecordingFrameSink *recorder = sink.get();
+    recorder->setOnPacket([recorder](const unsigned char *, int, quint16 type) {
+        if (type == STREAM_TYPE_CONFIG)
+            recorder->loseStream();
+    });
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.setFrameSink(std::move(sink));
+    pipeline.startMirror();
+    QTRY_VERIFY_WITH_TIMEOUT(pipeline.error() != 0, 15000);
+    QCOMPARE(pipeline.error(), int(desktop_namager::ErrorStreamLost));
+    QVERIFY(pipeline.firstFrameSent());
+    QCOMPARE(pipeline.framesSent(), 0);
+    QCOMPARE(recorder->count(), 1);
+    QCOMPARE(int(recorder->packets().first().type), int(STREAM_TYPE_CONFIG));
     pipeline.stopMirror();
 }
 
