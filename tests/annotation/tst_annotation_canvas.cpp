@@ -215,9 +215,11 @@ private slots:
         QCOMPARE(log.mid(log.size() - 2), lastSignals);
     }
 
-    // Redrawing after an undo gives the same picture as drawing did: pen lines
-    // blend over the lines below even when an eraser line comes first.
-    void undoRedrawBlendsTranslucentPens()
+    // Intended: redrawing after an undo gives the same picture as drawing did. Pen
+    // lines drawn after an eraser line still blend over the lines below; the eraser
+    // line's replacing composition is not carried on to them, which would wipe what
+    // lies beneath a translucent pen.
+    void intendedUndoAfterEraserKeepsPensBlending()
     {
         canvas->setPenColor(QColor(255, 0, 0, 128));
         stroke(canvas, QPoint(40, 100), QPoint(360, 100));
