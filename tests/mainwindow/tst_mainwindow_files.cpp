@@ -392,7 +392,10 @@ private slots:
         zip.start(QStringLiteral("python3"), {QStringLiteral("-c"),
                                               QStringLiteral("import zipfile;z=zipfile.ZipFile('r.zip','w');"
                                                              "z.write('logcat.txt');z.close()")});
-        QVERIFY(zip.waitForFinished(10000));
+        // However long a loaded machine takes to start it: the zip is the fixture, not
+        // what the row measures (the test's own time-out bounds it).
+        QVERIFY(zip.waitForFinished(-1));
+        QCOMPARE(zip.exitCode(), 0);
         const QByteArray archive = fileBytes(tmp.filePath(QStringLiteral("r.zip")));
         QVERIFY(!archive.isEmpty());
         host->sim->setLogArchive(archive);
@@ -419,7 +422,8 @@ private slots:
                                                 QStringLiteral("import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);"
                                                                "assert z.testzip() is None;print('\\n'.join(z.namelist()))"),
                                                 path});
-            p.waitForFinished(10000);
+            if (!p.waitForFinished(-1)) // as long as it takes: the reader is the fixture
+                return QStringLiteral("BAD");
             return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QStringLiteral("BAD");
         };
         const QString names = listZip(data + QLatin1Char('/') + client.value(0));

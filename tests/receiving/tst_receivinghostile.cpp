@@ -507,9 +507,13 @@ void TestReceivingHostile::slowReaderGetsEveryReplyInOrder()
     QByteArray in;
     qint64 sent = 0;
     int next = 1, at = 0;
-    QElapsedTimer t;
+    // The row ends when every reply came, or when nothing has come for 10 s (the
+    // service stalled). The reading pace is the test's own and slows with the
+    // machine; only the service's progress is bounded. The whole row is bounded too.
+    QElapsedTimer t, sinceProgress;
     t.start();
-    while (next <= kRequests && t.elapsed() < 20000) {
+    sinceProgress.start();
+    while (next <= kRequests && sinceProgress.elapsed() < 10000 && t.elapsed() < 120000) {
         if (sent < out.size()) {
             const ssize_t n = ::send(peer.fd, out.constData() + sent, size_t(out.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n > 0)
@@ -522,8 +526,10 @@ void TestReceivingHostile::slowReaderGetsEveryReplyInOrder()
         if (poll(&p, 1, 2) == 1) {
             const ssize_t n = ::recv(peer.fd, buf, sizeof buf, MSG_DONTWAIT);
             QVERIFY2(n != 0, qPrintable(QStringLiteral("closed after %1 replies").arg(next - 1)));
-            if (n > 0)
+            if (n > 0) {
                 in.append(buf, int(n));
+                sinceProgress.restart();
+            }
         }
         for (;;) {
             const int cseq = in.indexOf("CSeq: ", at);
