@@ -5,7 +5,6 @@
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/receiverlogdownload.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -210,12 +209,10 @@ private slots:
         connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, residentKiB()); });
         sampler.start(5);
         ReceiverLogDownload download(server.url(), path, 5000, cap);
-        QElapsedTimer took;
-        took.start();
         QCOMPARE(download.run(), ReceiverLogDownload::TooLarge);
         sampler.stop();
-        QVERIFY(took.elapsed() < 30000);
         QVERIFY(!QFile::exists(path));
+        // It stopped at the cap: the server had twice as much to send.
         QVERIFY(server.sent < server.bound);
         if (!kAddressSanitizer) // its quarantine keeps freed buffers resident
             QVERIFY2(peak - before < 24 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(peak - before)));

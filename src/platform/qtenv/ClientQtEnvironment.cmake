@@ -27,6 +27,7 @@ include_directories(${CMAKE_BINARY_DIR}/generated)
 # Compiled once; its object goes into each program that links it.
 add_library(pc_qtenv_init OBJECT ${CMAKE_CURRENT_LIST_DIR}/clientqtenvironment_init.cpp)
 target_include_directories(pc_qtenv_init PRIVATE ${CMAKE_SOURCE_DIR}/src)
+set_target_properties(pc_qtenv_init PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 
 function(pc_client_qt_environment target)
   target_link_libraries(${target} PRIVATE pc_qtenv_init)
