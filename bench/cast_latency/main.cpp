@@ -103,6 +103,7 @@ public:
     unsigned char *getBuffer() override { return m_buffer.data(); }
     int getBufferSize() override { return int(m_buffer.size()); }
     void setCaptureCursor(bool) override {}
+    FrameChange lastChange() const override { return FrameChange::everything(); } // all of it scrolls
 
 private:
     std::vector<unsigned char> m_buffer;
@@ -356,7 +357,9 @@ private:
 };
 
 // The machine's own environment, with the change-driven grabber and the software
-// encoder timed.
+// encoder timed. The pipeline's chooseGrabber puts its first-picture wrapper around
+// the timed grabber as it does around the machine's own, so the pictures pass the
+// chain of a real cast and only what changed is converted.
 class TimedEnvironment : public IPipelineEnvironment
 {
 public:

@@ -76,7 +76,8 @@ QString code6ToOctets(const QString &code)
         return QStringLiteral("0.0");
     }
     const qlonglong v = 999999 - value;
-    // Non-negative modulo: the Part's values never go below 0 for six digits.
+    // Non-negative modulo: v stays at 0 or above for a code of six digits, but a
+    // longer one makes it negative.
     const qlonglong m = ((v % 65536) + 65536) % 65536;
     return QStringLiteral("%1.%2").arg(m / 256).arg(m % 256);
 }

@@ -954,7 +954,8 @@ void VornixClientMain::on_btn_disconnect_device_clicked()
     emit signalNotifyStatus(STATUS_DISCONNECT);
 }
 
-void VornixClientMain::doSayByebye() { mConnection->doSayGoodbye(); }
+// The disconnect button's goodbye: it waits for the receiver on a thread of its own.
+void VornixClientMain::doSayByebye() { mConnection->sayGoodbye(this); }
 
 void VornixClientMain::enterIPErrorEvent()
 {

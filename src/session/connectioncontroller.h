@@ -147,7 +147,6 @@ public:
     void disconnectSession(const SessionTeardown &steps);
     // The goodbye to a receiver without the JSON channel, in a short thread of its own.
     void sayGoodbye(QObject *threadParent);
-    void doSayGoodbye();
     bool waitForGoodbye(int ms);
 
     // The network watch (every 3000 ms and once at once).
@@ -217,6 +216,9 @@ private:
     void stopWorkers();
     void allowOnly(const QString &ip);
     void endCameraLink();
+    // The goodbye thread's work: blocks up to 6 s, then ends the event loop of the
+    // thread it runs on, so it runs only on the thread sayGoodbye starts.
+    void doSayGoodbye();
 
     ConnectionParts *mParts;
     ConnectServerHelper *mHelper;

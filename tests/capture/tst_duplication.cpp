@@ -4,7 +4,9 @@
 #include "shell/sendersettings.h"
 #include "doubles/simulatedduplicationscene.h"
 #include "platform/capture/x11duplicationdevice.h"
+#include "sender/capture/choosegrabber.h"
 #include "sender/capture/desktop_dxgicapture.h"
+#include "sender/defaultpipelineenvironment.h"
 #include "sender/capture/dxgimanager.h"
 
 #include "capture/patternwidget.h"
@@ -124,6 +126,7 @@ private slots:
     void x11ChangeGivesFrame();
     void x11PointerMoveGivesFrame();
     void x11GrabberDeliversDesktop();
+    void x11ChangeNamesItsArea_data();
     void x11ChangeNamesItsArea();
 
     // The back-end over a simulated device.
@@ -289,18 +292,48 @@ void TestDuplication::x11GrabberDeliversDesktop()
 }
 
 // A new window: the change names its area and little else, and every pixel that
-// differs from the picture before lies in it.
+// differs from the picture before lies in it. The same for the change-driven
+// back-end on its own and for the grabber a desktop cast gets from the machine's
+// own environment (whose first picture comes from a plain capture).
+void TestDuplication::x11ChangeNamesItsArea_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("change-driven back-end") << false;
+    QTest::newRow("grabber chosen for a desktop cast") << true;
+}
+
 void TestDuplication::x11ChangeNamesItsArea()
 {
+    QFETCH(bool, chosen);
     const QRgb first = qRgb(5, 180, 250), second = qRgb(250, 90, 10);
     PatternWidget window(QRect(50, 60, 100, 100), QColor(first));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    desktop_dxgicapture grabber(0);
+    std::unique_ptr<IScreenGrabber> grabber;
+    if (chosen) {
+        // As the pipeline asks the machine before it opens a desktop cast.
+        IPipelineEnvironment &env = *DefaultPipelineEnvironment::instance();
+        CaptureSituation situation;
+        situation.target = env.desktopWindow();
+        situation.duplicationAvailable = env.isDuplicationAvailable();
+        situation.captureFailedBefore = env.captureFailedBefore();
+        situation.desktopArea = env.desktopArea();
+        ChosenGrabber made = chooseGrabber(situation, env);
+        QCOMPARE(made.kind, CaptureBackend::ChangeDriven);
+        grabber = std::move(made.grabber);
+    } else {
+        grabber = std::make_unique<desktop_dxgicapture>(0);
+    }
+    QVERIFY(grabber);
+    // Grabbed once per try: a QTRY would grab again after the first picture.
     unsigned char *frame = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((frame = grabber.grab()) && framePixel(frame, kScreen.width(), 100, 110) == first,
+    for (int i = 0; i < 200 && !(frame = grabber->grab()); ++i)
+        QTest::qWait(50);
+    QVERIFY(frame);
+    QVERIFY2(grabber->lastChange().whole, "the first picture is new all over");
+    QTRY_VERIFY_WITH_TIMEOUT((frame = grabber->grab()) && framePixel(frame, kScreen.width(), 100, 110) == first,
                              10000);
-    const std::vector<unsigned char> before(frame, frame + grabber.getBufferSize());
+    const std::vector<unsigned char> before(frame, frame + grabber->getBufferSize());
 
     const QRect area(300, 201, 41, 29);
     PatternWidget other(area, QColor(second));
@@ -308,7 +341,7 @@ void TestDuplication::x11ChangeNamesItsArea()
     QVERIFY(QTest::qWaitForWindowExposed(&other));
     FrameChange change = FrameChange::nothing();
     QTRY_VERIFY_WITH_TIMEOUT(
-        (frame = grabber.grab()) && (change.add(grabber.lastChange()), true)
+        (frame = grabber->grab()) && (change.add(grabber->lastChange()), true)
             && framePixel(frame, kScreen.width(), area.right(), area.bottom()) == second,
         10000);
     QVERIFY(!change.whole);

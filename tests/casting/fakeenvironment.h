@@ -40,6 +40,7 @@ public:
     unsigned char *getBuffer() override { return m_buffer.data(); }
     int getBufferSize() override { return int(m_buffer.size()); }
     void setCaptureCursor(bool capture) override { m_cursor = capture; }
+    FrameChange lastChange() const override { return FrameChange::everything(); } // all of it moves
 
 private:
     int m_width;
@@ -94,6 +95,7 @@ public:
     unsigned char *getBuffer() override { return m_buffer.data(); }
     int getBufferSize() override { return int(m_buffer.size()); }
     void setCaptureCursor(bool) override {}
+    FrameChange lastChange() const override { return FrameChange::everything(); }
 
 private:
     std::vector<unsigned char> m_buffer;

@@ -15,6 +15,9 @@
 #include "ui_vornixclientmain.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QJsonObject>
@@ -175,9 +178,18 @@ private slots:
     }
 
     // A receiver without the JSON channel: the legacy keep-alive connects, and
-    // the disconnect button says goodbye on port 8121.
+    // the disconnect button says goodbye on port 8121; so does the goodbye slot,
+    // which returns at once. Either leaves the client's event loop running: the
+    // goodbye waits for the receiver on a short thread of its own.
+    void legacyReceiverGetsAGoodbye_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("disconnect button") << true;
+        QTest::newRow("goodbye slot") << false;
+    }
     void legacyReceiverGetsAGoodbye()
     {
+        QFETCH(bool, button);
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         const SimIdentity id = identity(QStringLiteral("Old Box"), Professional);
         HostedSim host(lan->receiver(0).netns);
@@ -193,12 +205,27 @@ private slots:
         QVERIFY(!w.connection()->messenger());
         QCOMPARE(w.form()->label_name->text(), id.name);
 
-        QTest::mouseClick(w.form()->btn_disconnect_device, Qt::LeftButton);
-        QCOMPARE(w.currentPage(), 1);
-        QVERIFY(!w.connection()->legacyManager());
+        QElapsedTimer call;
+        call.start();
+        if (button)
+            QTest::mouseClick(w.form()->btn_disconnect_device, Qt::LeftButton);
+        else
+            w.doSayByebye();
+        // (The button also takes the session down, which takes its own time.)
+        if (!button)
+            QVERIFY2(call.elapsed() < 1000, qPrintable(QString::number(call.elapsed())));
+        // The GUI thread's event loop still runs: one started now ends by its own timer.
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, [&loop] { loop.exit(7); });
+        QCOMPARE(loop.exec(), 7);
+        if (button) {
+            QCOMPARE(w.currentPage(), 1);
+            QVERIFY(!w.connection()->legacyManager());
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!host.sim->commands(QStringLiteral("sayByebye")).isEmpty(), 10000);
         const SimCommand bye = host.sim->commands(QStringLiteral("sayByebye")).last();
         QCOMPARE(bye.args, (QStringList{QStringLiteral("Desk PC"), QStringLiteral("2")}));
+        QVERIFY(w.connection()->waitForGoodbye(5000));
     }
 
     // A typed address is queried and enters the address history.

@@ -452,7 +452,7 @@ private slots:
             << overlong << QList<char>{'b'} << true << 0 << 0 << 1;
         QVector<Step> oversize;
         oversize << Step{1, 0, 0, 'z', 0, -1};
-        QTest::newRow("endless piece-0 run is capped") << oversize << QList<char>{} << false << 0 << -1 << 0;
+        QTest::newRow("endless run of pieces numbered 0 is capped") << oversize << QList<char>{} << false << 0 << -1 << 0;
     }
     void pictureReassembly()
     {

@@ -21,6 +21,7 @@ public:
 
     unsigned char *grab() override
     {
+        m_replaced = false;
         unsigned char *picture = m_inner->grab();
         if (!picture || !m_first)
             return picture;
@@ -32,8 +33,10 @@ public:
             once->setCaptureCursor(m_cursor);
             const unsigned char *first = once->grab();
             const int bytes = m_inner->getBufferSize();
-            if (first && once->getBufferSize() == bytes)
+            if (first && once->getBufferSize() == bytes) {
                 std::memcpy(picture, first, size_t(bytes));
+                m_replaced = true;
+            }
         }
         QLOG_DEBUG() << "Screen capture first frame." << t.elapsed();
         return picture;
@@ -45,12 +48,19 @@ public:
         m_cursor = capture;
         m_inner->setCaptureCursor(capture);
     }
+    // The plain picture is new all over; after it the change-driven back-end's
+    // changes hold, since it builds on the buffer the plain picture went into.
+    FrameChange lastChange() const override
+    {
+        return m_replaced ? FrameChange::everything() : m_inner->lastChange();
+    }
 
 private:
     std::unique_ptr<IScreenGrabber> m_inner;
     IPipelineEnvironment &m_env;
     GrabberSpec m_plain;
     bool m_first = true;
+    bool m_replaced = false; // the picture of the last grab is the plain capture's
     bool m_cursor = true;
 };
 

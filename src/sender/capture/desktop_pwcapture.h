@@ -24,6 +24,7 @@ public:
     unsigned char *getBuffer() override;
     int getBufferSize() override;
     void setCaptureCursor(bool capture) override;
+    FrameChange lastChange() const override { return FrameChange::everything(); }
 
     int width() const { return m_width; }
     int height() const { return m_height; }

@@ -23,6 +23,8 @@ public:
     virtual int getBufferSize() = 0;
     virtual void setCaptureCursor(bool capture) = 0;
     // After grab() returned the buffer: what changed against the buffer the grab
-    // before it returned. Back-ends that do not follow changes keep this default.
-    virtual FrameChange lastChange() const { return FrameChange::everything(); }
+    // before it returned. A back-end that does not follow changes answers
+    // FrameChange::everything(); one that wraps another answers for the picture
+    // it hands on.
+    virtual FrameChange lastChange() const = 0;
 };

@@ -14,6 +14,7 @@ public:
     unsigned char *getBuffer() override { return m_buffer; }
     int getBufferSize() override { return m_buffer ? m_width * m_height * 4 : 0; }
     void setCaptureCursor(bool capture) override { m_captureCursor = capture; }
+    FrameChange lastChange() const override { return FrameChange::everything(); }
 
     int width() const { return m_width; }
     int height() const { return m_height; }
