@@ -94,6 +94,37 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.seen, (QStringList{"text k", QStringLiteral("text ") + QChar(0xE9)}), 10000);
     }
 
+    // Characters come as typed, however many different ones follow each other at once.
+    void typedTextArrivesIntact()
+    {
+        InputWindow w;
+        w.setWindowFlags(Qt::FramelessWindowHint);
+        w.setGeometry(0, 0, 960, 540);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 5000);
+
+        ReceiverSimThread host;
+        host.sim()->setPorts(SimPorts::ephemeral());
+        QVERIFY(host.start());
+        PointerControlEndpoints e;
+        e.remotePort = host.sim()->boundPorts().remoteInput;
+        pointercontrl input(QStringLiteral("127.0.0.1"), e);
+        QVERIFY(host.sim()->recorder()->waitFor(Channel::RemoteInput, QStringLiteral("connected"), 1, 10000));
+
+        const QString text = QStringLiteral("whoami; Grüße, naïve café: 5€ ÀÉÎÕÜ ßøå rrmm ZQX?");
+        QByteArray events;
+        for (const QChar c : text)
+            events += ie::unicodeChar(c.unicode());
+        host.sim()->sendInputEvent(events);
+        QTRY_COMPARE_WITH_TIMEOUT(w.seen.size(), text.size(), 15000);
+        QString typed;
+        for (const QString &s : qAsConst(w.seen))
+            typed += s.mid(5);
+        QCOMPARE(typed, text);
+    }
+
     // During a whole cast built with this build's session parts, the receiver moves and
     // clicks the PC's pointer, and it receives the cursor as datagrams.
     void castSessionCarriesInputAndCursor()
