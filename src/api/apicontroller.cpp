@@ -22,7 +22,6 @@
 
 #include <cmath>
 
-std::atomic<bool> gTouchAble{true};
 QString ApiController::previewTitleOverride;
 QString ApiController::previewIconOverride;
 

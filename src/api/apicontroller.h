@@ -7,6 +7,7 @@
 
 #include "api/apisettings.h"
 #include "api/itvmirrorpreview.h"
+#include "shell/remoteinputswitch.h"
 
 #include <atomic>
 #include <functional>
@@ -19,9 +20,6 @@ class Messenger;
 class DevicesManager;
 class ConnectDeviceHelper;
 class QTcpSocket;
-
-// Remote-input switch of API-started casts; read from the session's threads.
-extern std::atomic<bool> gTouchAble;
 
 // Carries out the API's commands and produces its replies. Lives in the GUI
 // thread; commands arrive as queued calls (dispatch).

@@ -9,6 +9,12 @@
 #include "api/vornixtcpserver.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "platform/net/tcpowner.h"
+#include "doubles/recordinginputinjector.h"
+#include "platform/backends.h"
+#include "receiver_sim/inputevents.h"
+#include "receiver_sim/receiversimthread.h"
+#include "sender/input/pointercontrl.h"
+#include "shell/remoteinputswitch.h"
 #include "shell/sendersettings.h"
 
 #include <QNetworkInterface>
@@ -219,6 +225,50 @@ private slots:
         QVERIFY(state.contains("supportExtendScreen") && state.contains("installExtendScreenDrive"));
         c.send("{\"setShareScreenTouchable\":1,\"touchAble\":1}\n");
         QTRY_VERIFY_WITH_TIMEOUT(gTouchAble.load(), 10000);
+    }
+
+    // The API's touchAble is the switch every cast's remote input obeys.
+    void touchAbleGatesRemoteInput_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("injected");
+        QTest::newRow("false") << QByteArray("{\"setShareScreenTouchable\":1,\"touchAble\":false}\n") << false;
+        QTest::newRow("\"0\"") << QByteArray("{\"setShareScreenTouchable\":1,\"touchAble\":\"0\"}\n") << false;
+        QTest::newRow("true") << QByteArray("{\"setShareScreenTouchable\":1,\"touchAble\":true}\n") << true;
+    }
+    void touchAbleGatesRemoteInput()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(bool, injected);
+        platform::RecordingInputInjector rec;
+        platform::updateBackends([&](platform::Backends &b) { b.input = &rec; });
+        receiversim::ReceiverSimThread host;
+        host.sim()->setPorts(receiversim::SimPorts::ephemeral());
+        QVERIFY(host.start());
+        PointerControlEndpoints e;
+        e.remotePort = host.sim()->boundPorts().remoteInput;
+        std::unique_ptr<pointercontrl> input(new pointercontrl(QStringLiteral("127.0.0.1"), e));
+        input->setCastAreaOverride(QRect(0, 0, 1920, 1080));
+        QVERIFY(host.sim()->recorder()->waitFor(receiversim::Channel::RemoteInput, QStringLiteral("connected"), 1,
+                                                10000));
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send(command);
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 1, 10000);
+        QCOMPARE(gTouchAble.load(), injected);
+        host.sim()->sendInputEvent(receiversim::inputevents::mouseLE(2, 30, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(host.sim()->inputEventsSent(), 1, 10000);
+        if (injected) {
+            QTRY_COMPARE_WITH_TIMEOUT(rec.calls(), QStringList{"move 30,40"}, 10000);
+        } else {
+            // Dropped, not forwarded, not counted; the switch back lets the next one in.
+            gTouchAble = true;
+            host.sim()->sendInputEvent(receiversim::inputevents::mouseLE(2, 50, 60));
+            QTRY_COMPARE_WITH_TIMEOUT(rec.calls(), QStringList{"move 50,60"}, 10000);
+        }
+        input.reset();
+        platform::updateBackends([](platform::Backends &b) { b.input = nullptr; });
+        gTouchAble = true;
     }
 
     void settingWritersStore()

@@ -43,7 +43,7 @@ protected:
     }
 };
 
-QPoint queryPointer()
+QPoint queryPointer(unsigned int *state = nullptr)
 {
     Display *dpy = platform::openX11Display();
     if (!dpy)
@@ -53,33 +53,57 @@ QPoint queryPointer()
     unsigned int mask = 0;
     XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
     XCloseDisplay(dpy);
+    if (state)
+        *state = mask;
     return QPoint(rx, ry);
+}
+
+// The server's modifier and button state: what is held down on the desktop.
+unsigned int heldState()
+{
+    unsigned int mask = 0;
+    queryPointer(&mask);
+    return mask & (ControlMask | ShiftMask | Mod1Mask | Button1Mask | Button2Mask | Button3Mask);
 }
 } // namespace
 
 class TstInputX11 : public QObject
 {
     Q_OBJECT
+    static bool showFocused(InputWindow &w)
+    {
+        w.setWindowFlags(Qt::FramelessWindowHint);
+        w.setGeometry(0, 0, 960, 540);
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
+        w.activateWindow();
+        return QTest::qWaitFor([&w] { return w.isActiveWindow(); }, 5000);
+    }
+    // The remote input of a started simulator, once it is connected; null when it is not.
+    static std::unique_ptr<pointercontrl> connectedInput(ReceiverSimThread &host)
+    {
+        host.sim()->setPorts(SimPorts::ephemeral());
+        if (!host.start())
+            return nullptr;
+        PointerControlEndpoints e;
+        e.remotePort = host.sim()->boundPorts().remoteInput;
+        std::unique_ptr<pointercontrl> input(new pointercontrl(QStringLiteral("127.0.0.1"), e));
+        if (!host.sim()->recorder()->waitFor(Channel::RemoteInput, QStringLiteral("connected"), 1, 10000))
+            return nullptr;
+        return input;
+    }
+
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void receiverDrivesPointerAndKeys()
     {
         InputWindow w;
-        w.setWindowFlags(Qt::FramelessWindowHint);
-        w.setGeometry(0, 0, 960, 540);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 5000);
-
+        QVERIFY(showFocused(w));
         ReceiverSimThread host;
-        host.sim()->setPorts(SimPorts::ephemeral());
-        QVERIFY(host.start());
-        PointerControlEndpoints e;
-        e.remotePort = host.sim()->boundPorts().remoteInput;
-        pointercontrl input(QStringLiteral("127.0.0.1"), e);
-        QVERIFY(host.sim()->recorder()->waitFor(Channel::RemoteInput, QStringLiteral("connected"), 1, 10000));
+        std::unique_ptr<pointercontrl> input = connectedInput(host);
+        QVERIFY(input);
 
         // The Xvfb screen is 1920 x 1080: receiver space and desktop coincide.
         host.sim()->sendInputEvent(ie::mouseLE(2, 1500, 900));
@@ -92,6 +116,51 @@ private slots:
 
         host.sim()->sendInputEvent(ie::key(true, 'k') + ie::key(false, 'k') + ie::unicodeChar(0xE9));
         QTRY_COMPARE_WITH_TIMEOUT(w.seen, (QStringList{"text k", QStringLiteral("text ") + QChar(0xE9)}), 10000);
+    }
+
+    // Characters come as typed, however many different ones follow each other at once.
+    void typedTextArrivesIntact()
+    {
+        InputWindow w;
+        QVERIFY(showFocused(w));
+        ReceiverSimThread host;
+        std::unique_ptr<pointercontrl> input = connectedInput(host);
+        QVERIFY(input);
+
+        const QString text = QStringLiteral("whoami; Grüße, naïve café: 5€ ÀÉÎÕÜ ßøå rrmm ZQX?");
+        QByteArray events;
+        for (const QChar c : text)
+            events += ie::unicodeChar(c.unicode());
+        host.sim()->sendInputEvent(events);
+        QTRY_COMPARE_WITH_TIMEOUT(w.seen.size(), text.size(), 15000);
+        QString typed;
+        for (const QString &s : qAsConst(w.seen))
+            typed += s.mid(5);
+        QCOMPARE(typed, text);
+    }
+
+    // A key and a button the receiver pressed do not stay down when the input pauses or
+    // goes.
+    void heldKeysReleased_data()
+    {
+        QTest::addColumn<bool>("byPause");
+        QTest::newRow("pause") << true;
+        QTest::newRow("end") << false;
+    }
+    void heldKeysReleased()
+    {
+        QFETCH(bool, byPause);
+        QCOMPARE(heldState(), 0u);
+        ReceiverSimThread host;
+        std::unique_ptr<pointercontrl> input = connectedInput(host);
+        QVERIFY(input);
+        host.sim()->sendInputEvent(ie::key(true, 0xFFE3) + ie::mouseLE(0, 1700, 1000));
+        QTRY_COMPARE_WITH_TIMEOUT(heldState(), unsigned(ControlMask | Button1Mask), 10000);
+        if (byPause)
+            input->setPause(true);
+        else
+            input.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(heldState(), 0u, 10000);
     }
 
     // During a whole cast built with this build's session parts, the receiver moves and
@@ -140,7 +209,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.seen.contains(QStringLiteral("release 1")), 10000);
         QCOMPARE(w.seen.first(), QStringLiteral("press 1 400,250"));
         QTRY_VERIFY_WITH_TIMEOUT(host.sim()->cursorDatagrams() > 5, 10000);
+        // What the receiver holds when the cast stops is let go.
+        host.sim()->sendInputEvent(ie::key(true, 0xFFE3) + ie::mouseLE(0, 1700, 1000));
+        QTRY_COMPARE_WITH_TIMEOUT(heldState(), unsigned(ControlMask | Button1Mask), 10000);
         session.stopRTSP();
+        QCOMPARE(heldState(), 0u);
     }
 };
 

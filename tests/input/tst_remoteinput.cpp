@@ -4,7 +4,10 @@
 #include "platform/services/simulatedservicetable.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
+#include "sender/input/inputfloodgate.h"
 #include "sender/input/pointercontrl.h"
+#include "shell/remoteinputswitch.h"
+#include "logcapture.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -13,10 +16,89 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace receiversim;
 namespace ie = receiversim::inputevents;
+
+namespace {
+QByteArray repeated(int n, const std::function<QByteArray(int)> &event)
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += event(i);
+    return out;
+}
+
+int countOf(const QStringList &calls, const QString &prefix)
+{
+    int n = 0;
+    for (const QString &c : calls)
+        n += c.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+int logLinesWith(const LogCapture &log, const QString &text)
+{
+    int n = 0;
+    for (const QString &l : log.lines())
+        n += l.contains(text) ? 1 : 0;
+    return n;
+}
+
+// One message of a stream and the tick (ms) it arrives at.
+struct Timed
+{
+    quint32 at;
+    QByteArray message;
+};
+
+InputFloodGate::Message asMessage(const QByteArray &b)
+{
+    InputFloodGate::Message m;
+    std::copy(b.constBegin(), b.constBegin() + 8, m.begin());
+    return m;
+}
+
+// The heaviest stream a real receiver sends, one second of it: a 1000 Hz mouse moving,
+// two touch contacts reporting at 250 Hz each, and an on-screen-keyboard burst of 128
+// messages (64 characters, key down and up) that arrives all at once in the middle.
+QVector<Timed> heaviestLegitimateStream()
+{
+    QVector<Timed> s;
+    s.append({0, ie::touch(0, 100, 100)});
+    s.append({0, ie::touch(2, 200, 200)});
+    for (quint32 ms = 0; ms < 1000; ++ms) {
+        s.append({ms, ie::mouseLE(2, quint16(ms % 1920), 500)});
+        if (ms % 4 == 0)
+            s.append({ms, ie::touch(4, quint16(100 + ms % 800), 100)});
+        if (ms % 4 == 2)
+            s.append({ms, ie::touch(5, quint16(200 + ms % 800), 200)});
+        if (ms == 500)
+            for (int i = 0; i < 64; ++i) {
+                s.append({ms, ie::key(true, quint32('a' + i % 26))});
+                s.append({ms, ie::key(false, quint32('a' + i % 26))});
+            }
+    }
+    s.append({1000, ie::touch(3, 300, 300)});
+    s.append({1000, ie::touch(1, 300, 300)});
+    return s;
+}
+
+// Ten thousand moves and a click in one write, as from a hostile receiver.
+QVector<Timed> floodInOneWrite()
+{
+    QVector<Timed> s;
+    s.append({0, ie::mouseLE(0, 1, 1)});
+    for (int i = 0; i < 10000; ++i)
+        s.append({0, ie::mouseLE(2, quint16(i % 1920), 7)});
+    s.append({0, ie::mouseLE(1, 9, 9)});
+    return s;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(QVector<Timed>)
 
 class TstRemoteInput : public QObject
 {
@@ -24,6 +106,13 @@ class TstRemoteInput : public QObject
 private:
     platform::RecordingInputInjector m_rec;
     std::unique_ptr<ReceiverSimThread> m_host;
+    std::atomic<quint32> m_now{1000};
+
+    // The input's clock stands still unless the test moves it.
+    void holdClock()
+    {
+        platform::updateBackends([this](platform::Backends &b) { b.tick = [this] { return m_now.load(); }; });
+    }
 
     std::unique_ptr<pointercontrl> makeInput(const PointerControlEndpoints &base = PointerControlEndpoints())
     {
@@ -58,7 +147,12 @@ private slots:
         m_host->sim()->setPorts(SimPorts::ephemeral());
         QVERIFY(m_host->start());
     }
-    void cleanup() { m_host.reset(); }
+    void cleanup()
+    {
+        m_host.reset();
+        gTouchAble = true;
+        platform::updateBackends([](platform::Backends &b) { b.tick = nullptr; });
+    }
     void cleanupTestCase() { platform::updateBackends([&](platform::Backends &b) { b.input = nullptr; }); }
 
     // Events behind a dropped or special key code in the same burst are handled at once.
@@ -89,6 +183,17 @@ private slots:
         QTest::newRow("LE action 5 ignored") << ie::mouseLE(5, 0, 0) << QStringList{};
         QTest::newRow("BE wheel x25") << ie::mouseBE(8, 5, 5, 1) << QStringList{"wheel 25"};
         QTest::newRow("BE wheel x-25") << ie::mouseBE(16, 5, 5, 2) << QStringList{"wheel -50"};
+        // Ten notches at most, the part of a notch kept, the direction from the action.
+        QTest::newRow("BE wheel up bounded") << ie::mouseBE(8, 5, 5, 65535) << QStringList{"wheel 1215"};
+        QTest::newRow("BE wheel down bounded") << ie::mouseBE(16, 5, 5, 65535) << QStringList{"wheel -1215"};
+        QTest::newRow("BE wheel at the bound") << ie::mouseBE(16, 5, 5, 48) << QStringList{"wheel -1200"};
+        QTest::newRow("LE wheel negated, bounded") << ie::mouseLE(3, 10, 10, 65535)
+                                                   << QStringList{"move 10,10", "wheel -1215"};
+        QTest::newRow("LE wheel as sent, bounded") << ie::mouseLE(16, 10, 10, 1330)
+                                                   << QStringList{"move 10,10", "wheel 1210"};
+        QTest::newRow("ten BE wheel messages of 65535")
+            << repeated(10, [](int) { return ie::mouseBE(8, 5, 5, 65535); })
+            << QStringList(QVector<QString>(10, QStringLiteral("wheel 1215")).toList());
         QTest::newRow("BE left click") << ie::mouseBE(5, 100, 200)
                                        << QStringList{"button left down", "button left up"};
         QTest::newRow("BE right click") << ie::mouseBE(4, 100, 200)
@@ -202,6 +307,181 @@ private slots:
         QCOMPARE(l2.receiveDatagram().data(), mouse);
         QTest::qWait(100);
         QCOMPARE(m_rec.calls(), QStringList());
+    }
+
+    // The process's remote-input switch drops everything before the pause is asked.
+    void switchOffDropsInput()
+    {
+        LogCapture log;
+        auto p = makeInput();
+        QVERIFY(p);
+        m_host->sim()->sendInputEvent(ie::key(true, 0xFFE3) + ie::mouseLE(2, 7, 7));
+        QCOMPARE(waitCalls(2), (QStringList{"key 0xffe3 down", "move 7,7"}));
+        gTouchAble = false;
+        m_host->sim()->sendInputEvent(ie::mouseLE(2, 5, 5) + ie::key(true, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(logLinesWith(log, QStringLiteral("touch event the gTouchAble is false")), 2, 10000);
+        // What it held when the switch went off is let go; nothing new is injected.
+        QCOMPARE(m_rec.calls(), (QStringList{"key 0xffe3 down", "move 7,7", "key 0xffe3 up"}));
+        // Asked before the pause.
+        p->setPause(true);
+        m_host->sim()->sendInputEvent(ie::mouseLE(2, 5, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(logLinesWith(log, QStringLiteral("touch event the gTouchAble is false")), 3, 10000);
+        QCOMPARE(logLinesWith(log, QStringLiteral("touch event have pause mirror")), 0);
+        p->setPause(false);
+        gTouchAble = true;
+        m_host->sim()->sendInputEvent(ie::mouseLE(2, 6, 6));
+        QCOMPARE(waitCalls(4).last(), QStringLiteral("move 6,6"));
+    }
+
+    // Whatever the receiver pressed and did not release is released when the input
+    // pauses and when it ends (the cast stops, the object goes).
+    void heldInputReleased_data()
+    {
+        QTest::addColumn<QByteArray>("events");
+        QTest::addColumn<bool>("byPause");
+        QTest::addColumn<QStringList>("released");
+        QTest::newRow("control, pause") << ie::key(true, 0xFFE3) << true << QStringList{"key 0xffe3 up"};
+        QTest::newRow("control, end") << ie::key(true, 0xFFE3) << false << QStringList{"key 0xffe3 up"};
+        QTest::newRow("left button, end") << ie::mouseLE(0, 40, 40) << false << QStringList{"button left up"};
+        QTest::newRow("right button, pause") << ie::mouseLE(4, 40, 40) << true << QStringList{"button right up"};
+        QTest::newRow("left down no move, end") << ie::mouseBE(1, 40, 40) << false << QStringList{"button left up"};
+        QTest::newRow("touch moved, end") << ie::touch(0, 10, 10) + ie::touch(4, 30, 40) << false
+                                          << QStringList{"touch 0:30,40:0x40000"};
+        QTest::newRow("two contacts, pause") << ie::touch(0, 10, 10) + ie::touch(2, 50, 60) << true
+                                             << QStringList{"touch 0:10,10:0x40000 1:50,60:0x40000"};
+        QTest::newRow("media key, end") << ie::mediaKey(true, 0xFFF + 0xAF) << false << QStringList{"vk 0xaf up"};
+        QTest::newRow("released already, end") << ie::key(true, 'a') + ie::key(false, 'a') + ie::mouseBE(5, 1, 1)
+                                                 << false << QStringList{};
+        QTest::newRow("touch lifted, pause") << ie::touch(0, 10, 10) + ie::touch(1, 10, 10) << true << QStringList{};
+    }
+    void heldInputReleased()
+    {
+        QFETCH(QByteArray, events);
+        QFETCH(bool, byPause);
+        QFETCH(QStringList, released);
+        auto p = makeInput();
+        QVERIFY(p);
+        m_host->sim()->sendInputEvent(events + ie::mouseLE(2, 7, 7));
+        QTRY_VERIFY_WITH_TIMEOUT(m_rec.calls().contains(QStringLiteral("move 7,7")), 10000);
+        const int before = m_rec.calls().size();
+        if (byPause) {
+            p->setPause(true);
+            // A marker queued behind the release shows it has run.
+            QMetaObject::invokeMethod(p.get(), [this] { m_rec.moveTo(QPoint(-1, -1)); }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(m_rec.calls().contains(QStringLiteral("move -1,-1")), 10000);
+        } else {
+            p.reset();
+        }
+        QStringList after = m_rec.calls().mid(before);
+        after.removeAll(QStringLiteral("move -1,-1"));
+        QCOMPARE(after, released);
+    }
+
+    // The bound against floods: the heaviest stream of a real receiver goes through as it
+    // came; a flood is cut down to the bucket, keeps the latest position and every release.
+    void floodGate_data()
+    {
+        QTest::addColumn<QVector<Timed>>("stream");
+        QTest::addColumn<bool>("untouched");
+        QTest::newRow("heaviest legitimate stream") << heaviestLegitimateStream() << true;
+        QTest::newRow("flood in one write") << floodInOneWrite() << false;
+    }
+    void floodGate()
+    {
+        QFETCH(QVector<Timed>, stream);
+        QFETCH(bool, untouched);
+        InputFloodGate gate;
+        QVector<InputFloodGate::Message> in, out;
+        bool touching = false;
+        for (const Timed &t : stream) {
+            in.append(asMessage(t.message));
+            for (const InputFloodGate::Message &m : gate.admit(in.last(), t.at, touching)) {
+                out.append(m);
+                if (m[0] == 2)
+                    touching = m[1] == 0 || m[1] == 2 ? true : m[1] == 3 ? false : touching;
+            }
+        }
+        if (untouched) {
+            QCOMPARE(gate.dropped(), 0);
+            QVERIFY(out == in);
+            return;
+        }
+        // The bucket's worth passes, then the latest position right before the release.
+        QCOMPARE(out.size(), InputFloodGate::BurstMessages + 2);
+        QCOMPARE(out.first(), in.first());
+        QCOMPARE(out.at(out.size() - 2), in.at(in.size() - 2));
+        QCOMPARE(out.last(), in.last());
+        QCOMPARE(gate.dropped(), in.size() - out.size());
+    }
+
+    // Over the socket: a flood in one write reaches the desktop cut down, with the
+    // latest position, the release, and one log line.
+    void floodOfMovesKeepsReleaseAndPosition()
+    {
+        holdClock();
+        LogCapture log;
+        auto p = makeInput();
+        QVERIFY(p);
+        const QVector<Timed> flood = floodInOneWrite();
+        QByteArray bytes;
+        for (const Timed &t : flood)
+            bytes += t.message;
+        m_host->sim()->sendInputEvent(bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(m_rec.calls().contains(QStringLiteral("button left up")), 20000);
+        const QStringList calls = m_rec.calls();
+        // The press, the moves the bucket holds, the latest kept-back move, the release's own.
+        QCOMPARE(countOf(calls, QStringLiteral("move ")), InputFloodGate::BurstMessages + 2);
+        QCOMPARE(calls.mid(calls.size() - 3), (QStringList{"move 399,7", "move 9,9", "button left up"}));
+        QCOMPARE(p->floodDropped(), flood.size() - InputFloodGate::BurstMessages - 2);
+        QCOMPARE(logLinesWith(log, QStringLiteral("remote input over its bound")), 1);
+    }
+
+    // Presses over the bound go with their releases; a release of a key that went down
+    // before the flood still comes; while dropping, one log line a second.
+    void floodOfKeys()
+    {
+        holdClock();
+        LogCapture log;
+        auto p = makeInput();
+        QVERIFY(p);
+        QByteArray bytes = ie::key(true, 0xFFE3);
+        bytes += repeated(1000, [](int i) {
+            return ie::key(true, quint32('a' + i % 26)) + ie::key(false, quint32('a' + i % 26)) + ie::unicodeChar('z');
+        });
+        bytes += ie::key(false, 0xFFE3);
+        m_host->sim()->sendInputEvent(bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(m_rec.calls().contains(QStringLiteral("key 0xffe3 up")), 20000);
+        const QStringList calls = m_rec.calls();
+        QCOMPARE(countOf(calls, QStringLiteral("key ")) + countOf(calls, QStringLiteral("char ")),
+                 InputFloodGate::BurstMessages + 2);
+        for (const QString &c : calls)
+            if (c.endsWith(QLatin1String(" down")))
+                QVERIFY2(calls.contains(c.left(c.size() - 5) + QStringLiteral(" up")), qPrintable(c));
+        QCOMPARE(logLinesWith(log, QStringLiteral("remote input over its bound")), 1);
+
+        // Under a second later: more dropped, no further line; a second on: the next line.
+        const int dropped = p->floodDropped();
+        m_now += 100;
+        m_host->sim()->sendInputEvent(repeated(400, [](int) { return ie::unicodeChar('y'); }));
+        QTRY_COMPARE_WITH_TIMEOUT(p->floodDropped(), dropped + 200, 10000);
+        QCOMPARE(logLinesWith(log, QStringLiteral("remote input over its bound")), 1);
+        m_now += 900;
+        m_host->sim()->sendInputEvent(repeated(2000, [](int) { return ie::unicodeChar('y'); }));
+        QTRY_COMPARE_WITH_TIMEOUT(logLinesWith(log, QStringLiteral("remote input over its bound")), 2, 10000);
+    }
+
+    // A kept-back move lands once the bucket has room again, without a further message.
+    void keptBackMoveLandsLater()
+    {
+        holdClock();
+        auto p = makeInput();
+        QVERIFY(p);
+        m_host->sim()->sendInputEvent(repeated(600, [](int i) { return ie::mouseLE(2, quint16(i), 3); }));
+        QTRY_COMPARE_WITH_TIMEOUT(p->floodDropped(), 600 - InputFloodGate::BurstMessages - 1, 10000);
+        QCOMPARE(m_rec.calls().last(), QStringLiteral("move 511,3"));
+        m_now += 50;
+        QTRY_COMPARE_WITH_TIMEOUT(m_rec.calls().last(), QStringLiteral("move 599,3"), 10000);
+        QCOMPARE(m_rec.calls().size(), InputFloodGate::BurstMessages + 1);
     }
 
     void mapping_data()

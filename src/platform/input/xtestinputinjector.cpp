@@ -8,6 +8,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <QVector>
+
 namespace platform {
 
 struct XTestInputInjector::Private
@@ -15,35 +19,93 @@ struct XTestInputInjector::Private
     Display *display = nullptr;
     bool xtest = false;
     int wheelRest = 0;       // wheel amount below one notch, kept for the next event
-    KeyCode scratch = 0;     // spare key code that typeCharacter binds to its keysym
-    KeySym scratchSym = 0;
     bool touchDown = false;
+
+    // Spare key codes (no symbol in the keyboard map) that typeCharacter binds to the
+    // characters it types, each character to a key of its own. A client translates a key
+    // event with the map it fetched last, when it reads the event, and it fetches the map
+    // that is current then: rebinding a key whose events a client has not read yet turns
+    // them into the new character. So a key keeps its character while other characters
+    // are typed, only the least recently used one is bound anew, and not before
+    // kRebindAfterMs have passed since it was typed. The X protocol tells no one when
+    // another client has read its events; a quarter second is far beyond the delay of a
+    // client that keeps up with its input, and with a dozen spare keys still lets a burst
+    // of different characters through at more than forty a second.
+    static constexpr qint64 kRebindAfterMs = 250;
+    struct SpareKey
+    {
+        KeyCode code = 0;
+        KeySym sym = NoSymbol;
+        quint64 lastUse = 0;
+        qint64 typedAtMs = 0;
+    };
+    QVector<SpareKey> spares;
+    bool sparesFound = false;
+    quint64 uses = 0;
+    QElapsedTimer clock;
 
     bool ready() const { return display && xtest; }
     void flush() { XFlush(display); }
 
-    KeyCode findScratch()
+    void findSpares()
     {
+        sparesFound = true;
         int minKc = 0, maxKc = 0, per = 0;
         XDisplayKeycodes(display, &minKc, &maxKc);
         KeySym *map = XGetKeyboardMapping(display, KeyCode(minKc), maxKc - minKc + 1, &per);
         if (!map)
-            return 0;
-        KeyCode found = 0;
-        for (int kc = maxKc; kc >= minKc && !found; --kc) {
+            return;
+        for (int kc = maxKc; kc >= minKc; --kc) {
             bool empty = true;
             for (int i = 0; i < per; ++i)
                 empty = empty && map[(kc - minKc) * per + i] == NoSymbol;
             if (empty)
-                found = KeyCode(kc);
+                spares.append(SpareKey{KeyCode(kc), NoSymbol, 0});
         }
         XFree(map);
-        return found;
+    }
+
+    // The spare key bound to sym, binding the least recently used one when none is.
+    KeyCode spareFor(KeySym sym)
+    {
+        if (!sparesFound)
+            findSpares();
+        SpareKey *pick = nullptr;
+        for (SpareKey &k : spares) {
+            if (k.sym == sym) {
+                k.lastUse = ++uses;
+                return k.code;
+            }
+            if (!pick || k.lastUse < pick->lastUse)
+                pick = &k;
+        }
+        if (!pick)
+            return 0;
+        if (pick->sym != NoSymbol) {
+            const qint64 wait = pick->typedAtMs + kRebindAfterMs - clock.elapsed();
+            if (wait > 0)
+                QThread::msleep(static_cast<unsigned long>(wait));
+        }
+        // Both levels: the character comes without the shift state it would need.
+        KeySym syms[2] = {sym, sym};
+        XChangeKeyboardMapping(display, pick->code, 2, syms, 1);
+        XSync(display, False);
+        pick->sym = sym;
+        pick->lastUse = ++uses;
+        return pick->code;
+    }
+
+    void typed(KeyCode code)
+    {
+        for (SpareKey &k : spares)
+            if (k.code == code)
+                k.typedAtMs = clock.elapsed();
     }
 };
 
 XTestInputInjector::XTestInputInjector() : d(new Private)
 {
+    d->clock.start();
     d->display = openX11Display();
     if (!d->display) {
         qCWarning(lcPlatformInput) << "input injection: no X display";
@@ -58,9 +120,11 @@ XTestInputInjector::XTestInputInjector() : d(new Private)
 XTestInputInjector::~XTestInputInjector()
 {
     if (d->display) {
-        if (d->scratch) {
+        for (const Private::SpareKey &k : qAsConst(d->spares)) {
+            if (k.sym == NoSymbol)
+                continue;
             KeySym none = NoSymbol;
-            XChangeKeyboardMapping(d->display, d->scratch, 1, &none, 1);
+            XChangeKeyboardMapping(d->display, k.code, 1, &none, 1);
         }
         XCloseDisplay(d->display);
     }
@@ -135,22 +199,14 @@ bool XTestInputInjector::typeCharacter(uint codePoint)
     if (!d->ready() || codePoint == 0 || codePoint > 0x10FFFF)
         return false;
     const KeySym sym = codePoint < 0x100 ? KeySym(codePoint) : KeySym(0x01000000 | codePoint);
-    // A spare key bound to the character on both levels types it without modifiers; it
-    // keeps the binding until another character needs it, so clients reading the event
-    // later still see the right symbol.
-    if (!d->scratch)
-        d->scratch = d->findScratch();
-    if (!d->scratch)
+    const KeyCode kc = d->spareFor(sym);
+    if (!kc)
         return false;
-    if (d->scratchSym != sym) {
-        KeySym syms[2] = {sym, sym};
-        XChangeKeyboardMapping(d->display, d->scratch, 2, syms, 1);
-        XSync(d->display, False);
-        d->scratchSym = sym;
-    }
-    XTestFakeKeyEvent(d->display, d->scratch, True, CurrentTime);
-    XTestFakeKeyEvent(d->display, d->scratch, False, CurrentTime);
-    d->flush();
+    XTestFakeKeyEvent(d->display, kc, True, CurrentTime);
+    XTestFakeKeyEvent(d->display, kc, False, CurrentTime);
+    // The server has taken both key events before any later request changes a key.
+    XSync(d->display, False);
+    d->typed(kc);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "sender/audio/audioutils.h"
 #include "sender/isessioncursor.h"
 #include "shell/logging/qslog.h"
+#include "shell/remoteinputswitch.h"
 #include "shell/sendersettings.h"
 #include "shell/service_control/qtservicecontroller.h"
 #include "shell/socketporttool.h"
@@ -13,6 +14,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -31,13 +33,22 @@ const quint32 kKeyCodes[] = {
     0xFFE3, 0xFFE4, 0xFFE9, 0xFFEA};
 static_assert(sizeof(kKeyCodes) / sizeof(kKeyCodes[0]) == 88, "one entry per key of the table");
 
-constexpr quint32 kKeyToggleKeyboard = 0xFFC4;
 constexpr quint32 kKeyDropped = 0xFF08;
 
 enum MouseFlag : quint32 {
     Move = 0x1, LeftDown = 0x2, LeftUp = 0x4, RightDown = 0x8, RightUp = 0x10,
     MiddleDown = 0x20, MiddleUp = 0x40, WheelFlag = 0x800, Absolute = 0x8000,
 };
+
+// A wheel or touchpad reports a few notches at a time at most; ten notches (1200, a
+// screenful) is far beyond any of them. The 16-bit amount, multiplied, would otherwise turn
+// one message into thousands of clicks.
+constexpr int kMaxWheelNotches = 10;
+constexpr int kWheelNotch = 120;
+
+// The remote-input thread's injector, for the media keys that reach it through the audio
+// services' key hook.
+thread_local platform::InputInjector *tInjector = nullptr;
 
 // Flags and wheel data of a mouse action (0 flags: ignored).
 void mouseAction(bool littleEndian, int action, int amount, quint32 *flags, int *wheel)
@@ -51,8 +62,8 @@ void mouseAction(bool littleEndian, int action, int amount, quint32 *flags, int 
         case 3: *flags = 0x8001; break;
         case 4: *flags = 0x8018; break;
         case 5: *flags = 0x8006; break;
-        case 8: *flags = 0x8800; *wheel = amount * 25; break;
-        case 16: *flags = 0x8800; *wheel = amount * -25; break;
+        case 8: *flags = 0x8800; *wheel = pointercontrl::wheelData(1, amount, 25); break;
+        case 16: *flags = 0x8800; *wheel = pointercontrl::wheelData(-1, amount, 25); break;
         default: *flags = 0;
         }
     } else {
@@ -60,10 +71,10 @@ void mouseAction(bool littleEndian, int action, int amount, quint32 *flags, int 
         case 0: *flags = 0x8003; break;
         case 1: *flags = 0x8005; break;
         case 2: *flags = 0x8001; break;
-        case 3: *flags = 0x8801; *wheel = -amount; break;
+        case 3: *flags = 0x8801; *wheel = pointercontrl::wheelData(-1, amount, 1); break;
         case 4: *flags = 0x8009; break;
         case 8: *flags = 0x8011; break;
-        case 16: *flags = 0x8801; *wheel = amount; break;
+        case 16: *flags = 0x8801; *wheel = pointercontrl::wheelData(1, amount, 1); break;
         default: *flags = 0;
         }
     }
@@ -76,13 +87,15 @@ void injectMediaKey(const AudioUtils::KeyStroke &k)
         QLOG_DEBUG() << "media key by scan code" << k.scanCode << "has no key here";
         return;
     }
-    platform::inputInjector()->virtualKey(k.virtualKey, !k.keyUp);
+    platform::InputInjector *in = tInjector ? tInjector : platform::inputInjector();
+    in->virtualKey(k.virtualKey, !k.keyUp);
 }
 } // namespace
 
 pointercontrl::pointercontrl(const QString &receiverAddress, const PointerControlEndpoints &endpoints)
     : m_address(receiverAddress), m_endpoints(endpoints), m_contacts(2)
 {
+    m_held.reset(new HeldInput(platform::inputInjector()));
     AudioUtils::setKeyInjector(&injectMediaKey);
     // Known before the thread runs: its first event already decides between injecting
     // and handing on to the service.
@@ -111,6 +124,8 @@ pointercontrl::~pointercontrl()
 {
     quit();
     wait();
+    // The cast is over: nothing the receiver pressed stays down.
+    m_held->releaseAll();
     QLOG_DEBUG() << "pointercontrl::~pointercontrl";
 }
 
@@ -120,7 +135,17 @@ void pointercontrl::setMouse(ISessionCursor *mouse)
     m_mouse = mouse;
 }
 
-void pointercontrl::setPause(bool pause) { m_paused.storeRelease(pause ? 1 : 0); }
+void pointercontrl::setPause(bool pause)
+{
+    m_paused.storeRelease(pause ? 1 : 0);
+    if (!pause)
+        return;
+    // In the object's thread, after the message being handled: every later one is dropped.
+    QMetaObject::invokeMethod(this, [this] {
+        m_gate.clear();
+        m_held->releaseAll();
+    }, Qt::QueuedConnection);
+}
 
 void pointercontrl::setCastAreaOverride(const QRect &area)
 {
@@ -132,6 +157,11 @@ void pointercontrl::setCastAreaOverride(const QRect &area)
 void pointercontrl::run()
 {
     QLOG_DEBUG() << "pointcontrl run ....\n";
+    tInjector = m_held.get();
+    m_floodTimer = new QTimer;
+    m_floodTimer->setSingleShot(true);
+    m_floodTimer->setInterval(10);
+    connect(m_floodTimer, &QTimer::timeout, this, &pointercontrl::releaseKeptMoves, Qt::DirectConnection);
     m_forward = new QUdpSocket;
     m_forward->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_forward->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -154,6 +184,9 @@ void pointercontrl::run()
     m_connection = nullptr;
     delete m_forward;
     m_forward = nullptr;
+    delete m_floodTimer;
+    m_floodTimer = nullptr;
+    tInjector = nullptr;
     QLOG_DEBUG() << "pointercontrl run over";
 }
 
@@ -165,12 +198,42 @@ void pointercontrl::dataReceived2()
         uchar msg[8];
         if (m_connection->read(reinterpret_cast<char *>(msg), 8) != 8)
             return;
+        if (!gTouchAble.load()) {
+            QLOG_DEBUG() << "touch event the gTouchAble is false";
+            m_held->releaseAll();
+            continue;
+        }
         if (m_paused.loadAcquire()) {
             QLOG_DEBUG() << "touch event have pause mirror";
             continue;
         }
-        handleMessage(msg);
+        InputFloodGate::Message m;
+        std::copy(msg, msg + 8, m.begin());
+        admit(m);
     }
+}
+
+void pointercontrl::admit(const InputFloodGate::Message &m)
+{
+    const int before = m_gate.dropped();
+    for (const InputFloodGate::Message &pass : m_gate.admit(m, platform::tickMs(), m_held->touching()))
+        handleMessage(pass.data());
+    if (m_gate.dropped() != before)
+        m_floodDropped.storeRelease(m_gate.dropped());
+    if (m_gate.holdsMoves() && !m_floodTimer->isActive())
+        m_floodTimer->start();
+}
+
+void pointercontrl::releaseKeptMoves()
+{
+    if (!gTouchAble.load() || m_paused.loadAcquire()) {
+        m_gate.clear();
+        return;
+    }
+    for (const InputFloodGate::Message &m : m_gate.release(platform::tickMs()))
+        handleMessage(m.data());
+    if (m_gate.holdsMoves())
+        m_floodTimer->start();
 }
 
 void pointercontrl::handleMessage(const uchar *m)
@@ -181,7 +244,7 @@ void pointercontrl::handleMessage(const uchar *m)
     const int type = m[0];
     if (type == 4) {
         const quint32 key = qFromBigEndian<quint32>(m + 4);
-        if (key == kKeyToggleKeyboard) {
+        if (key == KeyToggleKeyboard) {
             toggleOnScreenKeyboard();
             return;
         }
@@ -200,7 +263,7 @@ void pointercontrl::handleMessage(const uchar *m)
             const quint16 unit = qFromBigEndian<quint16>(m + 6);
             // Lone surrogate halves are no characters of their own.
             if (!QChar::isSurrogate(unit))
-                platform::inputInjector()->typeCharacter(unit);
+                m_held->typeCharacter(unit);
             break;
         }
         case 4: fputs("keyboard\n", stdout); injectKeyboard(m); break;
@@ -279,7 +342,7 @@ void pointercontrl::injectMouse(const uchar *m)
         pauseCursor(true);
     if (flags & (LeftUp | RightUp | MiddleUp))
         pauseCursor(false);
-    platform::InputInjector *in = platform::inputInjector();
+    platform::InputInjector *in = m_held.get();
     const QPoint p = mapToArea(x, y, castArea());
     if (flags & Move)
         in->moveTo(p);
@@ -314,7 +377,7 @@ void pointercontrl::injectTouch(const uchar *m)
         c.pressure = 320;
         m_contacts[i] = c;
     };
-    InputInjector *in = inputInjector();
+    InputInjector *in = m_held.get();
     switch (m[1]) {
     case 0:
         m_contacts[0].pointerFlags = up;
@@ -368,6 +431,15 @@ void pointercontrl::injectTouch(const uchar *m)
     }
 }
 
+int pointercontrl::wheelData(int sign, int amount, int factor)
+{
+    // Whole notches are bounded; the part of a notch stays, so that small amounts still
+    // add up in the back-end as they did.
+    const int total = amount * factor;
+    const int notches = qMin(total / kWheelNotch, kMaxWheelNotches);
+    return sign * (notches * kWheelNotch + total % kWheelNotch);
+}
+
 quint32 pointercontrl::acceptedKeysym(quint32 k)
 {
     if ((k >= 32 && k <= 126) || (k >= 160 && k <= 255))
@@ -387,7 +459,7 @@ void pointercontrl::injectKeyboard(const uchar *m)
     // The key itself, without the shift state the character would need.
     if (sym >= 'A' && sym <= 'Z')
         sym += 'a' - 'A';
-    platform::inputInjector()->key(sym, m[1] != 0);
+    m_held->key(sym, m[1] != 0);
 }
 
 void pointercontrl::toggleOnScreenKeyboard()

@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/input/inputinjector.h"
+#include "sender/input/heldinput.h"
+#include "sender/input/inputfloodgate.h"
 #include "sender/isessioninput.h"
 
 #include <QAtomicInt>
@@ -10,7 +12,10 @@
 #include <QRect>
 #include <QThread>
 
+#include <memory>
+
 class QTcpSocket;
+class QTimer;
 class QUdpSocket;
 
 // Where the remote-input receiver connects and where it hands events to the family's
@@ -49,8 +54,17 @@ public:
     // Maps a point of the receiver's 1920 x 1080 space into the cast area (clamped to it).
     static QPoint mapToArea(int x, int y, const QRect &area);
 
+    // The key code that shows or hides the on-screen keyboard instead of being a key.
+    static constexpr quint32 KeyToggleKeyboard = 0xFFC4;
+
     // The key code to X keysym step of the keyboard events: 0 for codes that are ignored.
     static quint32 acceptedKeysym(quint32 keyCode);
+
+    // The wheel data of one mouse message: the action gives the direction (sign), the
+    // amount is bounded (see kMaxWheelNotches in the source).
+    static int wheelData(int sign, int amount, int factor);
+    // Messages the flood bound dropped so far.
+    int floodDropped() const { return m_floodDropped.loadAcquire(); }
 
 protected:
     void run() override;
@@ -59,6 +73,8 @@ private slots:
     void dataReceived2();
 
 private:
+    void admit(const InputFloodGate::Message &m);
+    void releaseKeptMoves();
     void handleMessage(const uchar *m);
     void injectMouse(const uchar *m);
     void injectTouch(const uchar *m);
@@ -68,6 +84,11 @@ private:
     bool extendedMode() const;
     QRect castArea();
 
+    // Everything is injected through it; it lifts what the receiver left held down.
+    std::unique_ptr<HeldInput> m_held;
+    InputFloodGate m_gate;                 // used in the object's own thread only
+    QTimer *m_floodTimer = nullptr;        // hands on kept-back moves; created by run()
+    QAtomicInt m_floodDropped{0};
     QTcpSocket *m_connection = nullptr;
     QUdpSocket *m_forward = nullptr;
     QString m_address;

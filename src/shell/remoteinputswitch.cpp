@@ -1,0 +1,3 @@
+#include "shell/remoteinputswitch.h"
+
+std::atomic<bool> gTouchAble{true};
