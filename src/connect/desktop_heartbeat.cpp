@@ -43,14 +43,14 @@ QByteArray desktop_heartbeat::buildRequest(const QString &ip, quint16 cseq, cons
         .toUtf8();
 }
 
-void desktop_heartbeat::handleBody(const QByteArray &body)
+bool desktop_heartbeat::handleBody(const QByteArray &body)
 {
     const QJsonDocument doc = jsonFromNetwork(body);
     if (!doc.isObject())
-        return;
+        return false;
     const QJsonValue v = doc.object().value(QLatin1String("command"));
     if (v.isUndefined() || v.isNull())
-        return;
+        return false;
     int command = 0;
     if (v.isDouble())
         command = v.toInt();
@@ -60,7 +60,7 @@ void desktop_heartbeat::handleBody(const QByteArray &body)
     case 768:
         QLOG_DEBUG() << "recv start command from receiver";
         emit signalCmdFromAirplay(34);
-        break;
+        return true;
     case 769:
         QLOG_DEBUG() << "recv stop command from receiver";
         emit signalCmdFromAirplay(35);
@@ -71,6 +71,7 @@ void desktop_heartbeat::handleBody(const QByteArray &body)
     default:
         break;
     }
+    return false;
 }
 
 int desktop_heartbeat::sendOptions(QTcpSocket *socket)
@@ -99,10 +100,13 @@ int desktop_heartbeat::sendOptions(QTcpSocket *socket)
             break;
     }
     const QByteArray body = reply->getBody();
+    bool startAsked = false;
     if (!body.isEmpty())
-        handleBody(body);
+        startAsked = handleBody(body);
     else
         QLOG_INFO() << "HeartBeat get body null!";
+    if (gotBytes && !startAsked)
+        emit answeredWithoutStart();
     return gotBytes ? 0 : -1;
 }
 

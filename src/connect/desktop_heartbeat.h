@@ -35,12 +35,15 @@ public:
 
 signals:
     void signalCmdFromAirplay(int code);
+    // A reply came that did not ask for a cast (no 768).
+    void answeredWithoutStart();
 
 public slots:
     void run() override;
 
 private:
-    void handleBody(const QByteArray &body);
+    // True when the body asks for a cast.
+    bool handleBody(const QByteArray &body);
 
     const QString m_ip;
     const int m_port;

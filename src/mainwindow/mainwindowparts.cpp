@@ -10,6 +10,7 @@
 #include "receiving/media/camerepromonitor.h"
 #include "receiving/media/videopreviewserver.h"
 #include "sender/desktop_rtsp.h"
+#include "sender/portalcastgate.h"
 #include "shell/hardinfomanager.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
 
@@ -51,6 +52,8 @@ MirrorStateManager *MainWindowParts::createMirrorStateManager(const QString &ip)
 {
     return new MirrorStateManager(ip);
 }
+
+PortalCastGate *MainWindowParts::createPortalGate(QObject *parent) { return new PortalCastGate(parent); }
 
 QString MainWindowParts::networkName()
 {

@@ -11,6 +11,8 @@ class QWidget;
 class HardInfoManager;
 class LocalConmunicationReceiver;
 class MirrorStateManager;
+class PortalCastGate;
+class QObject;
 class desktop_rtsp;
 class Messenger;
 class desktop_connect_manager_old;
@@ -46,6 +48,8 @@ public:
     virtual desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target,
                                                bool noCursorChannel, bool safeMode);
     virtual MirrorStateManager *createMirrorStateManager(const QString &ip);
+    // The gate every cast start passes (the desktop portal on Wayland).
+    virtual PortalCastGate *createPortalGate(QObject *parent);
 
     // The network watch's two readings ("Ethernet", "NULL" or a Wi-Fi name; the
     // preferred local IPv4 address or empty).

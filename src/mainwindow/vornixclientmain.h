@@ -385,6 +385,7 @@ private:
     bool handleCastingStatus(int state);
     bool handlePermissionStatus(int state);
     void startMirrorWithPermission();
+    void startMirrorForReceiver();
     bool castMayStart(const char *caller);
     void restartMirror();
     void reconnectAttempt(int attempt);

@@ -91,7 +91,18 @@ void VornixClientMain::initCasting()
     connect(mRequests, &RequestFlow::granted, this, &VornixClientMain::requestGranted);
     connect(mRequests, &RequestFlow::acceptInvitation, this,
             [this] { emit signalNotifyStatus(STATUS_INVITE_ACCEPT); });
-    connect(mRequests, &RequestFlow::castInvited, this, &VornixClientMain::startMirror);
+    // An accepted invitation casts; its answer waits while the desktop's own
+    // screen-cast dialog is open.
+    mRequests->setCaster([this] {
+        startMirror();
+        return mPortalGate && mPortalGate->isAsking();
+    });
+    connect(mConnection.get(), &ConnectionController::heartbeatWithoutStart, mRequests,
+            &RequestFlow::receiverStartLapsed);
+    connect(mRequests, &RequestFlow::invitedStartWithdrawn, this, [this] {
+        if (mPortalGate)
+            mPortalGate->end();
+    });
     connect(mRequests->requestTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestTimeoutEvent);
     connect(mRequests->inviteTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestInviteCastTimoutEvent);
 
@@ -207,19 +218,23 @@ bool VornixClientMain::castMayStart(const char *caller)
 bool VornixClientMain::admitPortalCast()
 {
     if (!mPortalGate) {
-        mPortalGate = new PortalCastGate(this);
+        mPortalGate = mParts->createPortalGate(this);
         connect(mPortalGate, &PortalCastGate::ready, this, [this] {
             if (currentPage() == 2 && !isMirroring())
                 startMirror();
+            mRequests->desktopAnswered(true);
         });
         // The user closed the desktop's dialog: back to "Ready to share", nothing cast.
         connect(mPortalGate, &PortalCastGate::cancelled, this, [this] {
             stopMirror(false);
             setCastingUI(false);
+            mRequests->desktopAnswered(false);
         });
         // No portal, or it could not start: as for a session that cannot start.
-        connect(mPortalGate, &PortalCastGate::failed, this,
-                [this] { emit signalNotifyStatus(STATUS_MIRROR_ERROR); });
+        connect(mPortalGate, &PortalCastGate::failed, this, [this] {
+            emit signalNotifyStatus(STATUS_MIRROR_ERROR);
+            mRequests->desktopAnswered(false);
+        });
     }
     if (!mPortalGate->admit(mPortalOneWindow))
         return false;
@@ -323,7 +338,10 @@ bool VornixClientMain::handleCastingStatus(int state)
         ui->label_connected_state->setText(tr("casting"));
         return true;
     case STATUS_STOP_MIRROR:
+        stopMirrorAndShowWindow(false);
+        return true;
     case STATUS_STOP_MIRROR_BY_RECEIVER:
+        mRequests->receiverStopAsked();
         stopMirrorAndShowWindow(false);
         return true;
     case STATUS_STOP_MIRROR_HOTKEY:
@@ -333,9 +351,7 @@ bool VornixClientMain::handleCastingStatus(int state)
         restartMirror();
         return true;
     case STATUS_START_MIRROR_BY_RECEIVER:
-        // The receiver asked for the cast: no permission request, the start's
-        // own check covers a cast or a preview that runs.
-        startMirror();
+        startMirrorForReceiver();
         return true;
     case STATUS_REQUEST_FULLSCREEN:
         if (mRequests->admit(RequestFlow::FullScreen, rs()) == RequestFlow::Disabled)
@@ -371,6 +387,24 @@ void VornixClientMain::startMirrorWithPermission()
     case RequestFlow::Nothing:
     case RequestFlow::Busy: // the TV mirror's alone
     case RequestFlow::Showing:
+        break;
+    }
+}
+
+// The receiver asks on its heartbeat for the cast. Its own screen-sharing mode
+// is not asked (it is the one asking); the user's choice for invitations is:
+// "Notify me" shows the invitation page, and only Accept casts.
+void VornixClientMain::startMirrorForReceiver()
+{
+    switch (mRequests->receiverAsksToCast(isMirroring(), readInviteCastAutoAccept() != 0)) {
+    case RequestFlow::StartNow:
+        startMirror();
+        break;
+    case RequestFlow::StartBlocked:
+        showMessage(QString(), tr("Please stop TV Mirror first!"));
+        break;
+    case RequestFlow::StartPrompted:
+    case RequestFlow::StartIgnored:
         break;
     }
 }

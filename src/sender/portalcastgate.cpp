@@ -81,6 +81,8 @@ void PortalCastGate::end()
     m_cast = nullptr;
 }
 
+bool PortalCastGate::isAsking() const { return m_cast && !m_cast->isReady(); }
+
 platform::WindowHandle PortalCastGate::streamHandle() const
 {
     return m_cast && m_cast->stream() ? platform::WindowHandle(m_cast->stream()->node()) : 0;

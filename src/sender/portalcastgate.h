@@ -12,7 +12,8 @@ class ScreenCast;
 // cast (its own chooser stands in for the picker), the restore token is kept in the
 // client's settings so the user chooses once, and the stream is made the one the
 // pipeline's grabbers read. Pipeline rebuilds and reconnects reuse it; it ends with
-// the cast. On other desktops it lets every start through at once.
+// the cast. On other desktops it lets every start through at once. Tests derive
+// from it to stand in for the desktop's answers.
 class PortalCastGate : public QObject
 {
     Q_OBJECT
@@ -23,9 +24,12 @@ public:
     // True when the cast may start now: not a Wayland desktop, or this cast's portal
     // stream is open. Otherwise the portal is asked (once) and the answer comes as
     // ready(), cancelled() or failed(). oneWindow: the portal's window source.
-    bool admit(bool oneWindow);
-    // The cast is over: the portal session closes, the next start asks again.
-    void end();
+    virtual bool admit(bool oneWindow);
+    // The cast is over (or its start is withdrawn): the portal session closes,
+    // the next start asks again.
+    virtual void end();
+    // The portal has been asked and has not answered yet.
+    virtual bool isAsking() const;
     // The PipeWire node of the open stream (the handle that stands for one window), or 0.
     platform::WindowHandle streamHandle() const;
 

@@ -88,6 +88,7 @@ void ConnectionController::start(const QString &ip, bool isPro, const QString &n
 
     mHeartbeat = mParts->createHeartbeat(ip);
     connect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &ConnectionController::heartbeatStatus);
+    connect(mHeartbeat, &desktop_heartbeat::answeredWithoutStart, this, &ConnectionController::heartbeatWithoutStart);
     mHeartbeat->start();
 
     if (isPro) {

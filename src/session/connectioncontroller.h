@@ -203,6 +203,8 @@ signals:
     void status(int code);
     // The heartbeat's receiver commands (34 start, 35 stop casting).
     void heartbeatStatus(int code);
+    // A heartbeat reply without the receiver's start request.
+    void heartbeatWithoutStart();
     // The receiver's new rotation, for a running preview.
     void rotationChanged(short value);
     void networkLineChanged(int kind, const QString &name);

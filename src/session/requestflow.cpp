@@ -240,19 +240,73 @@ void RequestFlow::cancelled()
         m->senCancelRequestMsg();
 }
 
+void RequestFlow::reset()
+{
+    mPending = false;
+    // The page may still show until its timer; it belongs to the ended session.
+    mInvitePending = false;
+    mReceiverStartPending = false;
+    mReceiverStartRefused = false;
+    mAnswerAwaitsDesktop = false;
+}
+
 void RequestFlow::invited(bool casting, bool autoAccept)
 {
     if (casting) {
         QLOG_DEBUG() << "STATUS_INVITE_CAST isMIrroring return!";
         return;
     }
+    mInvitePending = true;
     if (autoAccept) {
         emit acceptInvitation();
         return;
     }
+    // A page that already asks for the receiver's start asks for this
+    // invitation too; the invitation gets its own 10 s.
+    mInviteTimer->start(InviteWaitMs);
+    if (!mPrompts->isInvitationShown())
+        mPrompts->showInvitation();
+}
+
+RequestFlow::ReceiverStart RequestFlow::receiverAsksToCast(bool casting, bool autoAccept)
+{
+    switch (castStart(casting)) {
+    case AlreadyCasting:
+        return StartIgnored;
+    case PreviewRunning:
+        return StartBlocked;
+    case CastClear:
+        break;
+    }
+    if (autoAccept)
+        return StartNow;
+    if (mPrompts->isInvitationShown()) {
+        // One page for a receiver that keeps asking; its answer covers this too.
+        mReceiverStartPending = true;
+        return StartIgnored;
+    }
+    if (mReceiverStartRefused) {
+        QLOG_DEBUG() << "RequestFlow the receiver asks again for the cast the user refused: ignored";
+        return StartIgnored;
+    }
+    QLOG_INFO() << "RequestFlow the receiver asks for the cast: the user is asked";
+    mReceiverStartPending = true;
     mInviteTimer->start(InviteWaitMs);
     mPrompts->showInvitation();
+    return StartPrompted;
 }
+
+void RequestFlow::receiverStopAsked()
+{
+    if (!mReceiverStartPending)
+        return;
+    mReceiverStartPending = false;
+    // A page that also holds an invitation stays for it.
+    if (!mInvitePending)
+        closeInvitation();
+}
+
+void RequestFlow::receiverStartLapsed() { mReceiverStartRefused = false; }
 
 void RequestFlow::closeInvitation()
 {
@@ -261,31 +315,98 @@ void RequestFlow::closeInvitation()
         mPrompts->closeInvitation(false);
 }
 
-void RequestFlow::inviteTimedOut()
+void RequestFlow::endInvitation(bool refused)
 {
+    if (refused && mReceiverStartPending)
+        mReceiverStartRefused = true;
+    mInvitePending = false;
+    mReceiverStartPending = false;
     closeInvitation();
-    if (Messenger *m = channel())
-        m->sendInviteCastTimeoutMsg();
 }
 
-void RequestFlow::inviteWithdrawn() { closeInvitation(); }
+void RequestFlow::answerInvitation(int answer)
+{
+    QLOG_INFO() << "RequestFlow invitation answer" << answer;
+    Messenger *m = channel();
+    if (!m)
+        return;
+    switch (answer) {
+    case 1: m->sendInviteCastAllowMsg(); break;
+    case 0: m->sendInviteCastDenyMsg(); break;
+    default: m->sendInviteCastTimeoutMsg(); break;
+    }
+}
+
+void RequestFlow::inviteTimedOut()
+{
+    // An accepted invitation whose desktop dialog is still open times out as
+    // well: the receiver hears the time-out and the cast does not follow later.
+    const bool withdraw = mAnswerAwaitsDesktop;
+    const bool answer = mInvitePending || mAnswerAwaitsDesktop;
+    mAnswerAwaitsDesktop = false;
+    endInvitation(true);
+    if (answer)
+        answerInvitation(2);
+    if (withdraw) {
+        QLOG_INFO() << "RequestFlow the desktop's screen-cast dialog is still open after the invitation's wait:"
+                    << "the start is withdrawn";
+        emit invitedStartWithdrawn();
+    }
+}
+
+void RequestFlow::inviteWithdrawn()
+{
+    // No answer, also for one whose answer waited for the desktop; a start the
+    // user accepted goes on as it would have.
+    mAnswerAwaitsDesktop = false;
+    endInvitation(false);
+}
 
 void RequestFlow::inviteAccepted()
 {
-    mInviteTimer->stop();
+    const bool answer = mInvitePending;
+    const bool asked = answer || mReceiverStartPending;
+    mInvitePending = false;
+    mReceiverStartPending = false;
+    if (!asked) {
+        // A page left from an ended session: nothing to cast for.
+        QLOG_INFO() << "RequestFlow an acceptance with nothing asked for is ignored";
+        closeInvitation();
+        return;
+    }
     // Casting waits for a running preview to stop; the invitation stops it.
     if (previewing())
         mPreview()->stopPreview();
-    emit castInvited();
+    const bool awaitsDesktop = mCaster && mCaster();
     if (mPrompts->isInvitationShown())
         mPrompts->closeInvitation(true);
-    if (Messenger *m = channel())
-        m->sendInviteCastAllowMsg();
+    if (answer && awaitsDesktop) {
+        // The desktop's dialog can still refuse: the receiver hears the
+        // outcome, within the invitation's own 10 s.
+        QLOG_INFO() << "RequestFlow the invitation's answer waits for the desktop's screen-cast dialog";
+        mAnswerAwaitsDesktop = true;
+        if (!mInviteTimer->isActive())
+            mInviteTimer->start(InviteWaitMs);
+        return;
+    }
+    mInviteTimer->stop();
+    if (answer)
+        answerInvitation(1);
+}
+
+void RequestFlow::desktopAnswered(bool ready)
+{
+    if (!mAnswerAwaitsDesktop)
+        return;
+    mAnswerAwaitsDesktop = false;
+    mInviteTimer->stop();
+    answerInvitation(ready ? 1 : 0);
 }
 
 void RequestFlow::inviteDenied()
 {
-    closeInvitation();
-    if (Messenger *m = channel())
-        m->sendInviteCastDenyMsg();
+    const bool answer = mInvitePending;
+    endInvitation(true);
+    if (answer)
+        answerInvitation(0);
 }

@@ -30,6 +30,11 @@ public:
 // and 10 s waits, and the answers to the receiver. An answer that comes after
 // the request ended (Cancel, the time-out, a disconnect) starts nothing: the
 // user already saw the request end.
+//
+// The invitation page asks for two things: the receiver's invitation (answered
+// on the control channel) and the receiver's start request on the heartbeat
+// (never answered; with "Notify me" it waits for the user like an invitation).
+// Both share the one page and its 10 s; Accept casts once.
 class RequestFlow : public QObject
 {
     Q_OBJECT
@@ -68,6 +73,14 @@ public:
         PreviewRunning, // the TV-mirror preview holds the receiver's screen: the user stops it first
     };
 
+    // What the receiver's start request on the heartbeat leads to.
+    enum ReceiverStart {
+        StartIgnored,  // casting, already on the page, or refused lately
+        StartBlocked,  // the TV-mirror preview runs: the user stops it first
+        StartNow,      // automatic acceptance: cast at once
+        StartPrompted, // the invitation page asks the user
+    };
+
     // What a report of the receiver does to the TV-mirror preview.
     enum PreviewChange {
         Unchanged,
@@ -86,6 +99,10 @@ public:
     void setChannel(std::function<Messenger *()> channel) { mChannel = std::move(channel); }
     void setSafeMode(std::function<bool()> safeMode) { mSafeMode = std::move(safeMode); }
     void setPreview(std::function<desktop_preview_control *()> preview) { mPreview = std::move(preview); }
+    // Starts the cast the invitation page's Accept (or automatic acceptance)
+    // asks for; true when the start waits for the desktop's own screen-cast
+    // dialog, whose outcome comes through desktopAnswered().
+    void setCaster(std::function<bool()> cast) { mCaster = std::move(cast); }
 
     PromptTimer *requestTimer() const { return mRequestTimer; }
     PromptTimer *inviteTimer() const { return mInviteTimer; }
@@ -113,8 +130,9 @@ public:
     void timedOut();
     void allowed();
     void cancelled();
-    // The session ended: a late answer must start nothing.
-    void reset() { mPending = false; }
+    // The session ended: a late answer must start nothing, and a page left
+    // from it neither casts nor answers.
+    void reset();
 
     // The receiver's invitation; casting: one is under way (no answer is sent).
     void invited(bool casting, bool autoAccept);
@@ -122,19 +140,41 @@ public:
     void inviteWithdrawn();
     void inviteAccepted();
     void inviteDenied();
+    bool isInvitationPending() const { return mInvitePending; }
+    // An accepted invitation's answer waits for the desktop's screen-cast dialog.
+    bool isAnswerAwaitingDesktop() const { return mAnswerAwaitsDesktop; }
+    // The desktop's dialog closed: the stream is open (ready) or it was
+    // cancelled or failed.
+    void desktopAnswered(bool ready);
+
+    // The receiver asks on the heartbeat for a cast (code 34).
+    ReceiverStart receiverAsksToCast(bool casting, bool autoAccept);
+    // The receiver asks to stop (code 35): a start it asked for and the user
+    // has not answered yet is withdrawn.
+    void receiverStopAsked();
+    // A heartbeat reply without the start request: after a Deny or the page's
+    // time-out the receiver may ask again.
+    void receiverStartLapsed();
+    bool isReceiverStartRefused() const { return mReceiverStartRefused; }
 
 signals:
     // An allowed request: start what its type asks for (cast, preview, file).
     void granted(int type);
     // An invitation to accept now (automatic acceptance).
     void acceptInvitation();
-    // An accepted invitation: cast now; a preview that ran has been stopped.
-    void castInvited();
+    // The desktop's dialog was still open when the invitation's 10 s ran out:
+    // the start that waits for it is to be withdrawn.
+    void invitedStartWithdrawn();
 
 private:
     Admission admitTvMirror(const ReceiverSession &session, PreviewStart *start);
     void endRequest(bool timedOut);
     void closeInvitation();
+    // The page's question is over: what it asked for is forgotten; a start
+    // request of the receiver that the user refused or let lapse is refused
+    // until a heartbeat reply without it.
+    void endInvitation(bool refused);
+    void answerInvitation(int answer);
     Messenger *channel() const { return mChannel ? mChannel() : nullptr; }
 
     RequestPrompts *mPrompts;
@@ -143,6 +183,11 @@ private:
     std::function<Messenger *()> mChannel;
     std::function<bool()> mSafeMode;
     std::function<desktop_preview_control *()> mPreview;
+    std::function<bool()> mCaster;
     int mType = -1;
     bool mPending = false;
+    bool mInvitePending = false;        // a real invitation waits for the page
+    bool mReceiverStartPending = false; // the receiver's start request waits for the page
+    bool mReceiverStartRefused = false;
+    bool mAnswerAwaitsDesktop = false;
 };

@@ -20,6 +20,7 @@
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/frameheader.h"
+#include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
@@ -49,6 +50,59 @@ namespace {
 constexpr quint32 JsonChannel = 1u << 20;
 constexpr quint32 Professional = 1u << 8;
 
+// Stands in for the desktop's screen-cast dialog: a start asks it and waits
+// until the test answers for the user.
+class StandInGate : public PortalCastGate
+{
+public:
+    using PortalCastGate::PortalCastGate;
+    enum Answer { Ready, Cancelled, Failed };
+    bool admit(bool) override
+    {
+        if (open)
+            return true;
+        ++asks;
+        asking = true;
+        return false;
+    }
+    void end() override
+    {
+        ++ends;
+        asking = false;
+        open = false;
+    }
+    bool isAsking() const override { return asking; }
+    void answer(Answer a)
+    {
+        asking = false;
+        open = a == Ready;
+        if (a == Ready)
+            emit ready();
+        else if (a == Cancelled)
+            emit cancelled();
+        else
+            emit failed(QStringLiteral("the stand-in failed"));
+    }
+    bool open = false;
+    bool asking = false;
+    int asks = 0;
+    int ends = 0;
+};
+
+// Counts the times a widget was shown.
+class ShowCounter : public QObject
+{
+public:
+    explicit ShowCounter(QWidget *w) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+    int shows = 0;
+};
+
 // The client's parts with the casting session's pipeline on a painted desktop
 // and no audio, cursor or input beside it; no discovery and no stop listener.
 class CastParts : public MainWindowParts
@@ -72,6 +126,16 @@ public:
         // No real audio, cursor or input from these sessions.
         session->setComponentFactory(SessionComponentFactory());
         return session;
+    }
+    // Set before the first start: the desktop's dialog is the stand-in's.
+    bool standInGate = false;
+    StandInGate *gate = nullptr;
+    PortalCastGate *createPortalGate(QObject *parent) override
+    {
+        if (!standInGate)
+            return MainWindowParts::createPortalGate(parent);
+        gate = new StandInGate(parent);
+        return gate;
     }
 };
 
@@ -467,6 +531,150 @@ private slots:
             QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite"), reply), 1);
         if (how == "casting")
             QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
+    }
+
+    // The receiver asks on its heartbeat for the cast ({"command":768}). With
+    // "Notify me" the invitation page asks first: nothing is cast before Accept,
+    // and no way out of the page answers the receiver; with automatic
+    // acceptance the cast starts at once.
+    void receiverStartRequest_data()
+    {
+        QTest::addColumn<int>("autoAccept");
+        QTest::addColumn<QString>("answer"); // accept, deny, "" (automatic)
+        QTest::newRow("setting 1: cast at once") << 1 << "";
+        QTest::newRow("setting 0: cast after Accept") << 0 << "accept";
+        QTest::newRow("setting 0: nothing on Deny") << 0 << "deny";
+    }
+    void receiverStartRequest()
+    {
+        QFETCH(int, autoAccept);
+        QFETCH(QString, answer);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        writeInviteCastAutoAccept(autoAccept);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QVERIFY(b.connectReady());
+        b.sim()->queueHeartbeatCommand(768);
+        if (autoAccept) {
+            QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 20000);
+            QVERIFY(!b.window->inviteDialog()->isVisible());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(b.window->inviteDialog()->isVisible(), 20000);
+            QCOMPARE(labelText(b.window->inviteDialog(), "label_msg"),
+                     QStringLiteral("Board Room is inviting you to share screen"));
+            // Two more heartbeat exchanges: the client says it does not cast.
+            const int beats = b.sim()->recorder()->count(Channel::Heartbeat, QStringLiteral("options"));
+            QVERIFY(b.sim()->recorder()->waitUntil(
+                [&] { return b.sim()->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) >= beats + 2; },
+                10000));
+            QVERIFY(!b.window->casting()->session());
+            QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
+            click(b.window->inviteDialog(), answer == "accept" ? "btn_ok" : "btn_cancel");
+            QVERIFY(!b.window->inviteDialog()->isVisible());
+            if (answer == "accept")
+                QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        }
+        // One control-channel heartbeat after the end: anything sent before it is in.
+        const int channelBeats = jsonCount(b.sim(), QStringLiteral("heartbeat"));
+        QTRY_VERIFY_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("heartbeat")) > channelBeats, 10000);
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 0);
+        QCOMPARE(bool(b.window->casting()->session()), answer != "deny");
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), answer == "deny" ? 0 : 1);
+    }
+
+    // A receiver that asks in every heartbeat reply (about every 500 ms): one
+    // page; after Deny it is not asked again while its replies keep asking, and
+    // asks anew once a reply without the request has come.
+    void receiverStartRepeated()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        writeInviteCastAutoAccept(0);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        ShowCounter pages(b.window->inviteDialog());
+        QVERIFY(b.connectReady());
+        const auto beats = [&] { return b.sim()->recorder()->count(Channel::Heartbeat, QStringLiteral("options")); };
+        const auto waitBeats = [&](int n) {
+            const int from = beats();
+            return b.sim()->recorder()->waitUntil([&] { return beats() >= from + n; }, 20000);
+        };
+        b.sim()->setHeartbeatReplyBody(R"({"command":768})");
+        QTRY_VERIFY_WITH_TIMEOUT(b.window->inviteDialog()->isVisible(), 20000);
+        QVERIFY(waitBeats(6));
+        QCOMPARE(pages.shows, 1);
+        click(b.window->inviteDialog(), "btn_cancel");
+        QVERIFY(waitBeats(6));
+        QCOMPARE(pages.shows, 1);
+        QVERIFY(!b.window->inviteDialog()->isVisible());
+        b.sim()->setHeartbeatReplyBody("{}");
+        QVERIFY(waitBeats(2));
+        b.sim()->setHeartbeatReplyBody(R"({"command":768})");
+        QTRY_VERIFY_WITH_TIMEOUT(pages.shows == 2, 20000);
+        QVERIFY(b.window->inviteDialog()->isVisible());
+        QVERIFY(!b.window->casting()->session());
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 0);
+    }
+
+    // On a desktop whose own screen-cast dialog must agree first, an accepted
+    // invitation is answered with that dialog's outcome: open stream 1,
+    // cancelled or failed 0; still open when the invitation's 10 s run out 2,
+    // and the start waiting for it is withdrawn.
+    void invitationAnswerFollowsTheDesktop_data()
+    {
+        QTest::addColumn<int>("autoAccept");
+        QTest::addColumn<int>("outcome"); // StandInGate::Answer, -1: none within the 10 s
+        QTest::addColumn<int>("reply");
+        QTest::newRow("stream open") << 1 << int(StandInGate::Ready) << 1;
+        QTest::newRow("accepted on the page, stream open") << 0 << int(StandInGate::Ready) << 1;
+        QTest::newRow("cancelled") << 1 << int(StandInGate::Cancelled) << 0;
+        QTest::newRow("failed") << 1 << int(StandInGate::Failed) << 0;
+        QTest::newRow("still open after 10 s") << 1 << -1 << 2;
+        QTest::newRow("accepted on the page, still open after 10 s") << 0 << -1 << 2;
+    }
+    void invitationAnswerFollowsTheDesktop()
+    {
+        QFETCH(int, autoAccept);
+        QFETCH(int, outcome);
+        QFETCH(int, reply);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        writeInviteCastAutoAccept(autoAccept);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        b.parts->standInGate = true;
+        QVERIFY(b.connectReady());
+        PromptTimer::setManual(true);
+        b.sim()->pushJson(QJsonObject{{QStringLiteral("inviteCast"), QStringLiteral("Board Room")}});
+        if (!autoAccept) {
+            QTRY_VERIFY_WITH_TIMEOUT(b.window->inviteDialog()->isVisible(), 5000);
+            PromptTimer::advance(4000);
+            click(b.window->inviteDialog(), "btn_ok");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(b.parts->gate && b.parts->gate->asks == 1, 5000);
+        // The control channel's next heartbeat: an answer sent with the
+        // acceptance would have come before it.
+        const int channelBeats = jsonCount(b.sim(), QStringLiteral("heartbeat"));
+        QTRY_VERIFY_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("heartbeat")) > channelBeats, 10000);
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 0);
+        QVERIFY(b.window->requests()->isAnswerAwaitingDesktop());
+        if (outcome >= 0)
+            b.parts->gate->answer(StandInGate::Answer(outcome));
+        else
+            PromptTimer::advance(autoAccept ? 10000 : 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 1, 5000);
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite"), reply), 1);
+        QVERIFY(!b.window->requests()->isAnswerAwaitingDesktop());
+        if (reply == 1)
+            QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        if (outcome < 0)
+            QCOMPARE(b.parts->gate->ends, 1); // withdrawn
+        // Nothing more is answered, and only an open stream casts.
+        PromptTimer::advance(20000);
+        const int after = jsonCount(b.sim(), QStringLiteral("heartbeat"));
+        QTRY_VERIFY_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("heartbeat")) > after, 10000);
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 1);
+        QCOMPARE(bool(b.window->casting()->session()), reply == 1);
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), reply == 1 ? 1 : 0);
     }
 
     // A dropped stream: the reconnect prompt, and a new session no sooner than a

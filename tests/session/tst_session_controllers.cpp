@@ -79,14 +79,66 @@ class FakePrompts : public RequestPrompts
 public:
     bool waiting = false;
     bool invitation = false;
+    int invitationsShown = 0;
     QStringList ends;
     void showWaiting(int) override { waiting = true; }
     bool isWaitingShown() const override { return waiting; }
     void closeWaiting(bool) override { waiting = false; }
     void showRequestEnd(bool timedOut) override { ends << (timedOut ? QStringLiteral("timeout") : QStringLiteral("refused")); }
-    void showInvitation() override { invitation = true; }
+    void showInvitation() override
+    {
+        invitation = true;
+        ++invitationsShown;
+    }
     bool isInvitationShown() const override { return invitation; }
     void closeInvitation(bool) override { invitation = false; }
+};
+
+// A request flow with fake prompts, a counted cast start and a control channel
+// (aimed at a closed local port) whose invitation answers are read off its
+// outgoing messages. The invitation page's timer runs on the manual clock.
+struct InviteBench
+{
+    static quint16 closedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+    InviteBench()
+    {
+        PromptTimer::setManual(true);
+        flow.setChannel([this] { return &channel; });
+        flow.setPreview([this] { return &preview; });
+        flow.setCaster([this] {
+            ++casts;
+            return desktopAsks;
+        });
+        QObject::connect(flow.inviteTimer(), &PromptTimer::timeout, &flow, &RequestFlow::inviteTimedOut);
+        QObject::connect(&flow, &RequestFlow::acceptInvitation, &flow, &RequestFlow::inviteAccepted);
+        QObject::connect(&flow, &RequestFlow::invitedStartWithdrawn, &flow, [this] { ++withdrawn; });
+    }
+    ~InviteBench() { PromptTimer::setManual(false); }
+    // The values of every replyCastInvite sent, in order.
+    QList<int> answers() const
+    {
+        QList<int> out;
+        for (const QList<QVariant> &message : sent) {
+            const QJsonObject o = QJsonDocument::fromJson(message.value(0).toByteArray()).object();
+            if (o.contains(QLatin1String("replyCastInvite")))
+                out << o.value(QLatin1String("replyCastInvite")).toInt(-1);
+        }
+        return out;
+    }
+
+    FakePrompts prompts;
+    FakePreview preview;
+    RequestFlow flow{&prompts};
+    Messenger channel{QStringLiteral("127.0.0.1"), closedPort(), MessengerTiming()};
+    QSignalSpy sent{&channel, &Messenger::send};
+    bool desktopAsks = false;
+    int casts = 0;
+    int withdrawn = 0;
 };
 
 // Workers aimed at a local port that accepts and stays silent.
@@ -771,7 +823,10 @@ private slots:
         RequestFlow flow(&prompts);
         flow.setPreview([&] { return &preview; });
         bool previewingAtCast = true;
-        connect(&flow, &RequestFlow::castInvited, this, [&] { previewingAtCast = preview.running; });
+        flow.setCaster([&] {
+            previewingAtCast = preview.running;
+            return false;
+        });
         flow.invited(false, false);
         QVERIFY(prompts.invitation);
         QVERIFY(flow.inviteTimer()->isActive());
@@ -780,6 +835,242 @@ private slots:
         QVERIFY(!previewingAtCast);
         QVERIFY(!prompts.invitation);
         QVERIFY(!flow.inviteTimer()->isActive());
+    }
+
+    // The receiver's start request on the heartbeat: with automatic acceptance
+    // it casts at once; with "Notify me" the invitation page asks and only
+    // Accept casts. No way out of the page answers the receiver (it asked on
+    // the heartbeat, not with an invitation). A cast or a preview under way
+    // decides first.
+    void receiverStart_data()
+    {
+        QTest::addColumn<bool>("autoAccept");
+        QTest::addColumn<bool>("casting");
+        QTest::addColumn<bool>("previewing");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("casts");
+        const int now = RequestFlow::StartNow, prompted = RequestFlow::StartPrompted;
+        QTest::newRow("setting 1: cast at once") << true << false << false << "" << now << 0;
+        QTest::newRow("setting 0: no cast before Accept") << false << false << false << "" << prompted << 0;
+        QTest::newRow("setting 0: Accept casts") << false << false << false << "accept" << prompted << 1;
+        QTest::newRow("setting 0: Deny sends nothing") << false << false << false << "deny" << prompted << 0;
+        QTest::newRow("setting 0: the page's 10 s run out") << false << false << false << "timeout" << prompted << 0;
+        QTest::newRow("setting 0: the receiver asks to stop") << false << false << false << "stop" << prompted << 0;
+        QTest::newRow("setting 0: the receiver withdraws") << false << false << false << "withdraw" << prompted << 0;
+        QTest::newRow("casting") << false << true << false << "" << int(RequestFlow::StartIgnored) << 0;
+        QTest::newRow("casting, setting 1") << true << true << false << "" << int(RequestFlow::StartIgnored) << 0;
+        QTest::newRow("previewing") << false << false << true << "" << int(RequestFlow::StartBlocked) << 0;
+        QTest::newRow("previewing, setting 1") << true << false << true << "" << int(RequestFlow::StartBlocked) << 0;
+    }
+    void receiverStart()
+    {
+        QFETCH(bool, autoAccept);
+        QFETCH(bool, casting);
+        QFETCH(bool, previewing);
+        QFETCH(QString, then);
+        QFETCH(int, result);
+        QFETCH(int, casts);
+        InviteBench b;
+        b.preview.running = previewing;
+        QCOMPARE(int(b.flow.receiverAsksToCast(casting, autoAccept)), result);
+        const bool prompted = result == RequestFlow::StartPrompted;
+        QCOMPARE(b.prompts.invitation, prompted);
+        QCOMPARE(b.flow.inviteTimer()->isActive(), prompted);
+        if (prompted)
+            QCOMPARE(b.flow.inviteTimer()->interval(), int(RequestFlow::InviteWaitMs));
+        if (then == "accept")
+            b.flow.inviteAccepted();
+        else if (then == "deny")
+            b.flow.inviteDenied();
+        else if (then == "timeout")
+            PromptTimer::advance(RequestFlow::InviteWaitMs);
+        else if (then == "stop")
+            b.flow.receiverStopAsked();
+        else if (then == "withdraw")
+            b.flow.inviteWithdrawn();
+        QCOMPARE(b.casts, casts);
+        QCOMPARE(b.prompts.invitation, prompted && then.isEmpty());
+        PromptTimer::advance(3 * RequestFlow::InviteWaitMs);
+        QCOMPARE(b.casts, casts);
+        QCOMPARE(b.answers(), QList<int>{});
+        QCOMPARE(b.preview.running, previewing);
+        QCOMPARE(b.prompts.invitationsShown, prompted ? 1 : 0);
+    }
+
+    // A receiver that asks again and again (every heartbeat reply): one page;
+    // after Deny or the page's time-out it is not asked again until a reply
+    // without the request has come; an Accept leaves nothing refused.
+    void receiverKeepsAsking_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("denied") << "deny" << true;
+        QTest::newRow("timed out") << "timeout" << true;
+        QTest::newRow("accepted") << "accept" << false;
+        QTest::newRow("stopped by the receiver") << "stop" << false;
+    }
+    void receiverKeepsAsking()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, refused);
+        InviteBench b;
+        QCOMPARE(int(b.flow.receiverAsksToCast(false, false)), int(RequestFlow::StartPrompted));
+        for (int i = 0; i < 5; ++i) {
+            PromptTimer::advance(500);
+            QCOMPARE(int(b.flow.receiverAsksToCast(false, false)), int(RequestFlow::StartIgnored));
+        }
+        QCOMPARE(b.prompts.invitationsShown, 1);
+        // The page's 10 s are its own: asking again does not extend them.
+        PromptTimer::advance(RequestFlow::InviteWaitMs - 2500 - 1);
+        QVERIFY(b.prompts.invitation);
+        if (end == "deny")
+            b.flow.inviteDenied();
+        else if (end == "timeout")
+            PromptTimer::advance(1);
+        else if (end == "accept")
+            b.flow.inviteAccepted();
+        else
+            b.flow.receiverStopAsked();
+        QVERIFY(!b.prompts.invitation);
+        QCOMPARE(b.flow.isReceiverStartRefused(), refused);
+        const int again = refused ? RequestFlow::StartIgnored : RequestFlow::StartPrompted;
+        QCOMPARE(int(b.flow.receiverAsksToCast(false, false)), again);
+        if (refused) {
+            QCOMPARE(int(b.flow.receiverAsksToCast(false, false)), int(RequestFlow::StartIgnored));
+            QCOMPARE(b.prompts.invitationsShown, 1);
+            b.flow.receiverStartLapsed();
+            QCOMPARE(int(b.flow.receiverAsksToCast(false, false)), int(RequestFlow::StartPrompted));
+        }
+        QCOMPARE(b.prompts.invitationsShown, 2);
+        QCOMPARE(b.casts, end == "accept" ? 1 : 0);
+        QCOMPARE(b.answers(), QList<int>{});
+    }
+
+    // The receiver's start request and a real invitation meet on one page: the
+    // invitation gets its own 10 s and its own answer, the page's end covers both.
+    void invitationSharesTheReceiverStartPage_data()
+    {
+        QTest::addColumn<bool>("invitationFirst");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("casts");
+        QTest::addColumn<bool>("refused"); // the receiver's start request, afterwards
+        QTest::newRow("accepted") << false << "accept" << QList<int>{1} << 1 << false;
+        QTest::newRow("denied") << false << "deny" << QList<int>{0} << 0 << true;
+        QTest::newRow("timed out") << false << "timeout" << QList<int>{2} << 0 << true;
+        QTest::newRow("invitation withdrawn") << false << "withdraw" << QList<int>{} << 0 << false;
+        QTest::newRow("stop request: the page stays for the invitation, then denied")
+            << false << "stop,deny" << QList<int>{0} << 0 << false;
+        QTest::newRow("invitation first, denied") << true << "deny" << QList<int>{0} << 0 << true;
+        QTest::newRow("invitation first, accepted") << true << "accept" << QList<int>{1} << 1 << false;
+    }
+    void invitationSharesTheReceiverStartPage()
+    {
+        QFETCH(bool, invitationFirst);
+        QFETCH(QString, end);
+        QFETCH(QList<int>, answers);
+        QFETCH(int, casts);
+        QFETCH(bool, refused);
+        InviteBench b;
+        if (invitationFirst) {
+            b.flow.invited(false, false);
+            QCOMPARE(int(b.flow.receiverAsksToCast(false, false)), int(RequestFlow::StartIgnored));
+        } else {
+            QCOMPARE(int(b.flow.receiverAsksToCast(false, false)), int(RequestFlow::StartPrompted));
+            PromptTimer::advance(4000);
+            b.flow.invited(false, false);
+        }
+        QCOMPARE(b.prompts.invitationsShown, 1);
+        QVERIFY(b.flow.isInvitationPending());
+        // The invitation's 10 s count from its arrival.
+        PromptTimer::advance(RequestFlow::InviteWaitMs - 1);
+        QVERIFY(b.prompts.invitation);
+        for (const QString &step : end.split(QLatin1Char(','))) {
+            if (step == "accept")
+                b.flow.inviteAccepted();
+            else if (step == "deny")
+                b.flow.inviteDenied();
+            else if (step == "timeout")
+                PromptTimer::advance(1);
+            else if (step == "withdraw")
+                b.flow.inviteWithdrawn();
+            else if (step == "stop") {
+                b.flow.receiverStopAsked();
+                QVERIFY(b.prompts.invitation);
+                QVERIFY(b.flow.inviteTimer()->isActive());
+            }
+        }
+        QVERIFY(!b.prompts.invitation);
+        QVERIFY(!b.flow.inviteTimer()->isActive());
+        PromptTimer::advance(3 * RequestFlow::InviteWaitMs);
+        QCOMPARE(b.answers(), answers);
+        QCOMPARE(b.casts, casts);
+        QCOMPARE(b.flow.isReceiverStartRefused(), refused);
+    }
+
+    // An accepted invitation whose cast waits for the desktop's screen-cast
+    // dialog is answered by that dialog: open stream 1, cancelled or failed 0,
+    // still open when the invitation's 10 s run out 2 (and the start is
+    // withdrawn). Where no dialog asks, the allow answer goes at once.
+    void invitationAnswerAwaitsTheDesktop_data()
+    {
+        QTest::addColumn<bool>("autoAccept");
+        QTest::addColumn<bool>("desktopAsks");
+        QTest::addColumn<QString>("outcome"); // ready, refused, open, withdraw
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("withdrawn");
+        QTest::newRow("no desktop dialog: at once") << false << false << "" << QList<int>{1} << 0;
+        QTest::newRow("no desktop dialog, auto-accepted") << true << false << "" << QList<int>{1} << 0;
+        QTest::newRow("stream open") << false << true << "ready" << QList<int>{1} << 0;
+        QTest::newRow("cancelled or failed") << false << true << "refused" << QList<int>{0} << 0;
+        QTest::newRow("still open after 10 s") << false << true << "open" << QList<int>{2} << 1;
+        QTest::newRow("auto-accepted, stream open") << true << true << "ready" << QList<int>{1} << 0;
+        QTest::newRow("auto-accepted, refused") << true << true << "refused" << QList<int>{0} << 0;
+        QTest::newRow("auto-accepted, still open after 10 s") << true << true << "open" << QList<int>{2} << 1;
+        QTest::newRow("invitation withdrawn meanwhile") << false << true << "withdraw" << QList<int>{} << 0;
+    }
+    void invitationAnswerAwaitsTheDesktop()
+    {
+        QFETCH(bool, autoAccept);
+        QFETCH(bool, desktopAsks);
+        QFETCH(QString, outcome);
+        QFETCH(QList<int>, answers);
+        QFETCH(int, withdrawn);
+        InviteBench b;
+        b.desktopAsks = desktopAsks;
+        b.flow.invited(false, autoAccept);
+        if (!autoAccept) {
+            QVERIFY(b.prompts.invitation);
+            PromptTimer::advance(4000);
+            b.flow.inviteAccepted();
+        }
+        const int elapsed = autoAccept ? 0 : 4000;
+        QCOMPARE(b.casts, 1);
+        QVERIFY(!b.prompts.invitation);
+        QCOMPARE(b.flow.isAnswerAwaitingDesktop(), desktopAsks);
+        if (desktopAsks) {
+            QCOMPARE(b.answers(), QList<int>{});
+            PromptTimer::advance(RequestFlow::InviteWaitMs - elapsed - 1);
+            QCOMPARE(b.answers(), QList<int>{});
+            if (outcome == "ready")
+                b.flow.desktopAnswered(true);
+            else if (outcome == "refused")
+                b.flow.desktopAnswered(false);
+            else if (outcome == "open")
+                PromptTimer::advance(1);
+            else if (outcome == "withdraw")
+                b.flow.inviteWithdrawn();
+        }
+        QCOMPARE(b.answers(), answers);
+        QVERIFY(!b.flow.isAnswerAwaitingDesktop());
+        QVERIFY(!b.flow.inviteTimer()->isActive());
+        // A late outcome of the dialog and a late timer change nothing.
+        b.flow.desktopAnswered(true);
+        PromptTimer::advance(3 * RequestFlow::InviteWaitMs);
+        QCOMPARE(b.answers(), answers);
+        QCOMPARE(b.withdrawn, withdrawn);
+        QCOMPARE(b.casts, 1);
     }
 
     // A cast's start, whoever asks for it (the user, a granted request, the
