@@ -350,6 +350,30 @@ private slots:
         QCOMPARE(gets.last().headers.value("range"), QByteArray("bytes=102400-"));
     }
 
+    // A package server that pauses longer than the inactivity limit is waited for:
+    // the dialog never says "DownloadError" and the package is installed.
+    void slowPackageServerStillInstalls()
+    {
+        const QByteArray data = package(256 * 1024);
+        Route &r = server->routes["/pkg/setup.run"];
+        r.body = data;
+        r.stallAfter = 100 * 1024;
+        server->routes["/app_update.php"].body = offer(url("/pkg/setup.run"), md5Hex(data));
+        UpdateManager m(mainWindow);
+        DownloadLimits limits;
+        limits.inactivityMs = 500;
+        m.versionUpdate()->downloadManager()->setLimits(limits);
+        QSignalSpy errors(m.versionUpdate(), &VersionUpdate::EventDownloadError);
+        Outcomes o(&m);
+        m.checkConfiguredUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 1, 20000);
+        QTest::mouseClick(m.messageDialog()->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(int(launcher.launches().size()), 1, 30000);
+        QCOMPARE(readAll(launcher.launches()[0].program), data);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(server->requestsFor("GET").size(), 3);
+    }
+
     void ignoreSkipsThisVersionAndCancelShowsTheWindow()
     {
         server->routes["/app_update.php"].body = offer(url("/p"), md5Hex("x"), "\"480\"");
