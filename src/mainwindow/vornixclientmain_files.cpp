@@ -81,7 +81,9 @@ void VornixClientMain::doPlayFile()
 
 void VornixClientMain::initFileTransfer()
 {
-    mDownloadManager = new DownloadManager(nullptr);
+    // The window's child: it goes with the window and can be reached through it
+    // (findChild), for instance to set its limits.
+    mDownloadManager = new DownloadManager(this);
     connect(mDownloadManager, &DownloadManager::EventDownloadStart, this, &VornixClientMain::onDownloadStart);
     connect(mDownloadManager, &DownloadManager::EventDownloadFinish, this, &VornixClientMain::onDownloadFinish);
     connect(mDownloadManager, &DownloadManager::EventDownloadError, this, &VornixClientMain::onDownloadError);
@@ -106,7 +108,8 @@ void VornixClientMain::onDownloadFinish(const QString &file)
 void VornixClientMain::onDownloadError()
 {
     QLOG_DEBUG() << "download file error";
-    // A stall reports once and pauses; only the first report of a run counts.
+    // The downloader reports once, when it gives a transfer up; a transfer paused
+    // by a disconnect has already told the receiver.
     if (!mDownloading)
         return;
     if (Messenger *m = mConnection->messenger())

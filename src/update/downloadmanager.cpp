@@ -75,6 +75,7 @@ void DownloadManagerHTTP::download(QUrl url)
     m_finished = false;
     m_errorReported = false;
     m_validator.clear();
+    restartStallBudget();
 
     // Only network transfers: file:, qrc:, data: and the like are never fetched.
     const QString scheme = url.scheme().toLower();
@@ -91,7 +92,7 @@ void DownloadManagerHTTP::download(QUrl url)
     // Never follow a redirect from https down to http.
     m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = m_manager->head(m_request);
-    m_timer.start(m_inactivityMs);
+    m_timer.start(m_limits.inactivityMs);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadManagerHTTP::finishedHead);
     emit EventDownloadStart();
 }
@@ -178,7 +179,7 @@ void DownloadManagerHTTP::download()
     m_bodyAccepted = false;
     m_errorReported = false;
     m_reply = m_manager->get(request);
-    m_timer.start(m_inactivityMs);
+    m_timer.start(m_limits.inactivityMs);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadManagerHTTP::finished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadManagerHTTP::downloadProgress);
     connect(m_reply, &QNetworkReply::readyRead, this, &DownloadManagerHTTP::appendAvailable);
@@ -210,10 +211,12 @@ void DownloadManagerHTTP::onGetMetaData()
         m_bodyAccepted = true;
     } else if (status == 200) {
         if (m_offset > 0 || m_file->size() > 0) {
-            // The whole file came instead of the rest: it replaces the partial file.
+            // The whole file came instead of the rest: it replaces the partial file,
+            // and a stall later waits rather than start it all over again.
             updateLog("%s", "range not honoured, whole file follows");
             m_file->resize(0);
             m_offset = 0;
+            m_resumable = false;
         }
         m_bodyAccepted = true;
     }
@@ -227,6 +230,11 @@ void DownloadManagerHTTP::appendAvailable()
     if (!m_reply || !m_bodyAccepted)
         return;
     const QByteArray data = m_reply->readAll();
+    if (!data.isEmpty()) {
+        // Bytes, not progress signals (Qt spaces those out), show the server alive.
+        restartStallBudget();
+        m_timer.start(m_limits.inactivityMs);
+    }
     if (!data.isEmpty() && m_file->write(data) != data.size()) {
         updateLog("write to %s failed", qPrintable(m_partPath));
         stopRequest();
@@ -247,16 +255,15 @@ void DownloadManagerHTTP::downloadProgress(qint64 received, qint64 total)
     const qint64 whole = total < 0 ? -1 : m_offset + total;
     updateLog("Download Progress: Received=%lld: Total=%lld", (long long)m_bytesSoFar, (long long)whole);
     emit EventDownloadProgress(m_bytesSoFar, whole);
-    m_timer.start(m_inactivityMs);
+    m_timer.start(m_limits.inactivityMs);
 }
 
 void DownloadManagerHTTP::finished()
 {
     updateLog("%s ", "DownloadManagerHTTP::finished");
+    if (m_reply)
+        appendAvailable();
     m_timer.stop();
-    if (!m_reply)
-        return;
-    appendAvailable();
     if (!m_reply)
         return;
     const int status = httpStatus(m_reply);
@@ -302,14 +309,47 @@ void DownloadManagerHTTP::error(QNetworkReply::NetworkError code)
     emit EventDownloadError();
 }
 
+// A stall is logged, not reported: a slow server often goes on. The GET is asked
+// again where that loses nothing (a range from the partial file, or nothing written
+// yet); otherwise the request is waited for. Only the limits end the transfer.
 void DownloadManagerHTTP::timeout()
 {
     updateLog("%s timeout", "DownloadManagerHTTP::timeout");
-    // A stalled transfer is stopped, not left hanging; resume() continues it.
-    if (m_reply)
+    if (!m_reply)
+        return;
+    if (m_sinceByte.elapsed() >= m_limits.giveUpMs) {
+        giveUp("no data within the time limit");
+        return;
+    }
+    const bool getRunning = m_file != nullptr; // else the probe is still out
+    if (getRunning && (m_resumable || m_file->size() == 0)) {
+        if (m_stallResumes >= m_limits.stallResumes) {
+            giveUp("no data after the last resume");
+            return;
+        }
+        ++m_stallResumes;
         stopRequest();
+        updateLog("stalled at %lld bytes, resume %d of %d", (long long)m_offset, m_stallResumes,
+                  m_limits.stallResumes);
+        download();
+        return;
+    }
+    m_timer.start(m_limits.inactivityMs);
+}
+
+void DownloadManagerHTTP::giveUp(const char *why)
+{
+    updateLog("download given up after %lld s without data and %d resumes: %s",
+              (long long)(m_sinceByte.elapsed() / 1000), m_stallResumes, why);
+    stopRequest();
     m_errorReported = true;
     emit EventDownloadError();
+}
+
+void DownloadManagerHTTP::restartStallBudget()
+{
+    m_stallResumes = 0;
+    m_sinceByte.start();
 }
 
 void DownloadManagerHTTP::pause()
@@ -324,6 +364,7 @@ void DownloadManagerHTTP::resume()
     qDebug() << "resume() = " << m_offset;
     if (m_reply || m_finished)
         return;
+    restartStallBudget();
     if (!m_file) {
         // The probe never got an answer: start the transfer again.
         if (m_url.isValid())
@@ -398,7 +439,7 @@ void DownloadManager::download(QUrl url)
     qDebug() << "DownloadManager::download" << url.toString();
     m_url = url;
     m_current = new DownloadManagerHTTP(this);
-    m_current->setInactivityTimeout(m_inactivityMs);
+    m_current->setLimits(m_limits);
     connect(m_current, &DownloadManagerHTTP::EventDownloadStart, this, &DownloadManager::Slot_EventDownloadStart);
     connect(m_current, &DownloadManagerHTTP::EventDownloadFinish, this, &DownloadManager::Slot_EventDownloadFinish);
     connect(m_current, &DownloadManagerHTTP::EventDownloadProgress, this,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -10,6 +11,19 @@
 
 class QNetworkAccessManager;
 
+// How long a transfer waits for a silent server before it gives up.
+struct DownloadLimits
+{
+    // Without the probe ending or a new chunk for this long the transfer is stalled:
+    // logged, and resumed with a byte range from the partial file where nothing is lost.
+    int inactivityMs = 5000;
+    // Stall resumes in a row that bring no new byte before the transfer is given up.
+    int stallResumes = 10;
+    // No new byte of the file for this long (2 minutes) gives the transfer up, whether
+    // it resumes or waits on a server without byte ranges.
+    int giveUpMs = 2 * 60 * 1000;
+};
+
 // One resumable HTTP(S) transfer into "<target>.part", renamed to the target when
 // it is complete. The partial file is opened without following links and kept only
 // when it is a plain file of this user. A HEAD probe tells the length and whether byte ranges are served.
@@ -18,6 +32,8 @@ class QNetworkAccessManager;
 // and only when the server answers the range with 206 from that offset; a range from
 // another offset starts once again from byte 0 so bytes of two files never mix, and a
 // 206 to a request that asked for no range is an error.
+// A stall is no failure: EventDownloadError comes once, when the transfer is given up
+// (DownloadLimits), and leaves it paused for resume().
 class DownloadManagerHTTP : public QObject
 {
     Q_OBJECT
@@ -25,9 +41,7 @@ public:
     explicit DownloadManagerHTTP(QObject *parent = nullptr);
     ~DownloadManagerHTTP() override;
 
-    // Milliseconds without the probe ending or a new chunk before the transfer is
-    // stopped with an error (it stays resumable).
-    void setInactivityTimeout(int ms) { m_inactivityMs = ms; }
+    void setLimits(const DownloadLimits &limits) { m_limits = limits; }
     QString targetPath() const { return m_targetPath; }
     bool isRunning() const { return m_reply != nullptr; }
 
@@ -58,6 +72,8 @@ private:
     bool partialMatchesInfo() const;
     void writeInfo();
     void restartFromZero();
+    void giveUp(const char *why);
+    void restartStallBudget();
 
     QUrl m_url;
     QString m_targetPath;
@@ -78,7 +94,9 @@ private:
     bool m_bodyAccepted = false; // the GET's status and range were checked
     bool m_errorReported = false;
     bool m_finished = false;
-    int m_inactivityMs = 5000;
+    DownloadLimits m_limits;
+    int m_stallResumes = 0;    // resumes since the last new byte
+    QElapsedTimer m_sinceByte; // since the last new byte (or the start)
 };
 
 // Front of the downloads: each download() makes one DownloadManagerHTTP child;
@@ -89,7 +107,8 @@ class DownloadManager : public QObject
 public:
     explicit DownloadManager(QObject *parent = nullptr);
 
-    void setInactivityTimeout(int ms) { m_inactivityMs = ms; }
+    // For the transfers started after this call.
+    void setLimits(const DownloadLimits &limits) { m_limits = limits; }
     DownloadManagerHTTP *currentTransfer() const { return m_current; }
 
 signals:
@@ -112,5 +131,5 @@ private:
     QUrl m_url;
     DownloadManagerHTTP *m_current = nullptr;
     QString m_savePath;
-    int m_inactivityMs = 5000;
+    DownloadLimits m_limits;
 };

@@ -76,28 +76,30 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("signal");
         QTest::addColumn<bool>("openAfter");
-        QTest::addColumn<bool>("othersUnchecked");
-        QTest::newRow("pen") << "btn_open" << "signal_btn_open_clicked" << false << true;
-        QTest::newRow("eraser") << "btn_clear" << "signal_btn_clear_clicked" << true << true;
-        QTest::newRow("undo") << "btn_last" << "signal_btn_last_clicked" << true << false;
-        QTest::newRow("redo") << "btn_next" << "signal_btn_next_clicked" << true << false;
-        QTest::newRow("save") << "btn_save" << "signal_btn_save_clicked" << true << false;
-        QTest::newRow("close") << "btn_close" << "signal_btn_close_clicked" << false << true;
+        QTest::newRow("pen") << "btn_open" << "signal_btn_open_clicked" << false;
+        QTest::newRow("eraser") << "btn_clear" << "signal_btn_clear_clicked" << true;
+        QTest::newRow("undo") << "btn_last" << "signal_btn_last_clicked" << true;
+        QTest::newRow("redo") << "btn_next" << "signal_btn_next_clicked" << true;
+        QTest::newRow("save") << "btn_save" << "signal_btn_save_clicked" << true;
+        QTest::newRow("close") << "btn_close" << "signal_btn_close_clicked" << false;
     }
     void boardClicks()
     {
         QFETCH(QString, button);
         QFETCH(QString, signal);
         QFETCH(bool, openAfter);
-        QFETCH(bool, othersUnchecked);
         DrawBoardToolBar bar;
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         bar.drawCursorChange(false); // pen mode: the pen button shows checked
         QVERIFY(w<QPushButton>(&bar, "btn_open")->isChecked());
-        w<QPushButton>(&bar, "btn_last")->setChecked(true);
-        w<QPushButton>(&bar, "btn_next")->setChecked(true);
-        w<QPushButton>(&bar, "btn_save")->setChecked(true);
+        bar.eraserAndLastAndNextOpen(); // the eraser button can show checked too
+        const QList<QPushButton *> checkable{w<QPushButton>(&bar, "btn_last"), w<QPushButton>(&bar, "btn_next"),
+                                             w<QPushButton>(&bar, "btn_save"), w<QPushButton>(&bar, "btn_clear")};
+        for (QPushButton *b : checkable) {
+            b->setChecked(true);
+            QVERIFY2(b->isChecked(), qPrintable(b->objectName()));
+        }
 
         QStringList emitted;
         QList<bool> args;
@@ -117,11 +119,10 @@ private slots:
         if (!args.isEmpty())
             QCOMPARE(args.first(), false); // the pen button was checked, the close button is not checkable
         QCOMPARE(w<QPushButton>(&bar, "btn_open")->isChecked(), openAfter);
-        // Each click unchecks every other button of its list.
-        for (QPushButton *other : {w<QPushButton>(&bar, "btn_last"), w<QPushButton>(&bar, "btn_next"), w<QPushButton>(&bar, "btn_save")})
+        // Every click unchecks each of the other buttons.
+        for (QPushButton *other : checkable)
             if (other != target)
                 QVERIFY2(!other->isChecked(), qPrintable(other->objectName()));
-        Q_UNUSED(othersUnchecked);
     }
 
     void penButtonTogglesItsSignal()

@@ -152,10 +152,6 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("setClientName") << QByteArray("{\"setClientName\":1,\"name\":\"Desk 7\"}\n")
-                                       << QByteArray("{    \"replySetClientName\": \"N\",    \"result\": 1}");
-        QTest::newRow("getClientName") << QByteArray("{\"getClientName\":1}\r\n")
-                                       << QByteArray("{    \"name\": \"Desk 7\",    \"replyGetClientName\": \"N\"}");
         QTest::newRow("setClientName empty") << QByteArray("{\"setClientName\":1,\"name\":\"\"}\n")
                                              << QByteArray("{    \"replySetClientName\": \"N\",    \"result\": 0}");
         QTest::newRow("volume 100") << QByteArray("{\"setShareScreenVolume\":1,\"volume\":100}\n")
@@ -208,6 +204,31 @@ private slots:
         c.send(request);
         QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 1, 10000);
         QCOMPARE(c.lines().first(), reply);
+    }
+
+    // The name is read from the settings as they are now: one stored beforehand,
+    // and the one a set on the same connection stored.
+    void clientNameIsReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::newRow("stored name") << QByteArray("{\"getClientName\":1}\r\n")
+                                     << QList<QByteArray>{"{    \"name\": \"Desk 3\",    \"replyGetClientName\": \"N\"}"};
+        QTest::newRow("set, then read")
+            << QByteArray("{\"setClientName\":1,\"name\":\"Desk 7\"}\n{\"getClientName\":1}\r\n")
+            << QList<QByteArray>{"{    \"replySetClientName\": \"N\",    \"result\": 1}",
+                                 "{    \"name\": \"Desk 7\",    \"replyGetClientName\": \"N\"}"};
+    }
+    void clientNameIsReadBack()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QList<QByteArray>, replies);
+        writeClientName(QStringLiteral("Desk 3"));
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send(request);
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), replies.size(), 10000);
+        QCOMPARE(c.lines(), replies);
     }
 
     void stateReportsSettings()

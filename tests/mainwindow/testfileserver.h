@@ -1,12 +1,13 @@
 #pragma once
 // A small HTTP file server for the download tests: HEAD and GET of one file,
-// byte ranges (or not), a transfer cut off after some bytes, and a stall.
+// byte ranges (or not), a transfer cut off after some bytes, a pause and a stall.
 // It listens on the address it is given in the network namespace of the
 // thread that makes it.
 #include <QHash>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 class TestFileServer : public QObject
 {
@@ -28,8 +29,15 @@ public:
     quint16 port() const { return mServer.serverPort(); }
     // The next GET sends only this many body bytes, then the connection drops.
     void cutNextGetAfter(int bytes) { mCutAfter = bytes; }
-    // Every GET sends half of the body and then nothing more.
+    // Every GET sends the file up to its middle and then nothing more (a range
+    // from the middle gets no byte).
     void setStall(bool stall) { mStall = stall; }
+    // The next GET stops at this byte of the file for ms milliseconds, then goes on.
+    void pauseNextGetAt(int byte, int ms)
+    {
+        mPauseAt = byte;
+        mPauseMs = ms;
+    }
     QList<Request> requests() const { return mRequests; }
 
 private:
@@ -79,8 +87,16 @@ private:
         }
         s->write(status + common + extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
         if (mStall) {
-            s->write(body.left(body.size() / 2));
+            s->write(body.left(int(qMax<qint64>(0, mContent.size() / 2 - from))));
             return; // and nothing more
+        }
+        if (mPauseAt >= 0) {
+            const int at = int(qMax<qint64>(0, mPauseAt - from));
+            s->write(body.left(at));
+            const QByteArray rest = body.mid(at);
+            QTimer::singleShot(mPauseMs, s, [s, rest] { s->write(rest); });
+            mPauseAt = -1;
+            return;
         }
         if (mCutAfter > 0) {
             s->write(body.left(mCutAfter));
@@ -97,6 +113,8 @@ private:
     Mode mMode;
     int mCutAfter = 0;
     bool mStall = false;
+    int mPauseAt = -1;
+    int mPauseMs = 0;
     QList<Request> mRequests;
     QHash<QTcpSocket *, QByteArray> mBuffers;
 };

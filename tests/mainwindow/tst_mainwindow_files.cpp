@@ -18,6 +18,7 @@
 #include "shell/common.h"
 #include "shell/sendersettings.h"
 #include "testfileserver.h"
+#include "update/downloadmanager.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -86,6 +87,18 @@ void answerSavePrompt(VornixClientMain &w)
     timer->start(50);
 }
 
+constexpr int kQuickStallMs = 300;
+
+// The Range header of each GET the server got (empty: none).
+QList<QByteArray> rangesAsked(const TestFileServer &server)
+{
+    QList<QByteArray> out;
+    for (const TestFileServer::Request &r : server.requests())
+        if (r.method == "GET")
+            out << r.range;
+    return out;
+}
+
 int countJson(ReceiverSim *sim, const QString &key, int value)
 {
     int n = 0;
@@ -135,6 +148,17 @@ class TstMainWindowFiles : public QObject
         if (!inReceiver.ok())
             return nullptr;
         return std::make_unique<TestFileServer>(content, mode, lan->receiver(0).address);
+    }
+    // The window's downloader with a short inactivity limit and the given number of
+    // stall resumes.
+    void setQuickLimits(int stallResumes)
+    {
+        DownloadLimits limits;
+        limits.inactivityMs = kQuickStallMs;
+        limits.stallResumes = stallResumes;
+        auto *downloader = w->findChild<DownloadManager *>();
+        QVERIFY(downloader);
+        downloader->setLimits(limits);
     }
     QString receiverUrl(const TestFileServer &server, const QString &path) const
     {
@@ -248,20 +272,72 @@ private slots:
         QVERIFY2(lastRange.startsWith("bytes=") && lastRange != "bytes=0-", lastRange.constData());
     }
 
-    // A server that stops sending ends in the error report, not a hang.
-    void stalledOfferReportsFailure()
+    // A server that pauses longer than the downloader's five-second inactivity
+    // limit and then goes on is no failure: the rest comes through a range and the
+    // receiver hears only that the file arrived.
+    void slowOfferServerIsWaitedFor()
     {
-        const auto made = receiverFileServer(randomBytes(512 * 1024), TestFileServer::Ranged);
+        const QByteArray content = randomBytes(512 * 1024);
+        const auto made = receiverFileServer(content, TestFileServer::Ranged);
         QVERIFY(made);
-        TestFileServer &server = *made;
-        server.setStall(true);
+        made->pauseNextGetAt(200 * 1024, 7000);
+        const QString target = home.path() + QStringLiteral("/slow.bin");
+        DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
+        answerSavePrompt(*w);
+        host->sim->sendFileOffer(receiverUrl(*made, QStringLiteral("/slow.bin")));
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("shareFileStatus"), 1), 1, 30000);
+        QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 0);
+        QCOMPARE(sha256(fileBytes(target)), sha256(content));
+        QCOMPARE(rangesAsked(*made), (QList<QByteArray>{QByteArray(), "bytes=204800-"}));
+    }
+
+    // A server that stops for good: the download resumes from the partial file as
+    // often as its limit allows, then the receiver hears of the failure once.
+    void deadOfferServerIsGivenUpOnce()
+    {
+        const QByteArray content = randomBytes(512 * 1024);
+        const auto made = receiverFileServer(content, TestFileServer::Ranged);
+        QVERIFY(made);
+        made->setStall(true);
+        setQuickLimits(2);
         const QString target = home.path() + QStringLiteral("/stalled.bin");
         DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
         answerSavePrompt(*w);
-        host->sim->sendFileOffer(receiverUrl(server, QStringLiteral("/stall.bin")));
+        host->sim->sendFileOffer(receiverUrl(*made, QStringLiteral("/stall.bin")));
         QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1, 20000);
         QVERIFY(!w->isDownloading());
+        const QByteArray half = "bytes=" + QByteArray::number(content.size() / 2) + "-";
+        QCOMPARE(rangesAsked(*made), (QList<QByteArray>{QByteArray(), half, half}));
+        QTest::qWait(3 * kQuickStallMs); // nothing more is asked or said
+        QCOMPARE(rangesAsked(*made).size(), 3);
+        QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
         QVERIFY(!QFile::exists(target));
+        QCOMPARE(QFileInfo(target + QStringLiteral(".part")).size(), qint64(content.size() / 2));
+    }
+
+    // A disconnect pauses a stalled download for good: the receiver hears 0 once
+    // and no stall resume asks the server again.
+    void disconnectPausesTheOfferForGood()
+    {
+        const QByteArray content = randomBytes(512 * 1024);
+        const auto made = receiverFileServer(content, TestFileServer::Ranged);
+        QVERIFY(made);
+        made->setStall(true);
+        setQuickLimits(1000);
+        const QString target = home.path() + QStringLiteral("/paused.bin");
+        DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
+        answerSavePrompt(*w);
+        host->sim->sendFileOffer(receiverUrl(*made, QStringLiteral("/paused.bin")));
+        QTRY_VERIFY_WITH_TIMEOUT(rangesAsked(*made).size() >= 2, 20000); // stalled and resumed
+        w->findChild<QPushButton *>(QStringLiteral("btn_disconnect_device"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 1, 10000);
+        const int asked = rangesAsked(*made).size();
+        QTest::qWait(5 * kQuickStallMs);
+        QCOMPARE(rangesAsked(*made).size(), asked);
+        QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
+        QVERIFY(!w->isDownloading());
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(QFile::exists(target + QStringLiteral(".part")));
     }
 
     // A server that answers 206 to a request that asked for no range: one

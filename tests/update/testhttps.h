@@ -134,6 +134,8 @@ struct Route
     bool noLength = false;       // no Content-Length, body ends with the connection
     bool silent = false;         // never answers
     qint64 stallAfter = -1;      // stops sending (keeps the connection) after this many body bytes
+    qint64 stallAt = -1;         // the same at this byte of the file, whatever range was asked
+    int stallForMs = -1;         // a stall ends after this long and the rest follows (-1: never)
     qint64 cutAfter = -1;        // closes the connection after this many body bytes
     QByteArray etag;
 };
@@ -238,14 +240,21 @@ private:
         qint64 limit = -1;
         bool cut = false;
         if (req.method != "HEAD") {
+            const qint64 from = r.body.size() - body.size();
+            if (r.stallAt >= 0)
+                limit = qMax<qint64>(0, r.stallAt - from);
             if (r.stallAfter >= 0)
-                limit = r.stallAfter;
+                limit = limit >= 0 ? qMin(limit, r.stallAfter) : r.stallAfter;
             if (r.cutAfter >= 0) {
                 limit = r.cutAfter;
                 cut = true;
             }
         }
         write(s, status, headers, body, req.method == "HEAD", r.noLength, limit, cut);
+        if (!cut && limit >= 0 && limit < body.size() && r.stallForMs >= 0) {
+            const QByteArray rest = body.mid(int(limit));
+            QTimer::singleShot(r.stallForMs, s, [s, rest] { s->write(rest); });
+        }
     }
 
     void write(QSslSocket *s, int status, QList<QPair<QByteArray, QByteArray>> headers, const QByteArray &body,

@@ -1,8 +1,10 @@
 #include "testhttps.h"
+#include "channels/logcapture.h"
 #include "update/downloadmanager.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -23,6 +25,18 @@ QByteArray pattern(int n)
 }
 
 QByteArray sha(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256); }
+
+// The stall tests' inactivity limit: short, yet far above a loopback chunk's gap.
+constexpr int kStallMs = 500;
+
+DownloadLimits limits(int stallResumes, int giveUpMs)
+{
+    DownloadLimits l;
+    l.inactivityMs = kStallMs;
+    l.stallResumes = stallResumes;
+    l.giveUpMs = giveUpMs;
+    return l;
+}
 
 } // namespace
 
@@ -273,29 +287,142 @@ private slots:
             QVERIFY(!QFile::exists(victim));
     }
 
-    // A server that stops sending ends in one clear error; the transfer can go on.
-    void stallGivesOneErrorThenResumes()
+    // A server that pauses longer than the inactivity limit and then goes on is no
+    // failure: each stall is logged and never reported, and the file arrives whole.
+    void slowServerIsWaitedFor_data()
     {
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<int>("gets");
+        // Every answer stops after 40 KiB for good: the rest comes through ranges.
+        QTest::newRow("resumed from the partial file") << true << 3;
+        // Without ranges the one request is waited for until its bytes come.
+        QTest::newRow("waited for without ranges") << false << 1;
+    }
+    void slowServerIsWaitedFor()
+    {
+        QFETCH(bool, ranges);
+        QFETCH(int, gets);
+        LogCapture log;
         Server server(*pki);
         QVERIFY(server.start());
         const QByteArray data = pattern(120 * 1024);
-        server.routes["/f"].body = data;
-        server.routes["/f"].stallAfter = 40 * 1024;
+        Route &r = server.routes["/f"];
+        r.body = data;
+        r.ranges = ranges;
+        r.etag = "\"v1\"";
+        r.stallAfter = 40 * 1024;
+        r.stallForMs = ranges ? -1 : 4 * kStallMs;
         DownloadManager dm;
-        dm.setInactivityTimeout(1000);
+        dm.setLimits(limits(3, 60000));
         dm.setDownloadSaveFile(target);
         QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
         QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
         dm.download(QUrl(server.base() + "/f"));
-        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
-        QTest::qWait(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 30000);
+        QCOMPARE(error.count(), 0);
+        QCOMPARE(sha(readAll(target)), sha(data));
+        const QList<Request> sent = server.requestsFor("GET");
+        QCOMPARE(sent.size(), gets);
+        if (ranges) {
+            QCOMPARE(log.count("DownloadManagerHTTP::timeout"), 2);
+            QCOMPARE(sent[1].headers.value("range"), QByteArray("bytes=40960-"));
+            QCOMPARE(sent[2].headers.value("range"), QByteArray("bytes=81920-"));
+        } else {
+            QVERIFY(log.count("DownloadManagerHTTP::timeout") >= 2);
+        }
+    }
+
+    // A server that stops for good is given up with one report: after the resumes
+    // from the partial file, or, without ranges, when the time limit passes without
+    // a new byte. The partial file stays and an explicit resume goes on from it.
+    void deadServerIsGivenUpOnce_data()
+    {
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<int>("giveUpMs");
+        QTest::addColumn<int>("gets");
+        QTest::newRow("ranges: three resumes, then given up") << true << 60000 << 4;
+        QTest::newRow("no ranges: given up at the time limit") << false << 6 * kStallMs << 1;
+    }
+    void deadServerIsGivenUpOnce()
+    {
+        QFETCH(bool, ranges);
+        QFETCH(int, giveUpMs);
+        QFETCH(int, gets);
+        LogCapture log;
+        Server server(*pki);
+        QVERIFY(server.start());
+        const QByteArray data = pattern(120 * 1024);
+        const qint64 stop = 40 * 1024;
+        Route &r = server.routes["/f"];
+        r.body = data;
+        r.ranges = ranges;
+        r.etag = "\"v1\"";
+        r.stallAt = stop;
+        DownloadManager dm;
+        dm.setLimits(limits(3, giveUpMs));
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        int getsAtError = -1;
+        int stallsAtError = -1;
+        qint64 msAtError = -1;
+        QElapsedTimer clock;
+        connect(&dm, &DownloadManager::EventDownloadError, this, [&] {
+            getsAtError = server.requestsFor("GET").size();
+            stallsAtError = log.count("DownloadManagerHTTP::timeout");
+            msAtError = clock.elapsed();
+        });
+        clock.start();
+        dm.download(QUrl(server.base() + "/f"));
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 30000);
+        QCOMPARE(getsAtError, gets);
+        const QList<Request> sent = server.requestsFor("GET");
+        for (int i = 1; i < sent.size(); ++i)
+            QCOMPARE(sent[i].headers.value("range"), QByteArray("bytes=40960-"));
+        if (ranges)
+            QCOMPARE(stallsAtError, gets); // the stall after the last resume gives up
+        else
+            QVERIFY2(msAtError >= giveUpMs, qPrintable(QString::number(msAtError)));
+
+        QTest::qWait(3 * kStallMs); // nothing more is asked or reported
+        QCOMPARE(server.requestsFor("GET").size(), gets);
         QCOMPARE(error.count(), 1);
         QCOMPARE(finish.count(), 0);
         QVERIFY(dm.currentTransfer() && !dm.currentTransfer()->isRunning());
-        server.routes["/f"].stallAfter = -1;
+        QCOMPARE(QFileInfo(target + ".part").size(), stop);
+        QVERIFY(!QFile::exists(target));
+
+        server.routes["/f"].stallAt = -1;
         dm.resume();
         QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 20000);
+        QCOMPARE(error.count(), 1);
         QCOMPARE(sha(readAll(target)), sha(data));
+        if (ranges)
+            QCOMPARE(server.requestsFor("GET").last().headers.value("range"), QByteArray("bytes=40960-"));
+    }
+
+    // A paused transfer stays paused: no stall resume or report follows it.
+    void pausedTransferStaysPaused()
+    {
+        Server server(*pki);
+        QVERIFY(server.start());
+        Route &r = server.routes["/f"];
+        r.body = pattern(120 * 1024);
+        r.etag = "\"v1\"";
+        r.stallAt = 40 * 1024;
+        DownloadManager dm;
+        dm.setLimits(limits(100, 60000));
+        dm.setDownloadSaveFile(target);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        dm.download(QUrl(server.base() + "/f"));
+        // Paused while the first stall resume runs.
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor("GET").size(), 2, 20000);
+        dm.pause();
+        QTest::qWait(4 * kStallMs);
+        QCOMPARE(server.requestsFor("GET").size(), 2);
+        QCOMPARE(error.count(), 0);
+        QVERIFY(!dm.currentTransfer()->isRunning());
+        QCOMPARE(QFileInfo(target + ".part").size(), qint64(40 * 1024));
     }
 
     // "Finished" means the file is at its name: a failed rename is an error.

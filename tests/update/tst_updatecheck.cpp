@@ -11,6 +11,7 @@
 #include "update/versionupdate.h"
 
 #include <QCryptographicHash>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -349,6 +350,30 @@ private slots:
         QCOMPARE(gets.last().headers.value("range"), QByteArray("bytes=102400-"));
     }
 
+    // A package server that pauses longer than the inactivity limit is waited for:
+    // the dialog never says "DownloadError" and the package is installed.
+    void slowPackageServerStillInstalls()
+    {
+        const QByteArray data = package(256 * 1024);
+        Route &r = server->routes["/pkg/setup.run"];
+        r.body = data;
+        r.stallAfter = 100 * 1024;
+        server->routes["/app_update.php"].body = offer(url("/pkg/setup.run"), md5Hex(data));
+        UpdateManager m(mainWindow);
+        DownloadLimits limits;
+        limits.inactivityMs = 500;
+        m.versionUpdate()->downloadManager()->setLimits(limits);
+        QSignalSpy errors(m.versionUpdate(), &VersionUpdate::EventDownloadError);
+        Outcomes o(&m);
+        m.checkConfiguredUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 1, 20000);
+        QTest::mouseClick(m.messageDialog()->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(int(launcher.launches().size()), 1, 30000);
+        QCOMPARE(readAll(launcher.launches()[0].program), data);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(server->requestsFor("GET").size(), 3);
+    }
+
     void ignoreSkipsThisVersionAndCancelShowsTheWindow()
     {
         server->routes["/app_update.php"].body = offer(url("/p"), md5Hex("x"), "\"480\"");
@@ -373,14 +398,33 @@ private slots:
         QVERIFY(exits.isEmpty());
     }
 
-    void notAWidgetLeavesNothingToHide()
+    // Without a window to hide and show again the prompt still comes, and each of
+    // its answers still works.
+    void withoutAWindowThePromptStillAnswers_data()
     {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("skipped");
+        QTest::newRow("cancel") << "on_BtnCancel_clicked" << 0;
+        QTest::newRow("ignore") << "on_BtnIgnore_clicked" << 471;
+    }
+    void withoutAWindowThePromptStillAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, skipped);
         server->routes["/app_update.php"].body = offer(url("/p"), md5Hex("x"));
         UpdateManager m(nullptr);
         Outcomes o(&m);
+        QSignalSpy cancelled(m.messageDialog(), &UpdateMessageDialog::EventCancel);
+        QSignalSpy ignored(m.messageDialog(), &UpdateMessageDialog::EventIgnore);
         m.checkConfiguredUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 1, 20000);
-        QVERIFY(mainWindow->isVisible());
+        QVERIFY(m.messageDialog()->isVisible());
+        QCOMPARE(m.messageDialog()->findChild<QTextEdit *>("updateContentLable")->toPlainText(), QString("New\nversion"));
+        QVERIFY(QMetaObject::invokeMethod(m.messageDialog(), answer.toLatin1().constData()));
+        QVERIFY(!m.messageDialog()->isVisible());
+        QCOMPARE(cancelled.count() + ignored.count(), 1);
+        QCOMPARE(VersionUpdate::readSkipVersion(), skipped);
+        QVERIFY(exits.isEmpty());
     }
 
     void formatSize_data()
@@ -403,15 +447,32 @@ private slots:
         QCOMPARE(UpdateProgressDialog::formatSize(bytes), text);
     }
 
+    // A total the server does not give (-1, or 0) turns the bar busy; a known one
+    // makes it a percentage again.
+    void progressWithoutLengthKeepsABusyBar_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("no length (-1)") << qint64(-1);
+        QTest::newRow("length 0") << qint64(0);
+    }
     void progressWithoutLengthKeepsABusyBar()
     {
+        QFETCH(qint64, total);
         UpdateProgressDialog d;
+        auto *bar = d.findChild<QProgressBar *>("progressBar");
+        QVERIFY(bar);
         d.EventDownloadStart();
         d.EventDownloadProgress(512, 2048);
         QCOMPARE(d.barValue(), 25);
-        d.EventDownloadProgress(100, -1);
-        d.EventDownloadProgress(0, 0);
-        QVERIFY(d.labelText().startsWith(UpdateProgressDialog::tr("Updating") + "("));
+        QCOMPARE(bar->maximum(), 100);
+        d.EventDownloadProgress(1536, total);
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 0); // busy
+        QCOMPARE(d.labelText(), UpdateProgressDialog::tr("Updating") + "(1.50 KB/"
+                                    + UpdateProgressDialog::formatSize(total) + ")");
+        d.EventDownloadProgress(1024, 2048);
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(d.barValue(), 50);
     }
 
     void updateInfoDecoding_data()
