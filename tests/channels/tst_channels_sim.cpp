@@ -75,6 +75,28 @@ private slots:
             5000));
     }
 
+    // A long line on the control channel is still applied; the log gets its escaped start.
+    void controlChannelLogsLongLinesShort()
+    {
+        SimFixture f;
+        QVERIFY(f.start());
+        LogCapture log;
+        Messenger m("127.0.0.1", f.ports().json, fastTiming());
+        MessengerRecorder r(&m);
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains("0"), 5000);
+        const QByteArray name(20000, 'n');
+        const QByteArray line = "{\"deviceName\":\"" + name + "\"}";
+        f.sim->pushJsonLine(line + "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains("9:'" + QString::fromLatin1(name) + "'"), 5000);
+        QString item;
+        for (const QString &l : log.lines())
+            if (l.contains(QLatin1String("dealStateMessage item: ")) && l.contains(QLatin1String("deviceName")))
+                item = l;
+        QVERIFY(!item.isEmpty());
+        QVERIFY2(item.size() < 1500, qPrintable(item.left(200)));
+        QVERIFY2(item.trimmed().endsWith(QStringLiteral("... (%1 bytes)").arg(line.size())), qPrintable(item.right(100)));
+    }
+
     void controlChannelWithSplitReplies()
     {
         SimFixture f;
