@@ -9,8 +9,9 @@
 #include "api/vornixtcpserver.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "platform/net/tcpowner.h"
-#include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
+
+#include "logcapture.h"
 
 #include <QNetworkInterface>
 #include <QProcess>
@@ -422,33 +423,13 @@ private slots:
     // Through the server: the broken line's password never reaches the log.
     void malformedLineKeepsThePasswordOutOfTheLog()
     {
-        struct Memory : QsLogging::Destination
-        {
-            QMutex mutex;
-            QStringList lines;
-            void write(const QString &message, QsLogging::Level) override
-            {
-                QMutexLocker lock(&mutex);
-                lines << message;
-            }
-            bool isValid() override { return true; }
-            QString all()
-            {
-                QMutexLocker lock(&mutex);
-                return lines.join('\n');
-            }
-        };
-        auto *memory = new Memory;
-        const QsLogging::DestinationPtr dest(memory);
-        QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
-        QsLogging::Logger::instance().addDestination(dest);
+        LogCapture log;
         Client c;
         QVERIFY(c.connectTo(m_port));
         c.send("{\"checkPassword\":{\"IP\":\"127.0.0.1\",\"password\":\"S3cretWord\"}\n");
-        QTRY_VERIFY_WITH_TIMEOUT(memory->all().contains(QLatin1String("\"password\":\"***\"")), 10000);
-        QsLogging::Logger::instance().removeDestination(dest);
-        QVERIFY(memory->all().contains(QLatin1String("JsonParseError::")));
-        QVERIFY2(!memory->all().contains(QLatin1String("S3cretWord")), qPrintable(memory->all()));
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("\"password\":\"***\"")), 10000);
+        QVERIFY(log.contains(QStringLiteral("JsonParseError::")));
+        QVERIFY2(!log.contains(QStringLiteral("S3cretWord")), qPrintable(log.joined()));
     }
 
     // The limit holds for a complete line too, not only for an unfinished one.
