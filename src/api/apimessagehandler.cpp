@@ -4,10 +4,12 @@
 #include "api/apicontroller.h"
 #include "api/httpframing.h"
 #include "shell/jsonvalue.h"
+#include "shell/logging/logtext.h"
 #include "shell/logging/qslog.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 ApiMessageHandler::ApiMessageHandler(QTcpSocket *socket, const QString &key)
@@ -82,6 +84,20 @@ QStringList ApiMessageHandler::commandsOf(const QVariantMap &params)
     return run;
 }
 
+QString ApiMessageHandler::lineForLog(const QByteArray &line)
+{
+    // A key naming a password or code, quoted or not, then ":" or "="; its value is a
+    // quoted text (escapes and all, up to the line end when unterminated) or a bare
+    // token. An object or array value is left: the keys inside it are looked at in turn.
+    static const QRegularExpression secret(
+        QStringLiteral("(\"?[\\w-]*(?:password|passwd|pincode|pin|code)[\\w-]*\"?\\s*[:=]\\s*)"
+                       "(?:\"(?:[^\"\\\\]|\\\\.)*(?:\"|\\\\?$)|[^,{}\\[\\]\\s\"][^,}\\]\\s]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString masked = QString::fromUtf8(line);
+    masked.replace(secret, QStringLiteral("\\1\"***\""));
+    return boundedForLog(masked.toUtf8(), LoggedLineBytes);
+}
+
 bool ApiMessageHandler::handleLine(const QByteArray &line)
 {
     if (line.trimmed().isEmpty())
@@ -90,11 +106,11 @@ bool ApiMessageHandler::handleLine(const QByteArray &line)
     const QJsonDocument doc = jsonFromNetwork(line, &error);
     if (error.error != QJsonParseError::NoError) {
         QLOG_ERROR() << "JsonParseError::" << int(error.error);
-        QLOG_ERROR() << QString::fromUtf8(line);
+        QLOG_ERROR() << qUtf8Printable(lineForLog(line));
         return false;
     }
     if (!doc.isObject()) {
-        QLOG_ERROR() << "Json is Null" << QString::fromUtf8(line);
+        QLOG_ERROR() << "Json is Null" << qUtf8Printable(lineForLog(line));
         return false;
     }
     const QVariantMap params = doc.object().toVariantMap();

@@ -33,6 +33,12 @@ public:
     // Splits one line into the commands it carries, in dispatch order.
     static QStringList commandsOf(const QVariantMap &params);
 
+    // What of a line that is no command goes to the log: its first LoggedLineBytes,
+    // escaped, with every password and code value ("password", "pincode", ...)
+    // replaced by "***", also in a line that does not parse.
+    static constexpr int LoggedLineBytes = 256;
+    static QString lineForLog(const QByteArray &line);
+
 public slots:
     void write(const QByteArray &Data);
 

@@ -12,13 +12,13 @@
 #include "shell/hardinfomanager.h"
 #include "shell/logging/qslog.h"
 #include "shell/logging/qtmessages.h"
+#include "shell/privatefiles.h"
 #include "shell/single_instance/instancelock.h"
 #include "shell/single_instance/logredaction.h"
 #include "shell/single_instance/singleapplication.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QDir>
 #include <QThread>
 #include <QTimer>
 
@@ -63,8 +63,7 @@ int main(int argc, char **argv)
     startup::loadTranslator();
 
     const QString logDir = getLogDirPath();
-    if (!QDir(logDir).exists())
-        QDir().mkpath(logDir);
+    makePrivateDir(logDir);
     openLog(logDir, QsLogging::consoleLevel(QCoreApplication::arguments(), qgetenv("PALVENTO_LOG_LEVEL")));
     QsLogging::logEarlyQtMessages();
     configureCrashReports(logDir);

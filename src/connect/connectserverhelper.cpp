@@ -8,6 +8,7 @@
 #include "connect/serverinfo.h"
 #include "shell/common.h"
 #include "shell/hardinfomanager.h"
+#include "shell/logging/logtext.h"
 #include "shell/logging/qslog.h"
 #include "shell/socketporttool.h"
 
@@ -395,7 +396,7 @@ void ConnectServerHelper::runAddressFlow(Flow &flow, Port8121Client &client)
     QLOG_DEBUG() << "start get server info...";
     const QByteArray ps = client.exchangeText(Port8121Request::getPasswordConfig(), ep.addressReplyMs, "password");
     const QString psText = Port8121Client::replyText(ps);
-    QLOG_DEBUG() << "ps content" << psText;
+    QLOG_DEBUG() << "ps content" << qUtf8Printable(Port8121Client::logText(ps));
     const bool passwordAnswer = !psText.isEmpty() && psText.contains(QLatin1String("password"));
     if (flow.isCancelled())
         return;
@@ -403,7 +404,7 @@ void ConnectServerHelper::runAddressFlow(Flow &flow, Port8121Client &client)
     const QByteArray rect =
         client.exchangeJson(Port8121Request::getServerInfo(), ep.addressReplyMs);
     const QString rectText = Port8121Client::replyText(rect);
-    QLOG_DEBUG() << "rect content" << rectText;
+    QLOG_DEBUG() << "rect content" << qUtf8Printable(Port8121Client::logText(rect));
     if (flow.isCancelled())
         return;
 
@@ -421,7 +422,8 @@ void ConnectServerHelper::runAddressFlow(Flow &flow, Port8121Client &client)
     }
     const ServerInfo info = ServerInfo::parse(rect);
     if (info.isObject())
-        QLOG_DEBUG() << "the productType " << info.productTypeText();
+        QLOG_DEBUG() << "the productType "
+                     << qUtf8Printable(boundedForLog(info.productTypeText().toUtf8(), Port8121Client::LoggedReplyBytes));
     if (!info.isUsable()) {
         QLOG_DEBUG() << "server information unusable from" << flow.ip;
         return;
@@ -446,7 +448,7 @@ void ConnectServerHelper::runCode8Flow(Flow &flow, Port8121Client &client)
         bool arrived = false;
         const QByteArray ret = client.exchangeText(Port8121Request::checkPassword(flow.code), ep.code8CheckMs, "success", &arrived);
         const QString retText = Port8121Client::replyText(ret);
-        QLOG_DEBUG() << QStringLiteral("ret: %1").arg(arrived ? 1 : 0) << retText;
+        QLOG_DEBUG() << QStringLiteral("ret: %1").arg(arrived ? 1 : 0) << qUtf8Printable(Port8121Client::logText(ret));
         if (flow.isCancelled())
             return;
         if (retText.contains(QLatin1String("success"))) {
@@ -457,7 +459,7 @@ void ConnectServerHelper::runCode8Flow(Flow &flow, Port8121Client &client)
                 return;
             const ServerInfo info = ServerInfo::parse(rect);
             if (!rect.isEmpty())
-                QLOG_DEBUG() << "rect content" << Port8121Client::replyText(rect);
+                QLOG_DEBUG() << "rect content" << qUtf8Printable(Port8121Client::logText(rect));
             if (info.isUsable()) {
                 if (!fetchPortTable(flow, client, info.featureText()))
                     return;
@@ -490,7 +492,7 @@ void ConnectServerHelper::runCode6Flow(Flow &flow, Port8121Client &client)
         bool arrived = false;
         const QByteArray ret = client.exchangeText(Port8121Request::checkPassword(flow.code), ep.code6CheckMs, "success", &arrived);
         const QString retText = Port8121Client::replyText(ret);
-        QLOG_DEBUG() << (arrived ? "true" : "false") << retText;
+        QLOG_DEBUG() << (arrived ? "true" : "false") << qUtf8Printable(Port8121Client::logText(ret));
         if (flow.isCancelled())
             return;
         if (!retText.contains(QLatin1String("success"))) {

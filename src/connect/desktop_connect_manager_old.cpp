@@ -20,6 +20,8 @@ desktop_connect_manager_old::~desktop_connect_manager_old()
 void desktop_connect_manager_old::run()
 {
     QTcpSocket *socket = new QTcpSocket;
+    // Replies are only a sign of life and are dropped: Qt need not hold many of them.
+    socket->setReadBufferSize(ReadBufferBytes);
     socket->connectToHost(ip, quint16(port));
     emit report_status_signal(0);
     if (!socket->waitForConnected(ConnectWaitMs)) {

@@ -17,6 +17,8 @@ public:
     static constexpr int ReadWaitMs = 1000;
     static constexpr int KeepAliveSpacingMs = 1000;
     static constexpr int MissLimit = 10;
+    // What Qt holds of the receiver's replies between two reads (all are dropped).
+    static constexpr qint64 ReadBufferBytes = 4096;
 
     explicit desktop_connect_manager_old(const QString &ip, int port = DefaultPort);
     ~desktop_connect_manager_old() override;

@@ -76,6 +76,8 @@ bool desktop_heartbeat::handleBody(const QByteArray &body)
 
 int desktop_heartbeat::sendOptions(QTcpSocket *socket)
 {
+    if (socket->readBufferSize() != ReadBufferBytes)
+        socket->setReadBufferSize(ReadBufferBytes);
     const quint16 cseq = m_cseq++;
     const QByteArray request = buildRequest(m_ip, cseq, readClientName(), m_status.loadAcquire());
     if (socket->write(request) < 0) {
@@ -98,6 +100,12 @@ int desktop_heartbeat::sendOptions(QTcpSocket *socket)
             break;
         if (!socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
+    }
+    if (reply->getStatus() == HttpRequest::abort) {
+        // What follows a broken reply cannot be told from the next one: start afresh.
+        QLOG_WARN() << "HeartBeat reply from" << m_ip << "unreadable or longer than the limit; closing the connection";
+        socket->abort();
+        return ReplyAborted;
     }
     const QByteArray body = reply->getBody();
     bool startAsked = false;
@@ -130,8 +138,11 @@ void desktop_heartbeat::run()
                 }
                 firstRequest = false;
                 lastRequest = now;
-                if (sendOptions(socket.get()) == 0) {
+                const int result = sendOptions(socket.get());
+                if (result == 0) {
                     failures = 0;
+                } else if (result == ReplyAborted) {
+                    break;
                 } else if (++failures > MaxFailures) {
                     QLOG_DEBUG() << "heartbeat timeout...";
                     break;

@@ -20,6 +20,11 @@ public:
     static constexpr int MaxFailures = 5;
     // Shortest time between two connection attempts (an at-once refusal must not spin).
     static constexpr int RetryIntervalMs = 1000;
+    // The reply parser gives up past 16,000 bytes; the socket holds no more than
+    // a few of those, so a reply without end cannot fill memory.
+    static constexpr qint64 ReadBufferBytes = 4 * 16000;
+    // sendOptions: the reply was too large or broken; the connection is dropped.
+    static constexpr int ReplyAborted = -2;
 
     // port 0 takes the heartbeat port from the port table at every connection attempt.
     explicit desktop_heartbeat(const char *ip, int port = 0);
@@ -31,6 +36,8 @@ public:
     // it cannot end a header line.
     static QByteArray buildRequest(const QString &ip, quint16 cseq, const QString &name, int status);
 
+    // 0: answered; -1: the write failed or nothing came; ReplyAborted: the reply
+    // could not be parsed, the socket is closed and the caller reconnects.
     int sendOptions(QTcpSocket *socket);
 
 signals:

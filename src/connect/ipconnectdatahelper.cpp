@@ -2,8 +2,10 @@
 
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
+#include "shell/privatefiles.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -126,15 +128,18 @@ void IPConnectDataHelper::parse(const QString &text)
 
 QString IPConnectDataHelper::loadString() const
 {
+    // A history written by an older version may still be readable by others.
+    if (QFileInfo::exists(settingsPath()))
+        makePrivateFile(settingsPath());
     QSettings settings(settingsPath(), QSettings::IniFormat);
     return settings.value(QLatin1String(kKey), QString()).toString();
 }
 
 void IPConnectDataHelper::saveString(const QString &text) const
 {
-    restrictToOwner(settingsPath());
+    makePrivateFile(settingsPath());
     QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kKey), text);
     settings.sync();
-    restrictToOwner(settingsPath());
+    makePrivateFile(settingsPath());
 }

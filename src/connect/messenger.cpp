@@ -2,6 +2,7 @@
 
 #include "connect/socketowner.h"
 #include "shell/jsonvalue.h"
+#include "shell/logging/logtext.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 
 namespace {
+constexpr int LoggedItemBytes = 512; // of one received line
 const int kVersionCode = 470;
 const char *const kVersionName = "7.6.415";
 const int kMissLimit = 10;
@@ -120,7 +122,8 @@ void Messenger::dealStateMessage(QString cmd)
     QLOG_DEBUG() << "Messenger::dealStateMessage" << " currentThreadId" << QThread::currentThread();
     const QStringList pieces = cmd.split(QLatin1Char('\n'));
     for (const QString &piece : pieces) {
-        QLOG_DEBUG() << "dealStateMessage item: " << piece;
+        // A line may be 64 KiB: the log gets its escaped start.
+        QLOG_DEBUG() << "dealStateMessage item: " << qUtf8Printable(boundedForLog(piece.toUtf8(), LoggedItemBytes));
         if (piece.isEmpty())
             continue;
         QJsonParseError error;

@@ -1,5 +1,6 @@
 #include "connect/mirrorstatemanager.h"
 
+#include "shell/logging/logtext.h"
 #include "shell/logging/qslog.h"
 #include "shell/socketporttool.h"
 
@@ -29,6 +30,9 @@ MirrorStateManager::~MirrorStateManager()
 void MirrorStateManager::run()
 {
     m_socket = new QTcpSocket;
+    // Notices are a word long: the socket holds a little at a time, the word is
+    // looked for across the pieces.
+    m_socket->setReadBufferSize(ReadBufferBytes);
     m_socket->connectToHost(m_ip, quint16(m_port), QIODevice::ReadWrite);
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     // Both run in this thread: the socket lives here, this object's slots are called directly.
@@ -57,7 +61,7 @@ void MirrorStateManager::getMessage()
     if (cut)
         chunk.truncate(zero);
     const QString text = QString::fromUtf8(chunk);
-    QLOG_DEBUG() << "Receive command: " << text;
+    QLOG_DEBUG() << "Receive command: " << qUtf8Printable(boundedForLog(chunk, LoggedBytes));
     emit SignalStateMessag(text);
     if (cut)
         m_tail.clear(); // what followed the zero byte was dropped: do not join across it

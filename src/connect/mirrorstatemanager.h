@@ -12,6 +12,9 @@ class MirrorStateManager : public QThread
 {
     Q_OBJECT
 public:
+    // What the socket holds between two reads, and what of one piece is logged.
+    static constexpr qint64 ReadBufferBytes = 4096;
+    static constexpr int LoggedBytes = 256;
     // port 0 takes the mirroring-state port from the port table (read here, before the
     // thread starts).
     explicit MirrorStateManager(const QString &ip, int port = 0);

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "shell/jsonvalue.h"
+#include "shell/logging/logtext.h"
 #include "shell/logging/qslog.h"
 
 namespace {
@@ -27,6 +28,8 @@ bool Port8121Client::connectTo(const QString &host, quint16 port, int timeoutMs)
 {
     close();
     m_socket = std::make_unique<QTcpSocket>();
+    // Qt's own buffer would grow with whatever the receiver sends.
+    m_socket->setReadBufferSize(MaxReplyBytes);
     m_socket->connectToHost(host, port);
     QDeadlineTimer deadline(timeoutMs);
     while (!cancelled()) {
@@ -76,7 +79,15 @@ QByteArray Port8121Client::exchange(const QByteArray &request, int waitMs, const
     while (!cancelled()) {
         if (m_socket->bytesAvailable() > 0 || m_socket->waitForReadyRead(int(qMin<qint64>(
                                                   Slice, qMax<qint64>(deadline.remainingTime(), 0))))) {
-            reply += m_socket->readAll();
+            reply += m_socket->read(MaxReplyBytes + 1 - reply.size());
+            if (reply.size() > MaxReplyBytes) {
+                QLOG_WARN() << "port 8121: reply from" << m_socket->peerAddress().toString() << "longer than"
+                            << MaxReplyBytes << "bytes; closing the connection; it began" << qUtf8Printable(logText(reply));
+                close();
+                if (dataArrived)
+                    *dataArrived = true;
+                return QByteArray();
+            }
             if (complete && complete(reply))
                 break;
             if (quietMs > 0)
@@ -85,7 +96,7 @@ QByteArray Port8121Client::exchange(const QByteArray &request, int waitMs, const
             break;
         }
         if (m_socket->state() != QAbstractSocket::ConnectedState) {
-            reply += m_socket->readAll();
+            reply += m_socket->read(MaxReplyBytes - reply.size());
             break;
         }
         if (deadline.hasExpired())
@@ -107,8 +118,16 @@ void Port8121Client::close()
 bool Port8121Client::jsonComplete(const QByteArray &reply)
 {
     const int zero = reply.indexOf('\0');
+    const QByteArray text = zero < 0 ? reply : reply.left(zero);
+    // A whole document ends in "}" or "]" (and white space): without one the
+    // growing reply is not parsed again.
+    int last = text.size() - 1;
+    while (last >= 0 && (text[last] == ' ' || text[last] == '\t' || text[last] == '\r' || text[last] == '\n'))
+        --last;
+    if (last < 0 || (text[last] != '}' && text[last] != ']'))
+        return false;
     QJsonParseError error;
-    jsonFromNetwork(zero < 0 ? reply : reply.left(zero), &error);
+    jsonFromNetwork(text, &error);
     return error.error == QJsonParseError::NoError;
 }
 
@@ -117,6 +136,11 @@ Port8121Client::CompleteRule Port8121Client::lineOrWord(const QByteArray &word)
     return [word](const QByteArray &reply) {
         return reply.endsWith("\r\n") || reply.endsWith('\n') || (!word.isEmpty() && reply.contains(word));
     };
+}
+
+QString Port8121Client::logText(const QByteArray &reply)
+{
+    return boundedForLog(reply, LoggedReplyBytes);
 }
 
 QString Port8121Client::replyText(const QByteArray &reply)

@@ -23,7 +23,8 @@ public:
     bool connectTo(const QString &host, quint16 port, int timeoutMs);
     bool isConnected() const;
     // Writes the request and reads the reply. An empty request sends nothing
-    // and gives an empty reply. dataArrived tells whether any byte came.
+    // and gives an empty reply. dataArrived tells whether any byte came. A reply
+    // longer than MaxReplyBytes gives an empty reply and closes the connection.
     // quietMs > 0: once data came, a pause that long also ends the reply
     // (for text replies that carry no end mark).
     QByteArray exchange(const QByteArray &request, int waitMs, const CompleteRule &complete,
@@ -35,6 +36,11 @@ public:
     QByteArray exchangeJson(const QByteArray &request, int waitMs);
 
     static constexpr int TextQuietMs = 500;
+    // No reply of this protocol comes near this (ServerInfo with a long "extraInfo"
+    // is a few KiB); a reply that grows past it is dropped with its connection.
+    static constexpr int MaxReplyBytes = 64 * 1024;
+    // What of a reply goes to the log.
+    static constexpr int LoggedReplyBytes = 512;
     void close();
     bool cancelled() const;
 
@@ -44,6 +50,8 @@ public:
     static CompleteRule lineOrWord(const QByteArray &word);
     // The reply as the protocol reads it: UTF-8 up to the first zero byte.
     static QString replyText(const QByteArray &reply);
+    // A reply for the log: its start, escaped, with its size when cut.
+    static QString logText(const QByteArray &reply);
 
 private:
     CancelCheck m_cancelled;

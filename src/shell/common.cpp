@@ -3,10 +3,8 @@
 #include "platform/proc/processes.h"
 #include "platform/window/windowstacking.h"
 #include "shell/logging/qslog.h"
+#include "shell/privatefiles.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -68,7 +66,7 @@ bool isPortAvailable(int port, int ownProcessId)
 QString getLogDirPath()
 {
     const QString base = dataLocation();
-    QDir().mkpath(base);
+    makePrivateDir(base);
     return base + QStringLiteral("/PalventoClientLog");
 }
 
@@ -89,16 +87,4 @@ QString readInstallPath()
 {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vornix"));
     return settings.value(QStringLiteral("path")).toString();
-}
-
-bool restrictToOwner(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.exists()) {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return false;
-        file.close();
-    }
-    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }

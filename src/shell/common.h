@@ -17,7 +17,8 @@ bool isIpAddress(const QString &text);
 // True when no listening TCP socket of another process holds the port.
 bool isPortAvailable(int port, int ownProcessId);
 
-// The program's log folder (its parent is created when missing).
+// The program's log folder; its parent, the client's data folder, is created
+// when missing and kept private (shell/privatefiles.h).
 QString getLogDirPath();
 
 // Shows and raises a top-level window; returns 0 when the handle names no window.
@@ -25,9 +26,5 @@ int bringWindowToFront(platform::WindowHandle window, bool stayOnTop);
 
 // The install folder record that the driver installer reads.
 void saveInstallPath(const QString &folder);
-// Makes a per-user file that holds codes or receiver history readable and
-// writable by its owner only, creating it (empty) when missing, so that the
-// settings writer that follows keeps those rights.
-bool restrictToOwner(const QString &path);
 QString readInstallPath();
 

@@ -17,6 +17,8 @@
 #include "shell/remoteinputswitch.h"
 #include "shell/sendersettings.h"
 
+#include "logcapture.h"
+
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QStandardPaths>
@@ -458,6 +460,47 @@ private slots:
         QVERIFY(d.connectTo(m_port));
         d.send("{\"getClientName\":1}\n");
         QTRY_COMPARE_WITH_TIMEOUT(d.lines().size(), 1, 10000);
+    }
+
+    // A line that is no command is logged short, with passwords and codes masked,
+    // whether it parses or not.
+    void malformedLineForLog_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("broken checkPassword") << QByteArray("{\"checkPassword\":{\"IP\":\"10.0.0.5\",\"password\":\"S3cret\"}")
+                                              << "{\"checkPassword\":{\"IP\":\"10.0.0.5\",\"password\":\"***\"}";
+        QTest::newRow("unterminated password") << QByteArray("{\"checkPassword\":1,\"password\":\"S3cr")
+                                               << "{\"checkPassword\":\"***\",\"password\":\"***\"";
+        QTest::newRow("escaped quote inside") << QByteArray("{\"password\" : \"a\\\"S3cret\",}")
+                                              << "{\"password\" : \"***\",}";
+        QTest::newRow("bare number, key in capitals") << QByteArray("{\"PassWord\":123456,,}")
+                                                      << "{\"PassWord\":\"***\",,}";
+        QTest::newRow("pincode") << QByteArray("{\"connectDevice\":1,\"pincode\":\"ABCDEFGH\"")
+                                 << "{\"connectDevice\":1,\"pincode\":\"***\"";
+        QTest::newRow("not an object") << QByteArray("[\"password\", \"S3cret\"]") << "[\"password\", \"S3cret\"]";
+        QTest::newRow("line end inside") << QByteArray("{\"name\":\"a\r\"") << "{\"name\":\"a\\r\"";
+        QTest::newRow("long line") << QByteArray("{\"password\":\"S3cret\",\"pad\":\"") + QByteArray(1000, 'p')
+                                   << QString("{\"password\":\"***\",\"pad\":\"" + QString(ApiMessageHandler::LoggedLineBytes - 25, 'p')
+                                              + QStringLiteral("... (%1 bytes)").arg(1000 + 25));
+    }
+    void malformedLineForLog()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, logged);
+        QCOMPARE(ApiMessageHandler::lineForLog(line), logged);
+    }
+
+    // Through the server: the broken line's password never reaches the log.
+    void malformedLineKeepsThePasswordOutOfTheLog()
+    {
+        LogCapture log;
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send("{\"checkPassword\":{\"IP\":\"127.0.0.1\",\"password\":\"S3cretWord\"}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("\"password\":\"***\"")), 10000);
+        QVERIFY(log.contains(QStringLiteral("JsonParseError::")));
+        QVERIFY2(!log.contains(QStringLiteral("S3cretWord")), qPrintable(log.joined()));
     }
 
     // The limit holds for a complete line too, not only for an unfinished one.

@@ -24,6 +24,7 @@ public:
         return n;
     }
     bool contains(const QString &text) const { return count(text) > 0; }
+    QStringList lines() const { return m_memory->lines(); }
 
 private:
     class Memory : public QsLogging::Destination

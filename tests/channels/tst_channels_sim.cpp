@@ -5,6 +5,7 @@
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
 
+#include "logcapture.h"
 #include "messengerrecorder.h"
 #include "sim/simfixture.h"
 #include "testenv.h"
@@ -74,6 +75,28 @@ private slots:
             5000));
     }
 
+    // A long line on the control channel is still applied; the log gets its escaped start.
+    void controlChannelLogsLongLinesShort()
+    {
+        SimFixture f;
+        QVERIFY(f.start());
+        LogCapture log;
+        Messenger m("127.0.0.1", f.ports().json, fastTiming());
+        MessengerRecorder r(&m);
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains("0"), 5000);
+        const QByteArray name(20000, 'n');
+        const QByteArray line = "{\"deviceName\":\"" + name + "\"}";
+        f.sim->pushJsonLine(line + "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains("9:'" + QString::fromLatin1(name) + "'"), 5000);
+        QString item;
+        for (const QString &l : log.lines())
+            if (l.contains(QLatin1String("dealStateMessage item: ")) && l.contains(QLatin1String("deviceName")))
+                item = l;
+        QVERIFY(!item.isEmpty());
+        QVERIFY2(item.size() < 1500, qPrintable(item.left(200)));
+        QVERIFY2(item.trimmed().endsWith(QStringLiteral("... (%1 bytes)").arg(line.size())), qPrintable(item.right(100)));
+    }
+
     void controlChannelWithSplitReplies()
     {
         SimFixture f;
@@ -133,6 +156,51 @@ private slots:
         // The second half of the answer comes 150 ms later, within the answer wait.
         QTRY_COMPARE_WITH_TIMEOUT(codes, QList<int>({35}), 5000);
         hb.stop();
+    }
+
+    // A reply that never reaches its header end: the socket holds no more than its
+    // bound, the parse gives up and the connection is closed with its log line.
+    void heartbeatEndlessReplyIsCut()
+    {
+        SimFixture f;
+        f.sim->setFault(Channel::Heartbeat, Fault::EndlessReplies, 512);
+        QVERIFY(f.start());
+        LogCapture log;
+        desktop_heartbeat hb("127.0.0.1", f.ports().heartbeat);
+        QTcpSocket socket;
+        qint64 mostHeld = 0;
+        connect(&socket, &QTcpSocket::readyRead, this,
+                [&] { mostHeld = qMax(mostHeld, socket.bytesAvailable()); }, Qt::DirectConnection);
+        socket.connectToHost(QHostAddress::LocalHost, f.ports().heartbeat);
+        QVERIFY(socket.waitForConnected(3000));
+        QCOMPARE(hb.sendOptions(&socket), desktop_heartbeat::ReplyAborted);
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(mostHeld > 0);
+        QVERIFY2(mostHeld <= desktop_heartbeat::ReadBufferBytes, QByteArray::number(mostHeld).constData());
+        QVERIFY(log.contains("closing the connection"));
+    }
+
+    // The worker drops such a connection at once and connects anew; a good reply
+    // on the new connection is acted on.
+    void heartbeatReconnectsAfterEndlessReply()
+    {
+        SimFixture f;
+        f.sim->setFault(Channel::Heartbeat, Fault::EndlessReplies, 512);
+        QVERIFY(f.start());
+        LogCapture log;
+        desktop_heartbeat hb("127.0.0.1", f.ports().heartbeat);
+        QList<int> codes;
+        connect(&hb, &desktop_heartbeat::signalCmdFromAirplay, this, [&codes](int c) { codes << c; });
+        hb.start();
+        QVERIFY(f.sim->recorder()->waitUntil([&] { return log.contains("closing the connection"); }, 10000));
+        f.sim->clearFaults();
+        f.sim->queueHeartbeatCommand(768);
+        QTRY_COMPARE_WITH_TIMEOUT(codes, QList<int>({34}), 10000);
+        hb.stop();
+        // The client closed the endless stream: the simulator never reached its own end of it.
+        for (const SimEvent &e : f.sim->recorder()->events(Channel::Heartbeat, "closed"))
+            QVERIFY2(!e.fields.value("reason").toString().contains("endless"), qPrintable(e.fields.value("reason").toString()));
+        QVERIFY(f.sim->recorder()->count(Channel::Heartbeat, "connected") >= 2);
     }
 
     void legacyKeepAlive()

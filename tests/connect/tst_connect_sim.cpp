@@ -303,6 +303,88 @@ private slots:
         QVERIFY(rec.has("connect"));
     }
 
+    // A receiver whose reply never ends: the client stops at the bound, closes the
+    // connection with its log line and takes no reply at all.
+    void endlessReplyIsCutAtTheBound_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("server information") << true;
+        QTest::newRow("password check") << false;
+    }
+    void endlessReplyIsCutAtTheBound()
+    {
+        QFETCH(bool, json);
+        SimThread s;
+        s.sim->setFault(Channel::Command, Fault::EndlessReplies);
+        QVERIFY(s.start(QStringLiteral("127.0.0.1")));
+        LogCapture log;
+        struct Outcome
+        {
+            bool connected = false;
+            QByteArray reply;
+            bool arrived = false;
+            bool stillConnected = true;
+        };
+        const quint16 port = s.commandPort();
+        QFuture<Outcome> f = QtConcurrent::run([=] {
+            Outcome o;
+            Port8121Client client;
+            o.connected = client.connectTo(QStringLiteral("127.0.0.1"), port, 3000);
+            o.reply = json ? client.exchange(Port8121Request::getServerInfo(), 4000, &Port8121Client::jsonComplete,
+                                             &o.arrived)
+                           : client.exchangeText(Port8121Request::checkPassword(QStringLiteral("1234")), 4000,
+                                                 "success", &o.arrived);
+            o.stillConnected = client.isConnected();
+            return o;
+        });
+        while (!f.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const Outcome o = f.result();
+        QVERIFY(o.connected);
+        QVERIFY(o.arrived);
+        QCOMPARE(o.reply.size(), 0);
+        QVERIFY(!o.stillConnected);
+        QString closing;
+        for (const QString &l : log.lines())
+            if (l.contains(QLatin1String("bytes; closing the connection")))
+                closing = l;
+        QVERIFY2(!closing.isEmpty(), qPrintable(log.joined().left(2000)));
+        QVERIFY2(closing.size() < 2 * Port8121Client::LoggedReplyBytes + 300, qPrintable(closing.left(300)));
+        // The client ended the stream, long before the simulator's own end of it.
+        QVERIFY(s.sim->recorder()->waitFor(Channel::Command, "disconnected", 1, 5000));
+        for (const SimEvent &e : s.sim->recorder()->events(Channel::Command, "closed"))
+            QVERIFY2(!e.fields.value("reason").toString().contains("endless"), qPrintable(e.fields.value("reason").toString()));
+    }
+
+    // A large but whole reply still counts, and the log gets only its escaped start.
+    void largeReplyIsReadWholeAndLoggedShort()
+    {
+        SimThread s;
+        QVERIFY(s.start(QStringLiteral("127.0.0.1")));
+        const QByteArray extra(60 * 1024, 'e');
+        const QByteArray reply = "{\"name\":\"Big Room\",\r\n\"feature\":\"0x100100\",\"extraInfo\":\"" + extra + "\"}";
+        s.sim->setCommandReply(QStringLiteral("getServerInfo"), reply);
+        LogCapture log;
+        ConnectServerHelper helper;
+        helper.setEndpoints(endpointsFor(s.commandPort()));
+        ConnectRecorder rec(&helper);
+        helper.on_btn_enter_clicked(QStringLiteral("127.0.0.1"));
+        QTRY_VERIFY_WITH_TIMEOUT(finished(rec), 20000);
+        QVERIFY(rec.has("connect"));
+        QCOMPARE(rec.connectArgs().value(Name).toString(), QStringLiteral("Big Room"));
+        QString content;
+        for (const QString &l : log.lines())
+            if (l.contains(QLatin1String("rect content")))
+                content = l;
+        QVERIFY(!content.isEmpty());
+        QVERIFY2(content.size() < 2 * Port8121Client::LoggedReplyBytes + 300, qPrintable(content.left(300)));
+        // The line break between the fields shows as an escape; the text is cut with its size.
+        QVERIFY2(content.contains(QLatin1String("\"Big Room\",\\r\\n\"feature\"")), qPrintable(content.left(300)));
+        QVERIFY(!content.contains(QLatin1Char('\n')) && !content.contains(QLatin1Char('\r')));
+        QVERIFY2(content.trimmed().endsWith(QStringLiteral("... (%1 bytes)").arg(reply.size())),
+                 qPrintable(content.right(100)));
+    }
+
     void secondAttemptWhileOneRuns()
     {
         SimThread first, second;

@@ -1,4 +1,4 @@
-// libFuzzer target: how a port-8121 reply is judged complete and read as text.
+// libFuzzer target: how a port-8121 reply is judged complete, read as text and logged.
 #include "connect/port8121client.h"
 #include "fuzzsupport.h"
 
@@ -15,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)Port8121Client::jsonComplete(reply);
     (void)Port8121Client::lineOrWord(word)(reply);
     (void)Port8121Client::replyText(reply);
+    // What goes to the log stays one short line, whatever the reply holds.
+    const QString logged = Port8121Client::logText(reply);
+    if (logged.contains(QLatin1Char('\n')) || logged.contains(QLatin1Char('\r'))
+        || logged.size() > 4 * Port8121Client::LoggedReplyBytes + 32)
+        __builtin_trap();
     // Every prefix, as the reply arrives segment by segment.
     for (int n = 0; n <= reply.size(); n += 1 + reply.size() / 8)
         (void)Port8121Client::jsonComplete(reply.left(n));

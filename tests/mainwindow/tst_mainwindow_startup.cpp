@@ -18,6 +18,10 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+constexpr QFileDevice::Permissions kOthersAndGroup(QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                   | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                   | QFileDevice::WriteOther | QFileDevice::ExeOther);
+
 class TstMainWindowStartup : public QObject
 {
     Q_OBJECT
@@ -350,6 +354,13 @@ private slots:
         if (!clientUid.isEmpty())
             QCOMPARE(QFileInfo(home.dir.path() + "/data/PalventoClient/PalventoClientLog/Palvento.txt").ownerId(),
                      clientUid.toUInt());
+        // The client's folders and its log are the user's alone, also as left by an
+        // earlier start (the data folder was made 0755 above).
+        const QString data = home.dir.path() + "/data/PalventoClient";
+        for (const QString &folder : {data, data + "/PalventoClientLog", data + "/PalventoClientLog/Vornix_Log"})
+            QVERIFY2(QFileInfo(folder).isDir() && !(QFileInfo(folder).permissions() & kOthersAndGroup), qPrintable(folder));
+        for (const QString &file : {data + "/PalventoClientLog/Palvento.txt"})
+            QVERIFY2(QFileInfo(file).isFile() && !(QFileInfo(file).permissions() & kOthersAndGroup), qPrintable(file));
         // The file keeps the full level either way.
         QVERIFY(home.log().contains(QStringLiteral("DEBUG ")));
         QVERIFY(home.log().contains(QStringLiteral("Palvento Client Start by EXE")));

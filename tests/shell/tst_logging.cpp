@@ -1,12 +1,24 @@
+#include "shell/logging/logtext.h"
 #include "shell/logging/qslog.h"
 #include "shell/logging/qtmessages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace QsLogging;
+
+namespace {
+unsigned modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+} // namespace
 
 namespace {
 // Collects lines in memory so tests see exactly what a destination receives.
@@ -158,6 +170,59 @@ private slots:
         file->write(QString(6, 'z'), DebugLevel); // 101: rotates first
         QVERIFY(QFile::exists(path + ".1"));
         QCOMPARE(readAll(path), QByteArray("zzzzzz\n"));
+    }
+
+    // The log and its numbered copies, those of earlier runs too, are the owner's alone;
+    // the process umask, which other files follow, is left as it was.
+    void logFilesAreOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Palvento.txt");
+        for (const QString &old : {path, path + ".1", path + ".2"}) {
+            QFile f(old);
+            QVERIFY(f.open(QFile::WriteOnly));
+            f.write("old line\n");
+            f.close();
+            QVERIFY(QFile::setPermissions(old, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        const mode_t umaskBefore = ::umask(022);
+        ::umask(umaskBefore);
+        {
+            DestinationPtr file = DestinationFactory::createFileDestination(path, true, 30, 3);
+            for (int i = 0; i < 4; ++i)
+                file->write(QString(20, QLatin1Char('a' + i)), DebugLevel);
+        }
+        const QStringList logs = QDir(dir.path()).entryList({"Palvento.txt*"}, QDir::Files);
+        QCOMPARE(logs, QStringList({"Palvento.txt", "Palvento.txt.1", "Palvento.txt.2", "Palvento.txt.3"}));
+        for (const QString &name : logs)
+            QCOMPARE(modeOf(dir.filePath(name)), 0600u);
+        const mode_t umaskAfter = ::umask(022);
+        ::umask(umaskAfter);
+        QCOMPARE(umaskAfter, umaskBefore);
+    }
+
+    void boundedForLog_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("plain") << QByteArray("getServerInfo ok") << 64 << "getServerInfo ok";
+        QTest::newRow("line ends and tab") << QByteArray("a\r\nb\tc") << 64 << "a\\r\\nb\\tc";
+        QTest::newRow("backslash") << QByteArray("a\\nb") << 64 << "a\\\\nb";
+        QTest::newRow("control and zero") << QByteArray("a\x1b[2J\0b", 7) << 64 << "a\\x1b[2J\\x00b";
+        QTest::newRow("text in UTF-8") << QByteArray("Salle \xc3\xa9t\xc3\xa9") << 64 << QString::fromUtf8("Salle \xc3\xa9t\xc3\xa9");
+        QTest::newRow("broken UTF-8") << QByteArray("a\xc3(\xff") << 64 << "a\\xc3(\\xff";
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8z") << 64 << "a\\xe2\\x80\\xa8z";
+        QTest::newRow("cut") << QByteArray(100, 'x') << 10 << QString(10, 'x') + "... (100 bytes)";
+        QTest::newRow("cut inside a character") << QByteArray("ab\xc3\xa9") << 3 << "ab\\xc3... (4 bytes)";
+        QTest::newRow("exactly the bound") << QByteArray(10, 'y') << 10 << QString(10, 'y');
+    }
+    void boundedForLog()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, maxBytes);
+        QFETCH(QString, logged);
+        QCOMPARE(QsLogging::boundedForLog(bytes, maxBytes), logged);
     }
 
     void utf8File()

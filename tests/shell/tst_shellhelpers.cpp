@@ -3,6 +3,7 @@
 #include "platform/proc/processes.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
+#include "shell/privatefiles.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 class MemoryDestination : public QsLogging::Destination
@@ -64,6 +66,21 @@ long hugePagesOfNewBuffer()
     }
     munmap(raw, 3 * huge);
     return kb;
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions rights)
+{
+    QFile f(path);
+    if (!f.open(QFile::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    return QFile::setPermissions(path, rights);
 }
 
 void writeIni(const QString &file, const QString &key, const QVariant &value)
@@ -261,6 +278,51 @@ private slots:
         const QString dir = getLogDirPath();
         QCOMPARE(dir, dataDir() + "/PalventoClientLog");
         QVERIFY(QDir(dataDir()).exists());
+        QCOMPARE(modeOf(dataDir()), 0700u);
+    }
+
+    // Folders made, and the folder itself, become 0700; folders above that existed
+    // are left as they were.
+    void privateDir()
+    {
+        QTemporaryDir root;
+        QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                       | QFile::ExeOther));
+        QVERIFY(makePrivateDir(root.filePath("a/b/c")));
+        for (const char *folder : {"a", "a/b", "a/b/c"})
+            QCOMPARE(modeOf(root.filePath(folder)), 0700u);
+        QCOMPARE(modeOf(root.path()), 0755u);
+        QVERIFY(QDir().mkdir(root.filePath("open")));
+        QVERIFY(QFile::setPermissions(root.filePath("open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                 | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(makePrivateDir(root.filePath("open")));
+        QCOMPARE(modeOf(root.filePath("open")), 0700u);
+        QVERIFY(writeFile(root.filePath("plain"), "x", QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(!makePrivateDir(root.filePath("plain")));
+        QVERIFY(!makePrivateDir(QString()));
+    }
+
+    // A missing file is made empty and 0600; an existing one keeps what it holds and
+    // loses the rights of others. Nothing else is left behind in the folder.
+    void privateFile()
+    {
+        QTemporaryDir root;
+        QVERIFY(makePrivateFile(root.filePath("new/history.ini")));
+        QCOMPARE(modeOf(root.filePath("new")), 0700u);
+        QCOMPARE(modeOf(root.filePath("new/history.ini")), 0600u);
+        QCOMPARE(QFileInfo(root.filePath("new/history.ini")).size(), 0);
+        QVERIFY(writeFile(root.filePath("old.ini"), "[ip]\nlist=10.0.0.5\n",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(makePrivateFile(root.filePath("old.ini")));
+        QCOMPARE(modeOf(root.filePath("old.ini")), 0600u);
+        QFile old(root.filePath("old.ini"));
+        QVERIFY(old.open(QFile::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("[ip]\nlist=10.0.0.5\n"));
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({"new", "old.ini"}));
+        QCOMPARE(QDir(root.filePath("new")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({"history.ini"}));
     }
 
     void installPath()

@@ -1,9 +1,12 @@
 #include "platform/signals/fatalsignals.h"
+#include "shell/crash/crashhandler.h"
 #include "shell/crash/crashinfor.h"
 #include "shell/crash/crashrestartguard.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -206,6 +209,46 @@ private slots:
         CrashInfor infor("http://crash-report.vornix.invalid/log.php");
         infor.sendCrashMessage("101", "text");
         QVERIFY(!infor.replyPending());
+    }
+
+    // Reports go to http and https services only; any other scheme is not contacted
+    // and the settings fall back to the default service.
+    void onlyHttpServicesAreContacted_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("http") << "http://127.0.0.1:%1/log.php" << true;
+        QTest::newRow("https") << "https://127.0.0.1:%1/log.php" << true;
+        QTest::newRow("upper-case scheme") << "HTTP://127.0.0.1:%1/log.php" << true;
+        QTest::newRow("ftp") << "ftp://127.0.0.1:%1/log.php" << false;
+        QTest::newRow("local file") << "file://localhost/tmp/log-%1.php" << false;
+        QTest::newRow("unknown scheme") << "gopher://127.0.0.1:%1/" << false;
+        QTest::newRow("no host") << "http:///log.php?%1" << false;
+    }
+    void onlyHttpServicesAreContacted()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        HttpPeer peer;
+        const QString address = url.arg(peer.server.serverPort());
+        QCOMPARE(isCrashReportUrlAccepted(address), accepted);
+        if (!accepted) {
+            CrashInfor infor(address);
+            infor.sendCrashMessage("101", "text");
+            QVERIFY(!infor.replyPending());
+        }
+
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+        {
+            QSettings ini(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/settings.ini",
+                          QSettings::IniFormat);
+            ini.setValue("/other/crash_report_url", address);
+        }
+        const QString read = readCrashReportUrl();
+        qputenv("XDG_DATA_HOME", oldHome);
+        QCOMPARE(read, accepted ? address : QString::fromLatin1(DefaultCrashReportUrl));
     }
 
     void restartGuard()

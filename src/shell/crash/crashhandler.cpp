@@ -3,14 +3,22 @@
 #include "platform/folders/runtimedir.h"
 #include "platform/signals/fatalsignals.h"
 #include "shell/common.h"
+#include "shell/logging/qslog.h"
+#include "shell/privatefiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace {
 const char *const ClientVersion = "7.6.415";
+}
+
+QString crashLogDir(const QString &logDir)
+{
+    return logDir + QStringLiteral("/Vornix_Log");
 }
 
 void installCrashHandler()
@@ -29,7 +37,21 @@ QString readCrashReportUrl()
                            + QStringLiteral("/settings.ini"),
                        QSettings::IniFormat);
     const QString url = settings.value(QStringLiteral("/other/crash_report_url")).toString();
-    return url.isEmpty() ? QString::fromLatin1(DefaultCrashReportUrl) : url;
+    if (url.isEmpty())
+        return QString::fromLatin1(DefaultCrashReportUrl);
+    if (!isCrashReportUrlAccepted(url)) {
+        QLOG_WARN() << "crash_report_url ignored: only http and https addresses are used";
+        return QString::fromLatin1(DefaultCrashReportUrl);
+    }
+    return url;
+}
+
+bool isCrashReportUrlAccepted(const QString &url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme();
+    return parsed.isValid() && !parsed.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 CrashHandlerSettings defaultCrashHandlerSettings()
@@ -49,6 +71,9 @@ CrashHandlerSettings defaultCrashHandlerSettings()
 
 void configureCrashHandler(const CrashHandlerSettings &s)
 {
+    // The handler only writes into these; made here, they are the user's alone.
+    makePrivateDir(s.logDir);
+    makePrivateDir(crashLogDir(s.logDir));
     platform::FatalSignalConfig config;
     config.logDir = s.logDir;
     config.version = QString::fromLatin1(ClientVersion);

@@ -27,8 +27,13 @@ void installCrashHandler();
 // (call once at the start of the thread's work).
 void prepareCrashHandlingForThread();
 
-// The crash-report service: "/other/crash_report_url" of settings.ini, else the default.
+// The crash-report service: "/other/crash_report_url" of settings.ini when it is an
+// http or https address, else the default.
 QString readCrashReportUrl();
+// True for an http or https address with a host: the only kind reports are posted to.
+bool isCrashReportUrlAccepted(const QString &url);
+// The folder of the crash texts inside the log folder.
+QString crashLogDir(const QString &logDir);
 
 // Settings for this client: log folder, report URL, the reporter beside the
 // program, the program itself as the copy to start again.

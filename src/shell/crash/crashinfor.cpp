@@ -1,5 +1,6 @@
 #include "shell/crash/crashinfor.h"
 
+#include "shell/crash/crashhandler.h"
 #include "shell/jsonvalue.h"
 #include "shell/logging/qslog.h"
 
@@ -55,6 +56,10 @@ void CrashInfor::sendCrashMessage(const QString &logCode, const QString &logMess
     // A service that was never configured is not looked up at all.
     if (!url.isValid() || url.host().isEmpty() || url.host().endsWith(QLatin1String(".invalid"))) {
         QLOG_WARN() << "crash report not sent: no crash-report service configured" << mReportUrl;
+        return;
+    }
+    if (!isCrashReportUrlAccepted(mReportUrl)) {
+        QLOG_WARN() << "crash report not sent: the service address is not http or https";
         return;
     }
     delete mManager;

@@ -1,5 +1,9 @@
 #include "shell/logging/qslogdest.h"
 
+#include "shell/privatefiles.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #include <cstdio>
@@ -79,6 +83,14 @@ FileDestination::FileDestination(const QString &filePath, RotationStrategyPtr ro
     : mRotationStrategy(rotationStrategy)
 {
     mFile.setFileName(filePath);
+    // The log names receivers, their addresses and this PC's hardware address:
+    // it and its numbered copies are for the user alone, also those of earlier runs.
+    makePrivateFile(filePath);
+    const QFileInfo info(filePath);
+    const QStringList copies =
+        info.dir().entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    for (const QString &copy : copies)
+        makePrivateFile(info.dir().filePath(copy));
     if (!mFile.open(QFile::WriteOnly | QFile::Text | mRotationStrategy->openModeFlag()))
         toStderr(QStringLiteral("QsLog: could not open log file ") + filePath);
     mOutputStream.setDevice(&mFile);
@@ -93,6 +105,7 @@ void FileDestination::write(const QString &message, Level)
         mOutputStream.setDevice(nullptr);
         mFile.close();
         mRotationStrategy->rotate();
+        makePrivateFile(mFile.fileName());
         if (!mFile.open(QFile::WriteOnly | QFile::Text | mRotationStrategy->openModeFlag()))
             toStderr(QStringLiteral("QsLog: could not reopen log file ") + mFile.fileName());
         mRotationStrategy->initFromFile(mFile);

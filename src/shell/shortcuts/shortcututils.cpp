@@ -3,6 +3,7 @@
 #include "platform/launch/desktoplauncher.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
+#include "shell/privatefiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,9 +167,9 @@ QString ShortcutUtils::readShortcutPath()
 void ShortcutUtils::saveShortcutPath(const QString &path)
 {
     // The stored path names a launcher that holds the pin.
-    restrictToOwner(palventoIni());
+    makePrivateFile(palventoIni());
     QSettings ini(palventoIni(), QSettings::IniFormat);
     ini.setValue(QStringLiteral("/other/ShortcutPath"), path);
     ini.sync();
-    restrictToOwner(palventoIni());
+    makePrivateFile(palventoIni());
 }

@@ -36,7 +36,10 @@ enum class Fault {
     CloseMidStream,    // drop the connection after param received bytes (0: instead of the first reply)
     MalformedReplies,  // replies replaced by bytes that do not parse
     RefuseConnections, // stop listening (TCP) / drop every datagram (UDP)
-    SlowReading        // read at most param bytes (default 600) every 50 ms
+    SlowReading,       // read at most param bytes (default 600) every 50 ms
+    EndlessReplies     // each reply: its first half, then filler without end (no line end,
+                       // no header end) as fast as the client reads; the connection closes
+                       // after param MiB (default 256) or 20 s
 };
 
 struct FaultSpec {

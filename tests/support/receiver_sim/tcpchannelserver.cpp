@@ -2,7 +2,9 @@
 
 #include "receiver_sim/receiversim.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QTcpSocket>
 #include <QtDebug>
 
@@ -183,6 +185,9 @@ void TcpChannelServer::reply(Conn &c, const QByteArray &bytes)
     case Fault::SplitReplies:
         writeSplit(c, bytes, f.param > 0 ? f.param : 200);
         return;
+    case Fault::EndlessReplies:
+        writeEndless(c, bytes, qint64(f.param > 0 ? f.param : 256) * 1024 * 1024);
+        return;
     default:
         break;
     }
@@ -214,6 +219,40 @@ void TcpChannelServer::writeSplit(Conn &c, const QByteArray &bytes, int delayMs)
             s->flush();
         }
     });
+}
+
+void TcpChannelServer::writeEndless(Conn &c, const QByteArray &bytes, qint64 capBytes)
+{
+    if (c.state.value(QStringLiteral("endless")).toBool())
+        return; // one stream per connection: it already never ends
+    c.state.insert(QStringLiteral("endless"), true);
+    writeRaw(c, bytes.left(bytes.size() / 2));
+    constexpr qint64 kChunk = 64 * 1024;
+    constexpr qint64 kQueued = 4 * kChunk; // what waits in our own buffer at most
+    constexpr int kLimitMs = 20000;
+    const QByteArray filler(int(kChunk), 'x');
+    QPointer<QTcpSocket> s(c.socket);
+    auto sent = QSharedPointer<qint64>::create(0);
+    auto started = QSharedPointer<QElapsedTimer>::create();
+    started->start();
+    const QString peer = c.peer;
+    const auto topUp = [this, s, filler, sent, started, capBytes, peer] {
+        if (!s || s->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (s->bytesToWrite() < kQueued && *sent < capBytes) {
+            s->write(filler);
+            *sent += filler.size();
+        }
+        if (*sent >= capBytes || started->elapsed() > kLimitMs) {
+            ConnPtr conn = m_conns.value(s.data());
+            if (conn)
+                dropConnection(*conn, QStringLiteral("fault: endless reply ended after %1 bytes").arg(*sent));
+        }
+    };
+    connect(c.socket, &QTcpSocket::bytesWritten, this, topUp);
+    // bytesWritten stops when the client stops reading: the time limit still ends the stream.
+    QTimer::singleShot(kLimitMs + 100, this, topUp);
+    topUp();
 }
 
 void TcpChannelServer::broadcast(const QByteArray &bytes)

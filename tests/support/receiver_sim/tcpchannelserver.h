@@ -74,6 +74,7 @@ private slots:
 private:
     void readFrom(const ConnPtr &c, qint64 maxBytes);
     void writeSplit(Conn &c, const QByteArray &bytes, int delayMs);
+    void writeEndless(Conn &c, const QByteArray &bytes, qint64 capBytes);
 
     QTcpServer m_server;
     QHostAddress m_address;

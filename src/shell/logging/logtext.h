@@ -1,0 +1,17 @@
+#pragma once
+// Bytes from a peer, made fit for one log line.
+
+#include <QByteArray>
+#include <QString>
+
+namespace QsLogging {
+
+// The first maxBytes bytes as text: printable characters as they are, a backslash
+// doubled, line ends, tabs and every other control or undecodable byte as an escape
+// (\r, \n, \t, \xNN), so a peer can neither break the line nor fill the log. A cut
+// text ends in "... (N bytes)".
+QString boundedForLog(const QByteArray &bytes, int maxBytes);
+
+} // namespace QsLogging
+
+using QsLogging::boundedForLog;
