@@ -4,8 +4,12 @@
 #include "receiving/service/raop_rtp.h"
 #include "receiver_sim/pushingsender.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -50,6 +54,7 @@ struct Recorder {
     QStringList remotes;
     QVector<float> volumes;
     int inits = 0, destroys = 0, flushes = 0, metadata = 0, coverart = 0;
+    int foreignSessions = 0; // packets handed on with another session than audio_init returned
 };
 Recorder *gRec = nullptr;
 
@@ -63,7 +68,9 @@ void *recInit(void *, int bits, int channels, int rate)
 void recProcess(void *, void *session, const char *remote, const void *data, int len, int type)
 {
     QMutexLocker l(&gRec->mutex);
-    QCOMPARE(session, reinterpret_cast<void *>(0x5e55));
+    // On the session's thread: counted here, checked by the test's own thread.
+    if (session != reinterpret_cast<void *>(0x5e55))
+        ++gRec->foreignSessions;
     const uchar *d = static_cast<const uchar *>(data);
     gRec->sequences.append(len >= 2 ? quint16(d[0] | (d[1] << 8)) : -1);
     gRec->types.append(type);
@@ -219,6 +226,7 @@ void TestAudioRing::sessionOverUdp()
     }
     raop_rtp_free(rtp);
     QCOMPARE(rec.destroys, 1);
+    QCOMPARE(rec.foreignSessions, 0);
     gRec = nullptr;
 }
 
@@ -252,9 +260,12 @@ void TestAudioRing::volumeClampAndParkedRequests()
     QCOMPARE(rec.metadata, 1);
     QCOMPARE(rec.coverart, 1);
     QCOMPARE(rec.sequences, (QVector<int>{10, 11, 500, 501}));
+    QCOMPARE(rec.foreignSessions, 0);
     gRec = nullptr;
 }
 
+// Timing datagrams that never stop coming do not hold the data back: the
+// data packets are handed on while the flood still runs.
 void TestAudioRing::timingDatagramDoesNotDelayData()
 {
     Recorder rec;
@@ -263,14 +274,42 @@ void TestAudioRing::timingDatagramDoesNotDelayData()
     raop_rtp *rtp = raop_rtp_create(nullptr, &table, 4);
     unsigned short cport = 0, tport = 0, dport = 0;
     raop_rtp_open(rtp, 1, 0, 0, &cport, &tport, &dport, nullptr, 0);
+    std::atomic<bool> flooding{true};
+    std::atomic<int> sent{0};
+    // Bounded: it ends once the data is through, at the latest after 15 s
+    // (longer than the waits below together, so it covers all of them).
+    std::thread flood([&] {
+        receiversim::PushingSender timing;
+        timing.setTarget(QHostAddress::LocalHost);
+        QElapsedTimer t;
+        t.start();
+        const QByteArray datagram(32, 't');
+        while (flooding.load() && t.elapsed() < 15000) {
+            if (timing.sendRtp(datagram, tport))
+                ++sent;
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(sent.load() >= 2000, 5000);
     receiversim::PushingSender sender;
     sender.setTarget(QHostAddress::LocalHost);
-    for (int i = 0; i < 50; ++i)
-        QVERIFY(sender.sendRtp(QByteArray(32, 't'), tport));
     QVERIFY(sender.sendRtpScript({1, 2}, 0, dport));
-    QTRY_VERIFY_WITH_TIMEOUT([&] { QMutexLocker l(&rec.mutex); return rec.sequences.size() == 2; }(), 5000);
+    bool delivered = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!delivered && waited.elapsed() < 5000) {
+        {
+            QMutexLocker l(&rec.mutex);
+            delivered = rec.sequences.size() == 2;
+        }
+        if (!delivered)
+            QTest::qWait(10);
+    }
+    flooding = false;
+    flood.join();
     raop_rtp_free(rtp);
+    QVERIFY2(delivered, qPrintable(QStringLiteral("%1 timing datagrams sent").arg(sent.load())));
     QCOMPARE(rec.sequences, (QVector<int>{1, 2}));
+    QCOMPARE(rec.foreignSessions, 0);
     gRec = nullptr;
 }
 

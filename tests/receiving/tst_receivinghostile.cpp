@@ -59,7 +59,7 @@ const Row kRows[] = {
     {IdleRtspHolder, "an idle RTSP slot holder"},
     {RtspPerAddress, "RTSP connections over the per-host limit"},
     {MirrorNotAllowed, "mirror data from a host not allowed"},
-    {IdleMirrorHolder, "idle mirror-data slot holders"},
+    {IdleMirrorHolder, "a mirror-data connection that never sends"},
     {RevokedPeer, "a revoked host's connections"},
     {OversizedBodies, "bodies over their cap"},
     {BodyBudget, "bodies over the budget in flight"},
@@ -185,8 +185,7 @@ void TestReceivingHostile::init()
         c.rtsp_drain_ms = 2000;
         break;
     case IdleMirrorHolder:
-        c.mirror_first_packet_ms = 2000;
-        c.mirror_idle_ms = 1500;
+        c.mirror_first_data_ms = 1500;
         break;
     case BodyBudget:
         c.body_budget = 6u * 1024 * 1024;
@@ -346,22 +345,28 @@ void TestReceivingHostile::hostilePeer()
             QVERIFY(good.openMirror(i));
         RawClient fifth(QHostAddress(QHostAddress::LocalHost), raop_service_mirror_port(m_svc.service));
         QVERIFY(fifth.closedByPeer(2000)); // four per host
-        for (int i = 0; i < 4; ++i)
+        // Each starts the screen stream anew (and so replaces the one before).
+        for (int i = 0; i < 4; ++i) {
             QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, QByteArray::number(i)), i));
-        QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 4, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), i + 1, 5000);
+        }
         return;
     }
     case IdleMirrorHolder: {
         allowedExchange(good);
         QVERIFY(good.openMirror(0)); // never sends
-        QVERIFY(good.openMirror(1));
+        QVERIFY(good.openMirror(1)); // one packet, then a still screen
+        QVERIFY(good.openMirror(2)); // only a header of length 0
         QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "one"), 1));
+        QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, QByteArray()), 2));
         QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 5000);
-        QVERIFY(good.mirrorClosedByPeer(0, 6000)); // nothing within 2 s
-        QVERIFY(good.mirrorClosedByPeer(1, 6000)); // nothing for 1.5 s after its packet
-        QVERIFY(m_svc.scope->rec.logged(QStringLiteral("mirror-data connection of 127.0.0.1 closed")));
-        QVERIFY(good.openMirror(2));
-        QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "again"), 2));
+        QVERIFY(good.mirrorClosedByPeer(0, 6000)); // nothing within 1.5 s
+        QVERIFY(m_svc.scope->rec.logged(
+            QStringLiteral("mirror-data connection of 127.0.0.1 closed: no data within 1500 ms")));
+        // The quiet ones stay: twice the first-data limit, and more, with nothing.
+        QVERIFY(!good.mirrorClosedByPeer(1, 3500));
+        QVERIFY(!good.mirrorClosedByPeer(2, 10));
+        QVERIFY(good.sendMirror(receiversim::mirrorPacket(257, "again"), 1));
         QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 2, 5000);
         return;
     }

@@ -10,6 +10,7 @@
 #include "receiver_sim/plistvariant.h"
 #include "servicefixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -17,7 +18,12 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using receiversim::PushingSender;
 using receiversim::PushReply;
@@ -50,6 +56,9 @@ private slots:
     void mirrorHostileLengths_data();
     void mirrorHostileLengths();
     void ninthMirrorConnectionWaits();
+    void keepAliveOnAccepted_data();
+    void keepAliveOnAccepted();
+    void restartedScreenReplacesItsOld();
 
     void missingKeyFailsSoft();
     void busyPortThenRestart();
@@ -475,6 +484,102 @@ void TestReceivingService::ninthMirrorConnectionWaits()
     QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 10000);
     QMutexLocker l(&m_svc.scope->rec.mutex);
     QCOMPARE(m_svc.scope->rec.video[0].payload, QByteArray("ninth"));
+}
+
+namespace {
+// The descriptors of this process that are connected TCP sockets on the local
+// port (the service's accepted connections, as it runs in this process).
+QVector<int> acceptedSockets(quint16 localPort)
+{
+    QVector<int> fds;
+    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &entry : entries) {
+        const int fd = entry.toInt();
+        int type = 0;
+        socklen_t len = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_in local{}, peer{};
+        socklen_t llen = sizeof local, plen = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &llen) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != localPort)
+            continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &plen) == 0)
+            fds << fd;
+    }
+    return fds;
+}
+} // namespace
+
+// Every accepted connection probes a quiet peer: 20 s, then every 5 s, 4 times.
+void TestReceivingService::keepAliveOnAccepted_data()
+{
+    QTest::addColumn<bool>("mirror");
+    QTest::newRow("RTSP") << false;
+    QTest::newRow("mirror data") << true;
+}
+
+void TestReceivingService::keepAliveOnAccepted()
+{
+    QFETCH(bool, mirror);
+    PushingSender s;
+    connectSender(s);
+    QCOMPARE(s.options(false).status, 200); // the RTSP connection is accepted by now
+    QVERIFY(s.openMirror(0));
+    QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, "x")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 10000);
+    const quint16 port = mirror ? raop_service_mirror_port(m_svc.service) : raop_service_rtsp_port(m_svc.service);
+    const QVector<int> fds = acceptedSockets(port);
+    QCOMPARE(fds.size(), 1);
+    auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t len = sizeof value;
+        return getsockopt(fds[0], level, name, &value, &len) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 20);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 4);
+}
+
+// A receiver that starts its screen again in a new session at each preview
+// reconnect, and leaves the old connections open, is never locked out: each
+// new screen stream replaces the old session and data connection; its camera
+// session and stream, which run beside them, stay.
+void TestReceivingService::restartedScreenReplacesItsOld()
+{
+    PushingSender camera;
+    connectSender(camera);
+    QCOMPARE(camera.setupVideo().status, 200);
+    QVERIFY(camera.openMirror(0));
+    QVERIFY(camera.sendMirror(receiversim::mirrorPacket(512, "camera config")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 10000);
+    // More restarts than either per-host limit (8 RTSP, 4 mirror-data connections).
+    constexpr int kRestarts = 10;
+    std::vector<std::unique_ptr<PushingSender>> screens;
+    for (int i = 0; i < kRestarts; ++i) {
+        screens.push_back(std::make_unique<PushingSender>());
+        PushingSender &s = *screens.back();
+        connectSender(s);
+        QCOMPARE(s.setupVideo().status, 200);
+        QVERIFY(s.openMirror(0));
+        QVERIFY(s.sendMirror(receiversim::mirrorPacket(256, QByteArray::number(i))));
+        QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 2 + i, 10000);
+        if (i > 0) {
+            PushingSender &old = *screens[size_t(i - 1)];
+            QVERIFY2(old.mirrorClosedByPeer(0, 5000), qPrintable(QString::number(i)));
+            QVERIFY2(old.waitClosed(5000), qPrintable(QString::number(i)));
+        }
+    }
+    // The newest screen session and the camera keep their connections and go on.
+    QVERIFY(!screens.back()->waitClosed(10));
+    QVERIFY(!screens.back()->mirrorClosedByPeer(0, 10));
+    QVERIFY(!camera.waitClosed(10));
+    QVERIFY(!camera.mirrorClosedByPeer(0, 10));
+    QVERIFY(camera.sendMirror(receiversim::mirrorPacket(513, "camera frame")));
+    QVERIFY(screens.back()->sendMirror(receiversim::mirrorPacket(257, "screen frame")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 2 + kRestarts + 1, 10000);
+    QCOMPARE(camera.options(false).status, 200);
 }
 
 void TestReceivingService::missingKeyFailsSoft()

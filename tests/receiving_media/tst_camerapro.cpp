@@ -171,12 +171,32 @@ private slots:
     void unreachableEndsAfterFiveAttempts()
     {
         // Nothing listens: each connect is refused at once.
+        QsLogging::DestinationPtr dest = QsLogging::DestinationFactory::createFunctorDestination(logSink);
+        QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
+        QsLogging::Logger::instance().addDestination(dest);
+        {
+            QMutexLocker l(&gLogMutex);
+            gLog.clear();
+        }
         CamereProMonitor m(QStringLiteral("127.0.0.1"));
         Reports reports(&m);
         QSignalSpy disc(&reports, &Reports::disconnected);
         m.start();
         QTRY_COMPARE_WITH_TIMEOUT(disc.count(), 1, 40000);
         QTRY_VERIFY(!m.keepRunning());
+        m.stop();
+        QsLogging::Logger::instance().removeDestination(dest);
+        // Each attempt logs its failure with the failures before it: 0 to 4.
+        QStringList attempts;
+        {
+            QMutexLocker l(&gLogMutex);
+            for (const QString &line : gLog)
+                if (line.contains(QLatin1String("camera monitor socket connect error")))
+                    attempts << line.trimmed().section(QLatin1Char(' '), -1);
+        }
+        QCOMPARE(attempts, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                        QStringLiteral("3"), QStringLiteral("4")}));
+        QCOMPARE(disc.count(), 1);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "shell/logging/qslog.h"
 #include "shell/logging/qslogdest.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 #include <QUdpSocket>
 
@@ -413,7 +414,6 @@ private slots:
             QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, f)));
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, 15000);
         QCOMPARE(status.at(1).at(0).toInt(), 2);
-        av::FrameWidget *out = view.impl()->output();
         // The last frame (f = 11) ends on screen: grey of (x + y + 88) & 255
         // in video range. Repaints coalesce, so wait for the picture itself.
         auto matches = [&](QString *why) {
@@ -434,7 +434,6 @@ private slots:
         };
         QString why;
         QTRY_VERIFY2_WITH_TIMEOUT(matches(&why), qPrintable(why), 15000);
-        QVERIFY(out->paintedFrames() >= 1);
 
         // BYOM: camera and microphone from the camera's address.
         vcamera::clearSimulatedDevices();
@@ -451,21 +450,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(vcamera::simulatedFrameCount(kCamPath) >= 2, 10000);
         QVERIFY(s.sendRtpScript({1, 2, 3, 4, 5, 6}));
         int datagrams = 0, bytes = 0;
+        QStringList wrongSizes; // not whole 16-bit stereo frames, or over 1152 bytes
         QTRY_VERIFY_WITH_TIMEOUT([&] {
             while (consumer.hasPendingDatagrams()) {
                 const qint64 n = consumer.pendingDatagramSize();
                 QByteArray d(int(n), '\0');
                 consumer.readDatagram(d.data(), n);
-                if (n > 1152 || n % 4)
-                    return false;
+                if (n <= 0 || n > 1152 || n % 4)
+                    wrongSizes << QString::number(n);
                 ++datagrams;
                 bytes += int(n);
             }
             return datagrams >= 2;
         }(), 10000);
+        QVERIFY2(wrongSizes.isEmpty(), qPrintable(wrongSizes.join(QLatin1Char(' '))));
         QVERIFY(bytes > 0);
-        // No more camera packets: the silence watch asks again.
-        QTRY_VERIFY_WITH_TIMEOUT(again.count() >= 1, 10000);
+        // Only the camera falls silent: the microphone goes on, and the watch
+        // still asks again, for the camera.
+        server->setSilenceTimingForTesting(200, 1500);
+        again.clear();
+        const int watched = log.count(QStringLiteral("camera elapsed"));
+        quint16 seq = 7;
+        QElapsedTimer feeding;
+        feeding.start();
+        while (again.isEmpty() && feeding.elapsed() < 15000) {
+            QVERIFY(s.sendRtpScript({seq, quint16(seq + 1)}));
+            seq += 2;
+            QTest::qWait(50);
+        }
+        QVERIFY(!again.isEmpty());
+        QTRY_VERIFY(log.count(QStringLiteral("camera elapsed")) > watched);
+        {
+            QMutexLocker l(&log.m);
+            const QRegularExpression re(QStringLiteral("camera elapsed (-?\\d+) mir elapsed (-?\\d+)"));
+            QRegularExpressionMatch m;
+            for (const QString &line : log.lines)
+                if (line.contains(re))
+                    m = re.match(line);
+            QVERIFY(m.hasMatch());
+            QVERIFY2(m.captured(1).toLongLong() > 1500, qPrintable(m.captured(0)));
+            QVERIFY2(m.captured(2).toLongLong() <= 1500, qPrintable(m.captured(0)));
+        }
 
         QVERIFY(view.setCameraReady(QStringLiteral("127.0.0.1"), false));
         // Closing left black on the camera.

@@ -251,13 +251,115 @@ private slots:
         QVERIFY(!w.isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, {QStringLiteral("TVMirrorStop")}).size(), 1, 10000);
         QVERIFY(!server->isPeerAllowed(ip));
-        // Its allowance ended: its open connection closes, a new one is refused.
+        // Its allowance ended: its open connection closes (the revoke closes
+        // it; quiet streams have no idle limit), a new one is refused.
         QVERIFY(s.mirrorClosedByPeer(0, 10000));
+        QTRY_VERIFY(log.count(QStringLiteral("mirror data: closing the connection of ") + ip +
+                              QStringLiteral(" (no longer allowed)")) > 0);
         const int refused1 = log.count(QStringLiteral("mirror-data connection refused from a host not allowed"));
         QVERIFY(openMirror());
         QVERIFY(s.mirrorClosedByPeer(0, 10000));
         QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("mirror-data connection refused from a host not allowed")) > refused1, 10000);
         s.closeMirror(0);
+        s.closeRtsp();
+    }
+
+    // A playing preview whose stream connection closes: without a stop
+    // request within a second it reconnects (counted as a time-out is); a
+    // stop request ends it; a stream that goes on in a new connection keeps it.
+    void streamEnd_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::newRow("closed without a stop") << 0;
+        QTest::newRow("closed, then a stop") << 1;
+        QTest::newRow("closed, then a new connection") << 2;
+    }
+    void streamEnd()
+    {
+        QFETCH(int, ending);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(SimIdentity()));
+        const QString ip = lan->receiver(0).address.toString();
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
+        desktop_preview_v2 w;
+        // The service listens in the namespace of the test that started it:
+        // one more, in this LAN's PC (the earlier one stays, as in the client).
+        VideoPreviewServer::instance()->restartService();
+        QVERIFY(raop_service_rtsp_listening(VideoPreviewServer::instance()->receivingService()));
+        QSignalSpy stopped(&w, &desktop_preview_v2::previewStopByServerSignal);
+        PushingSender s;
+        s.setTarget(lan->pc().address);
+        s.setPublicKeyPem(key.publicPem);
+        s.setHardwareAddress(QByteArray::fromHex("025043000002"));
+        s.setTimeoutMs(10000);
+        auto openMirror = [&](int index) {
+            NetnsScope inReceiver(lan->receiver(0).netns);
+            return inReceiver.ok() && s.openMirror(index);
+        };
+        w.startPreview(ip, lan->pc().address.toString(), false, false);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        {
+            NetnsScope inReceiver(lan->receiver(0).netns);
+            QVERIFY(inReceiver.ok());
+            QVERIFY(s.openRtsp());
+        }
+        QCOMPARE(s.setupVideo().status, 200);
+        const QStringList names = {QStringLiteral("TVMirrorStart"), QStringLiteral("TVMirrorStop")};
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 1, 10000);
+        const H264Clip clip = encodeH264Clip(320, 240, 12);
+        QSignalSpy status(w.videoView(), &VideoPreview::VideoLoadingStatus);
+        QVERIFY(openMirror(0));
+        QVERIFY(s.sendMirror(mirrorPacket(256, clip.config)));
+        for (const QByteArray &f : clip.frames)
+            QVERIFY(s.sendMirror(mirrorPacket(257, f)));
+        // Playing: the first picture is shown.
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toInt() == 2, 15000);
+        QCOMPARE(w.reconnectCounter(), 0);
+        const QStringList outcomes = {QStringLiteral("stream end: reconnecting"),
+                                      QStringLiteral("stream end: stopped meanwhile"),
+                                      QStringLiteral("stream end: the receiver went on in a new connection")};
+        QVector<int> before;
+        for (const QString &o : outcomes)
+            before << log.count(o);
+        const int ended = log.count(QStringLiteral("desktop_preview_v2: the receiver's stream ended"));
+        s.closeMirror(0);
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("desktop_preview_v2: the receiver's stream ended")) > ended,
+                                 10000);
+        // Within the second that follows:
+        if (ending == 1) {
+            QCOMPARE(s.teardown(119).status, 200);
+        } else if (ending == 2) {
+            QVERIFY(openMirror(1));
+            QVERIFY(s.sendMirror(mirrorPacket(256, clip.config), 1));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(outcomes[ending]) > before[ending], 10000);
+        if (ending == 1)
+            QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
+        for (int other = 0; other < outcomes.size(); ++other)
+            QCOMPARE(log.count(outcomes[other]), before[other] + (other == ending ? 1 : 0));
+        const QString start = QStringLiteral("TVMirrorStart 0"), stop = QStringLiteral("TVMirrorStop 0");
+        if (ending == 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names), (QStringList{start, start}), 10000);
+            QCOMPARE(w.reconnectCounter(), 1);
+            QVERIFY(w.isVisible());
+            QVERIFY(w.isLoadingShown()); // waits for the new stream, with its loading time-out
+            QCOMPARE(stopped.count(), 0);
+        } else if (ending == 1) {
+            QCOMPARE(stopped.count(), 1);
+            QVERIFY(!w.isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names), (QStringList{start, stop}), 10000);
+            QCOMPARE(w.reconnectCounter(), 0);
+        } else {
+            QVERIFY(w.isVisible());
+            QCOMPARE(w.reconnectCounter(), 0);
+            QCOMPARE(commandTexts(host.sim, names), QStringList{start});
+        }
+        w.stopPreview();
+        s.closeMirror(0);
+        s.closeMirror(1);
         s.closeRtsp();
     }
 
@@ -551,9 +653,15 @@ private slots:
         QVERIFY(!w.isPreviewing());
         QVERIFY(!w.isVisible());
         QCOMPARE(w.labelText(), QStringLiteral("Loading..."));
+        // The stop ended the loader: what it sent is queued already.
+        while (receiver.hasPendingDatagrams())
+            receiver.readDatagram(nullptr, 0);
         w.startPreview(QStringLiteral("127.0.0.1"), QString(), false, false);
-        // A loader again; it may sit at the old one's address, so only its presence is checked.
-        QVERIFY(w.loader());
+        // A new loader asks for pictures again.
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.hasPendingDatagrams(), 5000);
+        QByteArray again(int(receiver.pendingDatagramSize()), '\0');
+        receiver.readDatagram(again.data(), again.size());
+        QCOMPARE(again, ImageLoader::screenCapRequest());
         QVERIFY(w.chrome()->inputEdit->isVisible());
         w.stopPreview();
         ImageLoader::setPortForTesting(ImageLoader::DefaultPort);
@@ -668,21 +776,20 @@ private slots:
     {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QSize>("shown");
-        QTest::newRow("1920x1080 scaled to the normal window") << QSize(1920, 1080) << QSize(-2, -2);
+        // The test display is 1920 x 1080: the normal window is 960 x 540.
+        QTest::newRow("1920x1080 scaled to the normal window") << QSize(1920, 1080) << QSize(960, 540);
+        QTest::newRow("wider than the window, low: stretched to it") << QSize(1000, 200) << QSize(960, 540);
         QTest::newRow("640x360 unscaled") << QSize(640, 360) << QSize(640, 360);
-        QTest::newRow("as wide as the window: unscaled") << QSize(-2, 200) << QSize(-2, 200);
+        QTest::newRow("as wide as the window: unscaled") << QSize(960, 200) << QSize(960, 200);
     }
     void pictureScaling()
     {
         QFETCH(QSize, picture);
         QFETCH(QSize, shown);
+        if (QGuiApplication::primaryScreen()->size() != QSize(1920, 1080))
+            QSKIP("the expected sizes are those of a 1920 x 1080 display (the test command's)");
         desktop_preview w;
-        const QSize normal = w.normalSize();
-        QCOMPARE(normal, PreviewChrome::normalGeometry(QGuiApplication::primaryScreen()->size(), 0).size());
-        if (picture.width() == -2)
-            picture.setWidth(normal.width());
-        if (shown.width() == -2)
-            shown = shown.height() == -2 ? normal : QSize(normal.width(), shown.height());
+        QCOMPARE(w.normalSize(), QSize(960, 540));
         w.showImage(jpegOf(picture, Qt::blue));
         QVERIFY(!w.shownPicture().isNull());
         QCOMPARE(w.shownPicture().size(), shown);
@@ -721,9 +828,13 @@ private slots:
         QVERIFY(!w.chrome()->rightMenuButton->isVisible());
         QVERIFY(!w.chrome()->inputEdit->isVisible());
         w.stopPreview();
+        w.chrome()->inputEdit->clearFocus();
+        QVERIFY(w.focusWidget() != w.chrome()->inputEdit);
         w.startPreview(QStringLiteral("127.0.0.1"), QString(), true, false);
         QTRY_VERIFY(w.chrome()->rightMenuButton->isVisible());
-        QVERIFY(w.chrome()->inputEdit->hasFocus() || w.chrome()->inputEdit->isVisible());
+        QVERIFY(w.chrome()->inputEdit->isVisible());
+        // The window's focus is the text input (it has the keyboard while the window is active).
+        QCOMPARE(w.focusWidget(), static_cast<QWidget *>(w.chrome()->inputEdit));
         QPushButton *handle = w.chrome()->rightMenuButton;
         // A quick click opens the toolbar.
         QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(10, 10));
@@ -766,8 +877,16 @@ private slots:
         QVERIFY(!w.chrome()->drawWidget->isVisible());
         QVERIFY(w.chrome()->messageDialog && w.chrome()->messageDialog->isVisible());
         w.chrome()->messageDialog->reject();
+        // A rotation reported while previewing changes nothing in this window,
+        // not even at its next normal sizing.
+        const Qt::WindowFlags flags = w.windowFlags();
+        const QSize before = w.size();
+        QVERIFY(before.width() > before.height());
         w.resetServerRotation(90);
-        QVERIFY(w.chrome()->toolbar);
+        w.showNormalWindow();
+        QCOMPARE(w.windowFlags(), flags);
+        QCOMPARE(w.size(), before);
+        QVERIFY(w.chrome()->btnResize->isVisible());
 
         // Closing hides and keeps the object; a later start shows it again.
         QSignalSpy closed(&w, &desktop_preview_v2::previewCloseSignal);

@@ -16,6 +16,8 @@ VideoPreview::VideoPreview(QWidget *parent) : QWidget(parent), view(new VideoPre
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view->output());
     connect(view, &VideoPreviewImpl::VideoLoadingStatus, this, &VideoPreview::SLOT_VideoLoadingStatus);
+    connect(view, &VideoPreviewImpl::ScreenStreamEnded, this, &VideoPreview::ScreenStreamEnded,
+            Qt::QueuedConnection);
 }
 
 VideoPreview::~VideoPreview()

@@ -25,6 +25,9 @@ public:
 
 signals:
     void VideoLoadingStatus(int status);
+    // The data connection of the receiver this view shows closed, and it has
+    // no other screen stream open (queued to the GUI thread).
+    void ScreenStreamEnded();
     void ByomRequestAgain();
 
 public slots:

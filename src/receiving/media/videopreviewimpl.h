@@ -30,6 +30,8 @@ public:
 
 signals:
     void VideoLoadingStatus(int status);
+    // The receiver's last screen stream into this view ended (any thread).
+    void ScreenStreamEnded();
     void signalRenderFrame(const av::VideoFrame &frame);
 
 public slots:

@@ -67,6 +67,11 @@ void video_stop_notify(void *notify, const char *remote)
     static_cast<VideoPreviewServer *>(notify)->notifyStopped(QString::fromLatin1(remote ? remote : ""));
 }
 
+void onStreamChange(void *client, const char *remote, int kind, int open)
+{
+    static_cast<VideoPreviewServer *>(client)->onStream(QString::fromLatin1(remote ? remote : ""), kind, open != 0);
+}
+
 int peerAllowed(void *client, const char *remote)
 {
     return static_cast<VideoPreviewServer *>(client)->isPeerAllowed(QString::fromLatin1(remote ? remote : "")) ? 1 : 0;
@@ -152,12 +157,14 @@ void VideoPreviewServer::createService()
         c.on_video = onVideo;
         c.on_audio = onAudio;
         c.peer_allowed = peerAllowed;
+        c.on_stream = onStreamChange;
         service = raop_service_create_with(this, video_stop_notify, c);
     } else {
         raop_service_config c = readReceivingServiceConfig();
         c.on_video = onVideo;
         c.on_audio = onAudio;
         c.peer_allowed = peerAllowed;
+        c.on_stream = onStreamChange;
         service = raop_service_create_with(this, video_stop_notify, c);
     }
     raop_service_start(service);
@@ -416,6 +423,30 @@ void VideoPreviewServer::notifyStopped(const QString &address)
         if (viewPeers.value(v) == canonical || (fromCamera && v->isCameraEnabled()))
             v->emitStatus(4);
     }
+}
+
+void VideoPreviewServer::onStream(const QString &address, int kind, bool open)
+{
+    if (kind != MIRROR_STREAM_SCREEN)
+        return; // the camera has the silence watch
+    const QString canonical = canonicalAddress(address);
+    QMutexLocker l(&mutex);
+    int &count = screenStreams[canonical];
+    count += open ? 1 : -1;
+    if (count > 0)
+        return;
+    screenStreams.remove(canonical);
+    for (VideoPreviewImpl *v : views) {
+        if (viewPeers.value(v) == canonical && !v->isCameraEnabled())
+            emit v->ScreenStreamEnded();
+    }
+}
+
+bool VideoPreviewServer::hasScreenStream(const QString &address)
+{
+    const QString canonical = canonicalAddress(address);
+    QMutexLocker l(&mutex);
+    return screenStreams.value(canonical) > 0;
 }
 
 void VideoPreviewServer::RenderFrame(const av::VideoFrame &frame)

@@ -59,6 +59,11 @@ public:
     void releaseAudio();
     // A stop request of the receiver at address: the views it feeds hear it.
     void notifyStopped(const QString &address);
+    // A mirror-data stream of the receiver began (open) or ended; when its
+    // last screen stream ends, the views it feeds hear it.
+    void onStream(const QString &address, int kind, bool open);
+    // Whether the receiver has a screen stream open on the mirror-data port.
+    bool hasScreenStream(const QString &address);
 
     decoderThread *mirrorDecoder() const { return mirror; }
     CameraH264Thread *cameraDecoder() const { return camera; }
@@ -98,6 +103,7 @@ private:
     QString cameraAddress; // as given; compared in canonical form
     QHash<QString, int> peers;                    // canonical address -> holders
     QHash<VideoPreviewImpl *, QString> viewPeers; // canonical address
+    QHash<QString, int> screenStreams;            // canonical address -> open screen streams
     int audioSocket = -1; // under audioMutex
     QAtomicInt byomLogging{0};
     QTimer *byomLogTimer = nullptr;

@@ -49,6 +49,7 @@ desktop_preview_v2::desktop_preview_v2(QWidget *parent) : QWidget(parent), ui(ne
     showNormalWindow();
     connect(ui->widget, &VideoPreview::VideoLoadingStatus, this, &desktop_preview_v2::SLOT_VideoLoadingStatus);
     connect(ui->widget, &VideoPreview::ByomRequestAgain, this, &desktop_preview_v2::SLOT_ByomRequestAgain);
+    connect(ui->widget, &VideoPreview::ScreenStreamEnded, this, &desktop_preview_v2::onScreenStreamEnded);
 }
 
 desktop_preview_v2::~desktop_preview_v2()
@@ -142,6 +143,7 @@ bool desktop_preview_v2::isCameraReady() { return ui->widget->isCameraReady(); }
 void desktop_preview_v2::SLOT_VideoLoadingStatus(int status)
 {
     QLOG_DEBUG() << "Preview loading status: " << status;
+    playing = status == 2;
     switch (status) {
     case 0:
         ui->mLoadingLabel->hide();
@@ -191,6 +193,26 @@ void desktop_preview_v2::resumeAfterReconnectWait(quint64 generation)
     desktop_eventhelper *sender = parts->startSender(receiverIp);
     ui->widget->setPreviewEnabled(true);
     sender->sendStartTvMirror();
+}
+
+void desktop_preview_v2::onScreenStreamEnded()
+{
+    // Before the first picture the loading time-out covers a stream that ends.
+    if (!playing || !isVisible())
+        return;
+    QLOG_DEBUG() << "desktop_preview_v2: the receiver's stream ended";
+    const quint64 generation = previewGeneration;
+    QTimer::singleShot(StreamEndGraceMs, this, [this, generation] {
+        // A stop request (status 4) or a stop or start meanwhile moved the generation on.
+        if (generation != previewGeneration || !isVisible()) {
+            QLOG_DEBUG() << "desktop_preview_v2: stream end: stopped meanwhile";
+        } else if (VideoPreviewServer::instance()->hasScreenStream(receiverIp)) {
+            QLOG_DEBUG() << "desktop_preview_v2: stream end: the receiver went on in a new connection";
+        } else {
+            QLOG_DEBUG() << "desktop_preview_v2: stream end: reconnecting";
+            reconnect();
+        }
+    });
 }
 
 void desktop_preview_v2::SLOT_ByomRequestAgain() { emit previewByomRequestAgainSignal(); }

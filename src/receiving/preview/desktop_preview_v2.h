@@ -28,6 +28,9 @@ class desktop_preview_v2 : public QWidget, public desktop_preview_control {
 public:
     static constexpr int ReconnectDelayMs = 1000;
     static constexpr int MaxReconnects = 2;
+    // How long a closed stream waits for the receiver's stop request (or a
+    // new stream) before the window reconnects.
+    static constexpr int StreamEndGraceMs = 1000;
 
     explicit desktop_preview_v2(QWidget *parent = nullptr);
     ~desktop_preview_v2() override;
@@ -74,6 +77,7 @@ public slots:
     void onMenuClicked(int hint);
     void SLOT_VideoLoadingStatus(int status);
     void SLOT_ByomRequestAgain();
+    void onScreenStreamEnded();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -91,6 +95,7 @@ private:
     bool reconnectEnabled = true;
     int rotation = 0;
     int reconnectCount = 0;
+    bool playing = false; // a picture shown since the stream was last (re)started
     QString receiverIp;
     QString allowedPeer; // the receiver this window let push to the PC
     // Each start, stop and reconnect moves it on, so a pending reconnect wait

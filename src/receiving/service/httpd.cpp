@@ -28,6 +28,10 @@ constexpr size_t kOutputCap = 64 * 1024;
 // Requests one connection gets answered in one turn of the loop; the rest wait in
 // held, so a host that pipelines thousands of requests never keeps the others waiting.
 constexpr int kRequestsPerTurn = 32;
+// Keep-alive: first probe after 20 s of silence, then every 5 s, dead after 4.
+constexpr int kKeepAliveIdleS = 20;
+constexpr int kKeepAliveIntervalS = 5;
+constexpr int kKeepAliveCount = 4;
 
 struct http_connection {
     int connected = 0;
@@ -172,6 +176,9 @@ int acceptConnection(httpd *server)
     // none stalls after a few thousand instead of after the system's few megabytes.
     const int sendBuffer = int(kOutputCap);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    // A screen session holds its connection however quiet it is: keep-alive
+    // finds a host that went away (the same timing as the mirror data).
+    socket_set_keepalive(fd, kKeepAliveIdleS, kKeepAliveIntervalS, kKeepAliveCount);
     receiver_logger_log(server->logger, RECEIVER_LOG_INFO, "Raop Accepted %s client on socket %d", "IPv4", fd);
     int lcount = 0, rcount = 0;
     const unsigned char *l = socket_address_bytes(reinterpret_cast<sockaddr *>(&local), &lcount);
@@ -360,6 +367,13 @@ void expireConnections(httpd *server)
             const long long session = server->callbacks.conn_activity(c.user_data);
             if (session == HTTPD_SESSION_HELD)
                 continue;
+            if (session == HTTPD_SESSION_REPLACED) {
+                receiver_logger_log(server->logger, RECEIVER_LOG_INFO,
+                                    "Raop closing the connection of %s: a newer session took over its stream",
+                                    addressText(c.remote, c.remotelen).c_str());
+                removeConnection(server, &c);
+                continue;
+            }
             activity = std::max(activity, session);
         }
         if (now - activity >= server->idle_ms) {

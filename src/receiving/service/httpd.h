@@ -11,6 +11,9 @@ struct httpd;
 // What conn_activity answers for a connection whose session keeps it open
 // however quiet it is (a running screen stream).
 #define HTTPD_SESSION_HELD (-2LL)
+// ... and for one whose session a newer connection of the host took over:
+// it is closed.
+#define HTTPD_SESSION_REPLACED (-3LL)
 
 struct httpd_callbacks {
     void *opaque;
@@ -19,7 +22,7 @@ struct httpd_callbacks {
     void (*conn_request)(void *conn, rtsp_request *request, rtsp_reply **reply);
     void (*conn_destroy)(void *conn);
     // Optional: the last traffic of the connection's session (steady-clock ms),
-    // -1 without one, or HTTPD_SESSION_HELD.
+    // -1 without one, HTTPD_SESSION_HELD or HTTPD_SESSION_REPLACED.
     long long (*conn_activity)(void *conn);
 };
 

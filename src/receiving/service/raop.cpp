@@ -11,14 +11,18 @@
 #include <plist/plist.h>
 
 #include <atomic>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+struct raop_conn;
 
 struct raop {
     raop_callback_table callbacks;
@@ -35,12 +39,14 @@ struct raop {
     // Private-key operations per host: a window start and a count (RTSP thread only).
     std::mutex key_mutex;
     std::map<std::string, std::pair<long long, int>> key_work;
+    // Every connection, for the stream kinds the mirror-data server reports
+    // (its thread) and the connection thread reads; fields marked below.
+    std::mutex session_mutex;
+    std::vector<raop_conn *> conns;
+    unsigned long long setup_count = 0;
 };
 
-namespace {
-
-std::atomic<void *> gNotifyContext{nullptr};
-
+// One RTSP connection's state (the receiver's registry points at it).
 struct raop_conn {
     raop *owner;
     raop_rtp *rtp;
@@ -51,8 +57,16 @@ struct raop_conn {
     int codec;
     char nonce[33];
     char remote_text[32];
-    bool screen_session; // SETUP 110 went through: the stream keeps the connection
+    // Under the receiver's session_mutex:
+    bool screen_session;       // SETUP 110 went through: the stream keeps the connection
+    unsigned long long setup;  // order of that SETUP among all
+    int stream_kind;           // MIRROR_STREAM_*: the kind of stream it carries, once known
+    bool replaced;             // a newer session of the host carries that kind now
 };
+
+namespace {
+
+std::atomic<void *> gNotifyContext{nullptr};
 
 constexpr int kKeyOperationsPerSecond = 10;
 
@@ -99,8 +113,13 @@ long long connActivity(void *opaque)
         return -1;
     if (c->rtp)
         raop_rtp_expire_coverart(c->rtp, c->owner->coverart_hold_ms);
-    if (c->screen_session)
-        return HTTPD_SESSION_HELD;
+    {
+        std::lock_guard<std::mutex> lock(c->owner->session_mutex);
+        if (c->replaced)
+            return HTTPD_SESSION_REPLACED;
+        if (c->screen_session)
+            return HTTPD_SESSION_HELD;
+    }
     return c->rtp ? raop_rtp_last_activity(c->rtp) : -1;
 }
 
@@ -142,6 +161,8 @@ void *connInit(void *opaque, const unsigned char *local, int locallen, const uns
              c->remote[3]);
     c->codec = 1;
     digest_make_nonce(c->nonce, sizeof c->nonce);
+    std::lock_guard<std::mutex> lock(r->session_mutex);
+    r->conns.push_back(c);
     return c;
 }
 
@@ -150,6 +171,11 @@ void connDestroy(void *opaque)
     raop_conn *c = static_cast<raop_conn *>(opaque);
     if (!c)
         return;
+    {
+        std::lock_guard<std::mutex> lock(c->owner->session_mutex);
+        std::vector<raop_conn *> &all = c->owner->conns;
+        all.erase(std::remove(all.begin(), all.end(), c), all.end());
+    }
     raop_rtp_free(c->rtp);
     free(c);
 }
@@ -272,7 +298,11 @@ char *handleSetup(raop_conn *c, rtsp_request *request, rtsp_reply *reply, uint32
         if (type == 110) {
             if (r->callbacks.video_setup)
                 r->callbacks.video_setup(c->remote_text);
-            c->screen_session = true;
+            std::lock_guard<std::mutex> lock(r->session_mutex);
+            if (!c->screen_session) {
+                c->screen_session = true;
+                c->setup = ++r->setup_count;
+            }
             out = streamsReply(110, r->mirror_port, -1, bodyLen);
         } else if (type == 96) {
             raop_rtp_free(c->rtp);
@@ -618,6 +648,28 @@ void raop_receiver_set_limits(raop *r, int per_address, int idle_ms, int drain_m
     httpd_set_limits(r->server, per_address, idle_ms, drain_ms);
     if (coverart_hold_ms > 0)
         r->coverart_hold_ms = coverart_hold_ms;
+}
+
+void raop_receiver_note_stream(raop *r, const char *remote, int kind)
+{
+    if (!r || !remote || kind == MIRROR_STREAM_UNKNOWN)
+        return;
+    std::lock_guard<std::mutex> lock(r->session_mutex);
+    // Data follows its SETUP: the stream belongs to the host's oldest screen
+    // session still waiting for one.
+    raop_conn *owner = nullptr;
+    for (raop_conn *c : r->conns) {
+        if (c->screen_session && c->stream_kind == MIRROR_STREAM_UNKNOWN && !c->replaced &&
+            !strcmp(c->remote_text, remote) && (!owner || c->setup < owner->setup))
+            owner = c;
+    }
+    if (!owner)
+        return;
+    owner->stream_kind = kind;
+    for (raop_conn *c : r->conns) {
+        if (c != owner && c->stream_kind == kind && !strcmp(c->remote_text, remote))
+            c->replaced = true;
+    }
 }
 
 void raop_receiver_drop_peer(raop *r, const char *remote)

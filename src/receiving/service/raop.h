@@ -25,6 +25,11 @@ void raop_receiver_destroy(raop *raop);
 // connections per host, idle and drain times, and how long cover art waits
 // for its audio session to start.
 void raop_receiver_set_limits(raop *raop, int per_address, int idle_ms, int drain_ms, int coverart_hold_ms);
+// A mirror-data stream of the kind (MIRROR_STREAM_*) began from remote: it
+// belongs to the host's oldest screen session without a stream yet, and a
+// connection whose session carried that kind before is closed (the host
+// started the stream again in a new session). Any thread.
+void raop_receiver_note_stream(raop *raop, const char *remote, int kind);
 // Closes the connections of the dotted IPv4 address.
 void raop_receiver_drop_peer(raop *raop, const char *remote);
 

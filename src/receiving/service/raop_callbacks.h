@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// The kind of stream a mirror-data connection carries, from its packet types.
+#define MIRROR_STREAM_UNKNOWN 0
+#define MIRROR_STREAM_SCREEN 1 // types other than 512 and 513
+#define MIRROR_STREAM_CAMERA 2 // 512 and 513
+
 struct raop_callback_table {
     void *cls;
     void (*video_setup)(const char *remote);
@@ -25,4 +30,7 @@ struct raop_callback_table {
     // Whether the host at remote (dotted IPv4) may set up streams, stop the
     // mirror and feed the client; unset: every host may.
     int (*peer_allowed)(void *cls, const char *remote);
+    // A mirror-data connection of remote began (open 1, at its first packet)
+    // or ended (open 0, however it ended) a stream of the kind; optional.
+    void (*video_stream)(void *cls, const char *remote, int kind, int open);
 };

@@ -27,6 +27,7 @@ std::atomic<void *> gClient{nullptr};
 std::atomic<raop_service_video_handler_t> gVideoHandler{nullptr};
 std::atomic<raop_service_audio_handler_t> gAudioHandler{nullptr};
 std::atomic<raop_service_peer_filter_t> gPeerFilter{nullptr};
+std::atomic<raop_service_stream_handler_t> gStreamHandler{nullptr};
 
 void onVideoSetup(const char *remote) { qDebug(" --%s", "video_setup"); (void)remote; }
 void onVideoClose(const char *remote) { qDebug(" %s", "video_close"); (void)remote; }
@@ -63,6 +64,19 @@ int onPeerAllowed(void *, const char *remote)
     return client && remote && filter(client, remote) ? 1 : 0;
 }
 
+// cls is the service: its receiver lets a new screen or camera session
+// replace the connection of the one before.
+void onVideoStream(void *cls, const char *remote, int kind, int open)
+{
+    raop_service *service = static_cast<raop_service *>(cls);
+    if (open && service && service->receiver)
+        raop_receiver_note_stream(service->receiver, remote, kind);
+    void *client = gClient.load();
+    raop_service_stream_handler_t handler = gStreamHandler.load();
+    if (client && handler)
+        handler(client, remote, kind, open);
+}
+
 void onAudioDestroy(void *, void *session) { qDebug(" %s %x", "audio_destroy", unsigned(quintptr(session))); }
 void onAudioFlush(void *, void *) { qDebug(" %s", "audio_flush"); }
 void onAudioSetVolume(void *, void *, float) { qDebug(" %s", "audio_set_volume"); }
@@ -87,9 +101,11 @@ raop_service *raop_service_create_with(void *client, raop_video_stop_notify_t st
     gVideoHandler = config.on_video;
     gAudioHandler = config.on_audio;
     gPeerFilter = config.peer_allowed;
+    gStreamHandler = config.on_stream;
     socket_set_bind_address(config.bind_address_be);
 
     raop_callback_table &cb = service->callbacks;
+    cb.cls = service;
     cb.video_setup = onVideoSetup;
     cb.video_close = onVideoClose;
     cb.video_stop_notify = stop_notify;
@@ -103,11 +119,12 @@ raop_service *raop_service_create_with(void *client, raop_video_stop_notify_t st
     cb.audio_set_metadata = onAudioSetMetadata;
     cb.audio_set_coverart = onAudioSetCoverart;
     cb.peer_allowed = onPeerAllowed;
+    cb.video_stream = onVideoStream;
 
     if (!config.key_pem.empty() && config.hwaddr_len == 6)
         service->receiver = raop_receiver_create(48, &cb, config.key_pem.c_str(), client);
     service->server = tcpserver_create(config.mirror_port, &service->callbacks);
-    tcpserver_set_limits(service->server, config.mirror_first_packet_ms, config.mirror_idle_ms);
+    tcpserver_set_limits(service->server, config.mirror_first_data_ms);
     rtsp_set_body_budget(config.body_budget);
     raop_receiver_set_limits(service->receiver, 0, config.rtsp_idle_ms, config.rtsp_drain_ms, config.coverart_hold_ms);
     if (service->receiver) {

@@ -17,6 +17,9 @@ typedef void (*raop_service_video_handler_t)(void *client, const char *remote, c
                                              int length, int16_t type);
 typedef void (*raop_service_audio_handler_t)(void *client, const char *remote, const void *data, int length,
                                              int audio_type);
+// A mirror-data stream of the kind (MIRROR_STREAM_SCREEN or _CAMERA) began
+// (open 1) or ended (open 0) on one connection of remote; mirror-data thread.
+typedef void (*raop_service_stream_handler_t)(void *client, const char *remote, int kind, int open);
 // Whether the host may set up streams and feed the client (1) or not (0).
 typedef int (*raop_service_peer_filter_t)(void *client, const char *remote);
 
@@ -31,11 +34,11 @@ struct raop_service_config {
     raop_service_video_handler_t on_video = nullptr;
     raop_service_audio_handler_t on_audio = nullptr;
     raop_service_peer_filter_t peer_allowed = nullptr; // null: every host is allowed
+    raop_service_stream_handler_t on_stream = nullptr;
     // Limits against hosts that hold resources without working (tests shorten them).
     int rtsp_idle_ms = 30000;           // no complete request on a connection without a session
     int rtsp_drain_ms = 5000;           // replies pending without any being read
-    int mirror_first_packet_ms = 15000; // a mirror-data connection before its first packet
-    int mirror_idle_ms = 10000;         // between packets after the first
+    int mirror_first_data_ms = 15000;   // a mirror-data connection before its first byte
     int coverart_hold_ms = 30000;       // cover art kept for an audio session not yet started
     size_t body_budget = 64u * 1024 * 1024; // request bodies in flight, all connections together
 };

@@ -20,5 +20,9 @@ int socket_error_is_transient(int err);
 // The dotted text of 4 address bytes into text (16 bytes are enough);
 // "0.0.0.0" for any other count.
 void socket_address_text(const unsigned char *bytes, int count, char *text, size_t size);
+// Switches TCP keep-alive on with explicit timing: the first probe after
+// idle_s seconds without traffic, then one every interval_s seconds, and the
+// connection fails after count unanswered probes. 0 on success.
+int socket_set_keepalive(int fd, int idle_s, int interval_s, int count);
 // The steady clock in milliseconds, for the servers' time limits.
 long long socket_clock_ms();

@@ -28,6 +28,7 @@ struct mirror_data_handler {
     size_t data_length;
     const raop_callback_table *callbacks;
     unsigned long long delivered; // complete packets handed on
+    int kind;                     // MIRROR_STREAM_*, from the first packet delivered
 };
 
 namespace {
@@ -37,8 +38,8 @@ struct mirror_slot {
     char remote[32] = {0};
     mirror_data_handler *handler = nullptr;
     long long accepted_at = 0;
-    long long last_packet = -1;
-    unsigned long long delivered = 0;
+    bool got_data = false; // any byte, a skipped empty header too
+    int kind = MIRROR_STREAM_UNKNOWN;
 };
 
 } // namespace
@@ -53,8 +54,7 @@ struct tcpserver {
     int open_connections = 0;
     int wake_fd = -1; // lets stop end the wait at once
     mirror_slot conns[TCPSERVER_MAX_CONNECTIONS];
-    std::atomic<int> first_packet_ms{15000};
-    std::atomic<int> idle_ms{10000};
+    std::atomic<int> first_data_ms{15000};
     std::mutex drop_mutex;
     std::vector<std::string> drop_requests;
 };
@@ -111,6 +111,8 @@ int deliverHeld(mirror_data_handler *h, const char *remote)
         memmove(h->data, h->data + total, h->data_length - size_t(total));
         h->data_length -= size_t(total);
         ++h->delivered;
+        if (h->kind == MIRROR_STREAM_UNKNOWN)
+            h->kind = type == 512 || type == 513 ? MIRROR_STREAM_CAMERA : MIRROR_STREAM_SCREEN;
         if (h->callbacks && h->callbacks->video_process)
             h->callbacks->video_process(remote, h->payload, int(payloadLen), type);
     }
@@ -144,8 +146,19 @@ int mirror_data_process(mirror_data_handler *h, const char *remote, const unsign
 
 namespace {
 
+const char *kindName(int kind) { return kind == MIRROR_STREAM_CAMERA ? "camera" : "screen"; }
+
+void reportStream(tcpserver *server, const mirror_slot &s, int open)
+{
+    const raop_callback_table *cb = server->callbacks;
+    if (s.kind != MIRROR_STREAM_UNKNOWN && cb && cb->video_stream)
+        cb->video_stream(cb->cls, s.remote, s.kind, open);
+}
+
 void freeSlot(tcpserver *server, mirror_slot &s)
 {
+    reportStream(server, s, 0);
+    s.kind = MIRROR_STREAM_UNKNOWN;
     shutdown(s.socket_fd, SHUT_WR);
     close(s.socket_fd);
     mirror_data_handler_destroy(s.handler);
@@ -171,6 +184,9 @@ int acceptConnection(tcpserver *server)
     }
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (socket_set_keepalive(fd, TCPSERVER_KEEPALIVE_IDLE_S, TCPSERVER_KEEPALIVE_INTERVAL_S,
+                             TCPSERVER_KEEPALIVE_COUNT) != 0)
+        QLOG_WARN() << "mirror data: keep-alive not set on socket" << fd << strerror(errno);
     sockaddr_storage local;
     socklen_t locallen = sizeof local;
     if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &locallen) != 0) {
@@ -211,8 +227,8 @@ int acceptConnection(tcpserver *server)
         s.socket_fd = fd;
         s.in_use = 1;
         s.accepted_at = socket_clock_ms();
-        s.last_packet = -1;
-        s.delivered = 0;
+        s.got_data = false;
+        s.kind = MIRROR_STREAM_UNKNOWN;
         ++server->open_connections;
         return 1;
     }
@@ -222,22 +238,33 @@ int acceptConnection(tcpserver *server)
     return 1;
 }
 
-// Slots held without packets: none within the first limit, or none for the idle limit since the last.
+// Slots that never received a byte within the first limit. A stream that
+// started is never cut for being quiet: keep-alive ends a dead one.
 void expireSlots(tcpserver *server)
 {
     const long long now = socket_clock_ms();
     for (mirror_slot &s : server->conns) {
-        if (!s.in_use)
-            continue;
-        if (s.last_packet < 0 && now - s.accepted_at >= server->first_packet_ms) {
-            refusal_log(REFUSAL_IDLE, "mirror-data connection of %s closed: no packet within %d ms", s.remote,
-                        server->first_packet_ms.load());
-            freeSlot(server, s);
-        } else if (s.last_packet >= 0 && now - s.last_packet >= server->idle_ms) {
-            refusal_log(REFUSAL_IDLE, "mirror-data connection of %s closed: no packet for %d ms", s.remote,
-                        server->idle_ms.load());
+        if (s.in_use && !s.got_data && now - s.accepted_at >= server->first_data_ms) {
+            refusal_log(REFUSAL_IDLE, "mirror-data connection of %s closed: no data within %d ms", s.remote,
+                        server->first_data_ms.load());
             freeSlot(server, s);
         }
+    }
+}
+
+// The slot's stream kind became known: report it, and let it replace an
+// older connection of the same host and kind (a receiver that starts its
+// stream again on a new connection may leave the old one open). A screen
+// stream never replaces a camera stream, nor the other way round.
+void streamStarted(tcpserver *server, mirror_slot &started)
+{
+    reportStream(server, started, 1);
+    for (mirror_slot &s : server->conns) {
+        if (&s == &started || !s.in_use || s.kind != started.kind || strcmp(s.remote, started.remote) != 0)
+            continue;
+        QLOG_DEBUG() << "mirror data: the" << kindName(s.kind) << "stream of" << s.remote
+                     << "moved to a new connection; closing the old one";
+        freeSlot(server, s);
     }
 }
 
@@ -285,7 +312,7 @@ void threadLoop(tcpserver *server)
                 owners[n++] = &s;
             }
         }
-        // Short enough for the idle limits to act on time.
+        // Short enough for the first-data limit to act on time.
         const int ready = poll(fds, n, 200);
         if (ready == 0)
             continue;
@@ -325,9 +352,10 @@ void threadLoop(tcpserver *server)
                 freeSlot(server, *s);
                 continue;
             }
-            if (s->handler->delivered != s->delivered) {
-                s->delivered = s->handler->delivered;
-                s->last_packet = socket_clock_ms();
+            s->got_data = true;
+            if (s->kind == MIRROR_STREAM_UNKNOWN && s->handler->kind != MIRROR_STREAM_UNKNOWN) {
+                s->kind = s->handler->kind;
+                streamStarted(server, *s);
             }
         }
     }
@@ -425,14 +453,10 @@ int tcpserver_running(tcpserver *server)
 
 unsigned short tcpserver_port(tcpserver *server) { return server ? server->port : 0; }
 
-void tcpserver_set_limits(tcpserver *server, int first_packet_ms, int idle_ms)
+void tcpserver_set_limits(tcpserver *server, int first_data_ms)
 {
-    if (!server)
-        return;
-    if (first_packet_ms > 0)
-        server->first_packet_ms = first_packet_ms;
-    if (idle_ms > 0)
-        server->idle_ms = idle_ms;
+    if (server && first_data_ms > 0)
+        server->first_data_ms = first_data_ms;
 }
 
 void tcpserver_drop_address(tcpserver *server, const char *remote)

@@ -23,8 +23,15 @@ int tcpserver_start(tcpserver *server);
 void tcpserver_stop(tcpserver *server);
 int tcpserver_running(tcpserver *server);
 unsigned short tcpserver_port(tcpserver *server);
-// Idle limits: before the first complete packet, and between packets (0 keeps one).
-void tcpserver_set_limits(tcpserver *server, int first_packet_ms, int idle_ms);
+// How long a new connection may stay without sending a byte (0 keeps it).
+// Once a byte came there is no idle limit: a still screen sends nothing for
+// as long as it likes, and TCP keep-alive finds a peer that went away.
+void tcpserver_set_limits(tcpserver *server, int first_data_ms);
+// Keep-alive of every accepted connection: first probe after idle_s seconds
+// of silence, then every interval_s seconds, dead after count unanswered.
+#define TCPSERVER_KEEPALIVE_IDLE_S 20
+#define TCPSERVER_KEEPALIVE_INTERVAL_S 5
+#define TCPSERVER_KEEPALIVE_COUNT 4
 // Closes every connection from the dotted IPv4 address (on the server's thread, soon).
 void tcpserver_drop_address(tcpserver *server, const char *remote);
 void tcpserver_destroy(tcpserver *server);
