@@ -6,6 +6,7 @@
 #include "platform/backends.h"
 #include "annotation/drawsuspendball.h"
 #include "casting/fakeenvironment.h"
+#include "channels/logcapture.h"
 #include "channels/testenv.h"
 #include "connect/desktop_mdns.h"
 #include "connect/desktop_mdns_cross.h"
@@ -437,11 +438,16 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start({report("castMode", 1)}));
+        LogCapture log;
         b.window->dealCmdRunning(QStringLiteral("startArg&&") + b.ip());
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
         QTRY_COMPARE_WITH_TIMEOUT(b.sim()->connectionCount(Channel::Heartbeat), 1, 10000);
-        // The command's own connect comes two seconds after the second start.
-        QTRY_VERIFY_WITH_TIMEOUT(b.posted.count(STATUS_CONNECTED) == 2, 15000);
+        // The command's own connect comes two seconds after the second start: it
+        // connects again, or, when the manual connect is still running then (a
+        // loaded machine), it is ignored. Either way one session is left.
+        const QString ignored = QStringLiteral("a connect attempt is already running; command line ignored");
+        QTRY_VERIFY_WITH_TIMEOUT(b.posted.count(STATUS_CONNECTED) == 2 || log.contains(ignored), 15000);
+        QCOMPARE(b.posted.count(STATUS_CONNECTED), log.contains(ignored) ? 1 : 2);
         QTRY_COMPARE_WITH_TIMEOUT(b.sim()->connectionCount(Channel::Heartbeat), 1, 10000);
         QTest::qWait(3000);
         QCOMPARE(b.sim()->connectionCount(Channel::Heartbeat), 1);
