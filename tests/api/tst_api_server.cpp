@@ -279,12 +279,16 @@ private slots:
         c.send(command);
         QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 1, 10000);
         QCOMPARE(gTouchAble.load(), injected);
+        LogCapture log;
         host.sim()->sendInputEvent(receiversim::inputevents::mouseLE(2, 30, 40));
         QTRY_COMPARE_WITH_TIMEOUT(host.sim()->inputEventsSent(), 1, 10000);
         if (injected) {
             QTRY_COMPARE_WITH_TIMEOUT(rec.calls(), QStringList{"move 30,40"}, 10000);
         } else {
-            // Dropped, not forwarded, not counted; the switch back lets the next one in.
+            // Dropped, not forwarded, not counted; the switch back (once the input
+            // thread has dropped the first) lets the next one in.
+            QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("touch event the gTouchAble is false")), 10000);
+            QVERIFY(rec.calls().isEmpty());
             gTouchAble = true;
             host.sim()->sendInputEvent(receiversim::inputevents::mouseLE(2, 50, 60));
             QTRY_COMPARE_WITH_TIMEOUT(rec.calls(), QStringList{"move 50,60"}, 10000);
