@@ -357,10 +357,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 5000);
         Messenger *channel = b.window->connection()->messenger();
         QVERIFY(channel);
-        // The channel's report of missed heartbeat replies.
+        const int limit = channel->missLimit();
+        // The channel's report of missed heartbeat replies: tolerated while
+        // reconnecting, the channel allows five more.
         b.window->dealCMD(short(10));
         QCOMPARE(b.window->currentPage(), 2);
         QCOMPARE(b.window->connection()->messenger(), channel);
+        QCOMPARE(channel->missLimit(), limit + 5);
         QVERIFY(!b.posted.contains(STATUS_DISCONNECT));
         QVERIFY(b.window->reconnectDialog()->isReconnecting());
     }

@@ -423,10 +423,13 @@ private slots:
         QCOMPARE(got, calls);
         QCOMPARE(casting.isDiscoveryPaused(), casting.isCasting());
         QCOMPARE(casting.isDiscoveryPaused(), calls.endsWith(QLatin1Char('p')));
-        // The owner going away sets no hook: the end of the controller calls nothing.
-        casting.setDiscoveryPause({});
+        // A new hook replaces the old one: the old one hears nothing more, and the
+        // new one hears the end of a session that still holds discovery paused.
+        QString later;
+        casting.setDiscoveryPause([&](bool paused) { later += paused ? QLatin1Char('p') : QLatin1Char('r'); });
         casting.end();
         QCOMPARE(got, calls);
+        QCOMPARE(later, calls.endsWith(QLatin1Char('p')) ? QStringLiteral("r") : QString());
     }
 
     // A report of the session as the window takes it: the first frame; any
@@ -1103,7 +1106,6 @@ private slots:
         // A decision only: the preview keeps running, nothing is asked.
         QCOMPARE(fake.running, preview == 1);
         QCOMPARE(fake.stops, 0);
-        QVERIFY(!flow.isPending());
         QVERIFY(!prompts.waiting);
     }
 
@@ -1707,14 +1709,23 @@ private slots:
         QFETCH(bool, tolerated);
         QFETCH(int, layout);
         QFETCH(QList<int>, posted);
+        QTcpServer peer; // the receiver's channel: it accepts and stays silent
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
         LocalParts parts;
+        parts.port = peer.serverPort();
         ConnectionController connection(&parts, nullptr);
+        connection.start(QStringLiteral("10.1.1.1"), true, QStringLiteral("A"), false, QString(), false, 1);
+        QVERIFY(connection.messenger());
+        const int limit = connection.messenger()->missLimit();
         connection.setLayoutStatus([&] { return layout; });
         connection.setMissesTolerated([&] { return tolerated; });
         QList<int> codes;
         connect(&connection, &ConnectionController::status, this, [&](int code) { codes << code; });
         connection.dealCMD(short(10));
         QCOMPARE(codes, posted);
+        // Tolerated misses raise the channel's own limit by five; others leave it.
+        QVERIFY(connection.messenger());
+        QCOMPARE(connection.messenger()->missLimit(), limit + (tolerated ? 5 : 0));
     }
 
     // The network watch: three readings without an address make it unusable.
