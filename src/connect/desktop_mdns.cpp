@@ -77,7 +77,7 @@ void desktop_mdns::run()
 void desktop_mdns::readReplies(QUdpSocket *socket)
 {
     auto list = std::make_unique<DiscoveredDeviceList>();
-    while (socket->hasPendingDatagrams()) {
+    for (int read = 0; read < m_config.maxRepliesPerPass && socket->hasPendingDatagrams(); ++read) {
         const qint64 size = socket->pendingDatagramSize();
         QByteArray payload(int(qMax<qint64>(size, 0)), '\0');
         QHostAddress sender;
@@ -85,13 +85,17 @@ void desktop_mdns::readReplies(QUdpSocket *socket)
         if (got < 0)
             break;
         payload.truncate(int(got));
+        QString address;
+        if (!DiscoveryReply::senderIPv4(sender, &address)) {
+            QLOG_DEBUG() << "discovery datagram dropped from" << sender.toString() << ": not an IPv4 sender";
+            continue;
+        }
         DiscoveredDevice device;
         QString reason;
-        if (DiscoveryReply::parse(payload, sender.toString(), &device, &reason))
+        if (DiscoveryReply::parse(payload, address, &device, &reason))
             list->append(device);
         else
-            QLOG_DEBUG() << "discovery datagram dropped from" << DiscoveryReply::addressText(sender.toString()) << ":"
-                         << reason;
+            QLOG_DEBUG() << "discovery datagram dropped from" << address << ":" << reason;
     }
     if (!list->isEmpty()) {
         PostedDeviceLists::post(this, list.get());

@@ -19,6 +19,11 @@ public:
         quint16 bindPort = 48689;
         quint16 probePort = 48689;
         quint32 probeIntervalMs = 4000;
+        // Datagrams read in one pass; the rest wait in the socket for the next
+        // pass (about 100 ms later). 256 covers every receiver of a building
+        // answering one probe in one or two passes, while a flood of spoofed
+        // replies costs at most this much work (and one list this long) a pass.
+        int maxRepliesPerPass = 256;
     };
 
     desktop_mdns();

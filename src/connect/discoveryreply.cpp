@@ -8,6 +8,31 @@ QString DiscoveryReply::addressText(const QString &senderAddress)
     return colon < 0 ? senderAddress : senderAddress.mid(colon + 1);
 }
 
+bool DiscoveryReply::senderIPv4(const QHostAddress &sender, QString *dotted)
+{
+    bool isV4 = false;
+    const quint32 v4 = sender.toIPv4Address(&isV4);
+    if (!isV4)
+        return false;
+    if (dotted)
+        *dotted = QHostAddress(v4).toString();
+    return true;
+}
+
+QString DiscoveryReply::displayName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f);
+        const bool bidi = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+        if (!control && !bidi)
+            out.append(c);
+    }
+    return out;
+}
+
 bool DiscoveryReply::parse(const QByteArray &payload, const QString &senderAddress, DiscoveredDevice *out,
                            QString *reason)
 {
@@ -35,7 +60,7 @@ bool DiscoveryReply::parse(const QByteArray &payload, const QString &senderAddre
         return fail("the mdns format is error !");
     if (out) {
         *out = DiscoveredDevice();
-        out->name = fields.at(0);
+        out->name = displayName(fields.at(0));
         out->ip = addressText(senderAddress);
         out->sn = parts.at(1);
     }

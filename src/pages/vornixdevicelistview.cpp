@@ -3,6 +3,7 @@
 #include "connect/connectserverhelper.h"
 #include "connect/devicerecords.h"
 #include "pages/vornixdeviceitemwidget.h"
+#include "platform/tick.h"
 #include "shell/logging/qslog.h"
 #include "widgets/screenmetrics.h"
 
@@ -85,8 +86,14 @@ int VornixDeviceListView::insertPosition(const DiscoveredDevice &record) const
 
 void VornixDeviceListView::removeRecord(int index)
 {
-    if (index >= 0 && index < m_records.size())
-        m_records.removeAt(index);
+    if (index >= 0 && index < m_records.size()) {
+        // Its sighting goes too, so that the seen list stays as short as the rows.
+        const DiscoveredDevice gone = m_records.takeAt(index);
+        m_lastSeen.removeAt(index);
+        for (int i = m_seen.size() - 1; i >= 0; --i)
+            if (m_seen.at(i).sameAs(gone))
+                m_seen.removeAt(i);
+    }
     if (index >= 0 && index < count()) {
         QWidget *w = itemWidget(item(index));
         delete takeItem(index);
@@ -95,34 +102,63 @@ void VornixDeviceListView::removeRecord(int index)
     }
 }
 
-template <typename Changed, typename Same>
-void VornixDeviceListView::merge(const DiscoveredDeviceList &list, Changed changed, Same same, bool logAdds)
+template <typename Changed, typename Same, typename IndexOfSame>
+void VornixDeviceListView::merge(const DiscoveredDeviceList &list, Changed changed, Same same, IndexOfSame indexOfSame,
+                                 bool logAdds, quint32 now)
 {
     QMutexLocker lock(&m_mutex);
+    int notListed = 0;
     for (const DiscoveredDevice &d : list) {
         const int i = changed(m_records, d);
         if (i >= 0)
             removeRecord(i);
+        const int known = indexOfSame(m_records, d);
+        if (known >= 0) {
+            m_lastSeen[known] = now;
+            if (!same(m_seen, d))
+                m_seen.append(d);
+            continue;
+        }
+        if (m_records.size() >= MaxListedDevices) {
+            const int evict = indexToEvict(m_lastSeen, now);
+            if (evict < 0) {
+                ++notListed;
+                continue;
+            }
+            removeRecord(evict);
+        }
         if (!same(m_seen, d))
             m_seen.append(d);
-        if (!same(m_records, d)) {
-            const int p = insertPosition(d);
-            m_records.insert(p, d);
-            if (logAdds)
-                QLOG_DEBUG() << "add cross device" << d.ip << d.name;
-            addDeviceRow(d, p);
-        }
+        const int p = insertPosition(d);
+        m_records.insert(p, d);
+        m_lastSeen.insert(p, now);
+        if (logAdds)
+            QLOG_DEBUG() << "add cross device" << d.ip << d.name;
+        addDeviceRow(d, p);
     }
+    if (notListed > 0)
+        QLOG_WARN() << "device list full (" << MaxListedDevices << "rows seen lately):" << notListed
+                    << "receivers not listed";
 }
 
 void VornixDeviceListView::updateDeviceList(const DiscoveredDeviceList &list)
 {
-    merge(list, &indexOfChangedDevice, &containsSameDevice, false);
+    updateDeviceList(list, platform::tickMs());
 }
 
 void VornixDeviceListView::updateCrossDeviceList(const DiscoveredDeviceList &list)
 {
-    merge(list, &indexOfChangedCrossDevice, &containsSameCrossDevice, true);
+    updateCrossDeviceList(list, platform::tickMs());
+}
+
+void VornixDeviceListView::updateDeviceList(const DiscoveredDeviceList &list, quint32 now)
+{
+    merge(list, &indexOfChangedDevice, &containsSameDevice, &indexOfSameDevice, false, now);
+}
+
+void VornixDeviceListView::updateCrossDeviceList(const DiscoveredDeviceList &list, quint32 now)
+{
+    merge(list, &indexOfChangedCrossDevice, &containsSameCrossDevice, &indexOfSameCrossDevice, true, now);
 }
 
 void VornixDeviceListView::addDeviceRow(const DiscoveredDevice &record, int row)
@@ -153,6 +189,7 @@ void VornixDeviceListView::clearDevices()
 {
     QMutexLocker lock(&m_mutex);
     m_records.clear();
+    m_lastSeen.clear();
     m_seen.clear();
     while (count() > 0)
         removeRecord(0);

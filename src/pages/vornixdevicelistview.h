@@ -21,8 +21,13 @@ public:
     // The program's one list view, or null; callable from any thread.
     static VornixDeviceListView *instance();
 
+    // Merge one pass's finds. At most MaxListedDevices rows: a newcomer to a
+    // full list replaces the least recently seen row that did not answer the
+    // latest probes, or is not listed. now: the tick of the sighting.
     void updateDeviceList(const DiscoveredDeviceList &list);
     void updateCrossDeviceList(const DiscoveredDeviceList &list);
+    void updateDeviceList(const DiscoveredDeviceList &list, quint32 now);
+    void updateCrossDeviceList(const DiscoveredDeviceList &list, quint32 now);
     void clearStaleDevices();
     void clearDevices();
     bool findDevice(const QString &ip, DiscoveredDevice *out) override;
@@ -47,10 +52,12 @@ protected:
 private:
     int insertPosition(const DiscoveredDevice &record) const;
     void removeRecord(int index);
-    template <typename Changed, typename Same>
-    void merge(const DiscoveredDeviceList &list, Changed changed, Same same, bool logAdds);
+    template <typename Changed, typename Same, typename IndexOfSame>
+    void merge(const DiscoveredDeviceList &list, Changed changed, Same same, IndexOfSame indexOfSame, bool logAdds,
+               quint32 now);
 
     DiscoveredDeviceList m_records;
+    QVector<quint32> m_lastSeen; // tick of each record's latest sighting, by index
     mutable QMutex m_mutex;
     DiscoveredDeviceList m_seen;
     int m_rowHeight = 60;

@@ -49,11 +49,13 @@ class ResultSink : public QObject
 public:
     DiscoveredDeviceList devices;
     int lists = 0;
+    QList<int> sizes;
 public slots:
     void take(void *list)
     {
         auto owned = takeDeviceList(list);
         ++lists;
+        sizes << owned->size();
         devices += *owned;
     }
 };
@@ -123,6 +125,13 @@ private slots:
         QTest::newRow("zero byte before Lumbrix") << QByteArray("R:x:y:f=1:\0Lumbrix", 18) << "10.0.0.1" << false << ""
                                                   << "" << "";
         QTest::newRow("own probe") << UdpCommandDatagram::probe() << "10.0.0.1" << false << "" << "" << "";
+        QTest::newRow("CR LF ESC stripped") << reply("Ro\rom\n\x1b[2J 1\x7f:Lumbrix:x:f=1:z") << "10.0.0.9" << true
+                                            << "Room[2J 1" << "10.0.0.9" << "1";
+        QTest::newRow("C1 control stripped") << reply("A\xc2\x85\xc2\x9b" "B:Lumbrix:x:f=1:z") << "10.0.0.9" << true
+                                             << "AB" << "10.0.0.9" << "1";
+        QTest::newRow("bidi overrides stripped")
+            << reply("\xe2\x80\xae" "A\xe2\x80\xaa" "B\xe2\x80\xac" "C\xe2\x81\xa6" "D\xe2\x81\xa9:Lumbrix:x:f=1:z")
+            << "10.0.0.9" << true << "ABCD" << "10.0.0.9" << "1";
         QTest::newRow("utf8 name") << reply("Salle \xc3\xa9t\xc3\xa9:Lumbrix:x:f=1:z") << "10.0.0.9" << true
                                    << QString::fromUtf8("Salle \xc3\xa9t\xc3\xa9") << "10.0.0.9" << "1";
     }
@@ -142,6 +151,28 @@ private slots:
             QCOMPARE(d.sn, sn);
             QCOMPARE(d.reserved1 + d.reserved2 + d.reserved3, 0);
         }
+    }
+
+    void senderAddress_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("dotted");
+        QTest::newRow("IPv4") << "192.168.1.4" << true << "192.168.1.4";
+        QTest::newRow("IPv4-mapped") << "::ffff:10.0.0.7" << true << "10.0.0.7";
+        QTest::newRow("IPv6 loopback") << "::1" << false << "";
+        QTest::newRow("IPv6 link-local") << "fe80::1" << false << "";
+        QTest::newRow("IPv6 ending in a dotted quad") << "2001:db8::10.0.0.7" << false << "";
+    }
+    void senderAddress()
+    {
+        QFETCH(QString, sender);
+        QFETCH(bool, kept);
+        QFETCH(QString, dotted);
+        QString out;
+        QCOMPARE(DiscoveryReply::senderIPv4(QHostAddress(sender), &out), kept);
+        if (kept)
+            QCOMPARE(out, dotted);
     }
 
     void randomPayloads()
@@ -188,6 +219,75 @@ private slots:
         QCOMPARE(sink.devices.at(1).name, QStringLiteral("Room B"));
         QCOMPARE(sink.devices.at(1).ip, QStringLiteral("127.0.0.3"));
         QCOMPARE(sink.devices.at(1).sn, QStringLiteral("0x300"));
+    }
+
+    // The dual-stack socket hears IPv4 senders as IPv4-mapped: they are listed by
+    // their dotted address; a true IPv6 sender is dropped with a log line.
+    void ipv6SendersAreDropped()
+    {
+        LogCapture log;
+        ProbeListener a(QStringLiteral("127.0.0.5"));
+        DiscoveryTargets::setOverride({a.target()});
+        desktop_mdns::Config cfg = loopbackConfig(4000);
+        cfg.bindAddress = QHostAddress::Any; // dual-stack, as in the client
+        ResultSink sink;
+        desktop_mdns worker(cfg);
+        connect(&worker, &desktop_mdns::notifyResults, &sink, &ResultSink::take);
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(a.probes.size(), 1, 10000);
+        QUdpSocket six;
+        if (!six.bind(QHostAddress(QHostAddress::LocalHostIPv6), 0))
+            QSKIP("no IPv6 loopback here");
+        six.writeDatagram(reply("Six:Lumbrix:x:f=1:z"), QHostAddress::LocalHostIPv6, a.clientPort);
+        a.send(reply("Four:Lumbrix:x:f=2:z"));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.devices.size(), 1, 10000);
+        QTRY_VERIFY2(log.contains(QStringLiteral("discovery datagram dropped from \"::1\" : not an IPv4 sender")),
+                     qPrintable(log.joined()));
+        worker.stop();
+        QCOMPARE(sink.devices.size(), 1);
+        QCOMPARE(sink.devices.first().name, QStringLiteral("Four"));
+        QCOMPARE(sink.devices.first().ip, QStringLiteral("127.0.0.5"));
+    }
+
+    // 3000 replies from as many loopback addresses arrive while the worker is
+    // paused; the socket keeps what its buffer holds. Each pass then reads at
+    // most its bound and leaves the rest for the next passes.
+    void floodIsReadInBoundedPasses()
+    {
+        ProbeListener a(QStringLiteral("127.0.0.6"));
+        DiscoveryTargets::setOverride({a.target()});
+        ResultSink sink;
+        desktop_mdns::Config cfg = loopbackConfig(60000);
+        cfg.maxRepliesPerPass = 32;
+        desktop_mdns worker(cfg);
+        connect(&worker, &desktop_mdns::notifyResults, &sink, &ResultSink::take);
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.probes.size() >= 1, 10000);
+        worker.setPause(true);
+        QTest::qWait(300); // a pass under way ends
+        for (int i = 0; i < 3000; ++i) {
+            QUdpSocket s;
+            QVERIFY(s.bind(QHostAddress(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1)), 0));
+            s.writeDatagram(QStringLiteral("Spoof %1:Lumbrix:x:f=1:z").arg(i).toUtf8(), QHostAddress::LocalHost,
+                            a.clientPort);
+        }
+        worker.setPause(false);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.lists >= 3, 10000);
+        int total = -1;
+        while (total != sink.devices.size()) { // until a quiet spell: the queue is drained
+            total = sink.devices.size();
+            QTest::qWait(500);
+        }
+        worker.stop();
+        QVERIFY2(sink.sizes.first() == cfg.maxRepliesPerPass, qPrintable(QString::number(sink.sizes.first())));
+        for (int n : qAsConst(sink.sizes))
+            QVERIFY2(n <= cfg.maxRepliesPerPass, qPrintable(QString::number(n)));
+        QVERIFY(total > 2 * cfg.maxRepliesPerPass);
+        // Nothing queued was lost on the way: distinct senders, one record each.
+        QSet<QString> ips;
+        for (const DiscoveredDevice &d : qAsConst(sink.devices))
+            ips.insert(d.ip);
+        QCOMPARE(ips.size(), total);
     }
 
     // While paused nothing is probed or read; afterwards every waiting reply is read.

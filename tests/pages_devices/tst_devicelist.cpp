@@ -147,6 +147,65 @@ private slots:
         QVERIFY(view.seenList().isEmpty());
     }
 
+    // The bound's choice: the least recently seen row goes, unless every row
+    // answered lately.
+    void evictionChoice_data()
+    {
+        QTest::addColumn<QVector<quint32>>("lastSeen");
+        QTest::addColumn<quint32>("now");
+        QTest::addColumn<int>("evict");
+        const quint32 t = 100000;
+        QTest::newRow("oldest of old rows") << QVector<quint32>{t - 20000, t - 30000, t - 11000} << t << 1;
+        QTest::newRow("only one old row") << QVector<quint32>{t, t - RecentlySeenMs - 1, t - 5} << t << 1;
+        QTest::newRow("all recent") << QVector<quint32>{t, t - RecentlySeenMs, t - 5} << t << -1;
+        QTest::newRow("tick wrapped") << QVector<quint32>{0xfffff000u, 5} << quint32(20000) << 0;
+        QTest::newRow("empty") << QVector<quint32>{} << t << -1;
+    }
+    void evictionChoice()
+    {
+        QFETCH(QVector<quint32>, lastSeen);
+        QFETCH(quint32, now);
+        QFETCH(int, evict);
+        QCOMPARE(indexToEvict(lastSeen, now), evict);
+    }
+
+    // 3000 spoofed receivers arrive in passes of 256 over three probe rounds
+    // while a real receiver answers every round: it stays listed, the list
+    // never exceeds its bound, and the spoofed rows of old rounds make room for
+    // new ones.
+    void realReceiverStaysListedThroughAFlood()
+    {
+        LogCapture log;
+        VornixDeviceListView view;
+        const DiscoveredDevice real = dev("Room 7", "10.0.0.7", "0x100140");
+        quint32 now = 50000;
+        view.updateDeviceList({real}, now);
+        int spoofed = 0;
+        for (int round = 0; round < 3; ++round) {
+            now += 4000; // the next probe
+            view.updateDeviceList({real}, now);
+            for (int pass = 0; pass < 4; ++pass, now += 100) {
+                DiscoveredDeviceList batch;
+                for (int i = 0; i < 250; ++i, ++spoofed)
+                    batch << dev(QStringLiteral("Spoof %1").arg(spoofed),
+                                 QStringLiteral("10.%1.%2.%3").arg(1 + spoofed / 62500).arg(spoofed / 250 % 250).arg(spoofed % 250 + 1),
+                                 QStringLiteral("0x1"));
+                view.updateDeviceList(batch, now);
+                QVERIFY(view.records().size() <= MaxListedDevices);
+                QCOMPARE(view.count(), view.records().size());
+                QVERIFY(view.seenList().size() <= MaxListedDevices);
+                QVERIFY2(indexOfSameDevice(view.records(), real) >= 0, qPrintable(QString::number(spoofed)));
+            }
+            now += 7000; // quiet until the rows of this round are no longer recent
+        }
+        QCOMPARE(spoofed, 3000);
+        QCOMPARE(view.records().size(), MaxListedDevices);
+        QVERIFY(log.contains(QStringLiteral("device list full")));
+        // The latest round's spoofed rows replaced the earlier rounds'.
+        QVERIFY(indexOfSameDevice(view.records(), dev("Spoof 2000", "10.1.8.1", "0x1")) >= 0);
+        QCOMPARE(indexOfSameDevice(view.records(), dev("Spoof 0", "10.1.0.1", "0x1")), -1);
+    }
+
     void mdnsAddIsLogged()
     {
         LogCapture log;
