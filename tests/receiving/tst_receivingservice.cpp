@@ -616,18 +616,26 @@ void TestReceivingService::restartedScreenReplacesItsOld()
 void TestReceivingService::mirrorServerSpeaksThroughTheLog()
 {
     m_svc.stop();
+    // Nothing of the test's own is printed while standard output is captured: the
+    // checks come after.
     OutputCapture out(1);
-    QVERIFY(m_svc.start(testConfig(m_key.privatePem, INADDR_LOOPBACK, 0, 0)));
-    {
+    const bool started = m_svc.start(testConfig(m_key.privatePem, INADDR_LOOPBACK, 0, 0));
+    bool sent = false, delivered = false;
+    if (started) {
         PushingSender s;
         m_svc.aim(s, m_key, QHostAddress(), 10000);
-        QVERIFY(s.openMirror());
-        QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, "frame")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), 1, 10000);
+        sent = s.openMirror() && s.sendMirror(receiversim::mirrorPacket(257, "frame"));
+        delivered = sent && QTest::qWaitFor([&] { return m_svc.scope->rec.videoCount() == 1; }, 10000);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(m_svc.scope->rec.logged(QStringLiteral("Connection closed for err")), 10000);
+    const bool closed = sent && QTest::qWaitFor(
+                                    [&] { return m_svc.scope->rec.logged(QStringLiteral("Connection closed for err")); },
+                                    10000);
     const QByteArray printed = out.finish();
+    QVERIFY(started);
+    QVERIFY(sent);
+    QVERIFY(delivered);
     QVERIFY2(printed.isEmpty(), printed.constData());
+    QVERIFY(closed);
     QCOMPARE(levelOfLine(m_svc.scope->rec, QStringLiteral("tcpserver task start(")), QStringLiteral("DEBUG"));
     QCOMPARE(levelOfLine(m_svc.scope->rec, QStringLiteral("Connection closed for err")), QStringLiteral("DEBUG"));
 }
