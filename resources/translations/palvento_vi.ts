@@ -747,6 +747,10 @@
         <source>str_wayland_extend_note</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No update service is configured, so no update check was made.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VornixDeviceItemWidget</name>

@@ -5,6 +5,7 @@
 #include "app/startuproutines.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"
+#include "platform/display/displayprobe.h"
 #include "platform/proc/processes.h"
 #include "platform/qtenv/clientqtenvironment.h"
 #include "shell/common.h"
@@ -22,7 +23,39 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
+#include <string>
+
 namespace {
+
+// What is answered before anything starts, without an application object (Qt's
+// needs a display): --help, --version, and a start without a display, which Qt's X
+// plugin would end with an abort and no word. True with *status set when the
+// process ends here.
+bool answeredBeforeStart(int argc, char **argv, int *status)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    switch (startup::commandLineRequest(arguments)) {
+    case startup::CommandLineRequest::Help:
+        std::fputs(startup::usageText().toLocal8Bit().constData(), stdout);
+        *status = 0;
+        return true;
+    case startup::CommandLineRequest::Version:
+        std::fputs(startup::versionText().toLocal8Bit().constData(), stdout);
+        *status = 0;
+        return true;
+    case startup::CommandLineRequest::Start:
+        break;
+    }
+    const std::string missing = platform::missingDisplay(argc, argv);
+    if (missing.empty())
+        return false;
+    std::fprintf(stderr, "%s: cannot open the display (%s)\n", startup::ApplicationName, missing.c_str());
+    *status = startup::NoDisplayExitStatus;
+    return true;
+}
 
 void openLog(const QString &logDir, QsLogging::Level consoleLevel)
 {
@@ -54,6 +87,9 @@ int main(int argc, char **argv)
     // Qt's own settings for this process (platform/qtenv/client-qt-environment.txt):
     // the tests, benchmarks and scripts read the same list.
     platform::applyClientQtEnvironment();
+    int status = 0;
+    if (answeredBeforeStart(argc, argv, &status))
+        return status;
     installCrashHandler();
     QsLogging::installQtMessageHandler();
     SingleApplication a(argc, argv, true, SingleApplication::UserOnly, startup::MessageTimeoutMs);

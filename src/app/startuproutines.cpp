@@ -24,6 +24,40 @@ QByteArray startArgumentMessage(const QStringList &arguments)
     return address ? message.toUtf8() : QByteArrayLiteral("restore");
 }
 
+CommandLineRequest commandLineRequest(const QStringList &arguments)
+{
+    for (const QString &arg : arguments) {
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return CommandLineRequest::Help;
+        if (arg == QLatin1String("--version"))
+            return CommandLineRequest::Version;
+    }
+    return CommandLineRequest::Start;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+               "Usage: %1 [RECEIVER-ADDRESS [COMMAND] [pin:CODE]] [--verbose]\n"
+               "The desktop client of Palvento: finds receivers on the network, connects and casts.\n"
+               "\n"
+               "  RECEIVER-ADDRESS  the IPv4 address of a receiver to connect to at start\n"
+               "  COMMAND           what to do once connected: sharescreen, shareextendscreen,\n"
+               "                    shareapp, sharefile, tvmirror, byomactivation\n"
+               "  pin:CODE          the receiver's connection code or password\n"
+               "  --verbose         every log line on the terminal too (or PALVENTO_LOG_LEVEL=debug)\n"
+               "  -h, --help        this text\n"
+               "  --version         the version\n"
+               "\n"
+               "A second start hands its arguments to the running client.\n")
+        .arg(QLatin1String(ApplicationName));
+}
+
+QString versionText()
+{
+    return QStringLiteral("%1 %2\n").arg(QLatin1String(ApplicationName), QLatin1String(ClientVersion));
+}
+
 QString translationResource(quint16 id)
 {
     switch (id) {

@@ -32,6 +32,19 @@ void loadStyleSheet(const QString &name);
 // Installs the translation that matches the session's interface language.
 void loadTranslator();
 
+// What the command line asks before anything starts: "--help" (or "-h") the usage,
+// "--version" the version, each printed on standard output with status 0. Every
+// other argument is the client's own (a receiver's address, a start command,
+// "pin:...", "--verbose") and starts the client.
+enum class CommandLineRequest { Start, Help, Version };
+CommandLineRequest commandLineRequest(const QStringList &arguments);
+// The usage text and the version line, each ending with a line break.
+QString usageText();
+QString versionText();
+
+// Exit status of a start without a display to open its windows on.
+constexpr int NoDisplayExitStatus = 2;
+
 // The three answers of the instance-message handler.
 enum class InstanceMessage { StartArguments, Restore, Ignored };
 InstanceMessage classifyInstanceMessage(const QByteArray &message);

@@ -13,8 +13,12 @@
 // A function the client starts to call must be added here (the link fails until it
 // is). Programs that link the libraries themselves (the simulator, some tests) get the
 // same libraries: dlopen hands back the ones already loaded.
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QtGlobal>
+
+#include <cstdarg>
+#include <string>
 
 #include <dlfcn.h>
 
@@ -35,17 +39,31 @@ const char *const kSonames[] = {
 
 enum Library { AvUtil, AvCodec, SwScale, SwResample, LibraryCount };
 
+void routeLog(void *object, int level, const char *format, va_list arguments);
+
 void *library(Library which)
 {
     static void *handles[LibraryCount] = {};
+    static bool logRouted = false;
     static QBasicMutex lock;
     QMutexLocker locker(&lock);
-    if (!handles[which]) {
-        handles[which] = dlopen(kSonames[which], RTLD_NOW | RTLD_LOCAL);
-        if (!handles[which])
-            qFatal("cannot load the media library %s: %s", kSonames[which], dlerror());
+    const auto open = [](Library l) {
+        if (!handles[l]) {
+            handles[l] = dlopen(kSonames[l], RTLD_NOW | RTLD_LOCAL);
+            if (!handles[l])
+                qFatal("cannot load the media library %s: %s", kSonames[l], dlerror());
+        }
+        return handles[l];
+    };
+    void *handle = open(which);
+    // FFmpeg prints its messages on the terminal unless told otherwise: from the
+    // first library on they go where the client's own go (see routeLog).
+    if (!logRouted) {
+        logRouted = true;
+        if (auto set = reinterpret_cast<decltype(&::av_log_set_callback)>(dlsym(open(AvUtil), "av_log_set_callback")))
+            set(routeLog);
     }
-    return handles[which];
+    return handle;
 }
 
 void *symbol(Library which, const char *name)
@@ -64,6 +82,47 @@ void *symbol(Library which, const char *name)
         static const auto address = reinterpret_cast<decltype(&::name)>(symbol(lib, #name)); \
         return address;                                                                      \
     }())
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFfmpeg, "palvento.ffmpeg")
+
+// FFmpeg's log callback, called on the thread of whatever logs (decoder and encoder
+// threads included): each message becomes one Qt message of the category
+// "palvento.ffmpeg", which the client's message handler writes to its log. Errors
+// and worse are errors there, warnings warnings, information debug lines; FFmpeg's
+// own debugging and tracing output is left out. The process-wide level that
+// av_log_set_level sets is FFmpeg's default printer's: it does not apply here.
+void routeLog(void *object, int level, const char *format, va_list arguments)
+{
+    if (level > AV_LOG_VERBOSE)
+        return;
+    // A message may come in pieces (no line break yet): each thread keeps its
+    // unfinished line, up to a bound.
+    constexpr size_t MaxLine = 2048;
+    thread_local std::string pending;
+    thread_local int printPrefix = 1;
+    char piece[1024];
+    PC_MEDIA(AvUtil, av_log_format_line2)(object, level, format, arguments, piece, sizeof piece, &printPrefix);
+    pending += piece;
+    const bool complete = !pending.empty() && pending.back() == '\n';
+    if (!complete && pending.size() < MaxLine)
+        return;
+    while (!pending.empty() && (pending.back() == '\n' || pending.back() == '\r'))
+        pending.pop_back();
+    if (!pending.empty()) {
+        const char *text = pending.c_str();
+        if (level <= AV_LOG_ERROR)
+            qCCritical(lcFfmpeg, "%s", text);
+        else if (level <= AV_LOG_WARNING)
+            qCWarning(lcFfmpeg, "%s", text);
+        else
+            qCDebug(lcFfmpeg, "%s", text);
+    }
+    pending.clear();
+}
+
+} // namespace
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 // The main window's side of the self-update: the about dialog's update button
-// starts a check under a busy prompt, and each of the update manager's three
-// outcomes closes every busy prompt again.
+// starts a check under a busy prompt, and each of the update manager's outcomes
+// closes every busy prompt again.
 #include "mainwindow/vornixclientmain.h"
 
 #include "pages/dialogabout.h"
@@ -17,6 +17,11 @@ void VornixClientMain::initUpdate()
     connect(mUpdateManager.get(), &UpdateManager::signalNewVersion, this, &VornixClientMain::newVersionEvent);
     connect(mUpdateManager.get(), &UpdateManager::sinnalNetworkError, this,
             &VornixClientMain::updaterNetworkErrorEvent);
+    // No service to ask: nothing was sent, so nothing is said about the network.
+    connect(mUpdateManager.get(), &UpdateManager::EventNoUpdateService, this, [this] {
+        closeBusyPrompts();
+        showMessage(QString(), tr("No update service is configured, so no update check was made."));
+    });
 }
 
 void VornixClientMain::setUpdateAboutDialog(DialogAbout *about)
@@ -32,7 +37,7 @@ void VornixClientMain::checkUpdateEvent()
 {
     showUpdateCheckingDialog();
     // Without a configured service no request is made; the check still ends with
-    // one outcome (a network error), so the busy prompt closes.
+    // one outcome (no update service), so the busy prompt closes.
     mUpdateManager->checkConfiguredUpdate();
 }
 

@@ -2,6 +2,7 @@
 
 #include "shell/logging/qslog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <arpa/inet.h>
+#include <atomic>
 
 QString receivingSettingsPath()
 {
@@ -62,12 +64,26 @@ raop_service_config readReceivingServiceConfig()
 {
     QSettings settings(receivingSettingsPath(), QSettings::IniFormat);
     raop_service_config config;
-    config.key_pem = readReceiverKeyPem(settings.value(QStringLiteral("receiver/rsaKeyFile")).toString()).toStdString();
+    const QString keyFile = settings.value(QStringLiteral("receiver/rsaKeyFile")).toString();
     const QString hw = settings.value(QStringLiteral("receiver/hardwareAddress")).toString();
     if (parseHardwareAddress(hw, config.hwaddr))
         config.hwaddr_len = 6;
-    else
-        QLOG_WARN() << "receiving service: receiver/hardwareAddress missing or malformed";
+    if (keyFile.isEmpty()) {
+        // A feature this account has not set up, not a fault: said once a process.
+        static std::atomic_bool said{false};
+        if (!said.exchange(true))
+            QLOG_INFO() << qPrintable(
+                QStringLiteral("receiving service: not set up, so a receiver's screen cannot be shown on this PC; "
+                               "to set it up, name the key file (receiver/rsaKeyFile)%1 in %2")
+                    .arg(config.hwaddr_len == 6 ? QString()
+                                                : QStringLiteral(" and the hardware address (receiver/hardwareAddress)"),
+                         QDir::toNativeSeparators(receivingSettingsPath())));
+    } else {
+        config.key_pem = readReceiverKeyPem(keyFile).toStdString();
+        if (config.hwaddr_len != 6)
+            QLOG_WARN() << "receiving service: receiver/hardwareAddress missing or malformed in"
+                        << QDir::toNativeSeparators(receivingSettingsPath());
+    }
     const QString listen = settings.value(QStringLiteral("receiver/listenAddress"), QStringLiteral("0.0.0.0")).toString();
     QHostAddress address;
     if (address.setAddress(listen) && address.protocol() == QAbstractSocket::IPv4Protocol) {

@@ -88,18 +88,19 @@ void UpdateManager::checkConfiguredUpdate()
     const QString url = updatesettings::serviceUrl();
     const QString key = updatesettings::appKey();
     if (url.isEmpty() || key.isEmpty()) {
-        failLater(url.isEmpty() && !updatesettings::serviceHost().isEmpty()
+        endLater(url.isEmpty() && !updatesettings::serviceHost().isEmpty()
                       ? "update service host must be https, no update check made"
-                      : "no update service configured (Update/ServiceHost, Update/AppKey), no update check made");
+                      : "no update service configured (Update/ServiceHost, Update/AppKey), no update check made",
+                 &UpdateManager::EventNoUpdateService);
         return;
     }
     checkUpdate(key, QLatin1String(kAppName), url, QLatin1String(kVersionNumber), QLatin1String(kVersionName));
 }
 
-void UpdateManager::failLater(const char *why)
+void UpdateManager::endLater(const char *why, void (UpdateManager::*outcome)())
 {
     updateLog("%s", why);
-    QTimer::singleShot(0, this, [this] { emit sinnalNetworkError(); });
+    QTimer::singleShot(0, this, [this, outcome] { emit(this->*outcome)(); });
 }
 
 void UpdateManager::checkUpdate(QString appKey, QString appName, QString updateUrl, QString versionNumber,
@@ -120,7 +121,7 @@ void UpdateManager::checkUpdate(QString appKey, QString appName, QString updateU
     updateLog("VERSION_NAME:%s", qPrintable(versionName));
     const QUrl url(updateUrl, QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
-        failLater("update service URL refused, not https");
+        endLater("update service URL refused, not https", &UpdateManager::sinnalNetworkError);
         return;
     }
     // The service publishes no signature today, so the key stays optional; the

@@ -24,8 +24,9 @@ public:
     void checkUpdate(QString appKey, QString appName, QString updateUrl, QString versionNumber, QString versionName);
 
     // The main window's entry: a check against the configured service with this
-    // build's identity. Without a configured host or key no request is made; the log
-    // says so and the check ends with sinnalNetworkError().
+    // build's identity. Without a usable service (no host or key, or a host that is
+    // not https) no request is made; the log says why and the check ends with
+    // EventNoUpdateService(), never with a network error that did not happen.
     void checkConfiguredUpdate();
     static bool isConfigured();
 
@@ -38,6 +39,7 @@ signals:
     void EventAlreadyNewestVersion();
     void sinnalNetworkError();
     void signalNewVersion();
+    void EventNoUpdateService();
 
 public slots:
     void checkUpdateResult();
@@ -45,7 +47,8 @@ public slots:
     void installPackage(QString path);
 
 private:
-    void failLater(const char *why);
+    // Logs why and ends the check with outcome once control is back in the event loop.
+    void endLater(const char *why, void (UpdateManager::*outcome)());
 
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_reply;

@@ -9,16 +9,23 @@
 
 #include "receiver_sim/pushingsender.h"
 
+#include "channels/logcapture.h"
+#include "shell/logging/qtmessages.h"
+
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 #include <QApplication>
 #include <QAtomicInt>
 #include <QtTest>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <thread>
+
+#include <unistd.h>
 
 using av::BlockingQueue;
 using av::Packet;
@@ -40,6 +47,52 @@ int decodeAll(av::VideoDecoder &d, const receiversim::H264Clip &clip, av::VideoF
         }
     return pictures;
 }
+
+// The log lines written while it lives (Qt's messages among them, as in the client),
+// and what the process printed on standard error meanwhile.
+class LogAndStderr
+{
+public:
+    LogAndStderr()
+    {
+        QsLogging::installQtMessageHandler();
+        QsLogging::logEarlyQtMessages();
+        m_file.open();
+        fflush(stderr);
+        m_saved = dup(2);
+        dup2(m_file.handle(), 2);
+    }
+    ~LogAndStderr()
+    {
+        printed();
+        qInstallMessageHandler(nullptr);
+    }
+    QStringList lines(const QString &text) const
+    {
+        QStringList out;
+        for (const QString &line : m_log.lines())
+            if (line.contains(text))
+                out << line;
+        return out;
+    }
+    // Standard error from the start; it is the terminal's again after this.
+    QByteArray printed()
+    {
+        if (m_saved >= 0) {
+            fflush(stderr);
+            dup2(m_saved, 2);
+            close(m_saved);
+            m_saved = -1;
+        }
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    LogCapture m_log;
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace
 
@@ -148,6 +201,64 @@ private slots:
         QVERIFY(!d.decode(Packet::fromData(junk.constData(), junk.size())));
         QVERIFY(!d.decode(Packet()));
         QVERIFY(!d.frame().isValid());
+    }
+
+    // FFmpeg's messages are the client's log lines at their level, from any thread,
+    // whole when they come in pieces; none is printed past the logger.
+    void ffmpegMessagesGoToTheLog_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("logged"); // the log line's level; empty: left out
+        QTest::newRow("fatal") << AV_LOG_FATAL << "ERROR";
+        QTest::newRow("error") << AV_LOG_ERROR << "ERROR";
+        QTest::newRow("warning") << AV_LOG_WARNING << "WARN";
+        QTest::newRow("info") << AV_LOG_INFO << "DEBUG";
+        QTest::newRow("verbose") << AV_LOG_VERBOSE << "DEBUG";
+        QTest::newRow("debug") << AV_LOG_DEBUG << QString();
+    }
+    void ffmpegMessagesGoToTheLog()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, logged);
+        av::VideoDecoder d;
+        QVERIFY(d.open(av::DecoderSettings())); // the media libraries are in use
+        LogAndStderr log;
+        const QByteArray text = "pc-test message at " + QByteArray::number(level);
+        std::thread([&] {
+            av_log(nullptr, level, "%s,", text.constData());
+            av_log(nullptr, level, " the rest\n");
+        }).join();
+        const QByteArray printed = log.printed();
+        QVERIFY2(!printed.contains("pc-test message"), printed.constData());
+        const QStringList lines = log.lines(QString::fromLatin1(text));
+        QCOMPARE(lines.size(), logged.isEmpty() ? 0 : 1);
+        if (!logged.isEmpty()) {
+            QCOMPARE(lines[0].left(5).trimmed(), logged);
+            // Named by its category (by its source file where Qt keeps message positions).
+            QVERIFY2(lines[0].contains(QLatin1String("palvento.ffmpeg"))
+                         || lines[0].contains(QLatin1String("src/av/medialibraries.cpp")),
+                     qPrintable(lines[0]));
+            QVERIFY2(lines[0].trimmed().endsWith(QString::fromLatin1(text) + ", the rest"), qPrintable(lines[0]));
+        }
+    }
+
+    // The decoder's own complaint about a stream it cannot split ("[h264 @ ...]") is
+    // an error line of the log, not a line on the terminal.
+    void decoderErrorsGoToTheLog()
+    {
+        av::VideoDecoder d;
+        QVERIFY(d.open(av::DecoderSettings()));
+        LogAndStderr log;
+        QByteArray junk(4096, '\0');
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = char((i * 131) ^ 0x5a);
+        QVERIFY(!d.decode(Packet::fromData(junk.constData(), junk.size())));
+        const QByteArray printed = log.printed();
+        QVERIFY2(!printed.contains("h264"), printed.constData());
+        const QStringList lines = log.lines(QStringLiteral("[h264 @ "));
+        QVERIFY(!lines.isEmpty());
+        for (const QString &line : lines)
+            QVERIFY2(line.startsWith(QLatin1String("ERROR ")), qPrintable(line));
     }
 
     void conversions()

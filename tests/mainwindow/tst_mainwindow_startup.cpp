@@ -150,6 +150,71 @@ private slots:
                                  5000);
     }
 
+    // Answers given before the client starts: the usage and the version (with or
+    // without a display), and a start without a display to open, which says what is
+    // missing and ends with a status of its own instead of Qt's abort. No log is
+    // written in any of these.
+    void answeredBeforeStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("environment"); // NAME=VALUE; NAME= unsets
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out"); // the start of standard output
+        QTest::addColumn<QString>("err"); // standard error, whole
+        const QString usage = QStringLiteral("Usage: PalventoClient [RECEIVER-ADDRESS [COMMAND] [pin:CODE]] [--verbose]\n");
+        const QString noDisplay = QStringLiteral("PalventoClient: cannot open the display (%1)\n");
+        QTest::newRow("no DISPLAY") << QStringList() << QStringList{"DISPLAY="} << 2 << QString()
+                                    << noDisplay.arg("DISPLAY is not set");
+        QTest::newRow("no DISPLAY, a receiver, the X platform named") << QStringList{"10.0.0.5", "sharescreen"}
+                                                        << QStringList{"DISPLAY=", "QT_QPA_PLATFORM=xcb"} << 2
+                                                        << QString() << noDisplay.arg("DISPLAY is not set");
+        QTest::newRow("no X server at DISPLAY") << QStringList() << QStringList{"DISPLAY=:99999"} << 2 << QString()
+                                                << noDisplay.arg("no X server answers at DISPLAY=:99999");
+        QTest::newRow("no Wayland compositor")
+            << QStringList() << QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=pc-test-no-such-display"} << 2
+            << QString() << noDisplay.arg("no Wayland compositor answers at WAYLAND_DISPLAY=pc-test-no-such-display");
+        QTest::newRow("--help without a display") << QStringList{"--help"} << QStringList{"DISPLAY="} << 0 << usage
+                                                  << QString();
+        QTest::newRow("-h after a receiver") << QStringList{"10.0.0.5", "-h"} << QStringList() << 0 << usage << QString();
+        QTest::newRow("--version") << QStringList{"--version"} << QStringList{"DISPLAY="} << 0
+                                   << QStringLiteral("PalventoClient 7.6.415\n") << QString();
+    }
+    void answeredBeforeStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, environment);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        Home home;
+        QVERIFY(home.use());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // Qt's own choice unless a row names one
+        for (const QString &entry : environment) {
+            const QString name = entry.section(QLatin1Char('='), 0, 0), value = entry.section(QLatin1Char('='), 1);
+            if (value.isEmpty())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(client(), arguments);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), err);
+        QCOMPARE(process.exitCode(), status);
+        if (out.isEmpty())
+            QCOMPARE(printed, QString());
+        else
+            QVERIFY2(printed.startsWith(out), qPrintable(printed));
+        if (status == 0 && arguments.contains(QLatin1String("--help")))
+            QVERIFY2(printed.contains(QLatin1String("--version")) && printed.contains(QLatin1String("pin:CODE")),
+                     qPrintable(printed));
+        QVERIFY(!QFile::exists(home.dir.path() + "/data/PalventoClient/PalventoClientLog/Palvento.txt"));
+    }
+
     void startArgumentMessage_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -44,7 +44,9 @@ private slots:
         QTest::newRow("nothing newer") << "code 1" << newest;
         QTest::newRow("not found") << "404" << network;
         QTest::newRow("no answer") << "silent" << network;
-        QTest::newRow("no service configured") << "unset" << network;
+        // No request was made: the answer says so and nothing about the network.
+        QTest::newRow("no service configured")
+            << "unset" << VornixClientMain::tr("No update service is configured, so no update check was made.");
         QTest::newRow("new version") << "offer" << QString();
     }
     void outcomeClosesTheBusyPrompts()

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -60,9 +62,13 @@ private slots:
     void keepAliveOnAccepted();
     void restartedScreenReplacesItsOld();
 
+    void mirrorServerSpeaksThroughTheLog();
+
     void missingKeyFailsSoft();
     void busyPortThenRestart();
     void keyFileSettings();
+    void notSetUpSaidOnce();
+    void hardwareAddressMissingWarned();
 
 private:
     void connectSender(PushingSender &s, const QHostAddress &source = QHostAddress());
@@ -83,25 +89,48 @@ void TestReceivingService::connectSender(PushingSender &s, const QHostAddress &s
 }
 
 namespace {
-struct StderrCapture {
+// What the process prints on one of its standard streams (1 or 2) while it lives.
+struct OutputCapture {
+    FILE *stream;
+    int fd;
     int saved = -1;
     QTemporaryFile file;
-    StderrCapture()
+    explicit OutputCapture(int which) : stream(which == 1 ? stdout : stderr), fd(which)
     {
         file.open();
-        fflush(stderr);
-        saved = dup(2);
-        dup2(file.handle(), 2);
+        fflush(stream);
+        saved = dup(fd);
+        dup2(file.handle(), fd);
     }
+    ~OutputCapture() { restore(); }
     QByteArray finish()
     {
-        fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
+        restore();
         file.seek(0);
         return file.readAll();
     }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        fflush(stream);
+        dup2(saved, fd);
+        close(saved);
+        saved = -1;
+    }
 };
+
+// The level word of the first log line holding text, or nothing.
+QString levelOfLine(ServiceRecorder &rec, const QString &text)
+{
+    QMutexLocker l(&rec.mutex);
+    for (const QString &line : rec.log)
+        if (line.contains(text))
+            return line.left(5).trimmed();
+    return QString();
+}
 
 QStringList gCallbackTexts;
 void collectLog(void *ctx, int level, const char *text)
@@ -114,7 +143,7 @@ void collectLog(void *ctx, int level, const char *text)
 void TestReceivingService::loggerToStderr()
 {
     receiver_logger *logger = receiver_logger_create();
-    StderrCapture cap;
+    OutputCapture cap(2);
     receiver_logger_log(logger, RECEIVER_LOG_WARNING, "hello %s", "world");
     receiver_logger_log(logger, RECEIVER_LOG_DEBUG, "dropped at the default level");
     receiver_logger_log(logger, RECEIVER_LOG_ERR, "%s", QByteArray(5000, 'x').constData());
@@ -582,6 +611,35 @@ void TestReceivingService::restartedScreenReplacesItsOld()
     QCOMPARE(camera.options(false).status, 200);
 }
 
+// The mirror-data server's own lines (its start, a closed connection) are log lines
+// at debug level; none is printed past the logger.
+void TestReceivingService::mirrorServerSpeaksThroughTheLog()
+{
+    m_svc.stop();
+    // Nothing of the test's own is printed while standard output is captured: the
+    // checks come after.
+    OutputCapture out(1);
+    const bool started = m_svc.start(testConfig(m_key.privatePem, INADDR_LOOPBACK, 0, 0));
+    bool sent = false, delivered = false;
+    if (started) {
+        PushingSender s;
+        m_svc.aim(s, m_key, QHostAddress(), 10000);
+        sent = s.openMirror() && s.sendMirror(receiversim::mirrorPacket(257, "frame"));
+        delivered = sent && QTest::qWaitFor([&] { return m_svc.scope->rec.videoCount() == 1; }, 10000);
+    }
+    const bool closed = sent && QTest::qWaitFor(
+                                    [&] { return m_svc.scope->rec.logged(QStringLiteral("Connection closed for err")); },
+                                    10000);
+    const QByteArray printed = out.finish();
+    QVERIFY(started);
+    QVERIFY(sent);
+    QVERIFY(delivered);
+    QVERIFY2(printed.isEmpty(), printed.constData());
+    QVERIFY(closed);
+    QCOMPARE(levelOfLine(m_svc.scope->rec, QStringLiteral("tcpserver task start(")), QStringLiteral("DEBUG"));
+    QCOMPARE(levelOfLine(m_svc.scope->rec, QStringLiteral("Connection closed for err")), QStringLiteral("DEBUG"));
+}
+
 void TestReceivingService::missingKeyFailsSoft()
 {
     const QList<QByteArray> keys{QByteArray(), QByteArray("-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n")};
@@ -646,6 +704,51 @@ void TestReceivingService::keyFileSettings()
     QVERIFY(!parseHardwareAddress(QStringLiteral("02:50:43:0a:0b"), hw));
     QVERIFY(!parseHardwareAddress(QStringLiteral("02:50:43:0a:0b:fff"), hw));
     QVERIFY(!parseHardwareAddress(QStringLiteral("zz:50:43:0a:0b:ff"), hw));
+}
+
+// An account that has not set up the receiving service hears of it once, as
+// information naming the settings and their file, however often the settings are read.
+void TestReceivingService::notSetUpSaidOnce()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(receivingSettingsPath());
+    for (int i = 0; i < 3; ++i) {
+        const raop_service_config config = readReceivingServiceConfig();
+        QVERIFY(config.key_pem.empty());
+    }
+    QStringList said;
+    {
+        QMutexLocker l(&m_svc.scope->rec.mutex);
+        for (const QString &line : m_svc.scope->rec.log)
+            if (line.contains(QLatin1String("receiving service:")))
+                said << line;
+    }
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].startsWith(QLatin1String("INFO ")), qPrintable(said[0]));
+    for (const QString &named : {QStringLiteral("receiver/rsaKeyFile"), QStringLiteral("receiver/hardwareAddress"),
+                                 QDir::toNativeSeparators(receivingSettingsPath())})
+        QVERIFY2(said[0].contains(named), qPrintable(said[0]));
+}
+
+// A key without a hardware address is a setting half made: that stays a warning.
+void TestReceivingService::hardwareAddressMissingWarned()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryFile key;
+    QVERIFY(key.open());
+    key.write(m_key.privatePem);
+    key.flush();
+    QVERIFY(key.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QDir().mkpath(QFileInfo(receivingSettingsPath()).path());
+    {
+        QSettings settings(receivingSettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("receiver/rsaKeyFile"), key.fileName());
+    }
+    const raop_service_config config = readReceivingServiceConfig();
+    QFile::remove(receivingSettingsPath());
+    QCOMPARE(QByteArray::fromStdString(config.key_pem), m_key.privatePem);
+    QCOMPARE(levelOfLine(m_svc.scope->rec, QStringLiteral("receiver/hardwareAddress missing or malformed")),
+             QStringLiteral("WARN"));
 }
 
 QTEST_GUILESS_MAIN(TestReceivingService)

@@ -45,19 +45,23 @@ QByteArray offer(const QByteArray &packageUrl, const QByteArray &md5, const QByt
 
 } // namespace
 
-// Counts the three outcomes of a check.
+// Counts the outcomes of a check.
 struct Outcomes
 {
-    QSignalSpy newest, network, fresh;
+    QSignalSpy newest, network, fresh, noService;
     explicit Outcomes(UpdateManager *m)
         : newest(m, &UpdateManager::EventAlreadyNewestVersion), network(m, &UpdateManager::sinnalNetworkError),
-          fresh(m, &UpdateManager::signalNewVersion)
+          fresh(m, &UpdateManager::signalNewVersion), noService(m, &UpdateManager::EventNoUpdateService)
     {
     }
-    int total() const { return newest.count() + network.count() + fresh.count(); }
+    int total() const { return newest.count() + network.count() + fresh.count() + noService.count(); }
     QString which() const
     {
-        return newest.count() ? "newest" : network.count() ? "network" : fresh.count() ? "new" : "none";
+        return newest.count()      ? "newest"
+               : network.count()   ? "network"
+               : fresh.count()     ? "new"
+               : noService.count() ? "no service"
+                                   : "none";
     }
 };
 
@@ -207,7 +211,8 @@ private slots:
         QVERIFY(!UpdateManager::isConfigured());
         m.checkConfiguredUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(o.total(), 1, 10000);
-        QCOMPARE(o.which(), QString("network"));
+        // Nothing was sent, so the outcome is no service, not a failed network.
+        QCOMPARE(o.which(), QString("no service"));
         QTest::qWait(200);
         QVERIFY(server->requests.isEmpty());
     }

@@ -1,5 +1,7 @@
 #include "receiving/service/socket_utils.h"
 
+#include "shell/logging/qslog.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -32,7 +34,7 @@ int socket_open_bound(unsigned short *port, int use_ipv6, int use_udp)
     if (!use_ipv6) {
         const int on = 1;
         if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-            printf("set resume address failed...\n");
+            QLOG_WARN() << "set resume address failed..." << strerror(errno);
     }
     int rc;
     if (use_ipv6) {

@@ -122,7 +122,7 @@ int deliverHeld(mirror_data_handler *h, const char *remote)
 int mirror_data_process(mirror_data_handler *h, const char *remote, const unsigned char *bytes, size_t length)
 {
     if (!h || !remote) {
-        printf("AirPlay Handler or Request ip is NULL\n");
+        QLOG_ERROR() << "AirPlay Handler or Request ip is NULL";
         return 0;
     }
     // Take the input in pieces that fit: a packet never needs more than the
@@ -130,7 +130,8 @@ int mirror_data_process(mirror_data_handler *h, const char *remote, const unsign
     while (length > 0) {
         const size_t space = MIRROR_DATA_MEMORY_LEN - h->data_length;
         if (space == 0) {
-            printf(" data_length + bytes_length > DATA_MEMORY_LEN  %zu,data_length %zu\n", length, h->data_length);
+            QLOG_WARN() << QString::asprintf(" data_length + bytes_length > DATA_MEMORY_LEN  %zu,data_length %zu",
+                                             length, h->data_length);
             return -1;
         }
         const size_t take = length < space ? length : space;
@@ -175,7 +176,10 @@ int acceptConnection(tcpserver *server)
     const int fd = accept4(server->server_fd, reinterpret_cast<sockaddr *>(&remote), &remotelen, SOCK_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        printf("error happened %s  %d\n", "tcpserver_accept_connection", 69);
+        // A transient failure (no descriptor free) is retried every 50 ms: at debug
+        // level, so that a full descriptor table does not fill the terminal.
+        QLOG_AT(socket_error_is_transient(err) ? QsLogging::DebugLevel : QsLogging::WarnLevel)
+            << QString::asprintf("error happened %s  %d", "tcpserver_accept_connection", 69) << strerror(err);
         if (socket_error_is_transient(err)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return 0;
@@ -190,8 +194,8 @@ int acceptConnection(tcpserver *server)
     sockaddr_storage local;
     socklen_t locallen = sizeof local;
     if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &locallen) != 0) {
+        QLOG_WARN() << QString::asprintf("error happened %s  %d", "tcpserver_accept_connection", 81) << strerror(errno);
         close(fd);
-        printf("error happened %s  %d\n", "tcpserver_accept_connection", 81);
         return 0;
     }
     QLOG_DEBUG() << QString::asprintf("Accepted %s client on socket %d at port: %d", "IPv4", fd, server->port);
@@ -287,8 +291,7 @@ void dropRequested(tcpserver *server)
 
 void threadLoop(tcpserver *server)
 {
-    printf("tcpserver task start(%d)\n", server->port);
-    fflush(stdout);
+    QLOG_DEBUG() << QString::asprintf("tcpserver task start(%d)", server->port);
     while (!server->stop_request) {
         uint64_t drained;
         if (read(server->wake_fd, &drained, sizeof drained) < 0) {
@@ -319,7 +322,7 @@ void threadLoop(tcpserver *server)
         if (ready < 0) {
             if (errno == EINTR || errno == ENOMEM || errno == EAGAIN)
                 continue;
-            printf("Error in select\n");
+            QLOG_ERROR() << "Error in select" << strerror(errno);
             break;
         }
         nfds_t first = 1;
@@ -343,7 +346,7 @@ void threadLoop(tcpserver *server)
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got <= 0) {
-                printf("(read %d) Connection closed for err %d\n", int(got), got < 0 ? errno : 0);
+                QLOG_DEBUG() << QString::asprintf("(read %d) Connection closed for err %d", int(got), got < 0 ? errno : 0);
                 freeSlot(server, *s);
                 continue;
             }
@@ -362,7 +365,7 @@ void threadLoop(tcpserver *server)
     for (mirror_slot &s : server->conns) {
         if (!s.in_use)
             continue;
-        printf("Removing connection for socket %d\n", s.socket_fd);
+        QLOG_DEBUG() << QString::asprintf("Removing connection for socket %d", s.socket_fd);
         freeSlot(server, s);
     }
     if (!server->stop_request) {
@@ -370,7 +373,6 @@ void threadLoop(tcpserver *server)
         close(server->server_fd);
         server->server_fd = -1;
     }
-    fflush(stdout);
 }
 
 } // namespace
@@ -402,13 +404,13 @@ int tcpserver_start(tcpserver *server)
     }
     const int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        QLOG_WARN() << QString::asprintf("tcpserver reuseaddr failed.(port = %d)", server->port) << strerror(errno);
         close(fd);
-        printf("tcpserver reuseaddr failed.(port = %d)\n", server->port);
         return -1;
     }
     if (listen(fd, 5) != 0) {
+        QLOG_WARN() << QString::asprintf("tcpserver listen failed.(port = %d)", server->port) << strerror(errno);
         close(fd);
-        printf("tcpserver listen failed.(port = %d)\n", server->port);
         return -2;
     }
     server->port = port;
