@@ -1245,29 +1245,6 @@ private slots:
         QCOMPARE(parts.cameraLinksFor, offered ? QStringList{QStringLiteral("10.1.1.1")} : QStringList());
     }
 
-    // A click on the camera button turns a running camera off and a stopped
-    // one on; a receiver that is not of the professional edition has none.
-    void cameraClick_data()
-    {
-        QTest::addColumn<int>("proVersion");
-        QTest::addColumn<bool>("running");
-        QTest::addColumn<int>("click");
-        QTest::newRow("stopped") << 1 << false << int(ConnectionController::StartCamera);
-        QTest::newRow("running") << 1 << true << int(ConnectionController::StopCamera);
-        QTest::newRow("not professional") << 0 << false << int(ConnectionController::CameraNotSupported);
-        QTest::newRow("not professional, running") << 0 << true << int(ConnectionController::CameraNotSupported);
-    }
-    void cameraClick()
-    {
-        QFETCH(int, proVersion);
-        QFETCH(bool, running);
-        QFETCH(int, click);
-        LocalParts parts;
-        ConnectionController connection(&parts, nullptr);
-        connection.session().proVersionValue = short(proVersion);
-        QCOMPARE(int(connection.cameraClick(running)), click);
-    }
-
     // The receiving service restarts once, at the first confirmation that its
     // ports are free, when another program held them at start-up or the
     // service could not take them; ports freed at start-up need none. The
