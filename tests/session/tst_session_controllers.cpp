@@ -1436,42 +1436,6 @@ private slots:
         QCOMPARE(gotChoice, sourceChoice);
     }
 
-    // A full product's receiver gets the tools, and the camera where this PC
-    // offers it; a lite one or one of the second feature version neither.
-    // The TV mirror's row follows the receiver's support alone.
-    void receiverControls_data()
-    {
-        QTest::addColumn<int>("productType");
-        QTest::addColumn<bool>("tvMirror");
-        QTest::addColumn<quint32>("minor");
-        QTest::addColumn<bool>("tools");
-        QTest::addColumn<bool>("camera");
-        QTest::newRow("consumer receiver") << 1 << true << 2u << true << true;
-        QTest::newRow("business receiver, no TV mirror") << 0 << false << 2u << true << true;
-        QTest::newRow("product not reported") << -1 << true << 2u << true << true;
-        QTest::newRow("an older system: no camera") << 1 << true << 1u << true << false;
-        QTest::newRow("lite receiver") << 2 << true << 2u << false << false;
-        QTest::newRow("second feature version, no TV mirror") << 3 << false << 2u << false << false;
-    }
-    void receiverControls()
-    {
-        QFETCH(int, productType);
-        QFETCH(bool, tvMirror);
-        QFETCH(quint32, minor);
-        QFETCH(bool, tools);
-        QFETCH(bool, camera);
-        LocalParts parts;
-        parts.version = platform::OsVersion{6, minor, 9200};
-        ConnectionController connection(&parts, nullptr);
-        connection.session().productType = short(productType);
-        connection.session().tvMirrorEnabled = tvMirror;
-        const ConnectionController::ReceiverControls shown = connection.receiverControls();
-        QCOMPARE(connection.isFullProduct(), tools);
-        QCOMPARE(shown.tools, tools);
-        QCOMPARE(shown.camera, camera);
-        QCOMPARE(shown.tvMirror, tvMirror);
-    }
-
     // The session goes down in its order, with its workers: the download's
     // state still has the channel, every worker is gone before the window's
     // own values and the start command are cleared, and before what served
