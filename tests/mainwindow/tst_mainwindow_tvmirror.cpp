@@ -2,7 +2,7 @@
 // in a test LAN: the receiver's mirror control starts the preview (and its
 // permission report stops it), the connected receiver may push to the PC
 // only while connected, and the camera button drives the receiver's camera
-// service on TCP 8600.
+// service on TCP 8600 where the receiver is of the professional edition.
 #include "channels/logcapture.h"
 #include "channels/testenv.h"
 #include "lan/hostedsim.h"
@@ -18,12 +18,15 @@
 #include "shell/sendersettings.h"
 #include "ui_vornixclientmain.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace receiversim;
@@ -60,17 +63,44 @@ struct CameraPeer : QObject {
             });
         });
     }
+    // Listens on the camera service's port in the receiver's host.
+    bool listenIn(const testlan::LanHost &receiver)
+    {
+        NetnsScope inReceiver(receiver.netns);
+        return inReceiver.ok() && server.listen(receiver.address, CamereProMonitor::port());
+    }
 };
+
+// The text of the notice on screen (a null text while none shows).
+QString shownNotice()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            if (auto *text = top->findChild<QLabel *>(QStringLiteral("label_msg_msg")))
+                return text->text();
+    return QString();
+}
+
+void closeNotice()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->findChild<QLabel *>(QStringLiteral("label_msg_msg")))
+            if (auto *dialog = qobject_cast<QDialog *>(top))
+                dialog->reject();
+}
 } // namespace
 
 class TstMainWindowTvMirror : public QObject
 {
     Q_OBJECT
     QTemporaryDir home;
+    QTranslator translator;
 
 private slots:
     void initTestCase()
     {
+        QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
+        QCoreApplication::installTranslator(&translator);
         QVERIFY(useTemporaryHome(home));
         qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
         QDir().mkpath(home.path() + "/run");
@@ -88,11 +118,7 @@ private slots:
         QVERIFY(host.start(id));
         const QString ip = lan->receiver(0).address.toString();
         CameraPeer camera;
-        {
-            NetnsScope inReceiver(lan->receiver(0).netns);
-            QVERIFY(inReceiver.ok());
-            QVERIFY(camera.server.listen(lan->receiver(0).address, CamereProMonitor::port()));
-        }
+        QVERIFY(camera.listenIn(lan->receiver(0)));
         NetnsScope inPc(lan->pc().netns);
         QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
         VornixClientMain w(std::make_unique<TvParts>(), nullptr);
@@ -151,6 +177,77 @@ private slots:
         QVERIFY(!w.byomPreview()->isCameraReady());
         QCOMPARE(log.count(QStringLiteral("disconnect to stop camera")), 1);
         QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+        vcamera::clearSimulatedDevices();
+    }
+
+    // The camera button of a receiver that reported its edition: on the
+    // professional one a click starts the receiver's camera and microphone
+    // and a second click stops them; any other gets the notice, and its
+    // camera service hears nothing but the availability checks.
+    void cameraButtonByEdition_data()
+    {
+        QTest::addColumn<int>("proVersion");
+        QTest::addColumn<bool>("professional");
+        QTest::newRow("professional edition") << 1 << true;
+        QTest::newRow("not the professional edition") << 0 << false;
+        QTest::newRow("another edition") << 2 << false;
+    }
+    void cameraButtonByEdition()
+    {
+        QFETCH(int, proVersion);
+        QFETCH(bool, professional);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        SimIdentity id;
+        id.name = QStringLiteral("Studio");
+        id.feature = JsonChannel | PreviewV2;
+        id.proVersion = proVersion;
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(id));
+        const QString ip = lan->receiver(0).address.toString();
+        CameraPeer camera;
+        QVERIFY(camera.listenIn(lan->receiver(0)));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        vcamera::clearSimulatedDevices();
+        vcamera::addSimulatedDevice(kCamPath, "Raru Vizedid Camera");
+        LogCapture log;
+        VornixClientMain w(std::make_unique<TvParts>(), nullptr);
+        w.show();
+        auto *button = w.findChild<QPushButton *>(QStringLiteral("btn_camera"));
+        QVERIFY(button);
+
+        w.on_clicked_connect_device(ip, true, id.name, false, true, true, false, QString(), false, false, 1);
+        // Connected, the edition reported, and the camera service has a camera.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("dealCMD code: 20")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->isEnabled(), 15000);
+        QVERIFY(shownNotice().isNull());
+        const QByteArray check("CameraAvailabilityCheck");
+        const int checksBefore = camera.received.count(check);
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (professional) {
+            QTRY_VERIFY_WITH_TIMEOUT(camera.received.contains("MicrophoneStart"), 10000);
+            QVERIFY(camera.received.indexOf("CameraStart\n1280x720") < camera.received.indexOf("MicrophoneStart"));
+            QVERIFY(!camera.received.contains("CameraStop"));
+            QVERIFY(button->styleSheet().contains(QStringLiteral("ic_camera_open.png")));
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(camera.received.contains("MicrophoneStop"), 10000);
+            QVERIFY(camera.received.indexOf("CameraStop\r\n") > camera.received.indexOf("MicrophoneStart"));
+            QVERIFY(button->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+            QVERIFY(shownNotice().isNull());
+        } else {
+            QCOMPARE(shownNotice(), QStringLiteral("The receiver device doesn't support this feature"));
+            // Two more checks: the monitor has passed its requests twice since the click.
+            QTRY_VERIFY_WITH_TIMEOUT(camera.received.count(check) >= checksBefore + 2, 15000);
+            QVERIFY2(!camera.received.contains("CameraStart") && !camera.received.contains("CameraStop")
+                         && !camera.received.contains("Microphone"),
+                     camera.received.constData());
+            QVERIFY(button->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+            closeNotice();
+        }
+        auto *disconnect = w.findChild<QPushButton *>(QStringLiteral("btn_disconnect_device"));
+        QVERIFY(disconnect);
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!disconnect->isVisible(), 10000);
         vcamera::clearSimulatedDevices();
     }
 

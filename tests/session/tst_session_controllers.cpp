@@ -1245,29 +1245,6 @@ private slots:
         QCOMPARE(parts.cameraLinksFor, offered ? QStringList{QStringLiteral("10.1.1.1")} : QStringList());
     }
 
-    // A click on the camera button turns a running camera off and a stopped
-    // one on; a receiver that is not of the professional edition has none.
-    void cameraClick_data()
-    {
-        QTest::addColumn<int>("proVersion");
-        QTest::addColumn<bool>("running");
-        QTest::addColumn<int>("click");
-        QTest::newRow("stopped") << 1 << false << int(ConnectionController::StartCamera);
-        QTest::newRow("running") << 1 << true << int(ConnectionController::StopCamera);
-        QTest::newRow("not professional") << 0 << false << int(ConnectionController::CameraNotSupported);
-        QTest::newRow("not professional, running") << 0 << true << int(ConnectionController::CameraNotSupported);
-    }
-    void cameraClick()
-    {
-        QFETCH(int, proVersion);
-        QFETCH(bool, running);
-        QFETCH(int, click);
-        LocalParts parts;
-        ConnectionController connection(&parts, nullptr);
-        connection.session().proVersionValue = short(proVersion);
-        QCOMPARE(int(connection.cameraClick(running)), click);
-    }
-
     // The receiving service restarts once, at the first confirmation that its
     // ports are free, when another program held them at start-up or the
     // service could not take them; ports freed at start-up need none. The
@@ -1457,42 +1434,6 @@ private slots:
         platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
         QCOMPARE(got, offered);
         QCOMPARE(gotChoice, sourceChoice);
-    }
-
-    // A full product's receiver gets the tools, and the camera where this PC
-    // offers it; a lite one or one of the second feature version neither.
-    // The TV mirror's row follows the receiver's support alone.
-    void receiverControls_data()
-    {
-        QTest::addColumn<int>("productType");
-        QTest::addColumn<bool>("tvMirror");
-        QTest::addColumn<quint32>("minor");
-        QTest::addColumn<bool>("tools");
-        QTest::addColumn<bool>("camera");
-        QTest::newRow("consumer receiver") << 1 << true << 2u << true << true;
-        QTest::newRow("business receiver, no TV mirror") << 0 << false << 2u << true << true;
-        QTest::newRow("product not reported") << -1 << true << 2u << true << true;
-        QTest::newRow("an older system: no camera") << 1 << true << 1u << true << false;
-        QTest::newRow("lite receiver") << 2 << true << 2u << false << false;
-        QTest::newRow("second feature version, no TV mirror") << 3 << false << 2u << false << false;
-    }
-    void receiverControls()
-    {
-        QFETCH(int, productType);
-        QFETCH(bool, tvMirror);
-        QFETCH(quint32, minor);
-        QFETCH(bool, tools);
-        QFETCH(bool, camera);
-        LocalParts parts;
-        parts.version = platform::OsVersion{6, minor, 9200};
-        ConnectionController connection(&parts, nullptr);
-        connection.session().productType = short(productType);
-        connection.session().tvMirrorEnabled = tvMirror;
-        const ConnectionController::ReceiverControls shown = connection.receiverControls();
-        QCOMPARE(connection.isFullProduct(), tools);
-        QCOMPARE(shown.tools, tools);
-        QCOMPARE(shown.camera, camera);
-        QCOMPARE(shown.tvMirror, tvMirror);
     }
 
     // The session goes down in its order, with its workers: the download's

@@ -73,7 +73,11 @@ void JsonChannelServer::handle(Conn &c, const QJsonObject &o, const QByteArray &
         m_sim->m_jsonReceived.append(o);
         autoReply = m_sim->m_jsonAutoReply;
         castAnswer = m_sim->m_castRequestAnswer;
-        greeting = m_sim->m_jsonGreeting;
+        if (m_sim->m_identity.proVersion >= 0)
+            greeting << QJsonObject{{QStringLiteral("isProVersion"), m_sim->m_identity.proVersion}};
+        if (m_sim->m_identity.supportMirror >= 0)
+            greeting << QJsonObject{{QStringLiteral("supportMirror"), m_sim->m_identity.supportMirror}};
+        greeting += m_sim->m_jsonGreeting;
     }
     m_sim->recorder()->record(Channel::Json, QStringLiteral("json"), raw, o.toVariantMap(), c.peer);
     if (!autoReply)

@@ -57,6 +57,11 @@ struct SimIdentity {
     int lite = 0;
     int versionFeature = 0;
     QString extraInfo = QStringLiteral("receiver simulator");
+    // Reported on the JSON channel after each replyClientInfo (before the
+    // greeting) when not -1: "isProVersion" (1: the professional edition,
+    // whose camera the PC may take) and "supportMirror" (1: the TV mirror).
+    int proVersion = -1;
+    int supportMirror = -1;
     bool requirePassword = false;
     QString password;          // also accepted as connection code
     bool dynamicPorts = false; // port-table reply with "hasChanged": true and every actual port
