@@ -120,7 +120,8 @@ QString ConnectDeviceHelper::readServerInfo(Port8121Client &client, int waitMs, 
 void ConnectDeviceHelper::getDynamicPort(Port8121Client &client)
 {
     const QByteArray reply = client.exchangeJson(Port8121Request::getListenedPort(), 2000);
-    QLOG_DEBUG() << "ConnectDeviceHelper::getDynamicPort" << "rect content" << reply;
+    QLOG_DEBUG() << "ConnectDeviceHelper::getDynamicPort" << "rect content"
+                 << qUtf8Printable(Port8121Client::logText(reply));
     socketPortTool::getInstance()->pausePortJson(reply);
 }
 
@@ -211,7 +212,7 @@ void ConnectDeviceHelper::doGetExtraInfor()
     Port8121Client client;
     if (client.connectTo(m_address, Port8121Request::Port, 3000)) {
         const QByteArray reply = client.exchangeJson(Port8121Request::getServerInfo(), 3000);
-        qDebug() << "rect content" << reply;
+        qDebug() << "rect content" << qUtf8Printable(Port8121Client::logText(reply));
         const QJsonDocument doc = jsonFromNetwork(Port8121Client::replyText(reply).toUtf8());
         if (doc.isObject() && doc.object().contains(QStringLiteral("extraInfo"))) {
             const QJsonValue v = doc.object().value(QStringLiteral("extraInfo"));

@@ -1,7 +1,7 @@
 #include "api/devicesmanager.h"
 
 #include "connect/desktop_mdns.h"
-#include "connect/devicerecords.h"
+#include "platform/tick.h"
 
 #include <QJsonObject>
 
@@ -19,7 +19,6 @@ DevicesManager::DevicesManager(bool startDiscovery, int cleanupMs, QObject *pare
 {
     connect(&m_cleanupTimer, &QTimer::timeout, this, &DevicesManager::clearUselessDevices);
     m_cleanupTimer.start(cleanupMs);
-    m_collator.setLocale(QLocale(QLocale::Chinese, QLocale::AnyCountry));
     if (startDiscovery) {
         m_discovery = std::make_unique<desktop_mdns>();
         connect(m_discovery.get(), &desktop_mdns::notifyResults, this, &DevicesManager::updateDeviceList,
@@ -43,43 +42,39 @@ void DevicesManager::updateDeviceList(void *data)
 
 void DevicesManager::mergeReport(const DiscoveredDeviceList &list)
 {
+    mergeReport(list, platform::tickMs());
+}
+
+void DevicesManager::mergeReport(const DiscoveredDeviceList &list, quint32 now)
+{
     QMutexLocker lock(&m_lock);
-    for (const DiscoveredDevice &record : list) {
-        const int changed = indexOfChangedDevice(m_devices, record);
-        if (changed >= 0)
-            m_devices.removeAt(changed);
-        if (!containsSameDevice(m_seen, record))
-            m_seen.append(record);
-        if (!containsSameDevice(m_devices, record)) {
-            int at = 0;
-            while (at < m_devices.size() && m_collator.compare(m_devices.at(at).name, record.name) < 0)
-                ++at;
-            m_devices.insert(at, record);
-        }
-    }
+    m_devices.merge(list, BoundedDeviceList::Feed::Broadcast, now);
+}
+
+DiscoveredDeviceList DevicesManager::devices()
+{
+    QMutexLocker lock(&m_lock);
+    return m_devices.records();
 }
 
 void DevicesManager::clearUselessDevices()
 {
     QMutexLocker lock(&m_lock);
-    for (int i = m_devices.size() - 1; i >= 0; --i)
-        if (!containsSameDevice(m_seen, m_devices.at(i)))
-            m_devices.removeAt(i);
-    m_seen.clear();
+    m_devices.clearStale();
 }
 
 void DevicesManager::toJson(int *count, QJsonArray *array)
 {
     QMutexLocker lock(&m_lock);
-    *count = m_devices.size();
-    for (const DiscoveredDevice &d : qAsConst(m_devices))
+    *count = m_devices.records().size();
+    for (const DiscoveredDevice &d : m_devices.records())
         array->append(QJsonObject{{QStringLiteral("name"), d.name}, {QStringLiteral("ip"), d.ip}});
 }
 
 bool DevicesManager::findDevice(const QString &ip, DiscoveredDevice *out)
 {
     QMutexLocker lock(&m_lock);
-    for (const DiscoveredDevice &d : qAsConst(m_devices))
+    for (const DiscoveredDevice &d : m_devices.records())
         if (d.ip == ip) {
             *out = d;
             return true;

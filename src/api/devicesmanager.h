@@ -1,7 +1,7 @@
 #pragma once
+#include "connect/boundeddevicelist.h"
 #include "connect/discovereddevice.h"
 
-#include <QCollator>
 #include <QJsonArray>
 #include <QMutex>
 #include <QObject>
@@ -12,7 +12,8 @@
 class desktop_mdns;
 
 // The API's own list of receivers on the LAN, sorted by name; a receiver not
-// reported for a whole cleanup window is dropped.
+// reported for a whole cleanup window is dropped. Bounded as the window's list
+// is (BoundedDeviceList), so a flood of spoofed replies cannot grow it.
 class DevicesManager : public QObject
 {
     Q_OBJECT
@@ -26,18 +27,19 @@ public:
 
     void toJson(int *count, QJsonArray *array);
     bool findDevice(const QString &ip, DiscoveredDevice *out);
-    // Merges a report without taking it over.
+    // Merges a report without taking it over. now: the tick of the sighting.
     void mergeReport(const DiscoveredDeviceList &list);
+    void mergeReport(const DiscoveredDeviceList &list, quint32 now);
+    // A copy for inspection.
+    DiscoveredDeviceList devices();
 
 public slots:
     void clearUselessDevices();
     void updateDeviceList(void *data);
 
 private:
-    DiscoveredDeviceList m_devices;
-    QMutex m_lock;
-    DiscoveredDeviceList m_seen;
+    BoundedDeviceList m_devices;
+    QMutex m_lock; // guards m_devices
     QTimer m_cleanupTimer;
-    QCollator m_collator;
     std::unique_ptr<desktop_mdns> m_discovery;
 };

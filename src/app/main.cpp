@@ -100,12 +100,16 @@ int main(int argc, char **argv)
 
     const QString logDir = getLogDirPath();
     makePrivateDir(logDir);
+    // An older version left its settings, history and logs readable by others.
+    const int restricted = makeClientFilesPrivate();
     openLog(logDir, QsLogging::consoleLevel(QCoreApplication::arguments(), qgetenv("PALVENTO_LOG_LEVEL")));
     QsLogging::logEarlyQtMessages();
     configureCrashReports(logDir);
 
     QLOG_INFO() << QString(72, QLatin1Char('*'));
     QLOG_INFO() << "Palvento Client Start" << "ver::" << startup::ClientVersion;
+    if (restricted > 0)
+        QLOG_INFO() << "made" << restricted << "files of an older version private";
     QLOG_DEBUG() << "a.isPrimary " << a.isPrimary();
     QLOG_DEBUG() << "a.isSecondary " << a.isSecondary();
 

@@ -1,5 +1,6 @@
 #include "connect/qmdns.h"
 
+#include "connect/discoveryreply.h"
 #include "shell/logging/qslog.h"
 
 #include <QCoreApplication>
@@ -150,8 +151,9 @@ QString qMDNS::receiverName(const QString &nameText)
 {
     const int a = nameText.indexOf(QLatin1Char('@'));
     const int r = nameText.indexOf(QLatin1String("_raop"));
+    // Cleaned as the broadcast replies' names are: the announcement is anyone's text.
     if (a > 0 && a + 1 < r)
-        return nameText.mid(a + 1, r - a - 2);
+        return DiscoveryReply::displayName(nameText.mid(a + 1, r - a - 2));
     return QString();
 }
 

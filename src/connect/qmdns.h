@@ -35,7 +35,8 @@ public:
     // The first name of a response, read from byte 13 to the first zero byte,
     // with '.' in place of a byte whose value equals the length built so far.
     static QString nameText(const QByteArray &datagram);
-    // The text between the first '@' and the separator before "_raop".
+    // The text between the first '@' and the separator before "_raop", cleaned
+    // as DiscoveryReply::displayName cleans a broadcast reply's name.
     static QString receiverName(const QString &nameText);
 
     bool isBoundV4() const;

@@ -5,6 +5,7 @@
 #include "mainwindow/receiverlogdownload.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
+#include "shell/privatefiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -125,10 +126,12 @@ void VornixClientMain::downloadReceiverLog(const QPointer<DialogLoading> &dialog
 void VornixClientMain::zipAndOpenLog()
 {
     const QString data = dataFolder();
-    QDir().mkpath(data);
+    makePrivateDir(data);
     const QString archive = QDir(data).filePath(QStringLiteral("PalventoWinClientLog")
                                                 + QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss"))
                                                 + QStringLiteral(".zip"));
+    // The archive holds the logs, with receiver names and addresses: the user's alone.
+    makePrivateFile(archive);
     const QString logDir = getLogDirPath();
     {
         QuaZip zip(archive);

@@ -23,7 +23,8 @@ int DialogPasswordWorker::check(const Attempt &attempt, const std::function<bool
                                                  "success", &arrived);
     QLOG_DEBUG() << QStringLiteral("ret: %1").arg(arrived ? 1 : 0);
     const QString text = Port8121Client::replyText(reply);
-    QLOG_DEBUG() << text;
+    // The receiver's text, escaped and cut as the port-8121 client logs replies.
+    QLOG_DEBUG() << qUtf8Printable(Port8121Client::logText(text.toUtf8()));
     client.close();
     return text.contains(QLatin1String("success")) ? 1 : -1;
 }

@@ -1,7 +1,6 @@
 #include "pages/vornixdevicelistview.h"
 
 #include "connect/connectserverhelper.h"
-#include "connect/devicerecords.h"
 #include "pages/vornixdeviceitemwidget.h"
 #include "platform/tick.h"
 #include "shell/logging/qslog.h"
@@ -45,11 +44,6 @@ VornixDeviceListView::VornixDeviceListView(QWidget *parent) : QListWidget(parent
     const int longSide = screenLongSide();
     if (longSide > 1920)
         m_rowHeight = int(longSide * 60 / 1920);
-    m_collator = QCollator(QLocale(QLocale::Chinese, QLocale::AnyCountry));
-    m_collator.setCaseSensitivity(Qt::CaseSensitive);
-    m_collator.setNumericMode(false);
-    m_collator.setIgnorePunctuation(false);
-
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -76,69 +70,28 @@ VornixDeviceListView *VornixDeviceListView::instance()
     return g_instance.load();
 }
 
-int VornixDeviceListView::insertPosition(const DiscoveredDevice &record) const
+void VornixDeviceListView::recordRemoved(int index)
 {
-    for (int i = 0; i < m_records.size(); ++i)
-        if (!(m_collator.compare(m_records.at(i).name, record.name) < 0))
-            return i;
-    return m_records.size();
+    if (index < 0 || index >= count())
+        return;
+    QWidget *w = itemWidget(item(index));
+    delete takeItem(index);
+    if (w)
+        w->deleteLater();
 }
 
-void VornixDeviceListView::removeRecord(int index)
+void VornixDeviceListView::recordInserted(int index, const DiscoveredDevice &record)
 {
-    if (index >= 0 && index < m_records.size()) {
-        // Its sighting goes too, so that the seen list stays as short as the rows.
-        const DiscoveredDevice gone = m_records.takeAt(index);
-        m_lastSeen.removeAt(index);
-        for (int i = m_seen.size() - 1; i >= 0; --i)
-            if (m_seen.at(i).sameAs(gone))
-                m_seen.removeAt(i);
-    }
-    if (index >= 0 && index < count()) {
-        QWidget *w = itemWidget(item(index));
-        delete takeItem(index);
-        if (w)
-            w->deleteLater();
-    }
+    if (m_logAdds)
+        QLOG_DEBUG() << "add cross device" << record.ip << record.name;
+    addDeviceRow(record, index);
 }
 
-template <typename Changed, typename Same, typename IndexOfSame>
-void VornixDeviceListView::merge(const DiscoveredDeviceList &list, Changed changed, Same same, IndexOfSame indexOfSame,
-                                 bool logAdds, quint32 now)
+void VornixDeviceListView::merge(const DiscoveredDeviceList &list, BoundedDeviceList::Feed feed, quint32 now)
 {
     QMutexLocker lock(&m_mutex);
-    int notListed = 0;
-    for (const DiscoveredDevice &d : list) {
-        const int i = changed(m_records, d);
-        if (i >= 0)
-            removeRecord(i);
-        const int known = indexOfSame(m_records, d);
-        if (known >= 0) {
-            m_lastSeen[known] = now;
-            if (!same(m_seen, d))
-                m_seen.append(d);
-            continue;
-        }
-        if (m_records.size() >= MaxListedDevices) {
-            const int evict = indexToEvict(m_lastSeen, now);
-            if (evict < 0) {
-                ++notListed;
-                continue;
-            }
-            removeRecord(evict);
-        }
-        if (!same(m_seen, d))
-            m_seen.append(d);
-        const int p = insertPosition(d);
-        m_records.insert(p, d);
-        m_lastSeen.insert(p, now);
-        if (logAdds)
-            QLOG_DEBUG() << "add cross device" << d.ip << d.name;
-        addDeviceRow(d, p);
-    }
-    if (notListed > 0)
-        QLOG_WARN() << "device list full (" << MaxListedDevices << "rows seen lately):" << notListed
-                    << "receivers not listed";
+    m_logAdds = feed == BoundedDeviceList::Feed::Mdns;
+    m_list.merge(list, feed, now, this);
 }
 
 void VornixDeviceListView::updateDeviceList(const DiscoveredDeviceList &list)
@@ -153,12 +106,12 @@ void VornixDeviceListView::updateCrossDeviceList(const DiscoveredDeviceList &lis
 
 void VornixDeviceListView::updateDeviceList(const DiscoveredDeviceList &list, quint32 now)
 {
-    merge(list, &indexOfChangedDevice, &containsSameDevice, &indexOfSameDevice, false, now);
+    merge(list, BoundedDeviceList::Feed::Broadcast, now);
 }
 
 void VornixDeviceListView::updateCrossDeviceList(const DiscoveredDeviceList &list, quint32 now)
 {
-    merge(list, &indexOfChangedCrossDevice, &containsSameCrossDevice, &indexOfSameCrossDevice, true, now);
+    merge(list, BoundedDeviceList::Feed::Mdns, now);
 }
 
 void VornixDeviceListView::addDeviceRow(const DiscoveredDevice &record, int row)
@@ -174,31 +127,21 @@ void VornixDeviceListView::addDeviceRow(const DiscoveredDevice &record, int row)
 void VornixDeviceListView::clearStaleDevices()
 {
     QMutexLocker lock(&m_mutex);
-    for (int i = 0; i < m_records.size();) {
-        const DiscoveredDevice &d = m_records.at(i);
-        const bool keep = d.sn.isEmpty() ? containsSameCrossDevice(m_seen, d) : containsSameDevice(m_seen, d);
-        if (keep)
-            ++i;
-        else
-            removeRecord(i);
-    }
-    m_seen.clear();
+    m_list.clearStale(this);
 }
 
 void VornixDeviceListView::clearDevices()
 {
     QMutexLocker lock(&m_mutex);
-    m_records.clear();
-    m_lastSeen.clear();
-    m_seen.clear();
+    m_list.clear();
     while (count() > 0)
-        removeRecord(0);
+        recordRemoved(0);
 }
 
 bool VornixDeviceListView::findDevice(const QString &ip, DiscoveredDevice *out)
 {
     QMutexLocker lock(&m_mutex);
-    for (const DiscoveredDevice &d : qAsConst(m_records)) {
+    for (const DiscoveredDevice &d : m_list.records()) {
         if (d.ip == ip && !d.sn.isEmpty()) {
             if (out)
                 *out = d;
@@ -213,9 +156,10 @@ void VornixDeviceListView::autoConnect()
     DiscoveredDevice d;
     {
         QMutexLocker lock(&m_mutex);
-        if (m_records.size() != 1 || !m_records.first().ip.endsWith(QLatin1String(".1")))
+        const DiscoveredDeviceList &records = m_list.records();
+        if (records.size() != 1 || !records.first().ip.endsWith(QLatin1String(".1")))
             return;
-        d = m_records.first();
+        d = records.first();
     }
     QLOG_DEBUG() << "autoConnect:" << d.name;
     connect_device(d.ip, d.name, d.sn);
@@ -229,13 +173,13 @@ void VornixDeviceListView::connect_device(QString ip, QString name, QString sn)
 DiscoveredDeviceList VornixDeviceListView::records() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_records;
+    return m_list.records();
 }
 
 DiscoveredDeviceList VornixDeviceListView::seenList() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_seen;
+    return m_list.seen();
 }
 
 void VornixDeviceListView::mousePressEvent(QMouseEvent *event)

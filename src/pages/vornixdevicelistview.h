@@ -1,8 +1,8 @@
 #pragma once
+#include "connect/boundeddevicelist.h"
 #include "connect/devicelistlookup.h"
 #include "connect/discovereddevice.h"
 
-#include <QCollator>
 #include <QListWidget>
 #include <QMutex>
 
@@ -11,7 +11,7 @@
 // The receivers discovery found, one row per record, sorted by name. The
 // connection helper reads the records from its worker threads through
 // findDevice, under the list's own mutex.
-class VornixDeviceListView : public QListWidget, public DeviceListLookup
+class VornixDeviceListView : public QListWidget, public DeviceListLookup, private BoundedDeviceList::Changes
 {
     Q_OBJECT
 public:
@@ -50,17 +50,14 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    int insertPosition(const DiscoveredDevice &record) const;
-    void removeRecord(int index);
-    template <typename Changed, typename Same, typename IndexOfSame>
-    void merge(const DiscoveredDeviceList &list, Changed changed, Same same, IndexOfSame indexOfSame, bool logAdds,
-               quint32 now);
+    // The rows follow the records.
+    void recordRemoved(int index) override;
+    void recordInserted(int index, const DiscoveredDevice &record) override;
+    void merge(const DiscoveredDeviceList &list, BoundedDeviceList::Feed feed, quint32 now);
 
-    DiscoveredDeviceList m_records;
-    QVector<quint32> m_lastSeen; // tick of each record's latest sighting, by index
-    mutable QMutex m_mutex;
-    DiscoveredDeviceList m_seen;
+    BoundedDeviceList m_list;
+    mutable QMutex m_mutex; // guards m_list
     int m_rowHeight = 60;
     int m_lastDragY = 0;
-    QCollator m_collator;
+    bool m_logAdds = false;
 };

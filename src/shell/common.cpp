@@ -70,6 +70,26 @@ QString getLogDirPath()
     return base + QStringLiteral("/PalventoClientLog");
 }
 
+int makeClientFilesPrivate()
+{
+    const QString data = dataLocation();
+    if (!makePrivateDir(data))
+        return 0;
+    const QStringList settingsFiles{QStringLiteral("Palvento.ini"), QStringLiteral("settings.ini"),
+                                    QStringLiteral("Vornix.ini")};
+    const QStringList archives{QStringLiteral("PalventoWinClientLog*.zip"), QStringLiteral("server-log*.zip"),
+                               QStringLiteral("Vornix*.dmp"), QStringLiteral("Vornix.txt*")};
+    // Not among them: the public settings file (GlobalVarStorage). It holds this
+    // PC's own settings, no receiver's name, address or hardware address, and it
+    // stands for the machine-wide public file, so it stays as readable as that one.
+    int restricted = makeExistingFilesPrivate(data, settingsFiles + archives, false);
+    restricted += makeExistingFilesPrivate(getLogDirPath(), QStringList(), true);
+    // Made now, the settings files keep owner-only rights through every later write.
+    for (const QString &name : settingsFiles)
+        makePrivateFile(data + QLatin1Char('/') + name);
+    return restricted;
+}
+
 int bringWindowToFront(platform::WindowHandle window, bool stayOnTop)
 {
     if (!window)

@@ -20,6 +20,14 @@ bool isPortAvailable(int port, int ownProcessId);
 // The program's log folder; its parent, the client's data folder, is created
 // when missing and kept private (shell/privatefiles.h).
 QString getLogDirPath();
+// Start-up pass over the client's own files in its data folder (the settings,
+// the connection history, the update settings, the "Get Logs" archives and
+// the legacy log and dump files) and
+// everything in its log folder: files an older version left readable by
+// others become owner-only; the three settings files are made so from their
+// creation. Nothing else of the folder (what the user saved there) is touched.
+// Returns how many existing files it restricted.
+int makeClientFilesPrivate();
 
 // Shows and raises a top-level window; returns 0 when the handle names no window.
 int bringWindowToFront(platform::WindowHandle window, bool stayOnTop);

@@ -1,6 +1,9 @@
 #include "shell/privatefiles.h"
 
+#include "platform/folders/owneronly.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -8,7 +11,8 @@
 
 namespace {
 constexpr QFile::Permissions kFolderRights = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions kFileRights = QFile::ReadOwner | QFile::WriteOwner;
+// QFileInfo also reports the owner's rights as the current user's.
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
 } // namespace
 
 bool makePrivateDir(const QString &path)
@@ -50,5 +54,26 @@ bool makePrivateFile(const QString &path)
             fresh.setAutoRemove(false);
         // Else another writer made it meanwhile: the temporary goes, the file is restricted below.
     }
-    return QFile::setPermissions(path, kFileRights);
+    // Through the opened file: a link put at the name is refused, never followed.
+    return platform::restrictFileToOwner(path);
+}
+
+int makeExistingFilesPrivate(const QString &folder, const QStringList &nameFilters, bool withSubfolders)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return 0;
+    // Links are neither followed into other folders nor restricted (QDir::System lists
+    // the broken ones too, so that they are seen and skipped like the others).
+    QDirIterator it(folder, nameFilters, QDir::Files | QDir::Hidden | QDir::System,
+                    withSubfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    int restricted = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo &info = it.fileInfo();
+        if (info.isSymLink() || !info.isFile() || (info.permissions() & ~kOwnerOnly) == 0)
+            continue;
+        if (platform::restrictFileToOwner(path))
+            ++restricted;
+    }
+    return restricted;
 }

@@ -1,5 +1,7 @@
 #include "update/updatesettings.h"
 
+#include "shell/privatefiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -55,9 +57,7 @@ QString serviceUrl()
 QString packageFolder()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/update");
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                   | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    makePrivateDir(dir);
     return dir;
 }
 

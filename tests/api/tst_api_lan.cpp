@@ -10,9 +10,11 @@
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
+#include "connect/logcapture.h"
 #include "connect/port8121request.h"
 #include "shell/socketporttool.h"
 
+#include <QMutex>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,6 +66,64 @@ SimIdentity identity(const QString &name)
     return id;
 }
 
+// Collects the Qt debug messages (the helper writes some through qDebug) while it lives.
+class QtMessages
+{
+public:
+    QtMessages()
+    {
+        QMutexLocker lock(&mutex());
+        lines().clear();
+        previous = qInstallMessageHandler(&QtMessages::handle);
+    }
+    ~QtMessages() { qInstallMessageHandler(previous); }
+    QStringList taken() const
+    {
+        QMutexLocker lock(&mutex());
+        return lines();
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        QMutexLocker lock(&mutex());
+        lines() << text;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+// The one line holding every needle, or an empty text.
+QString lineWith(const QStringList &lines, const QStringList &needles)
+{
+    for (const QString &l : lines) {
+        bool all = true;
+        for (const QString &n : needles)
+            all = all && l.contains(n);
+        if (all)
+            return l;
+    }
+    return QString();
+}
+
+// A receiver's reply in the log: escaped, cut to its first 512 bytes, with its size.
+void verifyBounded(const QString &line, int size)
+{
+    QVERIFY2(!line.isEmpty(), "no log line of the reply");
+    QVERIFY2(line.contains(QStringLiteral("(%1 bytes)").arg(size)), qPrintable(line.left(700)));
+    QVERIFY(line.contains(QLatin1String("\\r\\n")));
+    QVERIFY(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')));
+    QVERIFY(!line.contains(QString(600, QLatin1Char('x'))));
+}
 } // namespace
 
 class tst_api_lan : public QObject
@@ -195,6 +255,50 @@ private slots:
         QCOMPARE(done.first().value(1).toString(), QStringLiteral("Held room"));
         QCOMPARE(socketPortTool::getInstance()->getVideoPort(), 51130);
         QTRY_VERIFY_WITH_TIMEOUT(!helper.isBusy(), 5000);
+    }
+
+    // The port-table and server-information replies of a hostile receiver are
+    // logged as the port-8121 client logs replies: escaped and bounded.
+    void longRepliesLoggedBounded()
+    {
+        QTcpServer server;
+        QVERIFY2(server.listen(QHostAddress::LocalHost, Port8121Request::Port), qPrintable(server.errorString()));
+        const QByteArray padding(3000, 'x');
+        auto readRequest = [&server](QTcpSocket *&peer, const QByteArray &command) {
+            if (!peer) {
+                QVERIFY(server.waitForNewConnection(5000));
+                peer = server.nextPendingConnection();
+                QVERIFY(peer);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(peer->bytesAvailable() > 0 || peer->waitForReadyRead(50), 5000);
+            QVERIFY(peer->readAll().startsWith(command));
+        };
+
+        LogCapture log;
+        ConnectDeviceHelper helper;
+        QSignalSpy done(&helper, QOverload<int, QString>::of(&ConnectDeviceHelper::connectResultSignal));
+        QVERIFY(helper.connectDevice(QStringLiteral("127.0.0.1")));
+        QTcpSocket *peer = nullptr;
+        readRequest(peer, "getServerInfo");
+        peer->write(R"({"name":"Room","feature":"10000000","extraInfo":""})");
+        readRequest(peer, "getListenedPort");
+        const QByteArray table = "{\"hasChanged\":false,\r\n\"pad\":\"" + padding + "\"}";
+        peer->write(table);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
+        verifyBounded(lineWith(log.lines(), {QStringLiteral("getDynamicPort"), QStringLiteral("rect content")}),
+                      table.size());
+        QTRY_VERIFY_WITH_TIMEOUT(!helper.isBusy(), 5000);
+
+        QtMessages messages;
+        QSignalSpy extra(&helper, &ConnectDeviceHelper::getExtraInfoSignal);
+        QVERIFY(helper.getExtraInfo(QStringLiteral("127.0.0.1")));
+        QTcpSocket *second = nullptr;
+        readRequest(second, "getServerInfo");
+        const QByteArray info = "{\"extraInfo\":\"floor 3\",\r\n\"pad\":\"" + padding + "\"}";
+        second->write(info);
+        QTRY_COMPARE_WITH_TIMEOUT(extra.size(), 1, 10000);
+        QCOMPARE(extra.first().value(0).toString(), QStringLiteral("floor 3"));
+        verifyBounded(lineWith(messages.taken(), {QStringLiteral("rect content")}), info.size());
     }
 
     void dynamicPortsReachThePortTable()

@@ -6,6 +6,7 @@
 #include "lan/testlan.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,8 +38,25 @@ class tst_api_program : public QObject
             QDir().mkpath(data);
             QFile ini(data + "Palvento.ini");
             QFile settings(data + "settings.ini");
+            QFile snapshot(data + "snapshot.jpg");
+            // As an older version left them: readable by others.
+            const QFile::Permissions open644 =
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
             return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Desk PC\n") > 0
-                && settings.open(QFile::WriteOnly) && settings.write(settingsIni) >= 0;
+                && settings.open(QFile::WriteOnly) && settings.write(settingsIni) >= 0
+                && snapshot.open(QFile::WriteOnly) && snapshot.write("jpeg") > 0 && ini.setPermissions(open644)
+                && settings.setPermissions(open644) && snapshot.setPermissions(open644);
+        }
+        // The rights of a file in the client's data folder, as a mode (0 when missing).
+        uint mode(const QString &name) const
+        {
+            const QFileInfo info(dir.path() + "/data/PalventoClient/" + name);
+            if (!info.exists())
+                return 0;
+            const QFile::Permissions p = info.permissions();
+            return (p & QFile::ReadOwner ? 0400 : 0) | (p & QFile::WriteOwner ? 0200 : 0)
+                   | (p & QFile::ReadGroup ? 040 : 0) | (p & QFile::WriteGroup ? 020 : 0)
+                   | (p & QFile::ReadOther ? 04 : 0) | (p & QFile::WriteOther ? 02 : 0);
         }
         QString log() const
         {
@@ -102,6 +120,13 @@ private slots:
         QVERIFY(client->waitForStarted(5000));
         // The auto-connect single shot runs 2 s after the window is built, in the event loop.
         QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(QStringLiteral("VornixClientMain::startupAutoConnect")), 30000);
+        // The settings and the history an older version left readable are the user's
+        // alone after the start; the user's own file there is left as it was.
+        QCOMPARE(home.mode("settings.ini"), 0600u);
+        QCOMPARE(home.mode("Palvento.ini"), 0600u);
+        QCOMPARE(home.mode("Vornix.ini"), 0600u);
+        QCOMPARE(home.mode("snapshot.jpg"), 0644u);
+        QCOMPARE(home.mode("PalventoClientLog/Palvento.txt"), 0600u);
         int rc = -1;
         QVERIFY(ask(*lan, "{\"getClientName\":1}", &rc).isEmpty());
         QCOMPARE(rc, 1); // could not connect

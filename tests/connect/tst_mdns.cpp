@@ -59,6 +59,12 @@ private slots:
         QTest::newRow("begins with @") << QByteArray("@Room") << "";
         QTest::newRow("no @") << QByteArray("Room") << "";
         QTest::newRow("empty name") << QByteArray("id@") << "";
+        // Names are cleaned as the broadcast replies' are (DiscoveryReply::displayName).
+        QTest::newRow("CR LF ESC DEL stripped") << QByteArray("id@Ro\rom\n\x1b[2J 1\x7f") << "Room[2J 1";
+        QTest::newRow("C1 controls stripped") << QByteArray("id@A\xc2\x85\xc2\x9b" "B") << "AB";
+        QTest::newRow("bidi overrides stripped")
+            << QByteArray("id@\xe2\x80\xae" "A\xe2\x80\xaa" "B\xe2\x80\xac" "C\xe2\x81\xa6" "D\xe2\x81\xa9") << "ABCD";
+        QTest::newRow("controls only: no name") << QByteArray("id@\r\n\xe2\x80\xae") << "";
     }
     void receiverName()
     {

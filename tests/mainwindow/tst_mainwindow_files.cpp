@@ -491,6 +491,13 @@ private slots:
         const QStringList client = QDir(data).entryList({QStringLiteral("PalventoWinClientLog*.zip")});
         QCOMPARE(server.size(), 1);
         QCOMPARE(client.size(), 1);
+        // The client's archive holds its logs: the user's alone, in a folder of the user's alone.
+        QCOMPARE(QFileInfo(data + QLatin1Char('/') + client.value(0)).permissions()
+                     & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        QCOMPARE(QFileInfo(data).permissions()
+                     & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+                 QFile::Permissions());
         QCOMPARE(fileBytes(getLogDirPath() + QLatin1Char('/') + server.value(0)), archive);
         const auto listZip = [](const QString &path) {
             QProcess p;

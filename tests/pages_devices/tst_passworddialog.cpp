@@ -3,6 +3,7 @@
 // rules, saved passwords, the address-error notice and late answers.
 #include "connect/logcapture.h"
 #include "pages/dialogpassword.h"
+#include "pages/dialogpasswordworker.h"
 #include "receiver_sim/receiversim.h"
 #include "receiver_sim/receiversimthread.h"
 #include "widgets/screenmetrics.h"
@@ -143,6 +144,30 @@ private slots:
         QCOMPARE(d.execForDevice(QStringLiteral("127.0.0.1"), QStringLiteral("Room 1"), QString(), false), accepted);
         QCOMPARE(refusedPageSeen, !accepted);
         QCOMPARE(d.password(), accepted ? QStringLiteral("1234") : QString());
+    }
+
+    // A hostile reply goes to the log escaped and cut to its first 512 bytes,
+    // with its size: it can neither forge log lines nor fill the log.
+    void longReplyLoggedBounded()
+    {
+        LogCapture log;
+        Receiver r;
+        QVERIFY(r.started);
+        const QByteArray reply = "fail\x1b[2J" + QByteArray(3000, 'x') + "\r\n";
+        r.host.sim()->setCommandReply(QStringLiteral("CHECKPASSWORD"), reply);
+        DialogPasswordWorker::Attempt attempt;
+        attempt.address = QStringLiteral("127.0.0.1");
+        attempt.port = r.endpoints().commandPort;
+        attempt.password = QStringLiteral("AB12CD34");
+        QCOMPARE(DialogPasswordWorker::check(attempt, [] { return false; }), -1);
+        QString logged;
+        for (const QString &l : log.lines())
+            if (l.contains(QLatin1String("fail\\x1b[2J")))
+                logged = l;
+        QVERIFY2(!logged.isEmpty(), qPrintable(log.joined().left(2000)));
+        QVERIFY2(logged.contains(QStringLiteral("(%1 bytes)").arg(reply.size())), qPrintable(logged));
+        QVERIFY(!logged.contains(QString(600, QLatin1Char('x'))));
+        QVERIFY(!logged.contains(QLatin1Char('\x1b')));
     }
 
     // A reply that comes in two parts is read whole.

@@ -325,6 +325,60 @@ private slots:
                  QStringList({"history.ini"}));
     }
 
+    // A link at the name is refused, never followed: the file it points to,
+    // outside the folder, keeps its rights.
+    void privateFileRefusesLinks()
+    {
+        QTemporaryDir root, elsewhere;
+        const QFile::Permissions open644 = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(writeFile(elsewhere.filePath("notes.txt"), "mine", open644));
+        QVERIFY(QFile::link(elsewhere.filePath("notes.txt"), root.filePath("history.ini")));
+        QVERIFY(!makePrivateFile(root.filePath("history.ini")));
+        QCOMPARE(modeOf(elsewhere.filePath("notes.txt")), 0644u);
+        QVERIFY(QFileInfo(root.filePath("history.ini")).isSymLink());
+    }
+
+    // The start-up pass: the settings, history, update settings, "Get Logs"
+    // archives and every log file an older version left 0644 become 0600; the
+    // user's own file in the folder and whatever a link leads to stay as they
+    // were; a missing settings file is made 0600 from the start.
+    void clientFilesOfAnOlderVersion()
+    {
+        const QString data = dataDir();
+        const QString logs = getLogDirPath();
+        QDir(logs).removeRecursively();
+        QVERIFY(QDir().mkpath(logs + "/Vornix_Log"));
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir().mkpath(elsewhere.filePath("dir")));
+        const QFile::Permissions open644 = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        const QStringList own{data + "/Palvento.ini", data + "/settings.ini", data + "/PalventoWinClientLog260101.zip",
+                              logs + "/Palvento.txt", logs + "/Vornix_Log/crash.txt"};
+        for (const QString &path : own)
+            QVERIFY(writeFile(path, "[ip]\nlist=10.0.0.5&Room\n", open644));
+        QFile::remove(data + "/Vornix.ini");
+        QVERIFY(writeFile(data + "/snapshot.jpg", "jpeg", open644));
+        QVERIFY(writeFile(elsewhere.filePath("notes.txt"), "mine", open644));
+        QVERIFY(writeFile(elsewhere.filePath("dir/other.txt"), "mine", open644));
+        QVERIFY(QFile::link(elsewhere.filePath("notes.txt"), logs + "/linked.txt"));
+        QVERIFY(QFile::link(elsewhere.filePath("dir"), logs + "/linked-dir"));
+
+        QCOMPARE(makeClientFilesPrivate(), own.size());
+        for (const QString &path : own)
+            QVERIFY2(modeOf(path) == 0600u, qPrintable(path));
+        QCOMPARE(modeOf(data + "/Vornix.ini"), 0600u);
+        QCOMPARE(QFileInfo(data + "/Vornix.ini").size(), 0);
+        QCOMPARE(modeOf(data + "/snapshot.jpg"), 0644u);
+        QCOMPARE(modeOf(elsewhere.filePath("notes.txt")), 0644u);
+        QCOMPARE(modeOf(elsewhere.filePath("dir/other.txt")), 0644u);
+        QFile history(data + "/Palvento.ini");
+        QVERIFY(history.open(QFile::ReadOnly));
+        QCOMPARE(history.readAll(), QByteArray("[ip]\nlist=10.0.0.5&Room\n"));
+        // Nothing left to do at the next start.
+        QCOMPARE(makeClientFilesPrivate(), 0);
+        QFile::remove(logs + "/linked.txt");
+        QFile::remove(logs + "/linked-dir");
+    }
+
     void installPath()
     {
         saveInstallPath("/opt/palvento/");

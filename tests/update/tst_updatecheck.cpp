@@ -19,6 +19,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace testhttps;
 
 namespace {
@@ -215,6 +217,24 @@ private slots:
         QCOMPARE(o.which(), QString("no service"));
         QTest::qWait(200);
         QVERIFY(server->requests.isEmpty());
+    }
+
+    // The package folder, and the data folder when it is made with it, are the
+    // user's alone, whatever the umask would give.
+    void packageFolderIsPrivate()
+    {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QVERIFY(QDir(data).removeRecursively());
+        const mode_t previous = ::umask(022);
+        const QString folder = updatesettings::packageFolder();
+        ::umask(previous);
+        QCOMPARE(folder, data + "/update");
+        const auto mode = [](const QString &path) {
+            struct stat st;
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+        };
+        QCOMPARE(mode(data), 0700u);
+        QCOMPARE(mode(folder), 0700u);
     }
 
     void packageCheckDecidesTheLaunch_data()
