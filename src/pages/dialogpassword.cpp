@@ -5,8 +5,10 @@
 #include "pages/devicelistresources.h"
 #include "pages/dialogpasswordworker.h"
 #include "pages/pagefonts.h"
+#include "widgets/plaintext.h"
 #include "widgets/screenmetrics.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
@@ -93,8 +95,12 @@ void DialogPassword::resetInputPage()
 
 void DialogPassword::setTitle(const QString &name)
 {
-    // The name comes from the network; the label shows plain text only.
-    ui->label_title->setText(name.isEmpty() ? tr("input password") : tr("input %1 password").arg(name));
+    // The name comes from the network; the label shows plain text only, and the
+    // name at most one line of it.
+    if (layout())
+        layout()->activate();
+    const QString shown = plaintext::elided(name, ui->label_title->font(), ui->label_title->contentsRect().width());
+    ui->label_title->setText(name.isEmpty() ? tr("input password") : tr("input %1 password").arg(shown));
 }
 
 bool DialogPassword::execForDevice(QString ip, QString name, QString password, bool autoSubmit)

@@ -4,6 +4,9 @@
 #include "pages/prompttimer.h"
 #include "shell/logging/qslog.h"
 #include "ui_dialogpublic.h"
+#include "widgets/plaintext.h"
+
+#include <QLayout>
 
 namespace {
 const dialogframe::Spec kFrame{420, 0.218, 260, 420};
@@ -71,6 +74,14 @@ void DialogPublic::showMessage(const QString &title, const QString &message)
     show();
     raise();
     activateWindow();
+}
+
+QString DialogPublic::fitName(const QString &name)
+{
+    // The label has its width once the layout has run, shown or not.
+    if (layout())
+        layout()->activate();
+    return plaintext::elided(name, ui->label_msg->font(), ui->label_msg->contentsRect().width());
 }
 
 void DialogPublic::on_btn_cancel_clicked()

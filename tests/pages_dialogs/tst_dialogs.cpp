@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -148,6 +149,44 @@ private slots:
         QCOMPARE(cancelled.count(), 1);
         QVERIFY(!d.isReconnecting());
         QVERIFY(!d.isVisible());
+    }
+
+    // A receiver's long names are elided to one line of the file prompt (the file
+    // name in the middle, so its type stays in view) and stay text; the prompt
+    // keeps its width.
+    void saveFileElidesLongNames_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("host");
+        const QString longName = QStringLiteral("<b>Hall</b> ").repeated(11);
+        const QString longFile = QStringLiteral("report-") + QString(100, QLatin1Char('x')) + QStringLiteral(".pdf");
+        QTest::newRow("long receiver name") << longName << QStringLiteral("a.pdf") << QString();
+        QTest::newRow("long file name") << QStringLiteral("Hall") << longFile << QString();
+        QTest::newRow("long host") << QStringLiteral("Hall") << QStringLiteral("a.pdf") << QString(120, QLatin1Char('h'));
+    }
+    void saveFileElidesLongNames()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, file);
+        QFETCH(QString, host);
+        DialogSaveFile d;
+        const int width = d.width();
+        d.showMessage(server, file, host);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(d.width(), width);
+        QTextDocument shown;
+        shown.setHtml(d.findChild<QLabel *>("label_msg")->text());
+        const QString text = shown.toPlainText();
+        QVERIFY2(text.contains(QChar(0x2026)), qPrintable(text));
+        for (const QString &part : {server, file, host})
+            QVERIFY2(part.size() < 100 || !text.contains(part), qPrintable(text));
+        QVERIFY(text.contains(server.left(4))); // markup stays text
+        if (file.size() > 100)
+            QVERIFY2(text.contains(QStringLiteral(".pdf")), qPrintable(text));
+        d.reject();
     }
 
     void saveFileTimesOut()
