@@ -8,7 +8,6 @@
 #include "widgets/plaintext.h"
 #include "widgets/screenmetrics.h"
 
-#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
@@ -97,10 +96,8 @@ void DialogPassword::setTitle(const QString &name)
 {
     // The name comes from the network; the label shows plain text only, and the
     // name at most one line of it.
-    if (layout())
-        layout()->activate();
-    const QString shown = plaintext::elided(name, ui->label_title->font(), ui->label_title->contentsRect().width());
-    ui->label_title->setText(name.isEmpty() ? tr("input password") : tr("input %1 password").arg(shown));
+    ui->label_title->setText(name.isEmpty() ? tr("input password")
+                                            : tr("input %1 password").arg(plaintext::elidedFor(name, ui->label_title)));
 }
 
 bool DialogPassword::execForDevice(QString ip, QString name, QString password, bool autoSubmit)
@@ -131,8 +128,8 @@ bool DialogPassword::execForDevice(const DiscoveredDevice &device)
     m_record = device;
     ++m_attempt;
     m_autoSubmitted = false;
+    resetInputPage(); // the title's page first, so the title is measured on it
     setTitle(device.name);
-    resetInputPage();
     if (!ServerFeatureBits::fromText(device.sn).havePassword())
         return true;
     return exec() == QDialog::Accepted;

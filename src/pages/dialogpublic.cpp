@@ -6,8 +6,6 @@
 #include "ui_dialogpublic.h"
 #include "widgets/plaintext.h"
 
-#include <QLayout>
-
 namespace {
 const dialogframe::Spec kFrame{420, 0.218, 260, 420};
 }
@@ -78,10 +76,10 @@ void DialogPublic::showMessage(const QString &title, const QString &message)
 
 QString DialogPublic::fitName(const QString &name)
 {
-    // The label has its width once the layout has run, shown or not.
-    if (layout())
-        layout()->activate();
-    return plaintext::elided(name, ui->label_msg->font(), ui->label_msg->contentsRect().width());
+    // The three pages lay their message out alike; only the page on show has
+    // been laid out.
+    QLabel *labels[] = {ui->label_msg, ui->label_request_msg, ui->label_msg_msg};
+    return plaintext::elidedFor(name, labels[qBound(0, ui->stackedWidget->currentIndex(), 2)]);
 }
 
 void DialogPublic::on_btn_cancel_clicked()

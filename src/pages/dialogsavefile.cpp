@@ -8,7 +8,6 @@
 #include "widgets/plaintext.h"
 
 #include <QDir>
-#include <QLayout>
 #include <QFileDialog>
 #include <QStandardPaths>
 
@@ -67,13 +66,9 @@ void DialogSaveFile::showMessage(const QString &server, const QString &fileName,
     // Both names and the host come from the receiver: each is elided to one line
     // of the message (the file name in the middle, so its type stays in view),
     // then escaped, so only our own markup renders.
-    if (layout())
-        layout()->activate();
-    const QFont font = ui->label_msg->font();
-    const int line = ui->label_msg->contentsRect().width();
-    const QString shownServer = plaintext::elided(server, font, line).toHtmlEscaped();
-    const QString shownFile = plaintext::elided(fileName, font, line, Qt::ElideMiddle).toHtmlEscaped();
-    const QString shownHost = plaintext::elided(host, font, line).toHtmlEscaped();
+    const QString shownServer = plaintext::elidedFor(server, ui->label_msg).toHtmlEscaped();
+    const QString shownFile = plaintext::elidedFor(fileName, ui->label_msg, Qt::ElideMiddle).toHtmlEscaped();
+    const QString shownHost = plaintext::elidedFor(host, ui->label_msg).toHtmlEscaped();
     const QString text = tr("server %1,send file %2")
                              .arg(QStringLiteral("<font color = #DC4B29>") + shownServer + QStringLiteral("</font>"),
                                   host.isEmpty() ? shownFile

@@ -151,6 +151,41 @@ private slots:
         QVERIFY(!d.isVisible());
     }
 
+    // A receiver's name in the prompt's messages: whole when it fits one line of
+    // the message, elided to that line when not, whichever page was on show.
+    void publicPromptFitsNames_data()
+    {
+        QTest::addColumn<int>("shownBefore"); // -1: none, else the page shown and closed first
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("elided");
+        const QString longName = QStringLiteral("<b>Board</b> ") + QStringLiteral("Room ").repeated(23);
+        QTest::newRow("fresh prompt, short name") << -1 << QStringLiteral("Meeting room 3") << false;
+        QTest::newRow("fresh prompt, long name") << -1 << longName << true;
+        QTest::newRow("after a message, long name") << 2 << longName << true;
+        QTest::newRow("after an invitation, short name") << 0 << QStringLiteral("Meeting room 3") << false;
+    }
+    void publicPromptFitsNames()
+    {
+        QFETCH(int, shownBefore);
+        QFETCH(QString, name);
+        QFETCH(bool, elided);
+        DialogPublic d;
+        if (shownBefore == 0)
+            d.showInvite(QString(), QStringLiteral("x"));
+        else if (shownBefore == 2)
+            d.showMessage(QString(), QStringLiteral("x"));
+        d.hide();
+        const int width = d.width();
+        const QString fitted = d.fitName(name);
+        QCOMPARE(fitted != name, elided);
+        d.showInvite(QString(), fitted);
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto *label = d.findChild<QLabel *>("label_msg");
+        QVERIFY(QFontMetrics(label->font()).horizontalAdvance(fitted) <= label->contentsRect().width());
+        QCOMPARE(d.width(), width);
+        d.reject();
+    }
+
     // A receiver's long names are elided to one line of the file prompt (the file
     // name in the middle, so its type stays in view) and stay text; the prompt
     // keeps its width.
