@@ -29,6 +29,7 @@
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "windowpicker/startmirror.h"
+#include "widgets/plaintext.h"
 #include "widgets/screenmetrics.h"
 
 #include <QAction>
@@ -696,8 +697,9 @@ void VornixClientMain::updateTVMirrorUI()
 
 void VornixClientMain::updateShortcutTip()
 {
-    ui->btn_shortcut->setToolTip(
-        tr("Add a shortcut to the desktop for %1").arg(rs().serverName.isEmpty() ? rs().serverIp : rs().serverName));
+    // The receiver names itself: the tip shows the name as it is, never as markup.
+    ui->btn_shortcut->setToolTip(plaintext::toolTip(
+        tr("Add a shortcut to the desktop for %1").arg(rs().serverName.isEmpty() ? rs().serverIp : rs().serverName)));
 }
 
 bool VornixClientMain::isExtendScreenSupported() const

@@ -458,7 +458,7 @@ void VornixClientMain::requestGranted(int type)
 void VornixClientMain::showInvitation()
 {
     mInviteDialog->move(centerPosFor(mInviteDialog));
-    mInviteDialog->showInvite(tr("invite cast"), tr("%1,invite cast").arg(rs().serverName));
+    mInviteDialog->showInvite(tr("invite cast"), tr("%1,invite cast").arg(mInviteDialog->fitName(rs().serverName)));
 }
 
 bool VornixClientMain::isInvitationShown() const { return mInviteDialog->isVisible(); }
@@ -619,7 +619,7 @@ void VornixClientMain::on_btn_shortcut_clicked()
     const QString shown = rs().serverName.isEmpty() ? rs().serverIp : rs().serverName;
     if (ShortcutUtils::createShortcutWithInfor(&receiver, settings, false)) {
         QLOG_DEBUG() << "createShortcutWithInfor success!";
-        showMessage(QString(), tr("create %1 shortcut success").arg(shown));
+        showMessage(QString(), tr("create %1 shortcut success").arg(mMessageDialog->fitName(shown)));
     } else {
         QLOG_DEBUG() << "createShortcutWithInfor fairl!";
         showMessage(QString(), tr("create shortcut fail"));

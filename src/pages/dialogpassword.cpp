@@ -5,6 +5,7 @@
 #include "pages/devicelistresources.h"
 #include "pages/dialogpasswordworker.h"
 #include "pages/pagefonts.h"
+#include "widgets/plaintext.h"
 #include "widgets/screenmetrics.h"
 
 #include <QPainter>
@@ -93,8 +94,10 @@ void DialogPassword::resetInputPage()
 
 void DialogPassword::setTitle(const QString &name)
 {
-    // The name comes from the network; the label shows plain text only.
-    ui->label_title->setText(name.isEmpty() ? tr("input password") : tr("input %1 password").arg(name));
+    // The name comes from the network; the label shows plain text only, and the
+    // name at most one line of it.
+    ui->label_title->setText(name.isEmpty() ? tr("input password")
+                                            : tr("input %1 password").arg(plaintext::elidedFor(name, ui->label_title)));
 }
 
 bool DialogPassword::execForDevice(QString ip, QString name, QString password, bool autoSubmit)
@@ -125,8 +128,8 @@ bool DialogPassword::execForDevice(const DiscoveredDevice &device)
     m_record = device;
     ++m_attempt;
     m_autoSubmitted = false;
+    resetInputPage(); // the title's page first, so the title is measured on it
     setTitle(device.name);
-    resetInputPage();
     if (!ServerFeatureBits::fromText(device.sn).havePassword())
         return true;
     return exec() == QDialog::Accepted;

@@ -4,6 +4,7 @@
 #include "pages/prompttimer.h"
 #include "shell/logging/qslog.h"
 #include "ui_dialogpublic.h"
+#include "widgets/plaintext.h"
 
 namespace {
 const dialogframe::Spec kFrame{420, 0.218, 260, 420};
@@ -71,6 +72,14 @@ void DialogPublic::showMessage(const QString &title, const QString &message)
     show();
     raise();
     activateWindow();
+}
+
+QString DialogPublic::fitName(const QString &name)
+{
+    // The three pages lay their message out alike; only the page on show has
+    // been laid out.
+    QLabel *labels[] = {ui->label_msg, ui->label_request_msg, ui->label_msg_msg};
+    return plaintext::elidedFor(name, labels[qBound(0, ui->stackedWidget->currentIndex(), 2)]);
 }
 
 void DialogPublic::on_btn_cancel_clicked()

@@ -21,6 +21,9 @@ public:
     void showInvite(const QString &title, const QString &message);
     void showRequest(const QString &title, const QString &message);
     void showMessage(const QString &title, const QString &message);
+    // A receiver's name as the prompt's messages show it: elided to one line of
+    // the message's width, so a long name neither widens the prompt nor fills it.
+    QString fitName(const QString &name);
 
     // The deferred close after OK (tests drive it).
     PromptTimer *closeTimer() const { return m_closeTimer; }

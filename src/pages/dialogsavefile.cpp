@@ -5,6 +5,7 @@
 #include "platform/tick.h"
 #include "shell/logging/qslog.h"
 #include "ui_dialogsavefile.h"
+#include "widgets/plaintext.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -62,13 +63,16 @@ void DialogSaveFile::showMessage(const QString &server, const QString &fileName,
     m_timer->stop();
     m_timer->start(10000);
     m_shownTick = platform::tickMs();
-    // Both names come from the receiver: escaped, so only our own markup renders.
+    // Both names and the host come from the receiver: each is elided to one line
+    // of the message (the file name in the middle, so its type stays in view),
+    // then escaped, so only our own markup renders.
+    const QString shownServer = plaintext::elidedFor(server, ui->label_msg).toHtmlEscaped();
+    const QString shownFile = plaintext::elidedFor(fileName, ui->label_msg, Qt::ElideMiddle).toHtmlEscaped();
+    const QString shownHost = plaintext::elidedFor(host, ui->label_msg).toHtmlEscaped();
     const QString text = tr("server %1,send file %2")
-                             .arg(QStringLiteral("<font color = #DC4B29>") + server.toHtmlEscaped()
-                                      + QStringLiteral("</font>"),
-                                  host.isEmpty() ? fileName.toHtmlEscaped()
-                                                 : fileName.toHtmlEscaped() + QStringLiteral(" (")
-                                                       + host.toHtmlEscaped() + QLatin1Char(')'));
+                             .arg(QStringLiteral("<font color = #DC4B29>") + shownServer + QStringLiteral("</font>"),
+                                  host.isEmpty() ? shownFile
+                                                 : shownFile + QStringLiteral(" (") + shownHost + QLatin1Char(')'));
     QLOG_DEBUG() << "DialogSaveFile::showMessage" << " msg:" << text;
     if (isVisible())
         reject();

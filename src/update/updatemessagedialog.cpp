@@ -6,6 +6,7 @@
 #include "ui_updatemessagedialog.h"
 #include "update/updatedialogstyle.h"
 #include "update/updatelogger.h"
+#include "update/updatenotesdocument.h"
 #include "update/updatesettings.h"
 #include "update/versionupdate.h"
 
@@ -27,6 +28,10 @@ UpdateMessageDialog::UpdateMessageDialog(QWidget *parent) : QDialog(parent), ui(
     const int w = primaryScreenSize().width() / 4;
     resize(w, 3 * w / 4);
     ui->BtnOk->setDefault(true);
+    // The notes stay rich text, but nothing they point at is loaded.
+    auto *notes = new UpdateNotesDocument(ui->updateContentLable);
+    notes->setDefaultFont(ui->updateContentLable->font());
+    ui->updateContentLable->setDocument(notes);
 }
 
 UpdateMessageDialog::~UpdateMessageDialog() { delete ui; }

@@ -3,7 +3,9 @@
 //   mainwindow_screens [--screen WxH] [--out DIR] [--lang CODE]
 //       every page: nodevice, devices, connecting (with the busy prompt), connected
 //       casting, paused, volume, request, request_denied, invitation, reconnect
-//       and the time-out message, against a simulated receiver on 127.0.0.1
+//       and the time-out message, against a simulated receiver on 127.0.0.1; then
+//       connected_long_name and invitation_long_name, the receiver renamed with
+//       120 characters of markup
 //   mainwindow_screens --connect ADDRESS [--screen WxH] [--out DIR]
 //       the real client parts: waits until discovery lists the receiver at ADDRESS,
 //       picks it and writes connected.png once the receiver reports the session
@@ -31,6 +33,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -84,6 +87,26 @@ bool castingShots(VornixClientMain &w, const QSize &screen, const QString &out)
     return ok;
 }
 
+// A receiver that renames itself with 120 characters of markup: the connected
+// page and the invitation show the name as text, elided to the design.
+bool hostileNameShots(VornixClientMain &w, receiversim::ReceiverSim &sim, const QSize &screen, const QString &out)
+{
+    QString name = QStringLiteral("<div style=\"background:red;width:4000px;height:900px\"><b>Board</b>"
+                                  "<img src=\"file:///usr/share/pixmaps/debian-logo.png\"></div>");
+    while (name.size() < 120)
+        name += QStringLiteral(" Room");
+    name.truncate(120);
+    sim.pushJson(QJsonObject{{QStringLiteral("deviceName"), name}});
+    if (!waitFor([&] { return w.connection()->session().serverName == name; }, 10000))
+        std::fprintf(stderr, "the new receiver name did not arrive\n");
+    bool ok = shoot(w, screen, out + QStringLiteral("/connected_long_name.png"));
+    writeInviteCastAutoAccept(0);
+    w.dealCMD(short(7), name);
+    ok = shoot(w, screen, out + QStringLiteral("/invitation_long_name.png")) && ok;
+    w.updateLayoutStatus(STATUS_INVITE_CANCEL);
+    return ok;
+}
+
 int allPages(const QSize &screen, const QString &out)
 {
     receiversim::ReceiverSimThread host;
@@ -126,6 +149,7 @@ int allPages(const QSize &screen, const QString &out)
     ok = shoot(w, screen, out + QStringLiteral("/connected.png")) && ok;
 
     ok = castingShots(w, screen, out) && ok;
+    ok = hostileNameShots(w, *host.sim(), screen, out) && ok;
 
     w.updateLayoutStatus(STATUS_CONNECT_TIMEOUT);
     ok = shoot(w, screen, out + QStringLiteral("/timeout.png")) && ok;

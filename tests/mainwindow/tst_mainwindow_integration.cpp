@@ -1,5 +1,6 @@
-// The pushed-file server's rules, the content types, the menus and the tray, and
-// the PC-side routines of the main window (virtual audio, annotation board).
+// The pushed-file server's rules, the content types, the menus and the tray, the
+// PC-side routines of the main window (virtual audio, annotation board), and how
+// it shows what a receiver calls itself.
 #include "annotation/drawsuspendball.h"
 #include "annotation/remotedrawwindow.h"
 #include "platform/backends.h"
@@ -13,16 +14,21 @@
 #include "doubles/simulatedaudiobackend.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/pcfetch.h"
+#include "receiver_sim/receiversimthread.h"
+#include "session/connectioncontroller.h"
 #include "sender/audio/audioutils.h"
 #include "sender/audio/audiosettings.h"
 #include "shell/sendersettings.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "windowpicker/startmirror.h"
+#include "widgets/elidedlabel.h"
 #include "windowpicker/windowmirror.h"
 
 #include <QAction>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -30,6 +36,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 class TstMainWindowIntegration : public QObject
@@ -247,6 +254,96 @@ private slots:
             QCOMPARE(note->isVisibleTo(root), wayland);
         if (root->isVisible())
             root->hide();
+    }
+
+    // What a receiver calls itself (its name at the connect, then its deviceName
+    // on the JSON channel) is shown as it is: the connected page's label and the
+    // invitation show plain text, the shortcut's tip escapes it, and a long name
+    // is elided so the window keeps its design width.
+    void receiverNamesShowAsPlainText_data()
+    {
+        const QString image = home.path() + QStringLiteral("/wide.png");
+        QImage wide(1600, 40, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        QVERIFY(wide.save(image));
+        QString hostile = QStringLiteral("<div style=\"background:red\"><b>Board</b><img src=\"file://%1\">").arg(image);
+        while (hostile.size() < 120)
+            hostile += QStringLiteral(" Room");
+        hostile.truncate(120);
+        QTest::addColumn<QString>("atConnect");
+        QTest::addColumn<QString>("deviceName"); // empty: none sent
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("120 characters of markup at the connect") << hostile << QString() << true;
+        QTest::newRow("120 characters of markup as deviceName") << QStringLiteral("Hall") << hostile << true;
+        QTest::newRow("a short name that looks like markup") << QStringLiteral("<i>Hall</i>") << QString() << false;
+        QTest::newRow("a short plain name") << QStringLiteral("Board Room") << QString() << false;
+    }
+    void receiverNamesShowAsPlainText()
+    {
+        QFETCH(QString, atConnect);
+        QFETCH(QString, deviceName);
+        QFETCH(bool, elided);
+        receiversim::ReceiverSimThread host;
+        host.sim()->setPorts(receiversim::SimPorts::ephemeral());
+        receiversim::SimIdentity id;
+        id.name = atConnect;
+        host.sim()->setIdentity(id);
+        QVERIFY(host.start());
+        auto parts = std::make_unique<TestParts>();
+        parts->dialHost = QStringLiteral("127.0.0.1");
+        parts->jsonPort = host.sim()->boundPorts().json;
+        parts->heartbeatPort = host.sim()->boundPorts().heartbeat;
+        VornixClientMain w(std::move(parts), nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int designWidth = w.width();
+        w.on_clicked_connect_device(QStringLiteral("127.0.0.1"), true, atConnect, false, false, false, true, QString(),
+                                    false, false, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w.currentPage(), 2, 15000);
+        QString name = atConnect;
+        if (!deviceName.isEmpty()) {
+            host.sim()->pushJson(QJsonObject{{QStringLiteral("deviceName"), deviceName}});
+            QTRY_COMPARE_WITH_TIMEOUT(w.connection()->session().serverName, deviceName, 10000);
+            name = deviceName;
+        }
+        // The layouts settle before the window's width is read.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QLayout *layout = w.layout())
+            layout->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+        auto *label = static_cast<ElidedLabel *>(w.form()->label_name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), name);
+        QCOMPARE(label->shownText() != name, elided);
+        if (elided)
+            QVERIFY(label->shownText().endsWith(QChar(0x2026)));
+        QCOMPARE(w.width(), designWidth);
+        QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->shownText()) <= label->contentsRect().width());
+
+        // The tip reads as the text with the name in it, whatever the name holds.
+        const QString tip = w.form()->btn_shortcut->toolTip();
+        QTextDocument shownTip;
+        if (Qt::mightBeRichText(tip))
+            shownTip.setHtml(tip);
+        else
+            shownTip.setPlainText(tip);
+        QCOMPARE(shownTip.toPlainText(), VornixClientMain::tr("Add a shortcut to the desktop for %1").arg(name));
+
+        // The receiver's invitation names it on one line of the prompt.
+        writeInviteCastAutoAccept(0);
+        const int promptWidth = w.inviteDialog()->width();
+        w.dealCMD(short(7), name);
+        QTRY_VERIFY(w.inviteDialog()->isVisible());
+        auto *invite = w.inviteDialog()->findChild<QLabel *>(QStringLiteral("label_msg"));
+        QVERIFY(invite);
+        QCOMPARE(invite->textFormat(), Qt::PlainText);
+        QCOMPARE(invite->text().contains(name), !elided);
+        QVERIFY(invite->text().endsWith(VornixClientMain::tr("%1,invite cast").arg(QString())));
+        QCOMPARE(w.inviteDialog()->width(), promptWidth);
+        w.updateLayoutStatus(STATUS_INVITE_CANCEL);
+        writeInviteCastAutoAccept(1);
+        host.sim()->stop();
     }
 
     void trayClicksAndOpen()

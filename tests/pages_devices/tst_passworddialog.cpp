@@ -325,6 +325,17 @@ private slots:
             d.reject();
         });
         d.execForDevice(QStringLiteral("127.0.0.1"), QStringLiteral("<b>Hall</b>"), QString(), false);
+        // A long name is elided to one line; the dialog keeps its width.
+        const QString longName = QStringLiteral("<b>Hall</b> ").repeated(11);
+        const int width = d.width();
+        whenShown(d, [&] {
+            const QString title = label(d, "label_title")->text();
+            QVERIFY2(!title.contains(longName.trimmed()) && title.contains(QChar(0x2026)), qPrintable(title));
+            QVERIFY(title.startsWith(QStringLiteral("input <b>Hall</b>")));
+            QCOMPARE(d.width(), width);
+            d.reject();
+        });
+        d.execForDevice(QStringLiteral("127.0.0.1"), longName, QString(), false);
     }
 
     // The notice for a wrong address: the retry page, and "enter again" closes it.

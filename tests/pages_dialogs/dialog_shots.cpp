@@ -104,6 +104,12 @@ int main(int argc, char **argv)
         DialogSaveFile d;
         d.showMessage(QStringLiteral("Meeting room 3"), QStringLiteral("Quarterly report.pdf"));
         ok &= save(&d, dir + "/savefile" + tag);
+        // A receiver's long names with markup: text, elided to one line each.
+        d.showMessage(QStringLiteral("<div style=\"background:red\"><b>Board</b> ") + QStringLiteral("Room ").repeated(18),
+                      QStringLiteral("<img src=\"file:///etc/x.png\">Quarterly report ")
+                          + QStringLiteral("and budget ").repeated(8) + QStringLiteral(".pdf"),
+                      QStringLiteral("files.") + QStringLiteral("example.").repeated(12) + QStringLiteral("com"));
+        ok &= save(&d, dir + "/savefile_long_names" + tag);
     }
     {
         DialogCheckPort d;

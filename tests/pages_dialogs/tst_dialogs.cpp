@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -148,6 +149,79 @@ private slots:
         QCOMPARE(cancelled.count(), 1);
         QVERIFY(!d.isReconnecting());
         QVERIFY(!d.isVisible());
+    }
+
+    // A receiver's name in the prompt's messages: whole when it fits one line of
+    // the message, elided to that line when not, whichever page was on show.
+    void publicPromptFitsNames_data()
+    {
+        QTest::addColumn<int>("shownBefore"); // -1: none, else the page shown and closed first
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("elided");
+        const QString longName = QStringLiteral("<b>Board</b> ") + QStringLiteral("Room ").repeated(23);
+        QTest::newRow("fresh prompt, short name") << -1 << QStringLiteral("Meeting room 3") << false;
+        QTest::newRow("fresh prompt, long name") << -1 << longName << true;
+        QTest::newRow("after a message, long name") << 2 << longName << true;
+        QTest::newRow("after an invitation, short name") << 0 << QStringLiteral("Meeting room 3") << false;
+    }
+    void publicPromptFitsNames()
+    {
+        QFETCH(int, shownBefore);
+        QFETCH(QString, name);
+        QFETCH(bool, elided);
+        DialogPublic d;
+        if (shownBefore == 0)
+            d.showInvite(QString(), QStringLiteral("x"));
+        else if (shownBefore == 2)
+            d.showMessage(QString(), QStringLiteral("x"));
+        d.hide();
+        const int width = d.width();
+        const QString fitted = d.fitName(name);
+        QCOMPARE(fitted != name, elided);
+        d.showInvite(QString(), fitted);
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto *label = d.findChild<QLabel *>("label_msg");
+        QVERIFY(QFontMetrics(label->font()).horizontalAdvance(fitted) <= label->contentsRect().width());
+        QCOMPARE(d.width(), width);
+        d.reject();
+    }
+
+    // A receiver's long names are elided to one line of the file prompt (the file
+    // name in the middle, so its type stays in view) and stay text; the prompt
+    // keeps its width.
+    void saveFileElidesLongNames_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("host");
+        const QString longName = QStringLiteral("<b>Hall</b> ").repeated(11);
+        const QString longFile = QStringLiteral("report-") + QString(100, QLatin1Char('x')) + QStringLiteral(".pdf");
+        QTest::newRow("long receiver name") << longName << QStringLiteral("a.pdf") << QString();
+        QTest::newRow("long file name") << QStringLiteral("Hall") << longFile << QString();
+        QTest::newRow("long host") << QStringLiteral("Hall") << QStringLiteral("a.pdf") << QString(120, QLatin1Char('h'));
+    }
+    void saveFileElidesLongNames()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, file);
+        QFETCH(QString, host);
+        DialogSaveFile d;
+        const int width = d.width();
+        d.showMessage(server, file, host);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(d.width(), width);
+        QTextDocument shown;
+        shown.setHtml(d.findChild<QLabel *>("label_msg")->text());
+        const QString text = shown.toPlainText();
+        QVERIFY2(text.contains(QChar(0x2026)), qPrintable(text));
+        for (const QString &part : {server, file, host})
+            QVERIFY2(part.size() < 100 || !text.contains(part), qPrintable(text));
+        QVERIFY(text.contains(server.left(4))); // markup stays text
+        if (file.size() > 100)
+            QVERIFY2(text.contains(QStringLiteral(".pdf")), qPrintable(text));
+        d.reject();
     }
 
     void saveFileTimesOut()

@@ -16,6 +16,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -498,6 +501,49 @@ private slots:
         d.EventDownloadProgress(1024, 2048);
         QCOMPARE(bar->maximum(), 100);
         QCOMPARE(d.barValue(), 50);
+    }
+
+    // The notes stay rich text, but nothing they name is loaded: no local file
+    // (as a file address or a bare path, as an image or a background), no Qt
+    // resource, no network address.
+    void updateNotesLoadNothing_data()
+    {
+        QTest::addColumn<QString>("markup"); // %1: a real image file
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("file address") << "<img src=\"file://%1\">" << QStringList{"file://%1"};
+        QTest::newRow("bare path") << "<img src=\"%1\">" << QStringList{"%1"};
+        QTest::newRow("Qt resource") << "<img src=\"qrc:/res/update/update_badge.png\"><img src=\":/res/update/update_badge.png\">"
+                                     << QStringList{"qrc:/res/update/update_badge.png", ":/res/update/update_badge.png"};
+        QTest::newRow("background") << "<table background=\"%1\"><tr><td style=\"background-image:url(%1)\">x</td></tr></table>"
+                                    << QStringList{"%1"};
+        QTest::newRow("network address beside a file") << "<img src=\"http://127.0.0.1:9/x.png\"><img src=\"%1\">"
+                                                       << QStringList{"http://127.0.0.1:9/x.png", "%1"};
+    }
+    void updateNotesLoadNothing()
+    {
+        QFETCH(QString, markup);
+        QFETCH(QStringList, names);
+        QTemporaryDir dir;
+        const QString image = dir.path() + QStringLiteral("/notes.png");
+        QImage wide(900, 30, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        QVERIFY(wide.save(image));
+        const QString html = QStringLiteral("<p><b>New</b> version</p>") + QString(markup).replace("%1", image);
+        UpdateMessageDialog d;
+        d.Slot_EventNewVersion(offer(url("/p"), md5Hex("x"), "\"902\"", QUrl::toPercentEncoding(html)));
+        QVERIFY(d.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto *notes = d.findChild<QTextEdit *>("updateContentLable");
+        notes->grab(); // lays the notes out and draws them, images and all
+        QVERIFY(notes->toPlainText().startsWith(QStringLiteral("New version")));
+        QTextCursor bold(notes->document());
+        bold.setPosition(1);
+        QCOMPARE(bold.charFormat().fontWeight(), int(QFont::Bold)); // still rich text
+        for (const QString &name : names) {
+            const QUrl u(QString(name).replace("%1", image));
+            QVERIFY2(notes->document()->resource(QTextDocument::ImageResource, u).isNull(), qPrintable(u.toString()));
+        }
+        d.hide();
     }
 
     void updateInfoDecoding_data()

@@ -61,6 +61,15 @@ int main(int argc, char **argv)
         "- Fixes for reconnecting after sleep\"}"));
     ok &= shoot(&prompt, dir + "/update_prompt" + tag + ".png");
     prompt.hide();
+    // Notes in rich text that name images: the text keeps its markup, the images are left out.
+    prompt.Slot_EventNewVersion(QByteArrayLiteral(
+        "{\"code\":0,\"needUpdate\":true,\"versionCode\":\"472\",\"packageUrl\":\"https://updates.example/p\","
+        "\"md5Code\":\"00\",\"updateInfo\":\"%3Cp%3E%3Cb%3EPalvento 7.8%3C/b%3E%3C/p%3E%3Cul%3E%3Cli%3EQuicker "
+        "reconnects%3C/li%3E%3Cli%3E%3Ci%3EQuieter%3C/i%3E fan while casting%3C/li%3E%3C/ul%3E"
+        "%3Cimg src=%22/usr/share/pixmaps/debian-logo.png%22%3E%3Cimg src=%22file:///etc/hostname%22%3E"
+        "%3Cimg src=%22http://updates.example/banner.png%22%3E\"}"));
+    ok &= shoot(&prompt, dir + "/update_prompt_markup" + tag + ".png");
+    prompt.hide();
 
     UpdateProgressDialog progress;
     progress.EventDownloadStart();

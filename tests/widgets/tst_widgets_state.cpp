@@ -1,10 +1,13 @@
-// Widgets that report clicks, keys and state changes.
+// Widgets that report clicks, keys and state changes, and the plain-text
+// helpers for texts from the network.
 #include "platform/backends.h"
 #include "platform/tick.h"
 #include "widgets/clickablelabel.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/ipctrl.h"
 #include "widgets/lineedit.h"
 #include "widgets/mylineedit.h"
+#include "widgets/plaintext.h"
 #include "widgets/myslider.h"
 #include "widgets/screenmetrics.h"
 #include "widgets/vwidgetbutton.h"
@@ -15,6 +18,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -91,6 +95,10 @@ private slots:
     void typingOnlyLineEdit();
 
     void ipCtrl();
+
+    void plainToolTip_data();
+    void plainToolTip();
+    void elidedLabelFollowsItsWidth();
 };
 
 void TstWidgetsState::stateSheets_data()
@@ -459,6 +467,60 @@ void TstWidgetsState::ipCtrl()
     QCOMPARE(ip.octet(2)->text(), QStringLiteral("25"));
     ip.clear();
     QCOMPARE(ip.text(), QStringLiteral("NULL"));
+}
+
+// A tool tip reads as its text, whatever markup the text holds.
+void TstWidgetsState::plainToolTip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Add a shortcut to the desktop for Hall";
+    QTest::newRow("bold") << "Add a shortcut to the desktop for <b>Hall</b>";
+    QTest::newRow("image") << "<img src=\"file:///etc/hostname\">Hall";
+    QTest::newRow("styled block") << "<div style=\"background:red\">Hall</div>";
+    QTest::newRow("signs only") << "a < b & c > d";
+    QTest::newRow("spaces kept") << "<i>a</i>  b";
+}
+void TstWidgetsState::plainToolTip()
+{
+    QFETCH(QString, text);
+    const QString tip = plaintext::toolTip(text);
+    QTextDocument shown; // as QToolTip decides
+    if (Qt::mightBeRichText(tip))
+        shown.setHtml(tip);
+    else
+        shown.setPlainText(tip);
+    QCOMPARE(shown.toPlainText(), text);
+}
+
+// The label shows its text as text, elided to whatever width its layout
+// gives it, whole again when there is room; it never asks for more than an
+// ellipsis as its minimum, so it cannot widen its window.
+void TstWidgetsState::elidedLabelFollowsItsWidth()
+{
+    const QString text = QStringLiteral("<b>Board</b><img src=\"file:///etc/hostname\"> ") + QString(100, QLatin1Char('W'));
+    QWidget host;
+    auto *layout = new QHBoxLayout(&host);
+    auto *label = new ElidedLabel(&host);
+    layout->addWidget(label);
+    label->setTextFormat(Qt::AutoText); // a form or caller may set it; the label paints plain text regardless
+    label->setText(text);
+    host.resize(300, 60);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QVERIFY(host.minimumSizeHint().width() < 300);
+    QCOMPARE(host.width(), 300);
+    const auto fits = [&] {
+        return QFontMetrics(label->font()).horizontalAdvance(label->shownText()) <= label->contentsRect().width();
+    };
+    QVERIFY(label->shownText().startsWith(QStringLiteral("<b>Board</b>")));
+    QVERIFY(label->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(fits());
+    host.resize(QFontMetrics(label->font()).horizontalAdvance(text) + 100, 60);
+    QTRY_COMPARE(label->shownText(), text);
+    host.resize(200, 60);
+    QTRY_VERIFY(label->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(fits());
+    QCOMPARE(label->text(), text);
 }
 
 QTEST_MAIN(TstWidgetsState)
