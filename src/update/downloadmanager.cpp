@@ -158,7 +158,7 @@ void DownloadManagerHTTP::lookedUp(const QHostInfo &info, void (DownloadManagerH
     const QString host = m_request.url().host();
     const QList<QHostAddress> addresses = info.addresses();
     if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
-        refuse(QStringLiteral("cannot look up %1: %2").arg(host, info.errorString()));
+        failWith(QStringLiteral("download failed: cannot look up %1: %2").arg(host, info.errorString()));
         return;
     }
     // Any refused address refuses the name: which of them a connection would
@@ -219,7 +219,12 @@ void DownloadManagerHTTP::followRedirect(QNetworkReply *reply, void (DownloadMan
 
 void DownloadManagerHTTP::refuse(const QString &why)
 {
-    QLOG_WARN() << "download refused:" << why;
+    failWith(QStringLiteral("download refused: ") + why);
+}
+
+void DownloadManagerHTTP::failWith(const QString &line)
+{
+    QLOG_WARN() << qPrintable(line);
     stopRequest();
     m_errorReported = true;
     emit EventDownloadError();

@@ -103,6 +103,8 @@ private:
     // The next hop is checked and asked (next), or the transfer fails.
     void followRedirect(QNetworkReply *reply, void (DownloadManagerHTTP::*next)());
     void refuse(const QString &why);
+    // Logs line and stops the transfer with its one error report.
+    void failWith(const QString &line);
     void abortLookup();
     void onGetMetaData();
     void appendAvailable();
