@@ -48,11 +48,13 @@ protected:
 // client can: it takes every event in, but handles them, in order, only once a ping
 // has come or all the keys it waits for are in. It handles a mapping notification by
 // refreshing its keyboard map (Xlib then fetches the map current at the next lookup),
-// a key press by looking it up, and a _NET_WM_PING by answering it, as toolkits do.
+// a key press by looking it up, and a _NET_WM_PING by answering it, as toolkits do;
+// a hung one takes pings in and never answers.
 class LateKeyReader
 {
 public:
-    explicit LateKeyReader(int keys) : m_keys(keys) {}
+    enum Pings { Answers, Hangs };
+    explicit LateKeyReader(int keys, Pings pings = Answers) : m_keys(keys), m_answers(pings == Answers) {}
     ~LateKeyReader()
     {
         if (!m_dpy)
@@ -109,7 +111,7 @@ public:
         if (m_keysIn >= m_keys) {
             upTo = m_held.size();
         } else {
-            for (int i = m_held.size() - 1; i >= 0 && !upTo; --i)
+            for (int i = m_held.size() - 1; i >= 0 && !upTo && m_answers; --i)
                 if (isPing(m_held[i]))
                     upTo = i + 1;
         }
@@ -144,7 +146,7 @@ private:
             }
             else
                 m_text += QStringLiteral("<%1>").arg(sym, 0, 16);
-        } else if (isPing(ev)) {
+        } else if (isPing(ev) && m_answers) {
             XEvent pong = ev;
             pong.xclient.window = DefaultRootWindow(m_dpy);
             XSendEvent(m_dpy, pong.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &pong);
@@ -154,6 +156,7 @@ private:
     }
 
     const int m_keys;
+    const bool m_answers;
     Display *m_dpy = nullptr;
     Window m_win = 0;
     Atom m_protocols = 0;
@@ -164,6 +167,34 @@ private:
     int m_pings = 0;
     QString m_text;
 };
+
+// Counts (and keeps out of the test's output) the warnings that a window did not
+// answer the injector's ping, from any thread, while it lives.
+class UnansweredPingLog
+{
+public:
+    UnansweredPingLog()
+    {
+        s_count.storeRelaxed(0);
+        s_previous = qInstallMessageHandler(&UnansweredPingLog::handle);
+    }
+    ~UnansweredPingLog() { qInstallMessageHandler(s_previous); }
+    int count() const { return s_count.loadAcquire(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg &&
+            message.contains(QLatin1String("spare keys, and the focused window did not answer a ping")))
+            s_count.ref();
+        else if (s_previous)
+            s_previous(type, context, message);
+    }
+    static QAtomicInt s_count;
+    static QtMessageHandler s_previous;
+};
+QAtomicInt UnansweredPingLog::s_count;
+QtMessageHandler UnansweredPingLog::s_previous = nullptr;
 
 // Keys with no symbol in the keyboard map: what the injector may bind characters to.
 int emptyKeys()
@@ -326,6 +357,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reader.pump().size(), text.size(), 30000);
         QCOMPARE(reader.pump(), text);
         QCOMPARE(reader.pingsAnswered() > 0, beyondSpareKeys);
+    }
+
+    // A window that takes a ping in but never answers holds the typing up only for a
+    // bounded time, and that is logged.
+    void unansweredPingLoggedAndTypingGoesOn()
+    {
+        QString text;
+        for (int i = 0; i < m_spareKeys + 3; ++i)
+            text += QChar(0x5E00 + i * 3); // none of them typed before
+        LateKeyReader reader(text.size(), LateKeyReader::Hangs);
+        QVERIFY(reader.open());
+        ReceiverSimThread host;
+        std::unique_ptr<pointercontrl> input = connectedInput(host);
+        QVERIFY(input);
+        UnansweredPingLog log;
+        QByteArray events;
+        for (const QChar c : text)
+            events += ie::unicodeChar(c.unicode());
+        host.sim()->sendInputEvent(events);
+        QTRY_COMPARE_WITH_TIMEOUT(reader.pump().size(), text.size(), 30000);
+        QCOMPARE(reader.pingsAnswered(), 0);
+        QVERIFY(log.count() > 0);
     }
 
     // A key and a button the receiver pressed do not stay down when the input pauses or
