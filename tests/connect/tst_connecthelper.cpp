@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 // Short waits keep silent-receiver cases quick; the order of steps is unchanged.
 ConnectServerHelper::Endpoints testEndpoints(quint16 port, int replyMs = 800)
@@ -66,6 +68,35 @@ bool finished(const ConnectRecorder &r)
 {
     return r.has(QStringLiteral("finish"));
 }
+
+// Two receivers on one port at two addresses (the helper has one port for every
+// address). A port the system picked as free at one address may be taken at the
+// other (tests that run beside these listen on 127.0.0.2 as well), so a pair that
+// cannot share its port is made anew, the port picked at either address in turn.
+struct ReceiverPair
+{
+    std::unique_ptr<FakeReceiver> first;
+    std::unique_ptr<FakeReceiver> second;
+
+    bool listen(const QString &firstAddress, const QString &secondAddress)
+    {
+        // Each try fails only when another program holds the very port picked.
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            first.reset();
+            second.reset();
+            const bool firstPicks = attempt % 2 == 0;
+            std::unique_ptr<FakeReceiver> &picking = firstPicks ? first : second;
+            std::unique_ptr<FakeReceiver> &following = firstPicks ? second : first;
+            picking.reset(new FakeReceiver(firstPicks ? firstAddress : secondAddress));
+            if (!picking->listening)
+                continue;
+            following.reset(new FakeReceiver(firstPicks ? secondAddress : firstAddress, picking->port()));
+            if (following->listening)
+                return true;
+        }
+        return false;
+    }
+};
 } // namespace
 
 class TestConnectHelper : public QObject
@@ -437,9 +468,11 @@ private slots:
     // next attempt runs.
     void cancelInTheMiddle()
     {
-        FakeReceiver slow(QStringLiteral("127.0.0.1"));
+        ReceiverPair pair;
+        QVERIFY(pair.listen(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")));
+        FakeReceiver &slow = *pair.first;
+        FakeReceiver &answering = *pair.second;
         slow.silent << "GETPASSWORDCONFIG";
-        FakeReceiver answering(QStringLiteral("127.0.0.2"), slow.port());
         answering.replies["getServerInfo"] = {"{\"name\":\"Next\",\"feature\":\"0x100\"}"};
         ConnectServerHelper helper;
         helper.setEndpoints(testEndpoints(slow.port(), 20000));
@@ -464,11 +497,13 @@ private slots:
     // A second entry while one attempt runs is ignored; the first finishes unchanged.
     void secondAttemptWhileOneRuns()
     {
-        FakeReceiver first(QStringLiteral("127.0.0.1"));
+        ReceiverPair pair;
+        QVERIFY(pair.listen(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")));
+        FakeReceiver &first = *pair.first;
+        FakeReceiver &second = *pair.second;
         first.gapMs = 400;
         first.replies["GETPASSWORDCONFIG"] = {"x", "\r\n"};
         first.replies["getServerInfo"] = {"{\"name\":\"First\",", "\"feature\":\"0x100\"}"};
-        FakeReceiver second(QStringLiteral("127.0.0.2"), first.port());
         ConnectServerHelper helper;
         helper.setEndpoints(testEndpoints(first.port(), 3000));
         ConnectRecorder rec(&helper);
