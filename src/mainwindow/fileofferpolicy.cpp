@@ -1,5 +1,7 @@
 #include "mainwindow/fileofferpolicy.h"
 
+#include <QNetworkInterface>
+
 namespace {
 
 QHostAddress plain(const QHostAddress &address)
@@ -7,6 +9,20 @@ QHostAddress plain(const QHostAddress &address)
     bool mapped = false;
     const quint32 v4 = address.toIPv4Address(&mapped);
     return mapped && address.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(v4) : address;
+}
+
+bool addressAllowed(const QHostAddress &given, const QHostAddress &receiver, const QList<QHostAddress> &ownAddresses)
+{
+    const QHostAddress address = plain(given);
+    if (!receiver.isNull() && address.isEqual(plain(receiver)))
+        return true;
+    if (address.isLoopback() || address.isLinkLocal() || address.isEqual(QHostAddress(QHostAddress::AnyIPv4))
+        || address.isEqual(QHostAddress(QHostAddress::AnyIPv6)))
+        return false;
+    for (const QHostAddress &own : ownAddresses)
+        if (address.isEqual(plain(own)))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -18,20 +34,34 @@ bool fileOfferAllowed(const QString &host, const QHostAddress &receiver, const Q
         name = name.mid(1, name.size() - 2);
     QHostAddress parsed;
     if (!parsed.setAddress(name)) {
-        // A name. Only this PC's own names are known to point here.
+        // A name: what it stands for is checked when the download looks it up.
         QString lower = name.toLower();
         while (lower.endsWith(QLatin1Char('.')))
             lower.chop(1);
         return !lower.isEmpty() && lower != QLatin1String("localhost") && !lower.endsWith(QLatin1String(".localhost"));
     }
-    const QHostAddress address = plain(parsed);
-    if (!receiver.isNull() && address.isEqual(plain(receiver)))
-        return true;
-    if (address.isLoopback() || address.isLinkLocal() || address.isEqual(QHostAddress(QHostAddress::AnyIPv4))
-        || address.isEqual(QHostAddress(QHostAddress::AnyIPv6)))
-        return false;
-    for (const QHostAddress &own : ownAddresses)
-        if (address.isEqual(plain(own)))
-            return false;
-    return true;
+    return addressAllowed(parsed, receiver, ownAddresses);
+}
+
+QHostAddress fileOfferRefusedAddress(const QList<QHostAddress> &resolved, const QHostAddress &receiver,
+                                     const QList<QHostAddress> &ownAddresses)
+{
+    for (const QHostAddress &address : resolved) {
+        // No address is no address to reach: told as the unspecified one.
+        if (address.isNull())
+            return QHostAddress(QHostAddress::AnyIPv4);
+        if (!addressAllowed(address, receiver, ownAddresses))
+            return address;
+    }
+    return QHostAddress();
+}
+
+DownloadAddressPolicy fileOfferDownloadPolicy(const QHostAddress &receiver)
+{
+    DownloadAddressPolicy policy;
+    // This PC's addresses as they are when the download connects.
+    policy.refusedAmong = [receiver](const QList<QHostAddress> &resolved) {
+        return fileOfferRefusedAddress(resolved, receiver, QNetworkInterface::allAddresses());
+    };
+    return policy;
 }

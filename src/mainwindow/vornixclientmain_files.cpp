@@ -179,6 +179,9 @@ void VornixClientMain::fileOfferAnswered(int result)
     if (result == QDialog::Accepted && !mSaveFileDialog->savePath().isEmpty()) {
         const QString path = mSaveFileDialog->savePath();
         mDownloadManager->setDownloadSaveFile(path);
+        // Each host the download looks up, the offered one and any redirect's, is
+        // held to the offer's rules.
+        mDownloadManager->setAddressPolicy(fileOfferDownloadPolicy(QHostAddress(rs().serverIp)));
         QLOG_DEBUG() << " save file path " << path;
         mDownloadManager->download(QUrl(address, QUrl::TolerantMode));
         if (Messenger *m = mConnection->messenger())

@@ -1,6 +1,7 @@
 #include "update/downloadmanager.h"
 
 #include "platform/folders/ownedfile.h"
+#include "shell/logging/qslog.h"
 #include "update/updatelogger.h"
 
 #include <QDateTime>
@@ -36,6 +37,23 @@ qint64 contentRangeStart(const QByteArray &value)
     return ok ? start : -1;
 }
 
+bool isHttp(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// What the Host header says for url: its name, and its port when it names one.
+QByteArray hostHeader(const QUrl &url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    return host;
+}
+
 } // namespace
 
 DownloadManagerHTTP::DownloadManagerHTTP(QObject *parent) : QObject(parent)
@@ -47,6 +65,7 @@ DownloadManagerHTTP::DownloadManagerHTTP(QObject *parent) : QObject(parent)
 
 DownloadManagerHTTP::~DownloadManagerHTTP()
 {
+    abortLookup();
     if (m_reply)
         stopRequest();
     if (m_file) {
@@ -60,7 +79,7 @@ void DownloadManagerHTTP::DownloadSaveFileName(QString path) { m_savePath = path
 void DownloadManagerHTTP::download(QUrl url)
 {
     qDebug() << "download: URL=" << url.toString();
-    if (m_reply)
+    if (m_reply || m_lookupId >= 0)
         stopRequest();
     if (m_file) {
         m_file->close();
@@ -75,11 +94,13 @@ void DownloadManagerHTTP::download(QUrl url)
     m_finished = false;
     m_errorReported = false;
     m_validator.clear();
+    m_peerHost.clear();
+    m_peer.clear();
+    m_hops = 0;
     restartStallBudget();
 
     // Only network transfers: file:, qrc:, data: and the like are never fetched.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!url.isValid() || !isHttp(url)) {
         updateLog("download refused, not an http(s) URL: %s", qPrintable(url.toString()));
         emit EventDownloadStart();
         emit EventDownloadError();
@@ -89,12 +110,132 @@ void DownloadManagerHTTP::download(QUrl url)
     if (!m_manager)
         m_manager = new QNetworkAccessManager(this);
     m_request = QNetworkRequest(url);
-    // Never follow a redirect from https down to http.
-    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    m_reply = m_manager->head(m_request);
+    // Never follow a redirect from https down to http; under a policy each hop
+    // is checked here (followRedirect).
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                           checked() ? QNetworkRequest::ManualRedirectPolicy
+                                     : QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!peerKnown()) {
+        // Started first: a refused host is then a failure of a started transfer.
+        emit EventDownloadStart();
+        lookUp(&DownloadManagerHTTP::startHead);
+        return;
+    }
+    startHead();
+    emit EventDownloadStart();
+}
+
+void DownloadManagerHTTP::startHead()
+{
+    m_reply = send(m_request, true);
     m_timer.start(m_limits.inactivityMs);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadManagerHTTP::finishedHead);
-    emit EventDownloadStart();
+}
+
+bool DownloadManagerHTTP::peerKnown() const
+{
+    return !checked() || (!m_peer.isNull() && m_request.url().host() == m_peerHost);
+}
+
+void DownloadManagerHTTP::lookUp(void (DownloadManagerHTTP::*next)())
+{
+    const QString host = m_request.url().host();
+    const quint32 round = ++m_lookupRound;
+    m_lookupId = -2; // pending; the id follows
+    m_timer.start(m_limits.inactivityMs);
+    const int id = QHostInfo::lookupHost(host, this, [this, next, round](const QHostInfo &info) {
+        if (round == m_lookupRound) // else stopped or replaced meanwhile
+            lookedUp(info, next);
+    });
+    if (m_lookupId == -2)
+        m_lookupId = id;
+}
+
+void DownloadManagerHTTP::lookedUp(const QHostInfo &info, void (DownloadManagerHTTP::*next)())
+{
+    m_lookupId = -1;
+    m_timer.stop();
+    const QString host = m_request.url().host();
+    const QList<QHostAddress> addresses = info.addresses();
+    if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+        failWith(QStringLiteral("download failed: cannot look up %1: %2").arg(host, info.errorString()));
+        return;
+    }
+    // Any refused address refuses the name: which of them a connection would
+    // take is the name's owner's choice, not ours.
+    const QHostAddress refused = m_policy.refusedAmong(addresses);
+    if (!refused.isNull()) {
+        refuse(QStringLiteral("%1 is %2, an address this download may not reach").arg(host, refused.toString()));
+        return;
+    }
+    m_peerHost = host;
+    m_peer = addresses.first();
+    (this->*next)();
+}
+
+QNetworkReply *DownloadManagerHTTP::send(QNetworkRequest request, bool head)
+{
+    if (checked()) {
+        const QUrl named = request.url();
+        QUrl direct = named;
+        direct.setHost(m_peer.toString());
+        request.setUrl(direct);
+        request.setRawHeader("Host", hostHeader(named));
+        if (named.scheme().toLower() == QLatin1String("https"))
+            request.setPeerVerifyName(named.host());
+    }
+    return head ? m_manager->head(request) : m_manager->get(request);
+}
+
+bool DownloadManagerHTTP::isRedirectToFollow(QNetworkReply *reply) const
+{
+    const int status = httpStatus(reply);
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return checked() && redirect && reply->hasRawHeader("Location");
+}
+
+void DownloadManagerHTTP::followRedirect(QNetworkReply *reply, void (DownloadManagerHTTP::*next)())
+{
+    const int status = httpStatus(reply);
+    const QUrl from = m_request.url();
+    const QUrl to = from.resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
+    if (++m_hops > m_policy.maxRedirects) {
+        refuse(QStringLiteral("more than %1 redirects, the next to %2").arg(m_policy.maxRedirects).arg(to.toString()));
+        return;
+    }
+    const bool downToHttp = from.scheme().toLower() == QLatin1String("https")
+                            && to.scheme().toLower() == QLatin1String("http");
+    if (!to.isValid() || !isHttp(to) || to.host().isEmpty() || downToHttp) {
+        refuse(QStringLiteral("a redirect to %1").arg(to.toString()));
+        return;
+    }
+    updateLog("redirect %d to %s", status, qPrintable(to.toString()));
+    m_request.setUrl(to);
+    if (peerKnown())
+        (this->*next)();
+    else
+        lookUp(next);
+}
+
+void DownloadManagerHTTP::refuse(const QString &why)
+{
+    failWith(QStringLiteral("download refused: ") + why);
+}
+
+void DownloadManagerHTTP::failWith(const QString &line)
+{
+    QLOG_WARN() << qPrintable(line);
+    stopRequest();
+    m_errorReported = true;
+    emit EventDownloadError();
+}
+
+void DownloadManagerHTTP::abortLookup()
+{
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    ++m_lookupRound;
 }
 
 void DownloadManagerHTTP::finishedHead()
@@ -108,6 +249,10 @@ void DownloadManagerHTTP::finishedHead()
     reply->deleteLater();
     for (const QNetworkReply::RawHeaderPair &h : reply->rawHeaderPairs())
         qDebug() << (h.first + " = " + h.second);
+    if (isRedirectToFollow(reply)) {
+        followRedirect(reply, &DownloadManagerHTTP::startHead);
+        return;
+    }
 
     const int status = httpStatus(reply);
     if (reply->error() != QNetworkReply::NoError && status == 0) {
@@ -165,6 +310,16 @@ void DownloadManagerHTTP::download()
     qDebug() << "download()";
     if (!m_file || m_finished)
         return;
+    m_hops = 0;
+    startGet();
+}
+
+void DownloadManagerHTTP::startGet()
+{
+    if (!peerKnown()) {
+        lookUp(&DownloadManagerHTTP::startGet);
+        return;
+    }
     QNetworkRequest request = m_request;
     m_rangeSent = false;
     if (m_resumable && m_offset > 0) {
@@ -178,7 +333,7 @@ void DownloadManagerHTTP::download()
     }
     m_bodyAccepted = false;
     m_errorReported = false;
-    m_reply = m_manager->get(request);
+    m_reply = send(request, false);
     m_timer.start(m_limits.inactivityMs);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadManagerHTTP::finished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadManagerHTTP::downloadProgress);
@@ -266,6 +421,14 @@ void DownloadManagerHTTP::finished()
     m_timer.stop();
     if (!m_reply)
         return;
+    if (!m_bodyAccepted && isRedirectToFollow(m_reply)) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->deleteLater();
+        followRedirect(reply, &DownloadManagerHTTP::startGet);
+        return;
+    }
     const int status = httpStatus(m_reply);
     const bool ok = m_reply->error() == QNetworkReply::NoError && m_bodyAccepted && (status == 200 || status == 206);
     m_file->flush();
@@ -315,13 +478,13 @@ void DownloadManagerHTTP::error(QNetworkReply::NetworkError code)
 void DownloadManagerHTTP::timeout()
 {
     updateLog("%s timeout", "DownloadManagerHTTP::timeout");
-    if (!m_reply)
+    if (!m_reply && m_lookupId < 0)
         return;
     if (m_sinceByte.elapsed() >= m_limits.giveUpMs) {
         giveUp("no data within the time limit");
         return;
     }
-    const bool getRunning = m_file != nullptr; // else the probe is still out
+    const bool getRunning = m_file != nullptr && m_reply; // else the probe or a lookup is still out
     if (getRunning && (m_resumable || m_file->size() == 0)) {
         if (m_stallResumes >= m_limits.stallResumes) {
             giveUp("no data after the last resume");
@@ -355,14 +518,14 @@ void DownloadManagerHTTP::restartStallBudget()
 void DownloadManagerHTTP::pause()
 {
     qDebug() << "pause() = " << m_bytesSoFar;
-    if (m_reply)
+    if (m_reply || m_lookupId >= 0)
         stopRequest();
 }
 
 void DownloadManagerHTTP::resume()
 {
     qDebug() << "resume() = " << m_offset;
-    if (m_reply || m_finished)
+    if (m_reply || m_lookupId >= 0 || m_finished)
         return;
     restartStallBudget();
     if (!m_file) {
@@ -377,6 +540,7 @@ void DownloadManagerHTTP::resume()
 void DownloadManagerHTTP::stopRequest()
 {
     m_timer.stop();
+    abortLookup();
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     if (reply) {
@@ -440,6 +604,7 @@ void DownloadManager::download(QUrl url)
     m_url = url;
     m_current = new DownloadManagerHTTP(this);
     m_current->setLimits(m_limits);
+    m_current->setAddressPolicy(m_policy);
     connect(m_current, &DownloadManagerHTTP::EventDownloadStart, this, &DownloadManager::Slot_EventDownloadStart);
     connect(m_current, &DownloadManagerHTTP::EventDownloadFinish, this, &DownloadManager::Slot_EventDownloadFinish);
     connect(m_current, &DownloadManagerHTTP::EventDownloadProgress, this,

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
@@ -9,7 +11,28 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+
 class QNetworkAccessManager;
+
+// Where a transfer may connect, for addresses handed over by a peer (a
+// receiver's file offer). With a policy the transfer looks each host up itself,
+// refuses it when any of its addresses is refused, and connects to the checked
+// address itself (the Host header and, for https, the certificate's name stay
+// the host's name), so no second lookup can point the connection elsewhere.
+// Redirects are followed by the transfer, each hop checked the same way; a
+// refused hop fails the transfer. Without a policy (the updater) a transfer
+// works as ever: Qt looks up and follows redirects that are no less safe.
+struct DownloadAddressPolicy
+{
+    // The first of a host's addresses the transfer may not connect to, or a
+    // null address when it may connect to all of them.
+    std::function<QHostAddress(const QList<QHostAddress> &)> refusedAmong;
+    // Redirects one request follows. A file offer names its file directly; a few
+    // hops let an http to https move or a moved path through, while a loop or a
+    // long chain ends quickly.
+    int maxRedirects = 5;
+};
 
 // How long a transfer waits for a silent server before it gives up.
 struct DownloadLimits
@@ -42,8 +65,9 @@ public:
     ~DownloadManagerHTTP() override;
 
     void setLimits(const DownloadLimits &limits) { m_limits = limits; }
+    void setAddressPolicy(const DownloadAddressPolicy &policy) { m_policy = policy; }
     QString targetPath() const { return m_targetPath; }
-    bool isRunning() const { return m_reply != nullptr; }
+    bool isRunning() const { return m_reply != nullptr || m_lookupId >= 0; }
 
 signals:
     void EventDownloadStart();
@@ -64,6 +88,24 @@ public slots:
     void timeout();
 
 private:
+    bool checked() const { return bool(m_policy.refusedAmong); }
+    // The host of m_request's URL was looked up and checked (always, without a policy).
+    bool peerKnown() const;
+    // Looks up m_request's host, checks its addresses and then calls next.
+    void lookUp(void (DownloadManagerHTTP::*next)());
+    void lookedUp(const QHostInfo &info, void (DownloadManagerHTTP::*next)());
+    // The HEAD or GET of m_request, to the checked address when there is a policy.
+    QNetworkReply *send(QNetworkRequest request, bool head);
+    void startHead();
+    void startGet();
+    // A redirect answer the transfer follows itself (under a policy).
+    bool isRedirectToFollow(QNetworkReply *reply) const;
+    // The next hop is checked and asked (next), or the transfer fails.
+    void followRedirect(QNetworkReply *reply, void (DownloadManagerHTTP::*next)());
+    void refuse(const QString &why);
+    // Logs line and stops the transfer with its one error report.
+    void failWith(const QString &line);
+    void abortLookup();
     void onGetMetaData();
     void appendAvailable();
     void stopRequest();
@@ -97,6 +139,12 @@ private:
     DownloadLimits m_limits;
     int m_stallResumes = 0;    // resumes since the last new byte
     QElapsedTimer m_sinceByte; // since the last new byte (or the start)
+    DownloadAddressPolicy m_policy;
+    QString m_peerHost;  // the host whose checked address m_peer is
+    QHostAddress m_peer; // what the transfer connects to under a policy
+    int m_lookupId = -1;      // the lookup out, or -1
+    quint32 m_lookupRound = 0; // answers of older lookups are dropped
+    int m_hops = 0; // redirects followed by the current request
 };
 
 // Front of the downloads: each download() makes one DownloadManagerHTTP child;
@@ -109,6 +157,7 @@ public:
 
     // For the transfers started after this call.
     void setLimits(const DownloadLimits &limits) { m_limits = limits; }
+    void setAddressPolicy(const DownloadAddressPolicy &policy) { m_policy = policy; }
     DownloadManagerHTTP *currentTransfer() const { return m_current; }
 
 signals:
@@ -132,4 +181,5 @@ private:
     DownloadManagerHTTP *m_current = nullptr;
     QString m_savePath;
     DownloadLimits m_limits;
+    DownloadAddressPolicy m_policy;
 };

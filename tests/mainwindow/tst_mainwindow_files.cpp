@@ -3,16 +3,19 @@
 // channel, logs on 8000), the pushed-file server on 8989 and a local HTTP server
 // for the receiver's file offers.
 #include "platform/backends.h"
+#include "channels/logcapture.h"
 #include "channels/testenv.h"
 #include "connect/connectserverhelper.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
+#include "mainwindow/fileofferpolicy.h"
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogsavefile.h"
 #include "platform/session/sessionevents.h"
+#include "receiver_sim/offerfileserver.h"
 #include "receiver_sim/receiversim.h"
 #include "session/connectioncontroller.h"
 #include "shell/common.h"
@@ -21,6 +24,7 @@
 #include "update/downloadmanager.h"
 
 #include <QAction>
+#include <QHostInfo>
 #include <QCryptographicHash>
 #include <QMenu>
 #include <QDir>
@@ -163,6 +167,38 @@ class TstMainWindowFiles : public QObject
     QString receiverUrl(const TestFileServer &server, const QString &path) const
     {
         return QStringLiteral("http://%1:%2%3").arg(lan->receiver(0).address.toString()).arg(server.port()).arg(path);
+    }
+    // The simulator's offer server at the connected receiver's own address, in its host.
+    std::unique_ptr<OfferFileServer> receiverOfferServer()
+    {
+        NetnsScope inReceiver(lan->receiver(0).netns);
+        if (!inReceiver.ok())
+            return nullptr;
+        auto server = std::make_unique<OfferFileServer>(lan->receiver(0).address);
+        return server->isListening() ? std::move(server) : nullptr;
+    }
+    // Accepts the offer of url into target and waits for the receiver to hear
+    // how the download ended; true when it heard success.
+    bool offerAndWait(const QString &url, const QString &target)
+    {
+        DialogSaveFile::setFileChooser([target](const QString &, const QString &, const QString &) { return target; });
+        answerSavePrompt(*w);
+        host->sim->sendFileOffer(url);
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                return countJson(host->sim, QStringLiteral("shareFileStatus"), 0)
+                       + countJson(host->sim, QStringLiteral("shareFileStatus"), 1) > 0;
+            },
+            20000);
+        return ended && countJson(host->sim, QStringLiteral("shareFileStatus"), 1) == 1
+               && countJson(host->sim, QStringLiteral("shareFileStatus"), 0) == 0;
+    }
+    bool loggedRefusal(const LogCapture &log, const QString &text) const
+    {
+        for (const QString &line : log.lines())
+            if (line.contains(QLatin1String("download refused:")) && line.contains(text))
+                return true;
+        return false;
     }
 
 private slots:
@@ -385,6 +421,134 @@ private slots:
         QTest::qWait(200);
         QVERIFY(!prompted);
         QCOMPARE(countJson(host->sim, QStringLiteral("replyShareFile"), 1), 0);
+    }
+
+    // A redirect from the receiver's file to this PC's own services, or to
+    // another scheme, fails the download: the local service is never asked,
+    // nothing is saved, the receiver hears failure and the log names the refused
+    // address.
+    void redirectToThisPcIsRefused_data()
+    {
+        QTest::addColumn<QString>("location"); // %1: this PC's service
+        QTest::addColumn<bool>("onLoopback");  // where that service listens
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("loopback") << "http://127.0.0.1:%1/admin/export" << true << "127.0.0.1 is 127.0.0.1";
+        QTest::newRow("a name for loopback") << "http://localhost:%1/admin/export" << true << "localhost is ";
+        const QString pc = lan->pc().address.toString();
+        QTest::newRow("this PC's address") << "http://" + pc + ":%1/admin/export" << false << pc + " is " + pc;
+        QTest::newRow("another scheme") << "file:///etc/passwd" << true << "a redirect to file:///etc/passwd";
+    }
+    void redirectToThisPcIsRefused()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, onLoopback);
+        QFETCH(QString, logged);
+        OfferFileServer local(onLoopback ? QHostAddress(QHostAddress::LocalHost) : lan->pc().address);
+        QVERIFY(local.isListening());
+        local.serveFile("/admin/export", "the PC's own settings\n");
+        const auto rx = receiverOfferServer();
+        QVERIFY(rx);
+        const QString to = location.contains(QLatin1String("%1")) ? location.arg(local.port()) : location;
+        rx->serveRedirect("/report.pdf", to.toUtf8());
+        LogCapture log;
+        const QString target = home.path() + QStringLiteral("/redirected.pdf");
+        QVERIFY(!offerAndWait(rx->url(QStringLiteral("/report.pdf")), target));
+        QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
+        QCOMPARE(local.requests().size(), 0);
+        QVERIFY(!rx->requests().isEmpty());
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+        QVERIFY2(loggedRefusal(log, logged), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    }
+
+    // Redirects between the receiver's own servers (relative and absolute, to
+    // another port) are followed; each server is asked under its own address.
+    void redirectToTheReceiverIsFollowed()
+    {
+        const auto a = receiverOfferServer();
+        const auto b = receiverOfferServer();
+        QVERIFY(a && b);
+        const QByteArray content = randomBytes(200 * 1024);
+        a->serveRedirect("/report.pdf", "/moved/report.pdf", 301);
+        a->serveRedirect("/moved/report.pdf", b->url(QStringLiteral("/files/report.pdf")).toUtf8(), 307);
+        b->serveFile("/files/report.pdf", content);
+        const QString target = home.path() + QStringLiteral("/followed.pdf");
+        QVERIFY(offerAndWait(a->url(QStringLiteral("/report.pdf")), target));
+        QCOMPARE(sha256(fileBytes(target)), sha256(content));
+        const QString rx = lan->receiver(0).address.toString();
+        QVERIFY(!b->requests().isEmpty());
+        for (const OfferFileServer::Request &r : a->requests())
+            QCOMPARE(QString::fromLatin1(r.host), QStringLiteral("%1:%2").arg(rx).arg(a->port()));
+        for (const OfferFileServer::Request &r : b->requests()) {
+            QCOMPARE(QString::fromLatin1(r.host), QStringLiteral("%1:%2").arg(rx).arg(b->port()));
+            QCOMPARE(r.target, QByteArray("/files/report.pdf"));
+        }
+    }
+
+    // An offer naming a host that resolves to this PC's loopback is refused when
+    // the download looks it up: the service there is never asked.
+    void offeredNameForThisPcIsRefused()
+    {
+        // A name the offer check lets through that the resolver of this machine
+        // maps to loopback only: this machine's own name, or the usual alias.
+        QString name;
+        QHostAddress resolved;
+        for (const QString &candidate : {QHostInfo::localHostName(), QStringLiteral("localhost.localdomain")}) {
+            if (candidate.isEmpty() || !fileOfferAllowed(candidate, QHostAddress(), {}))
+                continue;
+            const QList<QHostAddress> addresses = QHostInfo::fromName(candidate).addresses();
+            bool loopbackOnly = !addresses.isEmpty();
+            for (const QHostAddress &address : addresses)
+                loopbackOnly = loopbackOnly && address.isLoopback();
+            if (loopbackOnly) {
+                name = candidate;
+                resolved = addresses.first();
+                break;
+            }
+        }
+        if (name.isEmpty())
+            QSKIP("neither this machine's name nor localhost.localdomain resolves to loopback only here");
+        // Where the name leads: a service that would hand out a file.
+        OfferFileServer local(resolved);
+        QVERIFY(local.isListening());
+        local.serveFile("/a.bin", "the PC's own data\n");
+        LogCapture log;
+        const QString target = home.path() + QStringLiteral("/named.bin");
+        QVERIFY(!offerAndWait(QStringLiteral("http://%1:%2/a.bin").arg(name).arg(local.port()), target));
+        QCOMPARE(countJson(host->sim, QStringLiteral("replyShareFile"), 1), 1); // the user was asked
+        QCOMPARE(local.requests().size(), 0);
+        QVERIFY(!QFile::exists(target));
+        QVERIFY2(loggedRefusal(log, name + QStringLiteral(" is ")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    }
+
+    // Five redirects are followed; a sixth fails the download before its
+    // target is asked.
+    void redirectChainIsBounded_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("five redirects") << 5 << true;
+        QTest::newRow("six redirects") << 6 << false;
+    }
+    void redirectChainIsBounded()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, saved);
+        const auto rx = receiverOfferServer();
+        QVERIFY(rx);
+        for (int i = 0; i < hops; ++i)
+            rx->serveRedirect("/hop" + QByteArray::number(i), "/hop" + QByteArray::number(i + 1));
+        const QByteArray last = "/hop" + QByteArray::number(hops);
+        rx->serveFile(last, "the file\n");
+        LogCapture log;
+        const QString target = home.path() + QStringLiteral("/hops-%1.txt").arg(hops);
+        QCOMPARE(offerAndWait(rx->url(QStringLiteral("/hop0")), target), saved);
+        QCOMPARE(QFile::exists(target), saved);
+        int lastAsked = 0;
+        for (const OfferFileServer::Request &r : rx->requests())
+            lastAsked += r.target == last ? 1 : 0;
+        QCOMPARE(lastAsked > 0, saved);
+        QCOMPARE(loggedRefusal(log, QStringLiteral("more than 5 redirects")), !saved);
     }
 
     // The prompt names the host the file would come from.

@@ -173,6 +173,43 @@ private slots:
         QCOMPARE(fileOfferAllowed(host, QHostAddress(receiver), own), allowed);
     }
 
+    // A name is held to the same rules by what it resolves to: one refused
+    // address refuses it, and that address is the one named.
+    void fileOfferNames_data()
+    {
+        QTest::addColumn<QStringList>("resolved");
+        QTest::addColumn<QString>("receiver");
+        QTest::addColumn<QString>("refused"); // empty: allowed
+        const QString rx = QStringLiteral("192.168.7.20");
+        QTest::newRow("another host of the LAN") << QStringList{"192.168.7.30"} << rx << "";
+        QTest::newRow("the receiver's own address") << QStringList{rx} << rx << "";
+        QTest::newRow("the receiver's link-local address")
+            << QStringList{"169.254.3.4"} << "169.254.3.4" << "";
+        QTest::newRow("two allowed addresses") << QStringList{"192.168.7.30", "fd00::30"} << rx << "";
+        QTest::newRow("loopback, as this PC's own name resolves") << QStringList{"127.0.1.1"} << rx << "127.0.1.1";
+        QTest::newRow("IPv6 loopback") << QStringList{"::1"} << rx << "::1";
+        QTest::newRow("IPv4-mapped loopback") << QStringList{"::ffff:127.0.0.1"} << rx << "::ffff:127.0.0.1";
+        QTest::newRow("an allowed address, then loopback")
+            << QStringList{"192.168.7.30", "127.0.0.1"} << rx << "127.0.0.1";
+        QTest::newRow("this PC's address") << QStringList{"192.168.7.5"} << rx << "192.168.7.5";
+        QTest::newRow("this PC's IPv6 address") << QStringList{"fd00::30", "fd00::5"} << rx << "fd00::5";
+        QTest::newRow("link-local") << QStringList{"169.254.10.20"} << rx << "169.254.10.20";
+        QTest::newRow("unspecified") << QStringList{"0.0.0.0"} << rx << "0.0.0.0";
+    }
+    void fileOfferNames()
+    {
+        QFETCH(QStringList, resolved);
+        QFETCH(QString, receiver);
+        QFETCH(QString, refused);
+        const QList<QHostAddress> own{QHostAddress(QStringLiteral("192.168.7.5")), QHostAddress(QStringLiteral("fd00::5")),
+                                      QHostAddress::LocalHost};
+        QList<QHostAddress> addresses;
+        for (const QString &a : resolved)
+            addresses << QHostAddress(a);
+        const QHostAddress got = fileOfferRefusedAddress(addresses, QHostAddress(receiver), own);
+        QCOMPARE(got.isNull() ? QString() : got.toString(), refused);
+    }
+
     void receiverLogSaved()
     {
         QTemporaryDir dir;

@@ -1,0 +1,107 @@
+#include "receiver_sim/offerfileserver.h"
+
+#include <QTcpSocket>
+
+namespace receiversim {
+
+namespace {
+const int kMaxOfferRequestHead = 16 * 1024;
+
+QByteArray offerStatusText(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 404: return "Not Found";
+    default: return "Status";
+    }
+}
+} // namespace
+
+OfferFileServer::OfferFileServer(const QHostAddress &address, QObject *parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *s = m_server.nextPendingConnection()) {
+            connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+            connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                m_buffers.remove(s);
+                s->deleteLater();
+            });
+        }
+    });
+    m_server.listen(address, 0);
+}
+
+OfferFileServer::~OfferFileServer()
+{
+    // The connections are the listener's children and outlive this object's
+    // other members: they must not report to it while it goes.
+    for (QTcpSocket *s : m_server.findChildren<QTcpSocket *>())
+        disconnect(s, nullptr, this, nullptr);
+}
+
+QString OfferFileServer::url(const QString &path) const
+{
+    const QHostAddress a = m_server.serverAddress();
+    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + QLatin1Char(']')
+                                                                       : a.toString();
+    return QStringLiteral("http://%1:%2%3").arg(host).arg(m_server.serverPort()).arg(path);
+}
+
+void OfferFileServer::serveFile(const QByteArray &path, const QByteArray &content)
+{
+    m_answers.insert(path, Answer{content, QByteArray(), 200});
+}
+
+void OfferFileServer::serveRedirect(const QByteArray &path, const QByteArray &location, int status)
+{
+    m_answers.insert(path, Answer{QByteArray(), location, status});
+}
+
+void OfferFileServer::onRead(QTcpSocket *s)
+{
+    QByteArray &buf = m_buffers[s];
+    buf += s->readAll();
+    int end;
+    while ((end = buf.indexOf("\r\n\r\n")) >= 0) {
+        const QByteArray head = buf.left(end);
+        buf.remove(0, end + 4);
+        answer(s, head);
+    }
+    if (buf.size() > kMaxOfferRequestHead) {
+        m_buffers.remove(s);
+        s->abort();
+    }
+}
+
+void OfferFileServer::answer(QTcpSocket *s, const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    Request r;
+    r.method = requestLine.value(0);
+    r.target = requestLine.value(1);
+    for (const QByteArray &l : lines)
+        if (l.toLower().startsWith("host:"))
+            r.host = l.mid(5).trimmed();
+    m_requests << r;
+
+    const auto found = m_answers.constFind(r.target);
+    const bool known = found != m_answers.constEnd() && (r.method == "GET" || r.method == "HEAD");
+    const Answer a = known ? *found : Answer{QByteArray("not here\n"), QByteArray(), 404};
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + offerStatusText(a.status) + "\r\n";
+    if (!a.location.isEmpty())
+        out += "Location: " + a.location + "\r\n";
+    else if (a.status == 200)
+        out += "Content-Type: application/octet-stream\r\n";
+    out += "Content-Length: " + QByteArray::number(a.content.size()) + "\r\n\r\n";
+    if (r.method != "HEAD")
+        out += a.content;
+    s->write(out);
+}
+
+} // namespace receiversim
