@@ -52,6 +52,24 @@ public:
     void resumeEncoder() override {}
 };
 
+// Ports of its own, 352 x 288 @ 20 as the casting parameters, safe frames decoded.
+void prepare(ReceiverSim *sim)
+{
+    sim->setPorts(SimPorts::ephemeral());
+    sim->setCastingParams(352, 288, 20, 1);
+    sim->setSafeFrameDescrambler([](QByteArray &payload) {
+        unscrambleFrameHead(reinterpret_cast<unsigned char *>(payload.data()), payload.size());
+    });
+}
+
+// The session finds the simulator's casting and frame ports through the port table.
+void usePorts(const SimPorts &p)
+{
+    socketPortTool::getInstance()->resetPorts();
+    const QJsonObject table{{"hasChanged", true}, {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}};
+    socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
+}
+
 } // namespace
 
 class tst_SessionReplies : public QObject
@@ -88,19 +106,12 @@ private slots:
         }
         ReceiverSimThread host;
         ReceiverSim *sim = host.sim();
-        sim->setPorts(SimPorts::ephemeral());
         // A size the fake desktop does not have: only a fully read video SETUP reply gives it.
-        sim->setCastingParams(352, 288, 20, 1);
-        sim->setSafeFrameDescrambler([](QByteArray &payload) {
-            unscrambleFrameHead(reinterpret_cast<unsigned char *>(payload.data()), payload.size());
-        });
+        prepare(sim);
         QVERIFY(host.start());
         sim->setFault(Channel::Session, Fault::SplitReplies, gapMs);
         const SimPorts p = sim->boundPorts();
-        socketPortTool::getInstance()->resetPorts();
-        const QJsonObject table{{"hasChanged", true},
-                                {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}};
-        socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
+        usePorts(p);
 
         FakeEnvironment env;
         QAtomicInt audioPort{-1};
@@ -152,20 +163,12 @@ private slots:
         QSettings(ini, QSettings::IniFormat).setValue("AspectRatio", 0);
         ReceiverSimThread host;
         ReceiverSim *sim = host.sim();
-        sim->setPorts(SimPorts::ephemeral());
-        sim->setCastingParams(352, 288, 20, 1);
-        sim->setSafeFrameDescrambler([](QByteArray &payload) {
-            unscrambleFrameHead(reinterpret_cast<unsigned char *>(payload.data()), payload.size());
-        });
+        prepare(sim);
         sim->setSessionFaultRequests({request});
         QVERIFY(host.start());
         // 64 MiB at most: the stream stays endless for any bound a reply may have.
         sim->setFault(Channel::Session, Fault::EndlessReplies, 64);
-        const SimPorts p = sim->boundPorts();
-        socketPortTool::getInstance()->resetPorts();
-        const QJsonObject table{{"hasChanged", true},
-                                {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}};
-        socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
+        usePorts(sim->boundPorts());
 
         FakeEnvironment env;
         desktop_rtsp session("127.0.0.1", FakeEnvironment::Desktop, false, false);
