@@ -8,11 +8,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 
 namespace bench {
@@ -86,6 +88,27 @@ inline QString startPrivateXvfb(QProcess &xvfb, int from)
     if (!xvfb.waitForStarted(5000)
         || !waitFor([n] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
         return QString();
+    return display;
+}
+
+// A benchmark that starts the client with a receiver on the peer host runs inside
+// sandbox-run --two-hosts: the peer's command prefix, or empty (and a word on stderr).
+inline QString twoHostsPeer(const char *program)
+{
+    const QString peer = qEnvironmentVariable("SANDBOX_PEER");
+    if (!QNetworkInterface::interfaceFromName(QStringLiteral("lan0")).isValid() || peer.isEmpty()) {
+        std::fprintf(stderr, "run me inside: ../shared/tools/sandbox-run --two-hosts %s\n", program);
+        return QString();
+    }
+    return peer;
+}
+
+// startPrivateXvfb, with a word on stderr when it fails.
+inline QString privateDisplay(QProcess &xvfb, int from)
+{
+    const QString display = startPrivateXvfb(xvfb, from);
+    if (display.isEmpty())
+        std::fprintf(stderr, "Xvfb did not start\n");
     return display;
 }
 

@@ -10,6 +10,7 @@
 #include "sender/isessioninput.h"
 #include "shell/common.h"
 #include "shell/httprequest.h"
+#include "shell/logging/logtext.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
@@ -127,6 +128,9 @@ void desktop_rtsp::doWork()
         m_factory.keepAwake(true);
 
     m_socket = new QTcpSocket;
+    // What waits unread stays small whatever the receiver sends (every reply read
+    // here is far shorter).
+    m_socket->setReadBufferSize(ReadBufferBytes);
     m_socket->connectToHost(m_address, quint16(m_controlPort), QIODevice::ReadWrite);
     if (!m_socket->waitForConnected(ConnectWaitMs)) {
         QLOG_INFO() << "control connection to" << m_address << m_controlPort << "failed:" << m_socket->errorString();
@@ -377,13 +381,7 @@ int desktop_rtsp::sendRequestHeartbeat()
         QLOG_INFO() << "RTSP Send Heart beat failed " << m_socket->errorString();
         return -1;
     }
-    // One wait for the whole reply, which may come in several segments.
-    QDeadlineTimer deadline(ReplyWaitMs);
-    QByteArray data = m_socket->readAll();
-    while (!castprotocol::heartbeatReplyComplete(data) && !deadline.hasExpired()
-           && m_socket->state() == QAbstractSocket::ConnectedState
-           && m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-        data += m_socket->readAll();
+    const QByteArray data = readShortReply("OPTIONS");
     handleHeartbeatReply(data);
     QLOG_INFO() << "(" << cseq << ")" << "HeartBeat: " << m_failures;
     return data.isEmpty() ? -1 : 0;
@@ -412,8 +410,33 @@ void desktop_rtsp::sendRequestSetParameter()
         QLOG_INFO() << "RTSP SetParameter failed " << m_socket->errorString();
         return;
     }
-    if (m_socket->waitForReadyRead(ReplyWaitMs) || m_socket->bytesAvailable() > 0)
-        m_socket->readAll();
+    readShortReply("SET_PARAMETER");
+}
+
+// One wait for the whole reply, which may come in several segments. A keep-alive or
+// SET_PARAMETER reply is a status line, a few headers and a JSON body of a few hundred
+// bytes at most: one longer than the SETUP parser's whole-message limit is no reply,
+// and what follows it could not be told from the next one, so the connection closes
+// (the session then ends as for a lost control connection).
+QByteArray desktop_rtsp::readShortReply(const char *request)
+{
+    QDeadlineTimer deadline(ReplyWaitMs);
+    QByteArray data;
+    for (;;) {
+        data += m_socket->read(MaxShortReplyBytes + 1 - data.size());
+        if (data.size() > MaxShortReplyBytes) {
+            QLOG_WARN() << request << "reply from" << qUtf8Printable(m_address) << "longer than" << MaxShortReplyBytes
+                        << "bytes; closing the connection; it began" << qUtf8Printable(boundedForLog(data, 64));
+            m_socket->abort();
+            return QByteArray();
+        }
+        if (castprotocol::heartbeatReplyComplete(data) || deadline.hasExpired()
+            || m_socket->state() != QAbstractSocket::ConnectedState
+            || (m_socket->bytesAvailable() == 0
+                && !m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))))
+            break;
+    }
+    return data;
 }
 
 void desktop_rtsp::sendRequestTeardown()

@@ -42,6 +42,9 @@ public:
     static constexpr int ReplyWaitMs = 1000;
     static constexpr int SupervisionPassMs = 20;
     static constexpr int MaxReplyBody = 4096;
+    // OPTIONS and SET_PARAMETER replies, head and body: the SETUP parser's limit.
+    static constexpr int MaxShortReplyBytes = 16000;
+    static constexpr int ReadBufferBytes = 64 * 1024;
 
     desktop_rtsp(const QByteArray &receiverAddress, platform::WindowHandle targetWindow, bool noCursorChannel,
                  bool safeMode, QObject *parent = nullptr);
@@ -89,6 +92,7 @@ private:
     void sendRequestTeardown();
     bool writeRequest(const QByteArray &head, const QByteArray &body);
     QByteArray readResponse();
+    QByteArray readShortReply(const char *request);
     void handleHeartbeatReply(const QByteArray &data);
 
     QTcpSocket *m_socket = nullptr;

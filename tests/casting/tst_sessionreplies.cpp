@@ -1,5 +1,6 @@
 // The casting session reads a receiver's replies whole, however the receiver's TCP
-// segments cut them: both SETUP replies and the OPTIONS keep-alive reply.
+// segments cut them: both SETUP replies and the OPTIONS keep-alive reply; and a reply
+// without end closes the control connection at the bound instead of being read on.
 
 #include "fakeenvironment.h"
 #include "receiver_sim/receiversimthread.h"
@@ -51,6 +52,24 @@ public:
     void resumeEncoder() override {}
 };
 
+// Ports of its own, 352 x 288 @ 20 as the casting parameters, safe frames decoded.
+void prepare(ReceiverSim *sim)
+{
+    sim->setPorts(SimPorts::ephemeral());
+    sim->setCastingParams(352, 288, 20, 1);
+    sim->setSafeFrameDescrambler([](QByteArray &payload) {
+        unscrambleFrameHead(reinterpret_cast<unsigned char *>(payload.data()), payload.size());
+    });
+}
+
+// The session finds the simulator's casting and frame ports through the port table.
+void usePorts(const SimPorts &p)
+{
+    socketPortTool::getInstance()->resetPorts();
+    const QJsonObject table{{"hasChanged", true}, {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}};
+    socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
+}
+
 } // namespace
 
 class tst_SessionReplies : public QObject
@@ -87,19 +106,12 @@ private slots:
         }
         ReceiverSimThread host;
         ReceiverSim *sim = host.sim();
-        sim->setPorts(SimPorts::ephemeral());
         // A size the fake desktop does not have: only a fully read video SETUP reply gives it.
-        sim->setCastingParams(352, 288, 20, 1);
-        sim->setSafeFrameDescrambler([](QByteArray &payload) {
-            unscrambleFrameHead(reinterpret_cast<unsigned char *>(payload.data()), payload.size());
-        });
+        prepare(sim);
         QVERIFY(host.start());
         sim->setFault(Channel::Session, Fault::SplitReplies, gapMs);
         const SimPorts p = sim->boundPorts();
-        socketPortTool::getInstance()->resetPorts();
-        const QJsonObject table{{"hasChanged", true},
-                                {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}};
-        socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
+        usePorts(p);
 
         FakeEnvironment env;
         QAtomicInt audioPort{-1};
@@ -129,6 +141,60 @@ private slots:
                  "the key-frame request in the split OPTIONS reply was lost");
         session.stopRTSP();
         QVERIFY(rec->waitFor(Channel::Session, "teardown", 1, 5000));
+    }
+
+    // An OPTIONS or SET_PARAMETER reply that never ends: the session reads the bound,
+    // logs it, closes the control connection and ends as for a lost connection.
+    void endlessReplyClosesTheSession_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("OPTIONS keep-alive") << QStringLiteral("OPTIONS");
+        QTest::newRow("SET_PARAMETER") << QStringLiteral("SET_PARAMETER");
+    }
+    void endlessReplyClosesTheSession()
+    {
+        QFETCH(QString, request);
+        {
+            QMutexLocker lock(&g_log.mutex);
+            g_log.lines.clear();
+        }
+        const QString ini = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                            + QStringLiteral("/Palvento.ini");
+        QSettings(ini, QSettings::IniFormat).setValue("AspectRatio", 0);
+        ReceiverSimThread host;
+        ReceiverSim *sim = host.sim();
+        prepare(sim);
+        sim->setSessionFaultRequests({request});
+        QVERIFY(host.start());
+        // 64 MiB at most: the stream stays endless for any bound a reply may have.
+        sim->setFault(Channel::Session, Fault::EndlessReplies, 64);
+        usePorts(sim->boundPorts());
+
+        FakeEnvironment env;
+        desktop_rtsp session("127.0.0.1", FakeEnvironment::Desktop, false, false);
+        session.setPipelineEnvironment(&env);
+        SessionComponentFactory f;
+        f.createAudio = [](const QString &, int) -> ISessionAudio * { return new NullAudio; };
+        session.setComponentFactory(f);
+        QAtomicInt lost{0}; // the status comes from the session's own thread
+        connect(&session, &desktop_rtsp::notifyStatus, this, [&lost](int code) {
+            if (code == STATUS_ERROR_STREAM_H264)
+                lost.storeRelease(1);
+        }, Qt::DirectConnection);
+        session.startRTSP();
+
+        SimRecorder *rec = sim->recorder();
+        if (request == QLatin1String("SET_PARAMETER")) {
+            // Once the cast runs, a new aspect ratio: the session tells the receiver.
+            QVERIFY(rec->waitUntil([&] { return sim->videoFramesDecoded() > 0; }, 15000));
+            QSettings(ini, QSettings::IniFormat).setValue("AspectRatio", 1);
+        }
+        const QString line = request + QStringLiteral(" reply from 127.0.0.1 longer than 16000 bytes; closing the connection");
+        QTRY_VERIFY2_WITH_TIMEOUT(g_log.contains(line), qPrintable(line), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.loadAcquire(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->connectionCount(Channel::Session), 0, 10000);
+        session.stopRTSP();
+        QSettings(ini, QSettings::IniFormat).setValue("AspectRatio", 0);
     }
 
     void setupReplyTextWithZeroByte()

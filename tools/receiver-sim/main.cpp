@@ -5,6 +5,7 @@
 #include "videowindow.h"
 
 #include "receiver_sim/hostilehost.h"
+#include "receiver_sim/hostilereceiver.h"
 #include "receiver_sim/receiversim.h"
 
 #include <QApplication>
@@ -139,6 +140,9 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         });
     }
+    HostileReceiver hostileReceiver(&sim, opt.hostileReceiverOptions);
+    if (opt.hostileReceiver)
+        hostileReceiver.prepare();
     if (!sim.start(opt.bind)) {
         std::fprintf(stderr, "receiver-sim: %s\n", qPrintable(sim.lastError()));
         return 1;
@@ -178,6 +182,14 @@ int main(int argc, char **argv)
         QObject::connect(&announce, &QTimer::timeout, [&] { sim.sendMdnsAnnouncement(opt.announceTo, opt.announcePort); });
         announce.start(2000);
         sim.sendMdnsAnnouncement(opt.announceTo, opt.announcePort);
+    }
+    if (opt.hostileReceiver) {
+        // The attacks that need the client wait for it in the event loop, one after the other.
+        QTimer::singleShot(0, app.get(), [&hostileReceiver] {
+            for (const HostileReceiverOutcome &o : hostileReceiver.run())
+                std::printf("hostile-receiver: %s: %s\n", qPrintable(o.attack), qPrintable(o.text));
+            std::fflush(stdout);
+        });
     }
     if (opt.quitAfterSec > 0)
         QTimer::singleShot(opt.quitAfterSec * 1000, app.get(), &QCoreApplication::quit);

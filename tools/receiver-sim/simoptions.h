@@ -3,6 +3,7 @@
 
 #include "pushmode.h"
 #include "receiver_sim/hostilehost.h"
+#include "receiver_sim/hostilereceiver.h"
 #include "receiver_sim/simtypes.h"
 
 #include <QHostAddress>
@@ -22,6 +23,8 @@ struct SimOptions {
     int castMode = -1, mirrorMode = -1; // reported on the JSON channel when not -1
     bool pushOnTvMirror = false; // serve, and push to the PC that asks with TVMirrorStart
     receiversim::HostileOptions hostile; // hostile.pc set: attack a PC's receiving service instead
+    bool hostileReceiver = false; // serve, and turn against the client that connects
+    receiversim::HostileReceiverOptions hostileReceiverOptions;
 };
 
 // Parses the arguments; on failure returns false with a message in *error

@@ -401,6 +401,12 @@ void ReceiverSim::clearOptionsReplyBody()
     m_optionsReplyBody.reset();
 }
 
+void ReceiverSim::setSessionFaultRequests(const QStringList &methods)
+{
+    QMutexLocker lock(&m_mutex);
+    m_sessionFaultRequests = methods;
+}
+
 void ReceiverSim::setAudioSetupPorts(int dataPort, int controlPort, int mousePort)
 {
     QMutexLocker lock(&m_mutex);

@@ -106,6 +106,9 @@ public:
     void setAudioSetupPorts(int dataPort, int controlPort, int mousePort);
     void setVideoSetupReply(const QByteArray &rawBody); // replaces the plist body of the video reply
     void setAudioSetupReply(const QByteArray &rawBody);
+    // The casting session's fault applies to the replies of these requests only
+    // ("SETUP", "OPTIONS", "SET_PARAMETER"); empty (default): to every reply.
+    void setSessionFaultRequests(const QStringList &methods);
 
     // ---- frame stream ----
     // Undoes the sender's safe-mode scrambling of the first 16 bytes of a
@@ -201,6 +204,7 @@ private:
     bool m_idrOnce = false;
     int m_audioDataPort = -2, m_audioControlPort = -2, m_mousePort = -2; // -2: the bound ports
     std::optional<QByteArray> m_videoSetupReply, m_audioSetupReply, m_optionsReplyBody;
+    QStringList m_sessionFaultRequests;
     std::function<void(QByteArray &)> m_descrambler;
     QHash<int, int> m_framePackets;
     int m_framesDecoded = 0;

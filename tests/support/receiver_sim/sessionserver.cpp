@@ -39,7 +39,7 @@ bool SessionServer::consume(Conn &c, QString &error)
             QVariantMap f = r.headerMap();
             f.insert(QStringLiteral("uri"), QString::fromLatin1(r.uri));
             m_sim->recorder()->record(Channel::Session, QStringLiteral("set-parameter"), r.raw, f, c.peer);
-            reply(c, rtspReply(r.header("CSeq"), QByteArray()));
+            replyTo(c, r.method, rtspReply(r.header("CSeq"), QByteArray()));
         } else if (r.method == "TEARDOWN") {
             QVariantMap f = r.headerMap();
             f.insert(QStringLiteral("uri"), QString::fromLatin1(r.uri));
@@ -117,7 +117,7 @@ bool SessionServer::handleSetup(Conn &c, const RtspRequest &r, QString &error)
     }
     const QByteArray out = rtspReply(r.header("CSeq"), body, kPlistType);
     m_sim->recorder()->record(Channel::Session, QStringLiteral("reply"), out, {}, c.peer);
-    reply(c, out);
+    replyTo(c, r.method, out);
     return true;
 }
 
@@ -143,7 +143,20 @@ void SessionServer::handleOptions(Conn &c, const RtspRequest &r)
     }
     const QByteArray out = rtspReply(r.header("CSeq"), scripted ? *scripted : QJsonDocument(o).toJson(QJsonDocument::Compact));
     m_sim->recorder()->record(Channel::Session, QStringLiteral("reply"), out, {}, c.peer);
-    reply(c, out);
+    replyTo(c, r.method, out);
+}
+
+void SessionServer::replyTo(Conn &c, const QByteArray &method, const QByteArray &bytes)
+{
+    QStringList only;
+    {
+        QMutexLocker lock(&m_sim->m_mutex);
+        only = m_sim->m_sessionFaultRequests;
+    }
+    if (only.isEmpty() || only.contains(QString::fromLatin1(method)))
+        reply(c, bytes);
+    else
+        writeRaw(c, bytes);
 }
 
 } // namespace receiversim

@@ -21,6 +21,8 @@ protected:
 private:
     bool handleSetup(Conn &c, const RtspRequest &r, QString &error);
     void handleOptions(Conn &c, const RtspRequest &r);
+    // A reply with the fault applied when it is in force for this request.
+    void replyTo(Conn &c, const QByteArray &method, const QByteArray &bytes);
 };
 
 } // namespace receiversim
