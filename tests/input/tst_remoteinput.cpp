@@ -8,6 +8,7 @@
 #include "sender/input/pointercontrl.h"
 #include "shell/remoteinputswitch.h"
 #include "logcapture.h"
+#include "outputcapture.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -222,6 +223,22 @@ private slots:
         QStringList got = waitCalls(calls.size() + 1);
         QCOMPARE(got.takeLast(), QStringLiteral("move 7,7"));
         QCOMPARE(got, calls);
+    }
+
+    // Typed characters and keys are told in the log, never on the console.
+    void typingSaysItInTheLog()
+    {
+        auto p = makeInput();
+        QVERIFY(p);
+        LogCapture log;
+        OutputCapture out(1);
+        m_host->sim()->sendInputEvent(ie::unicodeChar('x') + ie::key(true, 'a') + ie::mouseLE(2, 7, 7));
+        const QStringList calls = waitCalls(3);
+        const QByteArray printed = out.finish();
+        QCOMPARE(calls, (QStringList{"char 0x78", "key 0x61 down", "move 7,7"}));
+        QVERIFY2(printed.isEmpty(), printed.constData());
+        QCOMPARE(logLinesWith(log, QStringLiteral("unicode")), 1);
+        QCOMPARE(logLinesWith(log, QStringLiteral("keyboard")), 1);
     }
 
     void twoFingerSequence()

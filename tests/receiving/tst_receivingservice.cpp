@@ -9,6 +9,7 @@
 #include "receiver_sim/pushingsender.h"
 #include "receiver_sim/plistvariant.h"
 #include "servicefixture.h"
+#include "outputcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,39 +90,6 @@ void TestReceivingService::connectSender(PushingSender &s, const QHostAddress &s
 }
 
 namespace {
-// What the process prints on one of its standard streams (1 or 2) while it lives.
-struct OutputCapture {
-    FILE *stream;
-    int fd;
-    int saved = -1;
-    QTemporaryFile file;
-    explicit OutputCapture(int which) : stream(which == 1 ? stdout : stderr), fd(which)
-    {
-        file.open();
-        fflush(stream);
-        saved = dup(fd);
-        dup2(file.handle(), fd);
-    }
-    ~OutputCapture() { restore(); }
-    QByteArray finish()
-    {
-        restore();
-        file.seek(0);
-        return file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (saved < 0)
-            return;
-        fflush(stream);
-        dup2(saved, fd);
-        close(saved);
-        saved = -1;
-    }
-};
-
 // The level word of the first log line holding text, or nothing.
 QString levelOfLine(ServiceRecorder &rec, const QString &text)
 {

@@ -259,14 +259,17 @@ void pointercontrl::handleMessage(const uchar *m)
         switch (type) {
         case 2: injectTouch(m); break;
         case 3: {
-            fputs("unicode\n", stdout);
+            QLOG_DEBUG() << "unicode";
             const quint16 unit = qFromBigEndian<quint16>(m + 6);
             // Lone surrogate halves are no characters of their own.
             if (!QChar::isSurrogate(unit))
                 m_held->typeCharacter(unit);
             break;
         }
-        case 4: fputs("keyboard\n", stdout); injectKeyboard(m); break;
+        case 4:
+            QLOG_DEBUG() << "keyboard";
+            injectKeyboard(m);
+            break;
         case 5:
         case 6: injectMouse(m); break;
         default: break;
