@@ -11,6 +11,17 @@ function(pc_add_child_dirs dir)
   endforeach()
 endfunction()
 
+# pc_targets_in(DIR VAR): every target made in DIR and the folders below it, into VAR.
+function(pc_targets_in dir var)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    pc_targets_in(${d} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # pc_library(NAME [LIBS ...]): a static library of every .cpp/.h/.ui/.qrc below
 # the current folder (recursively). Include root is src/, so headers are
 # included as "shell/logging/qslog.h".
