@@ -19,6 +19,7 @@
 // The content is painted by a child process (this program with --content), so its
 // painting counts for neither side. Needs Xvfb and ffmpeg on PATH. Not a test.
 #include "capture/privatexserver.h"
+#include "support/rounds.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/desktop_namager.h"
 #include "sender/encoder/ffencoder.h"
@@ -27,14 +28,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -309,27 +306,6 @@ void printRun(const char *label, const Run &r)
                 r.seconds, r.frames / r.seconds, r.bytes * 8.0 / r.seconds / 1e6, r.cpuPerFrameMs());
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void printSpread(const char *label, const std::vector<double> &v)
-{
-    if (v.empty())
-        return;
-    std::printf("    %-28s median %6.2f, range %6.2f .. %6.2f (%zu rounds)\n", label, median(v),
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -345,23 +321,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "needs Xvfb\n");
         return 1;
     }
-    // A home of its own: the pipeline reads its frame rate from the application's
-    // Vornix.ini and its encoder choice from settings.ini, neither the user's.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    bench::PipelineHome home;
     QApplication app(argc, argv);
-    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"),
-              QSettings::IniFormat)
-        .setValue("/Video/fps", fps);
+    bench::PipelineHome::setFps(fps);
     IPipelineEnvironment *machine = DefaultPipelineEnvironment::instance();
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     sched_getaffinity(0, sizeof cpus, &cpus);
     std::printf("capture_encode: %dx%d on %s, %d cpus to run on, %d fps, %d s per run, %d rounds, load %s\n", kWidth,
                 kHeight, qgetenv("DISPLAY").constData(), CPU_COUNT(&cpus), fps, seconds, rounds,
-                loadAverage().constData());
+                bench::loadAverage().constData());
     // What chooseGrabber and the encoder choice will find here: a figure of plain
     // capture or of the hardware encoder would not be the one asked for.
     std::printf("  change-driven capture %s, hardware encoder %s\n",
@@ -384,7 +353,7 @@ int main(int argc, char **argv)
         std::vector<double> oursMs, ffMs, ratio;
         // Ours and ffmpeg take turns, so a change in the machine's load hits both.
         for (int round = 0; round < rounds; ++round) {
-            std::printf("  round %d, load %s\n", round + 1, loadAverage().constData());
+            std::printf("  round %d, load %s\n", round + 1, bench::loadAverage().constData());
             const Run ours = runOurs(seconds);
             const Run ff = runFfmpeg(seconds, fps, rates);
             printRun("ours", ours);
@@ -398,9 +367,9 @@ int main(int argc, char **argv)
             }
         }
         std::printf("  %s, CPU ms per frame:\n", workload);
-        printSpread("ours", oursMs);
-        printSpread("ffmpeg", ffMs);
-        printSpread("ffmpeg/ours (>1: ours cheaper)", ratio);
+        bench::printSpread("ours", oursMs, 2);
+        bench::printSpread("ffmpeg", ffMs, 2);
+        bench::printSpread("ffmpeg/ours (>1: ours cheaper)", ratio, 2);
         content.terminate();
         if (!content.waitForFinished(5000))
             content.kill();

@@ -18,6 +18,7 @@
 //                      ffmpeg taking turns, median and range printed over them)
 
 #include "capture/privatexserver.h"
+#include "support/rounds.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/capture/iscreengrabber.h"
@@ -35,15 +36,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -516,27 +513,6 @@ void printLatency(const char *label, const std::vector<double> &lat)
     std::printf("  %-34s median %6.1f ms, p95 %6.1f ms (%d frames)\n", label, p[0], p[1], int(p[2]));
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void printSpread(const char *label, const std::vector<double> &v)
-{
-    if (v.empty())
-        return;
-    std::printf("    %-34s median %6.1f, range %6.1f .. %6.1f (%zu rounds)\n", label, median(v),
-                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size());
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
-}
-
 // The real path, both ways, ours and ffmpeg taking turns round by round so that a
 // change in the machine's load hits both. Returns 0 on success.
 int runReal(QApplication &app, int seconds, int fps, int rounds)
@@ -647,7 +623,7 @@ int runReal(QApplication &app, int seconds, int fps, int rounds)
     std::vector<double> oursMedian, oursP95, ffMedian, ffP95;
     int rc = 0;
     for (int round = 0; round < rounds && rc == 0; ++round) {
-        std::printf("  round %d, load %s\n", round + 1, loadAverage().constData());
+        std::printf("  round %d, load %s\n", round + 1, bench::loadAverage().constData());
         double contentFps = 0;
         StageClock clock;
         const std::vector<double> ours = runOurs(&contentFps, clock);
@@ -676,13 +652,13 @@ int runReal(QApplication &app, int seconds, int fps, int rounds)
         content.kill();
 
     std::printf("  latency over the rounds (ms; each round's median and p95):\n");
-    printSpread("ours median", oursMedian);
-    printSpread("ours p95", oursP95);
-    printSpread("ffmpeg median", ffMedian);
-    printSpread("ffmpeg p95", ffP95);
-    if (!oursMedian.empty() && median(ffMedian) > 0 && median(ffP95) > 0)
+    bench::printSpread("ours median", oursMedian, 1);
+    bench::printSpread("ours p95", oursP95, 1);
+    bench::printSpread("ffmpeg median", ffMedian, 1);
+    bench::printSpread("ffmpeg p95", ffP95, 1);
+    if (!oursMedian.empty() && bench::median(ffMedian) > 0 && bench::median(ffP95) > 0)
         std::printf("  ratio ours/ffmpeg of the round medians: median %.2f, p95 %.2f\n",
-                    median(oursMedian) / median(ffMedian), median(oursP95) / median(ffP95));
+                    bench::median(oursMedian) / bench::median(ffMedian), bench::median(oursP95) / bench::median(ffP95));
     return rc;
 }
 } // namespace
@@ -701,16 +677,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 4 ? std::max(1, atoi(argv[4])) : 3;
     // The real path needs its own screen; the synthetic one does not mind it.
     PrivateXServer server(QSize(W, H));
-    // A home of its own: the pipeline reads its frame rate from the application's
-    // Vornix.ini, which must be neither the user's nor one in the working folder.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    bench::PipelineHome home;
     QApplication app(argc, argv);
-    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"),
-              QSettings::IniFormat)
-        .setValue("/Video/fps", fps);
+    bench::PipelineHome::setFps(fps);
     g_clock.start();
     if (realOnly)
         return server.isPrivate() ? runReal(app, seconds, fps, rounds) : 1;
