@@ -2,13 +2,15 @@
 // ffmpeg's x11grab + libx264 (superfast, zerolatency) on the same private Xvfb:
 // the same paced frame rate, the same content, the same bit-rate settings (ours'
 // bit rate, peak rate and buffer are handed to ffmpeg). Ours is the chain of a real
-// cast: desktop_namager with the machine's own pipeline environment, so the grabber
+// cast: desktop_namager with the machine's own pipeline environment (only its
+// software encoder, FFEncoder, also adds up its conversion time), so the grabber
 // comes from chooseGrabber (change-driven X11 capture behind its first-picture
 // wrapper), the encoder converts only what the grabber's lastChange() names, and the
 // packets go into a sink that only counts them instead of the receiver's socket.
 // Reported: CPU time per frame (user + system; ours from getrusage of this process,
 // the pipeline's threads and the encoder's, ffmpeg's from the rusage of the finished
-// child) for two workloads:
+// child), and of ours the part its encoder spent converting to I420, for two
+// workloads:
 //   desktop  a window of scrolling text and a moving pointer over a still desktop
 //   motion   full-screen motion
 // Ours and ffmpeg take turns, round by round; each workload prints every round,
@@ -204,6 +206,7 @@ struct Run
     int frames = 0;
     double seconds = 0;
     double cpu = 0; // s, user + system
+    double conversionMs = 0; // ours only: the encoder's conversion to I420, all frames
     qint64 bytes = 0;
     bool ok = false;
     double cpuPerFrameMs() const { return frames ? cpu * 1000.0 / frames : 0; }
@@ -224,6 +227,33 @@ RateSettings pipelineRates(int fps)
     return rates;
 }
 
+// The machine's own pipeline environment (X11 change-driven capture, chosen by
+// chooseGrabber), whose software encoder also adds up the time its conversion to
+// I420 took: the figure the change-driven conversion shortens.
+class MachineEnvironment : public DefaultPipelineEnvironment
+{
+public:
+    IScreenEncoder *createSoftwareEncoder() override { return new ConversionTimedEncoder(&conversionUs); }
+    std::atomic<qint64> conversionUs{0};
+
+private:
+    class ConversionTimedEncoder : public FFEncoder
+    {
+    public:
+        explicit ConversionTimedEncoder(std::atomic<qint64> *total) : m_total(total) {}
+        int EncodeChanged(const unsigned char *image, const FrameChange &change, unsigned char *output,
+                          int *outLength, int keyFrame) override
+        {
+            const int rc = FFEncoder::EncodeChanged(image, change, output, outLength, keyFrame);
+            *m_total += lastConversionUs();
+            return rc;
+        }
+
+    private:
+        std::atomic<qint64> *m_total;
+    };
+};
+
 // Ours as a cast of the whole desktop runs it, paced at fps by the pipeline itself,
 // from its start to its stop: as ffmpeg's figure, it holds the encoder's opening,
 // the first picture and the key frame.
@@ -233,7 +263,8 @@ Run runOurs(int seconds)
     std::atomic<qint64> bytes{0};
     auto sink = std::make_unique<RecordingFrameSink>(true, false);
     sink->setOnPacket([&bytes](const unsigned char *, int length, quint16) { bytes += length; });
-    desktop_namager pipeline(QStringLiteral("127.0.0.1"));
+    MachineEnvironment env;
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
     pipeline.setFrameSink(std::move(sink));
     pipeline.setCaptureCursor(true);
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
@@ -246,6 +277,7 @@ Run runOurs(int seconds)
     run.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     run.frames = pipeline.framesSent();
     run.bytes = bytes;
+    run.conversionMs = env.conversionUs / 1000.0;
     run.ok = run.frames > 0 && pipeline.error() == 0;
     if (!run.ok)
         std::fprintf(stderr, "the pipeline sent %d frames, error %d\n", run.frames, pipeline.error());
@@ -350,16 +382,20 @@ int main(int argc, char **argv)
         }
         QThread::sleep(2);
         std::printf("\nworkload %s\n", workload);
-        std::vector<double> oursMs, ffMs, ratio;
+        std::vector<double> oursMs, ffMs, ratio, conversionMs;
         // Ours and ffmpeg take turns, so a change in the machine's load hits both.
         for (int round = 0; round < rounds; ++round) {
             std::printf("  round %d, load %s\n", round + 1, bench::loadAverage().constData());
             const Run ours = runOurs(seconds);
             const Run ff = runFfmpeg(seconds, fps, rates);
             printRun("ours", ours);
+            if (ours.frames)
+                std::printf("          of it conversion to I420 %.2f ms/frame (the encoder's own timer)\n",
+                            ours.conversionMs / ours.frames);
             printRun("ffmpeg", ff);
             if (ours.ok && ff.ok) {
                 oursMs.push_back(ours.cpuPerFrameMs());
+                conversionMs.push_back(ours.conversionMs / ours.frames);
                 ffMs.push_back(ff.cpuPerFrameMs());
                 ratio.push_back(ff.cpuPerFrameMs() / ours.cpuPerFrameMs());
             } else {
@@ -368,6 +404,7 @@ int main(int argc, char **argv)
         }
         std::printf("  %s, CPU ms per frame:\n", workload);
         bench::printSpread("ours", oursMs, 2);
+        bench::printSpread("ours, of it conversion", conversionMs, 2);
         bench::printSpread("ffmpeg", ffMs, 2);
         bench::printSpread("ffmpeg/ours (>1: ours cheaper)", ratio, 2);
         content.terminate();
