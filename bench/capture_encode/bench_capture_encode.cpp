@@ -1,21 +1,32 @@
 // Capture plus H.264 encode of a 1920x1080 screen at equal work, ours against
 // ffmpeg's x11grab + libx264 (superfast, zerolatency) on the same private Xvfb:
 // the same paced frame rate, the same content, the same bit-rate settings (ours'
-// bit rate, peak rate and buffer are handed to ffmpeg). Reported: CPU time per
-// frame (user + system; ours from getrusage of this process, ffmpeg's from the
-// rusage of the finished child) and the ratio both ways, ours also split into
-// capture and conversion plus encode, for two workloads:
+// bit rate, peak rate and buffer are handed to ffmpeg). Ours is the chain of a real
+// cast: desktop_namager with the machine's own pipeline environment (only its
+// software encoder, FFEncoder, also adds up its conversion time), so the grabber
+// comes from chooseGrabber (change-driven X11 capture behind its first-picture
+// wrapper), the encoder converts only what the grabber's lastChange() names, and the
+// packets go into a sink that only counts them instead of the receiver's socket.
+// Reported: CPU time per frame (user + system; ours from getrusage of this process,
+// the pipeline's threads and the encoder's, ffmpeg's from the rusage of the finished
+// child), and of ours the part its encoder spent converting to I420, for two
+// workloads:
 //   desktop  a window of scrolling text and a moving pointer over a still desktop
 //   motion   full-screen motion
+// Ours and ffmpeg take turns, round by round; each workload prints every round,
+// then median and range over the rounds of both sides and of their ratio.
 //
-//   bench_capture_encode [seconds=10] [fps=25] [rounds=2]
+//   bench_capture_encode [seconds=10] [fps=25] [rounds=3]
 //
 // The content is painted by a child process (this program with --content), so its
 // painting counts for neither side. Needs Xvfb and ffmpeg on PATH. Not a test.
 #include "capture/privatexserver.h"
-#include "platform/window/windowcatalog.h"
-#include "sender/capture/desktop_dxgicapture.h"
+#include "support/rounds.h"
+#include "sender/defaultpipelineenvironment.h"
+#include "sender/desktop_namager.h"
 #include "sender/encoder/ffencoder.h"
+#include "sender/encoder/qsvencoder.h"
+#include "sender/recordingframesink.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,10 +41,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -176,14 +189,6 @@ int runContent(int argc, char **argv, const QString &workload)
 
 // ---------------------------------------------------------------- measuring
 
-// CPU time of the whole process (the encoder's threads too).
-double processCpuSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 double cpuSeconds(int who)
 {
     rusage u;
@@ -201,59 +206,81 @@ struct Run
     int frames = 0;
     double seconds = 0;
     double cpu = 0; // s, user + system
-    double captureCpu = 0, encodeCpu = 0; // ours only: the stages, one after the other
+    double conversionMs = 0; // ours only: the encoder's conversion to I420, all frames
     qint64 bytes = 0;
     bool ok = false;
     double cpuPerFrameMs() const { return frames ? cpu * 1000.0 / frames : 0; }
 };
 
-// Ours as the frame pipeline runs it for the whole desktop: change-driven capture
-// with the pointer drawn in, FFEncoder, paced at fps.
-Run runOurs(int seconds, int fps, RateSettings *rates)
+// The rate settings the pipeline's software encoder opens with for this screen: the
+// same Init as desktop_namager's (no bit rate asked for, the screen's size as the most).
+RateSettings pipelineRates(int fps)
+{
+    RateSettings rates;
+    FFEncoder encoder;
+    if (encoder.Init(kWidth, kHeight, 0, fps, 0, kWidth, kHeight) == 0) {
+        rates.bitrate = encoder.codecContext()->bit_rate;
+        rates.maxrate = encoder.codecContext()->rc_max_rate;
+        rates.bufsize = encoder.codecContext()->rc_buffer_size;
+    }
+    encoder.Close();
+    return rates;
+}
+
+// The machine's own pipeline environment (X11 change-driven capture, chosen by
+// chooseGrabber), whose software encoder also adds up the time its conversion to
+// I420 took: the figure the change-driven conversion shortens.
+class MachineEnvironment : public DefaultPipelineEnvironment
+{
+public:
+    IScreenEncoder *createSoftwareEncoder() override { return new ConversionTimedEncoder(&conversionUs); }
+    std::atomic<qint64> conversionUs{0};
+
+private:
+    class ConversionTimedEncoder : public FFEncoder
+    {
+    public:
+        explicit ConversionTimedEncoder(std::atomic<qint64> *total) : m_total(total) {}
+        int EncodeChanged(const unsigned char *image, const FrameChange &change, unsigned char *output,
+                          int *outLength, int keyFrame) override
+        {
+            const int rc = FFEncoder::EncodeChanged(image, change, output, outLength, keyFrame);
+            *m_total += lastConversionUs();
+            return rc;
+        }
+
+    private:
+        std::atomic<qint64> *m_total;
+    };
+};
+
+// Ours as a cast of the whole desktop runs it, paced at fps by the pipeline itself,
+// from its start to its stop: as ffmpeg's figure, it holds the encoder's opening,
+// the first picture and the key frame.
+Run runOurs(int seconds)
 {
     Run run;
-    desktop_dxgicapture grabber(platform::windowCatalog()->desktopWindow(), 1);
-    grabber.setCaptureCursor(true);
-    FFEncoder encoder;
-    if (encoder.Init(kWidth, kHeight, 0, fps, 0, kWidth, kHeight) != 0) {
-        std::fprintf(stderr, "encoder did not open\n");
-        return run;
-    }
-    rates->bitrate = encoder.codecContext()->bit_rate;
-    rates->maxrate = encoder.codecContext()->rc_max_rate;
-    rates->bufsize = encoder.codecContext()->rc_buffer_size;
-    std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
-    const qint64 period = 1000 / fps;
-    // The first grab of change-driven capture has no picture yet.
-    for (int i = 0; i < 50 && !grabber.grab(); ++i)
-        QThread::msleep(20);
+    std::atomic<qint64> bytes{0};
+    auto sink = std::make_unique<RecordingFrameSink>(true, false);
+    sink->setOnPacket([&bytes](const unsigned char *, int length, quint16) { bytes += length; });
+    MachineEnvironment env;
+    desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
+    pipeline.setFrameSink(std::move(sink));
+    pipeline.setCaptureCursor(true);
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
-    qint64 passStart = -period;
-    while (wall.elapsed() < seconds * 1000LL) {
-        const qint64 elapsed = wall.elapsed() - passStart;
-        if (elapsed < period && period - elapsed > 5)
-            QThread::msleep(unsigned(period - elapsed));
-        passStart = wall.elapsed();
-        const double c0 = processCpuSeconds();
-        unsigned char *picture = grabber.grab();
-        const double c1 = processCpuSeconds();
-        run.captureCpu += c1 - c0;
-        if (!picture)
-            continue;
-        // As the frame pipeline does: the encoder hears what changed since its last picture.
-        const FrameChange change = run.frames == 0 ? FrameChange::everything() : grabber.lastChange();
-        int len = 0;
-        encoder.EncodeChanged(picture, change, out.data(), &len, run.frames == 0);
-        run.encodeCpu += processCpuSeconds() - c1;
-        run.bytes += len;
-        ++run.frames;
-    }
+    pipeline.startMirror();
+    QThread::msleep(unsigned(seconds) * 1000);
+    pipeline.stopMirror();
     run.seconds = double(wall.nsecsElapsed()) / 1e9;
     run.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-    encoder.Close();
-    run.ok = run.frames > 0;
+    run.frames = pipeline.framesSent();
+    run.bytes = bytes;
+    run.conversionMs = env.conversionUs / 1000.0;
+    run.ok = run.frames > 0 && pipeline.error() == 0;
+    if (!run.ok)
+        std::fprintf(stderr, "the pipeline sent %d frames, error %d\n", run.frames, pipeline.error());
     return run;
 }
 
@@ -320,16 +347,31 @@ int main(int argc, char **argv)
 
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     const int fps = argc > 2 ? std::max(1, atoi(argv[2])) : 25;
-    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 2;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
     PrivateXServer server(QSize(kWidth, kHeight));
     if (!server.isPrivate()) {
         std::fprintf(stderr, "needs Xvfb\n");
         return 1;
     }
-    QGuiApplication app(argc, argv);
-    std::printf("capture_encode: %dx%d on %s, %d cpus, %d fps, %d s per run, %d rounds\n", kWidth, kHeight,
-                qgetenv("DISPLAY").constData(), QThread::idealThreadCount(), fps, seconds, rounds);
+    bench::PipelineHome home;
+    QApplication app(argc, argv);
+    bench::PipelineHome::setFps(fps);
+    IPipelineEnvironment *machine = DefaultPipelineEnvironment::instance();
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    sched_getaffinity(0, sizeof cpus, &cpus);
+    std::printf("capture_encode: %dx%d on %s, %d cpus to run on, %d fps, %d s per run, %d rounds, load %s\n", kWidth,
+                kHeight, qgetenv("DISPLAY").constData(), CPU_COUNT(&cpus), fps, seconds, rounds,
+                bench::loadAverage().constData());
+    // What chooseGrabber and the encoder choice will find here: a figure of plain
+    // capture or of the hardware encoder would not be the one asked for.
+    std::printf("  change-driven capture %s, hardware encoder %s\n",
+                machine->isDuplicationAvailable() ? "available" : "NOT available (plain capture)",
+                isQsvAvailable() ? "present (ours is not x264)" : "absent (ours is FFEncoder, x264)");
+    const RateSettings rates = pipelineRates(fps);
+    std::printf("  bit rate %lld, peak %lld, buffer %lld bit (both)\n", rates.bitrate, rates.maxrate, rates.bufsize);
 
+    bool allOk = true;
     for (const char *workload : {"desktop", "motion"}) {
         QProcess content;
         content.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -340,36 +382,34 @@ int main(int argc, char **argv)
         }
         QThread::sleep(2);
         std::printf("\nworkload %s\n", workload);
-        double oursCpu = 0, ffCpu = 0;
-        int oursFrames = 0, ffFrames = 0;
+        std::vector<double> oursMs, ffMs, ratio, conversionMs;
         // Ours and ffmpeg take turns, so a change in the machine's load hits both.
         for (int round = 0; round < rounds; ++round) {
-            RateSettings rates;
-            const Run ours = runOurs(seconds, fps, &rates);
+            std::printf("  round %d, load %s\n", round + 1, bench::loadAverage().constData());
+            const Run ours = runOurs(seconds);
             const Run ff = runFfmpeg(seconds, fps, rates);
-            if (round == 0)
-                std::printf("  bit rate %lld, peak %lld, buffer %lld bit (both)\n", rates.bitrate, rates.maxrate,
-                            rates.bufsize);
             printRun("ours", ours);
             if (ours.frames)
-                std::printf("          of it capture %.2f ms/frame, conversion and encode %.2f ms/frame\n",
-                            ours.captureCpu * 1000 / ours.frames, ours.encodeCpu * 1000 / ours.frames);
+                std::printf("          of it conversion to I420 %.2f ms/frame (the encoder's own timer)\n",
+                            ours.conversionMs / ours.frames);
             printRun("ffmpeg", ff);
             if (ours.ok && ff.ok) {
-                oursCpu += ours.cpu;
-                oursFrames += ours.frames;
-                ffCpu += ff.cpu;
-                ffFrames += ff.frames;
+                oursMs.push_back(ours.cpuPerFrameMs());
+                conversionMs.push_back(ours.conversionMs / ours.frames);
+                ffMs.push_back(ff.cpuPerFrameMs());
+                ratio.push_back(ff.cpuPerFrameMs() / ours.cpuPerFrameMs());
+            } else {
+                allOk = false;
             }
         }
-        if (oursFrames && ffFrames) {
-            const double o = oursCpu * 1000 / oursFrames, f = ffCpu * 1000 / ffFrames;
-            std::printf("  %s: CPU per frame ours %.2f ms, ffmpeg %.2f ms, ratio ours/ffmpeg %.2f, ffmpeg/ours %.2f\n",
-                        workload, o, f, o / f, f / o);
-        }
+        std::printf("  %s, CPU ms per frame:\n", workload);
+        bench::printSpread("ours", oursMs, 2);
+        bench::printSpread("ours, of it conversion", conversionMs, 2);
+        bench::printSpread("ffmpeg", ffMs, 2);
+        bench::printSpread("ffmpeg/ours (>1: ours cheaper)", ratio, 2);
         content.terminate();
         if (!content.waitForFinished(5000))
             content.kill();
     }
-    return 0;
+    return allOk ? 0 : 1;
 }

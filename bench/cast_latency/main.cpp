@@ -13,9 +13,12 @@
 //              tells where the time of each picture went: waiting for the pass, capture,
 //              conversion, encoding, framing and socket, the simulator's receive and
 //              decode (the pipeline's own grabber, encoder and socket sink, timed).
-//   bench_cast_latency [seconds=30] [fps=30] [real]   (real: the real path only)
+//   bench_cast_latency [seconds=30] [fps=30] [real|both] [rounds=3]
+//                      (real: the real path only; rounds: of the real path, ours and
+//                      ffmpeg taking turns, median and range printed over them)
 
 #include "capture/privatexserver.h"
+#include "support/rounds.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/capture/iscreengrabber.h"
@@ -38,9 +41,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -513,10 +513,11 @@ void printLatency(const char *label, const std::vector<double> &lat)
     std::printf("  %-34s median %6.1f ms, p95 %6.1f ms (%d frames)\n", label, p[0], p[1], int(p[2]));
 }
 
-// The real path, both ways. Returns 0 on success.
-int runReal(QApplication &app, int seconds, int fps)
+// The real path, both ways, ours and ffmpeg taking turns round by round so that a
+// change in the machine's load hits both. Returns 0 on success.
+int runReal(QApplication &app, int seconds, int fps, int rounds)
 {
-    std::printf("\nreal screen: private Xvfb %dx%d, %d fps, %d s per side\n", W, H, fps, seconds);
+    std::printf("\nreal screen: private Xvfb %dx%d, %d fps, %d s per side, %d rounds\n", W, H, fps, seconds, rounds);
     QProcess content;
     content.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     content.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--content"), QString::number(fps)});
@@ -536,7 +537,6 @@ int runReal(QApplication &app, int seconds, int fps)
     };
     spin(1500);
 
-    // Ours: the machine's own pipeline environment (X11 change-driven capture).
     QThread simThread;
     simThread.start();
     auto *sim = new receiversim::ReceiverSim;
@@ -549,10 +549,10 @@ int runReal(QApplication &app, int seconds, int fps)
                      Qt::DirectConnection);
     socketPortTool::getInstance()->pausePortJson(QJsonDocument(QJsonObject{
         {"hasChanged", true}, {"ports", QJsonObject{{"51030", sim->boundPorts().frames}}}}).toJson());
-    std::vector<double> ours;
-    double contentFps = 0;
-    StageClock clock;
-    {
+
+    // Ours: the machine's own pipeline environment (X11 change-driven capture).
+    const auto runOurs = [&](double *contentFps, StageClock &clock) {
+        std::vector<double> ours;
         TimedEnvironment env(&clock);
         desktop_namager pipeline(QStringLiteral("127.0.0.1"), &env);
         pipeline.setFrameSink(std::make_unique<TimedSink>(quint16(sim->boundPorts().frames), &clock));
@@ -571,61 +571,95 @@ int runReal(QApplication &app, int seconds, int fps)
             QMutexLocker lock(&timeline.mutex);
             timeline.stages = nullptr;
             ours = timeline.latencies;
-            contentFps = timeline.paintedSinceReset / double(seconds);
+            *contentFps = timeline.paintedSinceReset / double(seconds);
         }
         pipeline.stopMirror();
+        return ours;
+    };
+
+    // ffmpeg: x11grab into libx264, Annex B over TCP to us.
+    const auto runFfmpeg = [&](bool *ok) {
+        std::vector<double> ff;
+        *ok = false;
+        const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listenFd, 1) != 0
+            || ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+            ::close(listenFd);
+            return ff;
+        }
+        *ok = true;
+        std::atomic<bool> stop{false};
+        timeline.reset();
+        std::thread reader(decodeFfmpegStream, listenFd, &timeline, &stop);
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate",
+                      QString::number(fps), "-video_size", QStringLiteral("%1x%2").arg(W).arg(H), "-i",
+                      QString::fromLocal8Bit(qgetenv("DISPLAY")), "-c:v", "libx264", "-preset", "superfast", "-tune",
+                      "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264",
+                      QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(addr.sin_port))});
+        if (ffmpeg.waitForStarted(5000)) {
+            spin(2000);
+            timeline.reset();
+            spin(seconds * 1000);
+            QMutexLocker lock(&timeline.mutex);
+            ff = timeline.latencies;
+        }
+        ffmpeg.terminate();
+        if (!ffmpeg.waitForFinished(5000))
+            ffmpeg.kill();
+        stop = true;
+        ::shutdown(listenFd, SHUT_RDWR);
+        reader.join();
+        ::close(listenFd);
+        return ff;
+    };
+
+    std::vector<double> oursMedian, oursP95, ffMedian, ffP95;
+    int rc = 0;
+    for (int round = 0; round < rounds && rc == 0; ++round) {
+        std::printf("  round %d, load %s\n", round + 1, bench::loadAverage().constData());
+        double contentFps = 0;
+        StageClock clock;
+        const std::vector<double> ours = runOurs(&contentFps, clock);
+        bool ffOk = false;
+        const std::vector<double> ff = runFfmpeg(&ffOk);
+        if (!ffOk)
+            rc = 1;
+        std::printf("  content painted %.1f pictures a second\n", contentFps);
+        printLatency("ours (X11 grabber, pipeline):", ours);
+        printStages(clock);
+        printLatency("ffmpeg x11grab + libx264:", ff);
+        const std::vector<double> o = percentiles(ours), f = percentiles(ff);
+        if (o[2] > 0 && f[2] > 0) {
+            oursMedian.push_back(o[0]);
+            oursP95.push_back(o[1]);
+            ffMedian.push_back(f[0]);
+            ffP95.push_back(f[1]);
+        }
     }
     sim->stop();
     QMetaObject::invokeMethod(sim, [sim] { delete sim; }, Qt::BlockingQueuedConnection);
     simThread.quit();
     simThread.wait();
-
-    // ffmpeg: x11grab into libx264, Annex B over TCP to us.
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listenFd, 1) != 0
-        || ::getsockname(listenFd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-        return 1;
-    std::atomic<bool> stop{false};
-    timeline.reset();
-    std::thread reader(decodeFfmpegStream, listenFd, &timeline, &stop);
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate", QString::number(fps),
-                  "-video_size", QStringLiteral("%1x%2").arg(W).arg(H), "-i", QString::fromLocal8Bit(qgetenv("DISPLAY")),
-                  "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264",
-                  QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(addr.sin_port))});
-    std::vector<double> ff;
-    if (ffmpeg.waitForStarted(5000)) {
-        spin(2000);
-        timeline.reset();
-        spin(seconds * 1000);
-        QMutexLocker lock(&timeline.mutex);
-        ff = timeline.latencies;
-    }
-    ffmpeg.terminate();
-    if (!ffmpeg.waitForFinished(5000))
-        ffmpeg.kill();
-    stop = true;
-    ::shutdown(listenFd, SHUT_RDWR);
-    reader.join();
-    ::close(listenFd);
     content.terminate();
     if (!content.waitForFinished(5000))
         content.kill();
 
-    std::printf("  content painted %.1f pictures a second\n", contentFps);
-    printLatency("ours (X11 grabber, pipeline):", ours);
-    printStages(clock);
-    printLatency("ffmpeg x11grab + libx264:", ff);
-    const std::vector<double> o = percentiles(ours), f = percentiles(ff);
-    if (f[0] > 0 && f[1] > 0)
-        std::printf("  ratio ours/ffmpeg: median %.2f, p95 %.2f\n", o[0] / f[0], o[1] / f[1]);
-    return 0;
+    std::printf("  latency over the rounds (ms; each round's median and p95):\n");
+    bench::printSpread("ours median", oursMedian, 1);
+    bench::printSpread("ours p95", oursP95, 1);
+    bench::printSpread("ffmpeg median", ffMedian, 1);
+    bench::printSpread("ffmpeg p95", ffP95, 1);
+    if (!oursMedian.empty() && bench::median(ffMedian) > 0 && bench::median(ffP95) > 0)
+        std::printf("  ratio ours/ffmpeg of the round medians: median %.2f, p95 %.2f\n",
+                    bench::median(oursMedian) / bench::median(ffMedian), bench::median(oursP95) / bench::median(ffP95));
+    return rc;
 }
 } // namespace
 
@@ -640,21 +674,15 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? atoi(argv[1]) : 30;
     const int fps = argc > 2 ? atoi(argv[2]) : 30;
     const bool realOnly = argc > 3 && std::strcmp(argv[3], "real") == 0;
+    const int rounds = argc > 4 ? std::max(1, atoi(argv[4])) : 3;
     // The real path needs its own screen; the synthetic one does not mind it.
     PrivateXServer server(QSize(W, H));
-    // A home of its own: the pipeline reads its frame rate from the application's
-    // Vornix.ini, which must be neither the user's nor one in the working folder.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    bench::PipelineHome home;
     QApplication app(argc, argv);
-    QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"),
-              QSettings::IniFormat)
-        .setValue("/Video/fps", fps);
+    bench::PipelineHome::setFps(fps);
     g_clock.start();
     if (realOnly)
-        return server.isPrivate() ? runReal(app, seconds, fps) : 1;
+        return server.isPrivate() ? runReal(app, seconds, fps, rounds) : 1;
 
     QThread simThread;
     simThread.start();
@@ -747,5 +775,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no Xvfb: the real path is left out\n");
         return 0;
     }
-    return runReal(app, seconds, fps);
+    return runReal(app, seconds, fps, rounds);
 }
