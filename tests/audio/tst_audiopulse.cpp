@@ -11,6 +11,7 @@
 #include "sender/audio/desktop_audio.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
@@ -18,6 +19,17 @@
 using namespace audiotest;
 using platform::AudioFlow;
 using AudioDevMonitorSpace::AudioDeviceMonitor;
+
+// The default playback device is as expected; else the message names who else uses
+// the daemon at that moment.
+#define COMPARE_DEFAULT_SINK(expected)                                                                     \
+    do {                                                                                                   \
+        const QString actualSink = m_pulse->defaultEndpoint(AudioFlow::Render);                            \
+        const QString expectedSink = (expected);                                                           \
+        QVERIFY2(actualSink == expectedSink,                                                               \
+                 qPrintable(QStringLiteral("default sink \"%1\", expected \"%2\"; %3")                     \
+                                .arg(actualSink, expectedSink, otherPulseClients())));                     \
+    } while (false)
 
 namespace {
 
@@ -39,6 +51,26 @@ QString pactlOut(const QStringList &args)
     p.start(QStringLiteral("pactl"), args);
     p.waitForFinished(15000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The other programs connected to the daemon (not this test, not pactl), for the
+// message of a failed check: the daemon is shared by the whole test pass, and a test
+// that casts with sound without holding the lock "pulseaudio" moves its default sink.
+QString otherPulseClients()
+{
+    QStringList others;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QStringList blocks = pactlOut({"list", "clients"}).split(QStringLiteral("Client #"), Qt::SkipEmptyParts);
+    static const QRegularExpression idRe(QStringLiteral("application\\.process\\.id = \"([^\"]*)\""));
+    static const QRegularExpression binRe(QStringLiteral("application\\.process\\.binary = \"([^\"]*)\""));
+    for (const QString &block : blocks) {
+        const QString id = idRe.match(block).captured(1);
+        const QString binary = binRe.match(block).captured(1);
+        if (id != pid && binary != QLatin1String("pactl") && !binary.isEmpty())
+            others << QStringLiteral("%1 (pid %2)").arg(binary, id);
+    }
+    return others.isEmpty() ? QStringLiteral("no other program is connected to the sound server")
+                            : QStringLiteral("also connected to the sound server: ") + others.join(QStringLiteral(", "));
 }
 
 QVector<float> leftChannel(const QByteArray &bytes, const platform::AudioSampleFormat &f)
@@ -121,11 +153,11 @@ private slots:
         QCOMPARE(platform::findEndpoint(sinks, "screenshare").name, QStringLiteral("screenshare_audio"));
         for (const platform::AudioEndpoint &e : sinks)
             QVERIFY(!e.id.endsWith(QLatin1String(".monitor")));
-        QCOMPARE(m_pulse->defaultEndpoint(AudioFlow::Render), QStringLiteral("speaker"));
+        COMPARE_DEFAULT_SINK(QStringLiteral("speaker"));
         QVERIFY(m_pulse->setDefaultEndpoint(AudioFlow::Render, "screenshare"));
         QCOMPARE(pactlOut({"get-default-sink"}), QStringLiteral("screenshare"));
         QVERIFY(!m_pulse->setDefaultEndpoint(AudioFlow::Render, "no-such-sink"));
-        QCOMPARE(m_pulse->defaultEndpoint(AudioFlow::Render), QStringLiteral("screenshare"));
+        COMPARE_DEFAULT_SINK(QStringLiteral("screenshare"));
         platform::AudioSampleFormat mix;
         QVERIFY(m_pulse->mixFormat("speaker", &mix));
         QVERIFY(mix.isValid());
@@ -191,14 +223,14 @@ private slots:
         RecorderRun rec;
         rec.start();
         QTRY_VERIFY_WITH_TIMEOUT(rec.packets() > 0, 10000);
-        QCOMPARE(m_pulse->defaultEndpoint(AudioFlow::Render), captured);
+        COMPARE_DEFAULT_SINK(captured);
         bool muted = !speakerMutedDuring;
         QVERIFY(m_pulse->isMuted(AudioFlow::Render, "speaker", &muted));
         QCOMPARE(muted, speakerMutedDuring);
         QVERIFY(play(m_dir.filePath("tone1000.wav"))); // to the default device
         QVERIFY(rec.stop());
 
-        QCOMPARE(m_pulse->defaultEndpoint(AudioFlow::Render), QStringLiteral("speaker"));
+        COMPARE_DEFAULT_SINK(QStringLiteral("speaker"));
         QVERIFY(m_pulse->isMuted(AudioFlow::Render, "speaker", &muted));
         QVERIFY(!muted);
         const platform::AudioSampleFormat f = rec.lastFormat();
@@ -239,7 +271,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rec.packets() > 0, 10000);
         QVERIFY(play(m_dir.filePath("tone1000.wav")));
         QVERIFY(rec.stop());
-        QCOMPARE(m_pulse->defaultEndpoint(AudioFlow::Render), QStringLiteral("surround"));
+        COMPARE_DEFAULT_SINK(QStringLiteral("surround"));
         const platform::AudioSampleFormat f = rec.lastFormat();
         QCOMPARE(f.channels, 2);
         QCOMPARE(rec.recorder().channels(), 2);
@@ -259,13 +291,13 @@ private slots:
             desktop_audio sender(QHostAddress::LocalHost, rx.port());
             sender.startRecorder();
             QTRY_VERIFY_WITH_TIMEOUT(rx.poll() > 5, 10000);
-            QCOMPARE(m_pulse->defaultEndpoint(AudioFlow::Render), QStringLiteral("screenshare"));
+            COMPARE_DEFAULT_SINK(QStringLiteral("screenshare"));
             QVERIFY(play(m_dir.filePath("tone1200.wav")));
             rx.poll();
             sender.stopRecorder();
         }
         rx.poll();
-        QCOMPARE(m_pulse->defaultEndpoint(AudioFlow::Render), QStringLiteral("speaker"));
+        COMPARE_DEFAULT_SINK(QStringLiteral("speaker"));
         QVERIFY(rx.datagrams.size() > 120); // 1.5 s of sound at ~92 per second, and more
         for (int i = 0; i < rx.datagrams.size(); ++i) {
             const QByteArray &d = rx.datagrams[i];
