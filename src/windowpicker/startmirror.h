@@ -9,6 +9,7 @@
 #include <memory>
 
 class QPushButton;
+class VLabel;
 class VWidgetButton;
 class WindowMirror;
 namespace Ui {
@@ -43,6 +44,9 @@ public:
     // Set by the main window right after it made the panel; its window is never listed.
     QWidget *mainWindow = nullptr;
     QWidget *otherMirror = nullptr;
+
+    // Width a one-line screen-choice label may take, margins and border kept free.
+    static int choiceLabelRoom();
 
     WindowMirror *windowList() const;
     VWidgetButton *toolButton(MirrorTool tool) const { return toolButtons.value(tool); }
@@ -80,6 +84,7 @@ private slots:
 
 private:
     void closeOrReturn();
+    static void fitChoiceLabel(VLabel *label);
     void setToolChecked(MirrorTool tool, bool checked);
     // Clears every selected record; the cleared records, for their signals.
     QList<WindowInfo> clearSelections();
