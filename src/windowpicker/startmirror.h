@@ -45,9 +45,6 @@ public:
     QWidget *mainWindow = nullptr;
     QWidget *otherMirror = nullptr;
 
-    // Width a one-line screen-choice label may take, margins and border kept free.
-    static int choiceLabelRoom();
-
     WindowMirror *windowList() const;
     VWidgetButton *toolButton(MirrorTool tool) const { return toolButtons.value(tool); }
     int currentMirrorTool() const;
@@ -84,6 +81,8 @@ private slots:
 
 private:
     void closeOrReturn();
+    // Width a one-line screen-choice label may take, margins and border kept free.
+    static int choiceLabelRoom();
     static void fitChoiceLabel(VLabel *label);
     void setToolChecked(MirrorTool tool, bool checked);
     // Clears every selected record; the cleared records, for their signals.
