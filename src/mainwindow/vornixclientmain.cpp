@@ -155,6 +155,7 @@ void VornixClientMain::setupScale()
     mDevicesWidget = new DevicesWidget(ui->widget_devices);
     mDevicesWidget->setScaleFactor(mScale);
     mHistoryWidget = new HistoryWidget(ui->widget_devices);
+    mHistoryWidget->setScaleFactor(mScale);
     mHistoryWidget->move(0, int(-1000 * mScale));
     mNotFoundWidget = new DevieceNotFoundWidget(ui->widget_not_found);
     mNotFoundWidget->setScaleFactor(mScale);

@@ -230,6 +230,8 @@ void VornixClientMain::initMenus()
     mTrayMenu->addAction(mExitAction);
     mTrayMenu->setStyleSheet(QLatin1String(kMenuSheet));
     popupLook(mTrayMenu, false);
+    // Its text grows with the screen as the other menus' does.
+    menuFont(mTrayMenu, mScale, 13);
 
     mTrayIcon = new QSystemTrayIcon(this);
     mTrayIcon->setContextMenu(mTrayMenu);

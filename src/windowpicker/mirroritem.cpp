@@ -63,6 +63,12 @@ MirrorItem::~MirrorItem()
     unregisterThumbnail();
 }
 
+int MirrorItem::shownHeight()
+{
+    // The form's rows: 140 of card over a gap of 22.
+    return pickerScaledY(162) * 140 / 162;
+}
+
 QString MirrorItem::shortTitle(const QString &title)
 {
     QString s = title.left(kTitleChars);

@@ -34,6 +34,10 @@ public:
     MirrorItem(WindowInfo info, StartMirror *owner, QWidget *parent = nullptr);
     ~MirrorItem() override;
 
+    // Height of the tile's card, scaled: the rest of the tile's height is the
+    // transparent gap to the row below.
+    static int shownHeight();
+
     platform::WindowHandle window() const { return m_window; }
     QString title() const { return m_title; }
     bool isSelected() const { return m_selected; }

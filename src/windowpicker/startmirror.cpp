@@ -7,6 +7,7 @@
 #include "shell/logging/qslog.h"
 #include "widgets/resizetool.h"
 #include "widgets/screenmetrics.h"
+#include "widgets/vlabel.h"
 #include "widgets/vpushbutton.h"
 #include "widgets/vwidgetbutton.h"
 #include "windowpicker/mirroritem.h"
@@ -16,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QListWidget>
 #include <QThreadPool>
@@ -56,6 +59,11 @@ bool defaultChecked(const QWidget *button)
     return button->styleSheet().contains(QLatin1String("default-checked:true"));
 }
 
+// Design width of a screen choice, its border and the room its one-line label keeps free on each side.
+constexpr int kChoiceWidth = 114;
+constexpr int kChoiceBorder = 3;
+constexpr int kChoiceLabelMargin = 6;
+
 } // namespace
 
 StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMirror)
@@ -94,8 +102,23 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
     ResizeTool::getInstance()->resizeLabels(this, factor);
     ResizeTool::getInstance()->resizePushButtons(this, factor);
 
+    // The buttons fill the cells the form gives them, so their art is drawn at the
+    // form's proportions (a push button otherwise keeps its text's height, and the
+    // close cross is squashed flat).
+    for (QPushButton *b : {ui->pushButton_close, ui->pushButton_start_mirror, ui->pushButton_start_return}) {
+        QSizePolicy policy = b->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Ignored);
+        if (b == ui->pushButton_close)
+            policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        b->setSizePolicy(policy);
+    }
+    fitChoiceLabel(ui->label_expand_screen);
+
     // The picker opens at its first page, where there is nothing to go back to.
     ui->pushButton_start_return->hide();
+    QSizePolicy titlePolicy = ui->label_title->sizePolicy();
+    titlePolicy.setRetainSizeWhenHidden(true);
+    ui->label_title->setSizePolicy(titlePolicy);
 
     // On a Wayland desktop the X11 window list holds only XWayland windows and
     // has no pictures of the others: the desktop's own dialog picks the window
@@ -127,6 +150,35 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
 
     // Window handles and lists cross threads in queued signals.
     registerPickerMetaTypes();
+}
+
+int StartMirror::choiceLabelRoom()
+{
+    return pickerScaledX(kChoiceWidth - 2 * (kChoiceBorder + kChoiceLabelMargin));
+}
+
+void StartMirror::fitChoiceLabel(VLabel *label)
+{
+    // The label is one line: a text wider than its choice would widen the choice
+    // over its neighbour. Such a text (a long translation) gets a smaller font;
+    // one that fits keeps the size of the label's sheet.
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+    label->setContentsMargins(pickerScaledX(kChoiceLabelMargin), 0, pickerScaledX(kChoiceLabelMargin), 0);
+    const int room = choiceLabelRoom();
+    label->ensurePolished(); // the sheet's (scaled) font
+    const int sheetPx = QFontInfo(label->font()).pixelSize();
+    int px = sheetPx;
+    QFont font = label->font();
+    while (px > 1) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font).horizontalAdvance(label->text()) <= room)
+            break;
+        --px;
+    }
+    if (px != sheetPx)
+        label->setFontSize(px);
 }
 
 void StartMirror::setQueryBounds(int queryMs, int screenshotMs)
@@ -207,6 +259,9 @@ void StartMirror::uncheckAllWindow()
 
 void StartMirror::ShowIt(bool fullConfig)
 {
+    // "Please select an app window" asks for a window: it heads the window-only
+    // form, not the screen choices. Its place stays, so the close button does not move.
+    ui->label_title->setVisible(!fullConfig);
     if (fullConfig) {
         ui->widget_other_mirror->show();
         ui->widget_space->show();
@@ -571,8 +626,7 @@ void StartMirror::OnNewWindowUpdate(WindowInfo info)
     connect(tile, &MirrorItem::signalWindowSelected, ui->widget_window_mirror, &WindowMirror::OnItemSelected);
     connect(ui->widget_window_mirror, &WindowMirror::signalDeleteItem, tile, &QObject::deleteLater);
     connect(this, &StartMirror::signalUpdateWinItem, tile, &MirrorItem::UpdateWinInfo, Qt::QueuedConnection);
-    list->addItem(item);
-    list->setItemWidget(item, tile);
+    ui->widget_window_mirror->addTile(item, tile);
     list->repaint();
     if (info.selected) {
         // A walk may hand out two chosen records (the topmost, then the one

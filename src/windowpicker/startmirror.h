@@ -9,6 +9,7 @@
 #include <memory>
 
 class QPushButton;
+class VLabel;
 class VWidgetButton;
 class WindowMirror;
 namespace Ui {
@@ -80,6 +81,9 @@ private slots:
 
 private:
     void closeOrReturn();
+    // Width a one-line screen-choice label may take, margins and border kept free.
+    static int choiceLabelRoom();
+    static void fitChoiceLabel(VLabel *label);
     void setToolChecked(MirrorTool tool, bool checked);
     // Clears every selected record; the cleared records, for their signals.
     QList<WindowInfo> clearSelections();

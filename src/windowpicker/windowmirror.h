@@ -6,6 +6,7 @@
 #include <memory>
 
 class QListWidget;
+class QListWidgetItem;
 namespace Ui {
 class WindowMirror;
 }
@@ -21,6 +22,10 @@ public:
     QListWidget *listWidget() const { return window_list; }
     // Unchecks every tile but keep.
     void checkOnly(QObject *keep);
+    // Adds a tile as the list's last item.
+    void addTile(QListWidgetItem *item, QWidget *tile);
+    // Whether every tile shows whole without scrolling.
+    bool tilesFit() const;
 
 signals:
     void signalDeleteItem();
@@ -29,7 +34,12 @@ public slots:
     void OnItemSelected(platform::WindowHandle handler);
     void OnUpdateWindowList();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void updateScrollBar();
+
     QListWidget *window_list = nullptr;
     std::unique_ptr<Ui::WindowMirror> ui;
 };

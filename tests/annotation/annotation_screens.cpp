@@ -1,6 +1,6 @@
 // Not a test: writes screenshots of the annotation overlay, its bars, the pen
 // ball and the whiteboard widgets, for looking at them.
-//   annotation_screens OUTDIR
+//   annotation_screens --out DIR
 // Run on an X display of the size wanted (1920x1080, 2880x1620, ...).
 #include "annotation/annotationresources.h"
 #include "annotation/remotedrawwindow.h"
@@ -13,9 +13,9 @@
 #include "annotation/whiteboard/remotedesktopwidget.h"
 #include "annotationtestkit.h"
 #include "platform/folders/publicfolder.h"
+#include "screenshots/screenshotcli.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
@@ -96,17 +96,20 @@ void ink(QWidget *canvas, double s)
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("annotation_screens"),
+                      QStringLiteral("Screenshots of the annotation overlay, its bars, the pen ball and the whiteboard "
+                                     "widgets, at the size of the display it runs on."),
+                      QStringLiteral("overlay_pen_WxH.png, overlay_eraser_WxH.png, ball_WxH.png, whiteboard_WxH.png"));
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-        return 2;
-    }
+    if (!cli.makeOutDir())
+        return 1;
     AnnotationResources::ensureLoaded();
     QTranslator english;
     if (english.load(QStringLiteral(":/lang/en.qm")))
         app.installTranslator(&english);
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
+    const QString out = cli.outDir();
     QTemporaryDir publicDir;
     platform::setPublicFolderOverride(publicDir.path());
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();

@@ -1,7 +1,7 @@
 // Writes screenshots of the main window's menus and the download prompt for
 // review (not a test).
 //
-//   files_screens [--screen WxH] [--out DIR] [--lang CODE] [--wayland]
+//   files_screens --out DIR [--screen WxH] [--lang CODE] [--wayland]
 //       settings.png (the settings menu over the connected page), invite.png
 //       and encode.png (its submenus), kinds.png (the shortcut-kind menu),
 //       source.png (the casting-source menu), tray.png (the tray menu) and
@@ -11,6 +11,7 @@
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogsavefile.h"
 #include "receiver_sim/receiversimthread.h"
+#include "screenshots/screenshotcli.h"
 #include "shell/sendersettings.h"
 #include "screenkit.h"
 #include "testparts.h"
@@ -19,8 +20,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
@@ -104,24 +103,23 @@ int run(const QSize &screen, const QString &out)
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("files_screens"), QStringLiteral("Screenshots of the menus and the download prompt."),
+                      QStringLiteral("settings.png, invite.png, encode.png, kinds.png, source.png, tray.png, "
+                                     "download.png"));
+    cli.addScreenOption();
+    cli.addOption({"lang", "Translation to show (default en).", "code", "en"});
+    cli.addOption({"wayland", "Make the window as on a Wayland desktop (the source menu's note)."});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("PalventoClient"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Screenshots of the menus and the download prompt."));
-    parser.addHelpOption();
-    QCommandLineOption screenOpt("screen", "Pretend a screen of this size (default 1920x1080).", "WxH", "1920x1080");
-    QCommandLineOption outOpt("out", "Folder for the PNG files (default: current).", "dir", ".");
-    QCommandLineOption langOpt("lang", "Translation to show (default en).", "code", "en");
-    QCommandLineOption waylandOpt("wayland", "Make the window as on a Wayland desktop.");
-    parser.addOptions({screenOpt, outOpt, langOpt, waylandOpt});
-    parser.process(app);
-    if (parser.isSet(waylandOpt))
+    if (!cli.makeOutDir())
+        return 1;
+    if (cli.isSet("wayland"))
         qputenv("XDG_SESSION_TYPE", "wayland");
-    const QStringList wh = parser.value(screenOpt).split(QLatin1Char('x'));
-    const QSize screen = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize(1920, 1080);
+    const QSize screen = cli.screenSize();
     setScreenSizeOverride(screen);
-    const QString out = parser.value(outOpt);
-    QDir().mkpath(out);
+    const QString out = cli.outDir();
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
@@ -129,7 +127,7 @@ int main(int argc, char **argv)
     writeClientName(QStringLiteral("Desk PC"));
     startup::loadStyleSheet(QStringLiteral("blue"));
     QTranslator translator;
-    translator.load(QStringLiteral(":/lang/%1.qm").arg(parser.value(langOpt)));
+    translator.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang")));
     app.installTranslator(&translator);
     return run(screen, out);
 }

@@ -1,14 +1,14 @@
 // Writes screenshots of the main window for review (not a test).
 //
-//   mainwindow_screens [--screen WxH] [--out DIR] [--lang CODE]
+//   mainwindow_screens --out DIR [--screen WxH] [--lang CODE]
 //       every page: nodevice, devices, connecting (with the busy prompt), connected
 //       casting, paused, volume, request, request_denied, invitation, reconnect
 //       and the time-out message, against a simulated receiver on 127.0.0.1; then
 //       connected_long_name and invitation_long_name, the receiver renamed with
 //       120 characters of markup
-//   mainwindow_screens --connect ADDRESS [--screen WxH] [--out DIR]
+//   mainwindow_screens --out DIR --connect ADDRESS [--screen WxH]
 //       the real client parts: waits until discovery lists the receiver at ADDRESS,
-//       picks it and writes connected.png once the receiver reports the session
+//       picks it, writes devices.png, and connected.png once the receiver reports the session
 //       (run it inside a network namespace next to tools/receiver-sim)
 //
 // The window is drawn over a plain desktop of the screen's size, the way it
@@ -22,6 +22,7 @@
 #include "mainwindow/vornixclientmain.h"
 #include "receiver_sim/receiversimthread.h"
 #include "receiver_sim/receiversim.h"
+#include "screenshots/screenshotcli.h"
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
 #include "screenshotparts.h"
@@ -30,8 +31,6 @@
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPainter>
@@ -188,24 +187,25 @@ int live(const QString &address, const QSize &screen, const QString &out)
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("mainwindow_screens"),
+                      QStringLiteral("Screenshots of the main window on each page, against a simulated receiver on "
+                                     "127.0.0.1; with --connect, of the real client parts and a receiver at ADDRESS."),
+                      QStringLiteral("nodevice.png, devices.png, busy.png, connecting.png, connected.png, timeout.png, "
+                                     "casting.png, paused.png, volume.png, request.png, request_denied.png, "
+                                     "invitation.png, reconnect.png, connected_long_name.png, invitation_long_name.png; "
+                                     "with --connect: devices.png and connected.png (nodevice.png when none is found)"));
+    cli.addScreenOption();
+    cli.addOption({"lang", "Translation to show (en, zh, ja, ...; default en).", "code", "en"});
+    cli.addOption({"connect", "Connect to the receiver at this address for real.", "address"});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("PalventoClient"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Screenshots of the main window."));
-    parser.addHelpOption();
-    QCommandLineOption screenOpt("screen", "Pretend a screen of this size (default 1920x1080).", "WxH",
-                                 "1920x1080");
-    QCommandLineOption outOpt("out", "Folder for the PNG files (default: current).", "dir", ".");
-    QCommandLineOption langOpt("lang", "Translation to show (en, zh, ja, ...; default en).", "code", "en");
-    QCommandLineOption connectOpt("connect", "Connect to the receiver at this address for real.", "address");
-    parser.addOptions({screenOpt, outOpt, langOpt, connectOpt});
-    parser.process(app);
-
-    const QStringList wh = parser.value(screenOpt).split(QLatin1Char('x'));
-    const QSize screen = wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize(1920, 1080);
+    if (!cli.makeOutDir())
+        return 1;
+    const QSize screen = cli.screenSize();
     setScreenSizeOverride(screen);
-    const QString out = parser.value(outOpt);
-    QDir().mkpath(out);
+    const QString out = cli.outDir();
 
     // Settings of its own, so a developer's real ones are neither read nor changed.
     QTemporaryDir home;
@@ -215,10 +215,10 @@ int main(int argc, char **argv)
 
     startup::loadStyleSheet(QStringLiteral("blue"));
     QTranslator translator;
-    translator.load(QStringLiteral(":/lang/%1.qm").arg(parser.value(langOpt)));
+    translator.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang")));
     app.installTranslator(&translator);
 
-    if (parser.isSet(connectOpt))
-        return live(parser.value(connectOpt), screen, out);
+    if (cli.isSet("connect"))
+        return live(cli.value("connect"), screen, out);
     return allPages(screen, out);
 }

@@ -1,9 +1,11 @@
-// The main window's frame and state machine with test parts: scaling, the
+// The main window's frame and state machine with test parts: scaling (fonts of
+// the form, the tray menu and the empty-history panel too), the
 // control-channel report tables, the legacy keep-alive mapping, the network
 // watch and the page rules.
 #include "platform/backends.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "pages/dialogchangename.h"
+#include "pages/historywidget.h"
 #include "pages/widget_voice.h"
 #include "platform/osversion/osversion.h"
 #include "platform/launch/desktoplauncher.h"
@@ -18,7 +20,10 @@
 #include "widgets/screenmetrics.h"
 
 #include <QDir>
+#include <QFontInfo>
 #include <QHostInfo>
+#include <QLabel>
+#include <QMenu>
 #include <QSettings>
 #include <QSlider>
 #include <QSignalSpy>
@@ -100,6 +105,16 @@ private slots:
         QCOMPARE(w.window->form()->label_ip->font().pixelSize(), int(12 * float(scale)));
         QCOMPARE(w.window->form()->label_loading->font().pixelSize(), int(20 * float(scale)));
         QCOMPARE(w.window->form()->btn_disconnect_device->width(), int(40 * float(scale)));
+        // So do the empty-history panel's and the tray menu's, like the other pages' and menus'.
+        auto *history = w.window->findChild<HistoryWidget *>();
+        QVERIFY(history);
+        QCOMPARE(history->size(), QSize(int(860 * float(scale)), int(312 * float(scale))));
+        const QLabel *empty = history->findChild<QLabel *>(QStringLiteral("label_2"));
+        QVERIFY(empty);
+        // The form's 8 points (in pixels on this display) at the design size, grown with the window.
+        const int designPixels = QFontInfo(QFont(QStringLiteral("微软雅黑"), 8)).pixelSize();
+        QCOMPARE(QFontInfo(empty->font()).pixelSize(), int(float(designPixels) * float(scale)));
+        QCOMPARE(w.window->trayMenu()->font().pixelSize(), int(13 * float(scale)));
         // Construction ends on the no-device page.
         QCOMPARE(w.window->currentPage(), 0);
     }

@@ -2,7 +2,7 @@
 // password dialog, as the main window would show them on a screen of the
 // given size. Not a test; for review.
 //
-//   devicepages_shots --out DIR [--screen 1920x1080] [--lang en]
+//   devicepages_shots --out DIR [--screen 1920x1080] [--lang en]   (--help lists the files)
 //
 // Run it on an X display at least as large as the screen (Xvfb), e.g.
 //   Xvfb :241 -screen 0 2880x1620x24 -nolisten tcp &
@@ -14,11 +14,11 @@
 #include "pages/historywidget.h"
 #include "pages/ipconnecthistorywidget.h"
 #include "pages/vornixdevicelistview.h"
+#include "screenshots/screenshotcli.h"
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
@@ -88,19 +88,20 @@ struct Host : QWidget
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("devicepages_shots"),
+                      QStringLiteral("Screenshots of the device pages, the address-history pop-up, the empty-history "
+                                     "panel and the password dialog, as the main window shows them."),
+                      QStringLiteral("devices_WxH.png, devices_history_popup_WxH.png, notfound_WxH.png, "
+                                     "notfound_offline_WxH.png, notfound_empty_entry_WxH.png, history_panel_WxH.png, "
+                                     "password_{input,empty,loading,retry,error_page}_WxH.png"));
+    cli.addScreenOption();
+    cli.addOption({"lang", "Translation to load (default en).", "code", "en"});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
-    QCommandLineParser cli;
-    cli.addHelpOption();
-    cli.addOption({"out", "Folder for the PNG files.", "dir"});
-    cli.addOption({"screen", "Pretended screen size.", "WxH", "1920x1080"});
-    cli.addOption({"lang", "Translation to load.", "code", "en"});
-    cli.process(app);
-    if (!cli.isSet("out"))
-        cli.showHelp(2);
-    const QStringList wh = cli.value("screen").split(QLatin1Char('x'));
-    const QSize screen(wh.value(0).toInt(), wh.value(1).toInt());
-    if (screen.isEmpty())
-        cli.showHelp(2);
+    if (!cli.makeOutDir())
+        return 1;
+    const QSize screen = cli.screenSize();
     setScreenSizeOverride(screen);
     KitResources::ensureLoaded();
     QTranslator tr;
@@ -115,8 +116,7 @@ int main(int argc, char **argv)
     IPConnectDataHelper::instance()->parse(QStringLiteral(
         "192.168.1.20&Meeting room&1700000000000^10.0.0.5&&1700000100000^192.168.1.31&Hall&1700000200000"));
 
-    const QString dir = cli.value("out");
-    QDir().mkpath(dir);
+    const QString dir = cli.outDir();
     const QString tag = QStringLiteral("_%1x%2").arg(screen.width()).arg(screen.height());
     const float s = windowScale();
     bool ok = true;
@@ -164,7 +164,7 @@ int main(int argc, char **argv)
     {
         Host host;
         auto *panel = new HistoryWidget(&host);
-        panel->resize(int(860 * s), int(312 * s));
+        panel->setScaleFactor(s);
         host.resize(panel->size());
         host.show();
         ok &= save(&host, kPage, dir + "/history_panel" + tag + ".png");

@@ -11,12 +11,11 @@
 #include "pages/dialogsavefile.h"
 #include "pages/dialogshortcut.h"
 #include "pages/widget_voice.h"
+#include "screenshots/screenshotcli.h"
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -44,19 +43,18 @@ bool save(QWidget *w, const QString &path)
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("dialog_shots"), QStringLiteral("A picture of every dialog, for review."),
+                      QStringLiteral("changename, about, public_invite, public_request, public_message, reconnect, "
+                                     "loading, savefile, savefile_long_names, checkport, installdriver, shortcut, "
+                                     "getshortcut, shortcut_wayland and voice, each as NAME_WxH.png"));
+    cli.addScreenOption();
+    cli.addOption({"lang", "Translation to load (default en).", "code", "en"});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
-    QCommandLineParser cli;
-    cli.addHelpOption();
-    cli.addOption({"out", "Folder for the PNGs.", "dir"});
-    cli.addOption({"screen", "Pretended screen size.", "WxH", "1920x1080"});
-    cli.addOption({"lang", "Translation to load.", "code", "en"});
-    cli.process(app);
-    if (!cli.isSet("out"))
-        cli.showHelp(2);
-    const QStringList wh = cli.value("screen").split(QLatin1Char('x'));
-    const QSize screen(wh.value(0).toInt(), wh.value(1).toInt());
-    if (screen.isEmpty())
-        cli.showHelp(2);
+    if (!cli.makeOutDir())
+        return 1;
+    const QSize screen = cli.screenSize();
     setScreenSizeOverride(screen);
     KitResources::ensureLoaded();
     QTranslator tr;
@@ -66,8 +64,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
 
-    const QString dir = cli.value("out");
-    QDir().mkpath(dir);
+    const QString dir = cli.outDir();
     const QString tag = QStringLiteral("_%1x%2.png").arg(screen.width()).arg(screen.height());
     bool ok = true;
     {

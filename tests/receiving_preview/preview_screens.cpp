@@ -1,6 +1,6 @@
 // Not a test: writes screenshots of the TV-mirror window (with its toolbar
 // open, and in draw mode) and of the picture preview, at the size of the
-// display it runs on. Usage: preview_screens OUTDIR
+// display it runs on. Usage: preview_screens --out DIR
 // (run it on an Xvfb of 1920x1080 and one of 2880x1620).
 
 #include "av/framewidget.h"
@@ -12,10 +12,10 @@
 #include "receiving/preview/previewchrome.h"
 #include "receiving/preview/previewdrawwidget.h"
 #include "receiving/preview/scribbleareav1.h"
+#include "screenshots/screenshotcli.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,13 +96,17 @@ void drag(QWidget *canvas, const QVector<QPoint> &points)
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("preview_screens"),
+                      QStringLiteral("Screenshots of the TV-mirror window (its toolbar open, in draw mode) and of the "
+                                     "picture preview, at the size of the display it runs on."),
+                      QStringLiteral("tvmirror_WxH.png, tvmirror_toolbar_WxH.png, tvmirror_draw_WxH.png, "
+                                     "picture_loading_WxH.png, picture_toolbar_WxH.png"));
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
-    if (argc < 2 || QString::fromLocal8Bit(argv[1]) == QLatin1String("--help")) {
-        std::printf("usage: preview_screens OUTDIR\n");
-        return argc < 2 ? 2 : 0;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
+    if (!cli.makeOutDir())
+        return 1;
+    const QString out = cli.outDir();
     const QSize screen = QGuiApplication::primaryScreen()->size();
     const QString tag = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
     bool ok = true;

@@ -9,12 +9,11 @@
 #include "pages/dialogpassword.h"
 #include "pages/dialogshortcut.h"
 #include "pages/prompttimer.h"
+#include "screenshots/screenshotcli.h"
 #include "shell/sendersettings.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,19 +90,29 @@ bool shootLanguage(const QString &lang, const QSize &screen, const QString &dir)
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("translation_shots"),
+                      QStringLiteral("Screenshots of the main window and three dialogs per language."),
+                      QStringLiteral("per language and size, main_nodevice, main_devices, main_connected, password, "
+                                     "about and hotkeys, each as NAME_LANG_WxH.png"));
+    cli.addOption({"langs", "Languages, comma-separated (en es tw zh ja pl pt ru vi id; default ja,ru).", "codes",
+                   "ja,ru"});
+    cli.addOption({"screens", "Pretended screen sizes, comma-separated (default 1920x1080,2880x1620).", "WxH,...",
+                   "1920x1080,2880x1620"});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
+    QList<QSize> screens;
+    for (const QString &s : cli.value("screens").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        screens << ScreenshotCli::parseSize(s);
+        if (screens.last().isEmpty()) {
+            std::fprintf(stderr, "translation_shots: bad screen size '%s' (WxH, e.g. 2880x1620)\n", qPrintable(s));
+            return ScreenshotCli::UsageError;
+        }
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("PalventoClient"));
-    QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral("Screenshots of the main window and three dialogs per language."));
-    cli.addHelpOption();
-    cli.addOption({"out", "Folder for the PNGs.", "dir"});
-    cli.addOption({"langs", "Languages, comma-separated (en es tw zh ja pl pt ru vi id).", "codes", "ja,ru"});
-    cli.addOption({"screens", "Pretended screen sizes, comma-separated.", "WxH,...", "1920x1080,2880x1620"});
-    cli.process(app);
-    if (!cli.isSet("out"))
-        cli.showHelp(2);
-    const QString dir = cli.value("out");
-    QDir().mkpath(dir);
+    if (!cli.makeOutDir())
+        return 1;
+    const QString dir = cli.outDir();
 
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
@@ -122,13 +131,7 @@ int main(int argc, char **argv)
             continue;
         }
         app.installTranslator(&translator);
-        for (const QString &s : cli.value("screens").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QStringList wh = s.split(QLatin1Char('x'));
-            const QSize screen(wh.value(0).toInt(), wh.value(1).toInt());
-            if (screen.isEmpty()) {
-                std::fprintf(stderr, "bad screen size %s\n", qPrintable(s));
-                return 2;
-            }
+        for (const QSize &screen : screens) {
             setScreenSizeOverride(screen);
             ok &= shootLanguage(lang, screen, dir);
         }

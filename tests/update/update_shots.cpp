@@ -1,13 +1,12 @@
 // Writes screenshots of the update dialogs for review:
 //   update_shots --out DIR [--screen 1920x1080] [--lang en]
+#include "screenshots/screenshotcli.h"
 #include "update/updatemessagedialog.h"
 #include "update/updateprogressdialog.h"
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QTest>
@@ -27,19 +26,17 @@ static bool shoot(QWidget *w, const QString &file)
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("update_shots"), QStringLiteral("Screenshots of the update dialogs."),
+                      QStringLiteral("update_prompt_WxH.png, update_prompt_markup_WxH.png, update_progress_WxH.png, "
+                                     "update_check_failed_WxH.png"));
+    cli.addScreenOption();
+    cli.addOption({"lang", "Translation to load (default en).", "code", "en"});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
-    QCommandLineParser cli;
-    cli.addHelpOption();
-    cli.addOption({"out", "Folder for the PNG files.", "dir"});
-    cli.addOption({"screen", "Pretended screen size.", "WxH", "1920x1080"});
-    cli.addOption({"lang", "Translation to load.", "code", "en"});
-    cli.process(app);
-    if (!cli.isSet("out"))
-        cli.showHelp(2);
-    const QStringList wh = cli.value("screen").split(QLatin1Char('x'));
-    const QSize screen(wh.value(0).toInt(), wh.value(1).toInt());
-    if (screen.isEmpty())
-        cli.showHelp(2);
+    if (!cli.makeOutDir())
+        return 1;
+    const QSize screen = cli.screenSize();
     setScreenSizeOverride(screen);
     KitResources::ensureLoaded();
     QTranslator tr;
@@ -48,8 +45,7 @@ int main(int argc, char **argv)
     QApplication::setFont(QFont(QStringLiteral("Noto Sans")));
     QStandardPaths::setTestModeEnabled(true);
 
-    const QString dir = cli.value("out");
-    QDir().mkpath(dir);
+    const QString dir = cli.outDir();
     const QString tag = QStringLiteral("_%1x%2").arg(screen.width()).arg(screen.height());
     bool ok = true;
 

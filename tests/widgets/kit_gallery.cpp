@@ -1,7 +1,9 @@
 // Shows every widget of the kit in one window, for looking at the kit.
-//   kit_gallery [--screen WxH] [--lang CODE] [--screenshot FILE.png]
-// --screen pretends a screen of that size (the kit scales to it); --screenshot
-// grabs the whole display once the window is shown and quits.
+//   kit_gallery --out DIR [--screen WxH] [--lang CODE] [--stay]
+// --screen pretends a screen of that size (the kit scales to it); the whole
+// display is grabbed into DIR/kit_gallery_WxH.png once the window is shown;
+// --stay keeps the window open afterwards.
+#include "screenshots/screenshotcli.h"
 #include "widgets/circleloadingprogressbar.h"
 #include "widgets/clickablelabel.h"
 #include "widgets/iconhelper.h"
@@ -25,7 +27,6 @@
 #include "widgets/vwidgetbutton.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -93,23 +94,21 @@ QGroupBox *section(const QString &title, QWidget *parent)
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("kit_gallery"), QStringLiteral("Every widget of the kit in one window."),
+                      QStringLiteral("kit_gallery_WxH.png (the whole display)"));
+    cli.addScreenOption(QString());
+    cli.addOption({"lang", "Install the built translation :/lang/CODE.qm (default en).", "code", "en"});
+    cli.addOption({"stay", "Keep the window open after writing the picture."});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    QCommandLineOption screenOpt("screen", "Pretend a screen of this size (WxH).", "size");
-    QCommandLineOption langOpt("lang", "Install the built translation :/lang/CODE.qm.", "code", "en");
-    QCommandLineOption shotOpt("screenshot", "Grab the display into this PNG once shown, then quit.", "file");
-    parser.addOptions({screenOpt, langOpt, shotOpt});
-    parser.process(app);
-
-    if (parser.isSet(screenOpt)) {
-        const QStringList wh = parser.value(screenOpt).split('x');
-        if (wh.size() == 2)
-            setScreenSizeOverride(QSize(wh[0].toInt(), wh[1].toInt()));
-    }
+    if (!cli.makeOutDir())
+        return 1;
+    if (!cli.screenSize().isEmpty())
+        setScreenSizeOverride(cli.screenSize());
     KitResources::ensureLoaded();
     QTranslator translator;
-    if (translator.load(QString(":/lang/%1.qm").arg(parser.value(langOpt))))
+    if (translator.load(QString(":/lang/%1.qm").arg(cli.value("lang"))))
         QCoreApplication::installTranslator(&translator);
 
     QWidget window;
@@ -274,14 +273,15 @@ int main(int argc, char **argv)
     window.move(40, 40);
     window.show();
 
-    if (parser.isSet(shotOpt)) {
-        const QString file = parser.value(shotOpt);
-        QTimer::singleShot(1500, &app, [&app, file] {
-            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-            const bool ok = shot.save(file, "PNG");
-            std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "screenshot written to" : "cannot write", qPrintable(file));
+    const QSize screen = primaryScreenSize();
+    const QString file = cli.outDir() + QStringLiteral("/kit_gallery_%1x%2.png").arg(screen.width()).arg(screen.height());
+    const bool stay = cli.isSet("stay");
+    QTimer::singleShot(1500, &app, [&app, file, stay] {
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        const bool ok = shot.save(file, "PNG");
+        std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "written" : "cannot write", qPrintable(file));
+        if (!stay)
             app.exit(ok ? 0 : 1);
-        });
-    }
+    });
     return app.exec();
 }

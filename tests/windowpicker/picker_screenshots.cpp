@@ -1,17 +1,20 @@
-// Shows the window picker over a few windows of its own and writes a screenshot.
-//   picker_screenshots [--screen WxH] [--form full|window] [--wayland] [--lang CODE] [--screenshot FILE.png]
+// Shows the window picker over a few windows of its own and writes screenshots
+// of both its forms.
+//   picker_screenshots --out DIR [--screen WxH] [--wayland] [--lang CODE] [--stay]
 // Run it on an X display of that size (Xvfb -screen 0 WxHx24); --screen
-// defaults to the display's size. Without --screenshot it stays open.
+// defaults to the display's size. --stay keeps the last form open.
+#include "screenshots/screenshotcli.h"
 #include "widgets/screenmetrics.h"
+#include "windowpicker/mirroritem.h"
 #include "windowpicker/startmirror.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
+#include <QTest>
 #include <QTranslator>
 
 #include <cstdio>
@@ -123,31 +126,50 @@ private:
     QColor m_accent;
 };
 
+// Lets the picker's walk, its tiles and their first refresh tick come through.
+void settle(StartMirror &picker)
+{
+    picker.waitForWalks(20000);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2 * MirrorItem::TickMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool grabDisplay(const QString &file)
+{
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    const bool ok = shot.save(file, "PNG");
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "written" : "cannot write", qPrintable(file));
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    ScreenshotCli cli(QStringLiteral("picker_screenshots"),
+                      QStringLiteral("The window picker over a few windows of its own, in both its forms (the "
+                                     "screen choices with the windows, and the windows alone)."),
+                      QStringLiteral("picker_full_WxH.png, picker_window_WxH.png (picker_wayland_full_WxH.png, "
+                                     "picker_wayland_window_WxH.png with --wayland)"));
+    cli.addScreenOption(QString());
+    cli.addOption({"lang", "Install the built translation :/lang/CODE.qm (default en).", "code", "en"});
+    cli.addOption({"wayland", "Make the picker as on a Wayland desktop."});
+    cli.addOption({"stay", "Keep the last form open after writing the pictures."});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    QCommandLineOption screenOpt("screen", "Pretend a screen of this size (WxH).", "size");
-    QCommandLineOption formOpt("form", "full (screen choices and windows) or window (windows only).", "form", "full");
-    QCommandLineOption langOpt("lang", "Install the built translation :/lang/CODE.qm.", "code", "en");
-    QCommandLineOption shotOpt("screenshot", "Grab the display into this PNG once shown, then quit.", "file");
-    QCommandLineOption waylandOpt("wayland", "Make the picker as on a Wayland desktop.");
-    parser.addOptions({screenOpt, formOpt, langOpt, shotOpt, waylandOpt});
-    parser.process(app);
+    if (!cli.makeOutDir())
+        return 1;
     // The picker reads the session type when it is made.
-    if (parser.isSet(waylandOpt))
+    if (cli.isSet("wayland"))
         qputenv("XDG_SESSION_TYPE", "wayland");
-    if (parser.isSet(screenOpt)) {
-        const QStringList wh = parser.value(screenOpt).split('x');
-        if (wh.size() == 2)
-            setScreenSizeOverride(QSize(wh[0].toInt(), wh[1].toInt()));
-    }
+    if (!cli.screenSize().isEmpty())
+        setScreenSizeOverride(cli.screenSize());
     ensurePickerResources();
     QTranslator translator;
-    if (translator.load(QString(":/lang/%1.qm").arg(parser.value(langOpt))))
+    if (translator.load(QString(":/lang/%1.qm").arg(cli.value("lang"))))
         QCoreApplication::installTranslator(&translator);
 
     const QSize screen = primaryScreenSize();
@@ -167,18 +189,25 @@ int main(int argc, char **argv)
     windows.emplace_back(new DemoWindow(DemoWindow::Slides, "Q3 results - Presentation", QColor(0xDC, 0x4B, 0x29), at(560, 260, 720, 480)));
     for (auto &w : windows)
         w->show();
+    for (auto &w : windows)
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            std::fprintf(stderr, "a window of the desktop did not show\n");
 
     StartMirror picker;
     picker.mainWindow = &desktop; // stands in for the main window, which is never listed
-    QTimer::singleShot(600, &app, [&] { picker.ShowIt(parser.value(formOpt) != QLatin1String("window")); });
-    if (parser.isSet(shotOpt)) {
-        const QString file = parser.value(shotOpt);
-        QTimer::singleShot(4500, &app, [&app, file] {
-            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-            const bool ok = shot.save(file, "PNG");
-            std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "screenshot written to" : "cannot write", qPrintable(file));
-            app.exit(ok ? 0 : 1);
-        });
+    const QString prefix = cli.outDir() + (cli.isSet("wayland") ? QStringLiteral("/picker_wayland_") : QStringLiteral("/picker_"));
+    const QString tag = QStringLiteral("_%1x%2.png").arg(screen.width()).arg(screen.height());
+    bool ok = true;
+    for (const bool full : {true, false}) {
+        picker.ShowIt(full);
+        if (!QTest::qWaitForWindowExposed(&picker))
+            std::fprintf(stderr, "the picker did not show\n");
+        settle(picker);
+        ok = grabDisplay(prefix + (full ? QStringLiteral("full") : QStringLiteral("window")) + tag) && ok;
+        if (full)
+            picker.HideIt();
     }
-    return app.exec();
+    if (cli.isSet("stay"))
+        return app.exec();
+    return ok ? 0 : 1;
 }

@@ -10,12 +10,16 @@
 #include "windowpicker/pickerfixture.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QTranslator>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -159,6 +163,152 @@ private slots:
         QCOMPARE(picker->windows().size(), wayland ? 0 : 2);
         QCOMPARE(picker->findChild<QWidget *>(QStringLiteral("widget_expand_screen"))->isVisible(), full && !wayland);
         QVERIFY(picker->startButton->isEnabled());
+    }
+
+    // The look of the panel: the title heads the window-only form alone, the
+    // buttons fill their cells with our art, the one-line screen-choice label
+    // keeps inside its choice, and a scroll bar shows only when a tile is cut off.
+    void titleOnlyOnWindowChoicePage()
+    {
+        add(QStringLiteral("Slides"));
+        auto *title = picker->findChild<QLabel *>(QStringLiteral("label_title"));
+        auto *close = picker->findChild<QPushButton *>(QStringLiteral("pushButton_close"));
+        QVERIFY(title && close);
+        open(true);
+        QVERIFY(!title->isVisible());
+        const QRect closeInFull(close->mapTo(picker.get(), QPoint(0, 0)), close->size());
+        picker->HideIt();
+        open(false);
+        QVERIFY(title->isVisible());
+        QCOMPARE(title->text(), QStringLiteral("str_chose_window_hint"));
+        // The title's place is kept: the close button stays where it was.
+        QCOMPARE(QRect(close->mapTo(picker.get(), QPoint(0, 0)), close->size()), closeInFull);
+        picker->HideIt();
+        open(true);
+        QVERIFY(!title->isVisible());
+    }
+
+    void buttonsFillTheirCellsWithOurArt_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+        QTest::newRow("2880x1620") << QSize(2880, 1620);
+    }
+    void buttonsFillTheirCellsWithOurArt()
+    {
+        QFETCH(QSize, screen);
+        setScreenSizeOverride(screen);
+        const auto restore = qScopeGuard([] { setScreenSizeOverride(QSize(1920, 1080)); });
+        picker.reset(new StartMirror);
+        reports.reset(new PickerReports(picker.get()));
+        open(true);
+        const double s = screen.width() / 1920.0;
+
+        // The start button: the accent of a primary button, across its cell, at least 36 px high.
+        QPushButton *start = picker->startButton;
+        QVERIFY(start->styleSheet().contains(QLatin1String("connected_share_button_btn_normal.png")));
+        QVERIFY2(start->height() >= int(36 * s), qPrintable(QString::number(start->height())));
+        const QImage shot = start->grab().toImage();
+        const QColor accent(0xFA, 0x5F, 0x33);
+        for (const QPoint &at : {QPoint(shot.width() / 20, shot.height() / 2), QPoint(shot.width() * 19 / 20, shot.height() / 2),
+                                 QPoint(shot.width() / 2, shot.height() / 2 - int(16 * s))}) {
+            const QColor c = shot.pixelColor(at);
+            QVERIFY2(qAbs(c.red() - accent.red()) < 16 && qAbs(c.green() - accent.green()) < 16
+                         && qAbs(c.blue() - accent.blue()) < 16,
+                     qPrintable(QStringLiteral("%1 at %2,%3 of %4x%5").arg(c.name()).arg(at.x()).arg(at.y())
+                                    .arg(shot.width()).arg(shot.height())));
+        }
+
+        // The close button is square, so its cross is not squashed; the cross sits in the middle.
+        auto *close = picker->findChild<QPushButton *>(QStringLiteral("pushButton_close"));
+        QVERIFY2(qAbs(close->width() - close->height()) <= 1, qPrintable(QStringLiteral("%1x%2").arg(close->width()).arg(close->height())));
+        QVERIFY(close->width() >= int(40 * s));
+        const QImage cross = close->grab().toImage();
+        const QPoint mid(cross.width() / 2, cross.height() / 2);
+        QVERIFY2(cross.pixelColor(mid).blue() < 0xC0, qPrintable(cross.pixelColor(mid).name())); // line colour, not white
+    }
+
+    void extendLabelStaysInItsChoice_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("lang");
+        for (const QSize &size : {QSize(1920, 1080), QSize(2880, 1620)})
+            for (const char *lang : {"en", "ru", "es", "vi"})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), lang) << size << QString::fromLatin1(lang);
+    }
+    void extendLabelStaysInItsChoice()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QString, lang);
+        setScreenSizeOverride(screen);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/lang/%1.qm").arg(lang)));
+        QCoreApplication::installTranslator(&translator);
+        const auto restore = qScopeGuard([&] {
+            QCoreApplication::removeTranslator(&translator);
+            setScreenSizeOverride(QSize(1920, 1080));
+        });
+        picker.reset(new StartMirror);
+        reports.reset(new PickerReports(picker.get()));
+        open(true);
+        const double s = screen.width() / 1920.0;
+        auto *body = picker->findChild<QWidget *>(QStringLiteral("widget_expand_screen_body"));
+        auto *mirrorBody = picker->findChild<QWidget *>(QStringLiteral("widget_screen_mirror_body"));
+        auto *label = picker->findChild<QLabel *>(QStringLiteral("label_expand_screen"));
+        QVERIFY(body && mirrorBody && label);
+        QVERIFY(!label->text().startsWith(QLatin1String("str_")));
+        // The choice keeps the width of its neighbour (the layout may round one a pixel
+        // apart): the text does not widen it.
+        QVERIFY2(qAbs(body->width() - mirrorBody->width()) <= 1,
+                 qPrintable(QStringLiteral("%1 and %2").arg(body->width()).arg(mirrorBody->width())));
+        // The text, centred, leaves the 3 px border and 6 px on each side free.
+        const int advance = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        const int left = label->mapTo(body, QPoint((label->width() - advance) / 2, 0)).x();
+        const int free = int(9 * s);
+        QVERIFY2(left >= free && left + advance <= body->width() - free,
+                 qPrintable(QStringLiteral("text %1..%2 in a choice %3 wide").arg(left).arg(left + advance).arg(body->width())));
+        // The English text keeps the size of the label's sheet, scaled with the screen.
+        if (lang == QLatin1String("en"))
+            QCOMPARE(QFontInfo(label->font()).pixelSize(), int(14 * float(s)));
+    }
+
+    void scrollBarOnlyWhenATileIsCutOff_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("windows");
+        QTest::addColumn<bool>("bar");
+        QTest::newRow("window-only, two rows") << false << 5 << false;
+        QTest::newRow("window-only, three rows") << false << 9 << true;
+        QTest::newRow("full, one row") << true << 4 << false;
+        QTest::newRow("full, two rows") << true << 5 << true;
+    }
+    void scrollBarOnlyWhenATileIsCutOff()
+    {
+        QFETCH(bool, full);
+        QFETCH(int, windows);
+        QFETCH(bool, bar);
+        QList<platform::WindowHandle> handles;
+        for (int i = 0; i < windows; ++i)
+            handles << add(QStringLiteral("Window %1").arg(i));
+        open(full);
+        QTRY_COMPARE(tilesOf(picker.get()).size(), windows);
+        QListWidget *list = picker->windowList()->listWidget();
+        QTRY_COMPARE(list->verticalScrollBar()->isVisible(), bar);
+        QCOMPARE(list->verticalScrollBarPolicy(), bar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        // What fits cannot be scrolled away either.
+        if (!bar) {
+            QWheelEvent wheel(QPointF(10, 10), list->mapToGlobal(QPoint(10, 10)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(list->viewport(), &wheel);
+            QCOMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->minimum());
+        }
+        // The bar goes when the windows do.
+        picker->HideIt();
+        for (int i = 1; i < windows; ++i)
+            catalog->removeWindow(handles.at(i));
+        open(full);
+        QTRY_COMPARE(tilesOf(picker.get()).size(), 1);
+        QVERIFY(!list->verticalScrollBar()->isVisible());
     }
 
     void loneWindowIsChosenAndChecked()

@@ -13,7 +13,9 @@
 namespace {
 
 const QColor kTeal(0x00, 0x9E, 0xA1);
-const QColor kOrange(0xDC, 0x4B, 0x29);
+const QColor kOrange(0xDC, 0x4B, 0x29); // the accent, pressed
+const QColor kAccent(0xFA, 0x5F, 0x33);
+const QColor kLineIcon(0x45, 0x53, 0x82);
 
 QImage canvas(int w, int h)
 {
@@ -59,32 +61,39 @@ QImage chevronDown(const QColor &colour)
     return img;
 }
 
-QImage roundedButton(const QColor &fill, const QColor &edge)
+// The picker's start button: a filled button with 8 px corners, 44 px high and
+// centred in the 190 x 66 cell the button fills (drawn at 2x; the style sheet
+// stretches the image over the button).
+QImage pickerButton(const QColor &fill)
 {
-    const int w = 240, h = 64;
+    const int w = 380, h = 132;
     QImage img = canvas(w, h);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(edge, 2));
+    p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), 14, 14);
+    p.drawRoundedRect(QRectF(2, 22, w - 4, h - 44), 16, 16);
     return img;
 }
 
+// The picker's close button: a 14 px cross with a 2 px line on the 54 px cell
+// the button fills, on a 32 px disc when hovered (drawn at 2x).
 QImage closeCross(const QColor &back, const QColor &cross)
 {
-    const int s = 64;
+    const int s = 108;
     QImage img = canvas(s, s);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(s / 2.0, s / 2.0);
     if (back.alpha() > 0) {
         p.setPen(Qt::NoPen);
         p.setBrush(back);
-        p.drawEllipse(QRectF(2, 2, s - 4, s - 4));
+        p.drawEllipse(c, 32, 32);
     }
-    p.setPen(QPen(cross, 5, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(20, 20), QPointF(44, 44));
-    p.drawLine(QPointF(44, 20), QPointF(20, 44));
+    p.setPen(QPen(cross, 4, Qt::SolidLine, Qt::RoundCap));
+    const double a = 14;
+    p.drawLine(c + QPointF(-a, -a), c + QPointF(a, a));
+    p.drawLine(c + QPointF(a, -a), c + QPointF(-a, a));
     return img;
 }
 
@@ -139,10 +148,10 @@ int main(int argc, char **argv)
     const Art arts[] = {
         {"ui/loading.png", loadingSpinner},
         {"ic_v4_guide_hide_black_normal.png", [] { return chevronDown(QColor(0x33, 0x33, 0x33)); }},
-        {"ui/connected_share_button_btn_normal.png", [] { return roundedButton(QColor(0xF4, 0xF4, 0xF4), QColor(0xD0, 0xD0, 0xD0)); }},
-        {"ui/connected_share_button_btn_pressed.png", [] { return roundedButton(QColor(0xD8, 0xF1, 0xF1), kTeal); }},
-        {"picker/close_normal.png", [] { return closeCross(Qt::transparent, QColor(0x99, 0x99, 0x99)); }},
-        {"picker/close_hover.png", [] { return closeCross(kOrange, Qt::white); }},
+        {"ui/connected_share_button_btn_normal.png", [] { return pickerButton(kAccent); }},
+        {"ui/connected_share_button_btn_pressed.png", [] { return pickerButton(kOrange); }},
+        {"picker/close_normal.png", [] { return closeCross(Qt::transparent, kLineIcon); }},
+        {"picker/close_hover.png", [] { return closeCross(kAccent, Qt::white); }},
         {"picker/mirror_screen.png", mirrorIcon},
         {"picker/extend_screen.png", extendIcon},
     };
