@@ -226,6 +226,14 @@ bool PreviewChrome::filterRightMenu(QObject *watched, QEvent *event)
     return false; // the button still gets every event and clicks on release
 }
 
+void PreviewChrome::raiseControlsOverDrawing()
+{
+    drawWidget->raise();
+    btnResize->raise();
+    rightMenuButton->raise();
+    toolbar->raise();
+}
+
 void PreviewChrome::openToolbar()
 {
     // A press held longer is a drag of the handle, not a click.
@@ -284,7 +292,7 @@ bool PreviewChrome::menuAction(int code, bool touchEnabled, desktop_eventhelper 
         if (!touchEnabled)
             return false;
         drawWidget->show();
-        drawWidget->raise();
+        raiseControlsOverDrawing();
         if (sender)
             sender->sendDrawMode(true);
         return true;

@@ -103,6 +103,8 @@ public:
 
 private:
     void computeToolbarPositions();
+    // The drawing overlay covers the picture, not the controls: they keep their clicks.
+    void raiseControlsOverDrawing();
 
     QWidget *window;
     std::unique_ptr<desktop_eventhelper> commandSender;
