@@ -920,6 +920,80 @@ private slots:
         PreviewChrome::setCommandPort(desktop_eventhelper::DefaultPort);
     }
 
+    // The controls over the picture and the loading text grow with the screen
+    // as the other windows do; the toolbar and its handle keep their size; full
+    // screen is exactly the screen.
+    void scaledControls_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QPoint>("buttonFromTopRight");
+        QTest::addColumn<qreal>("loadingPoints");
+        QTest::addColumn<qreal>("picturePoints");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << 32 << QPoint(42, 10) << 16.0 << 30.0;
+        QTest::newRow("2880x1620") << QSize(2880, 1620) << 48 << QPoint(63, 15) << 24.0 << 45.0;
+        QTest::newRow("1366x768") << QSize(1366, 768) << 32 << QPoint(42, 10) << 16.0 << 30.0;
+    }
+    void scaledControls()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, button);
+        QFETCH(QPoint, buttonFromTopRight);
+        QFETCH(qreal, loadingPoints);
+        QFETCH(qreal, picturePoints);
+        struct Restore {
+            ~Restore() { setScreenSizeOverride(QSize()); }
+        } restore;
+        setScreenSizeOverride(screen);
+        desktop_preview_v2::setCommandPortForTesting(1); // nothing listens
+        desktop_preview_v2 w;
+        QCOMPARE(w.loadingFont().pointSizeF(), loadingPoints);
+        w.startPreview(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, false);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect normal = PreviewChrome::normalGeometry(screen, 0);
+        QTRY_COMPARE(w.size(), normal.size());
+        PreviewChrome *c = w.chrome();
+        QCOMPARE(c->btnResize->size(), QSize(button, button));
+        QCOMPARE(c->btnResize->pos(), QPoint(w.width() - buttonFromTopRight.x(), buttonFromTopRight.y()));
+        QCOMPARE(c->toolbar->width(), PreviewChrome::ToolbarWidth);
+        QCOMPARE(c->rightMenuButton->size(), QSize(45, 99));
+
+        w.toggleFullscreen();
+        QTRY_COMPARE(w.geometry(), QRect(QPoint(0, 0), screen));
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.frameGeometry(), QRect(QPoint(0, 0), screen));
+        QCOMPARE(c->btnResize->size(), QSize(button, button));
+        QCOMPARE(c->btnResize->pos(), QPoint(screen.width() - buttonFromTopRight.x(), buttonFromTopRight.y()));
+        w.toggleFullscreen();
+        QTRY_COMPARE(w.size(), normal.size());
+        QTRY_VERIFY(w.isVisible() && !w.isMinimized());
+        w.stopPreview();
+
+        desktop_preview picture;
+        QCOMPARE(picture.labelFont().pointSizeF(), picturePoints);
+        QVERIFY(picture.labelFont().bold());
+        QCOMPARE(picture.chrome()->btnResize->size(), QSize(button, button));
+    }
+
+    // Full screen chosen at once after the start stays: the start's delayed
+    // normal sizing does not undo it.
+    void fullScreenRightAfterStart()
+    {
+        desktop_preview_v2::setCommandPortForTesting(1); // nothing listens
+        desktop_preview_v2 w;
+        w.startPreview(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, false);
+        w.toggleFullscreen();
+        // Due after the start's own timers: once it fires, theirs have.
+        QTimer later;
+        later.setSingleShot(true);
+        QSignalSpy fired(&later, &QTimer::timeout);
+        later.start(1000);
+        QVERIFY(fired.wait(10000));
+        QVERIFY(w.isFullScreenMode());
+        QCOMPARE(w.geometry(), PreviewChrome::fullScreenGeometry());
+        w.stopPreview();
+    }
+
     // Window behaviour without a receiver: the toolbar handle, refused
     // codes, the close button.
     void windowControls()
