@@ -5,6 +5,7 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
 #include "pages/prompttimer.h"
+#include "pages/widget_voice.h"
 #include "shell/sendersettings.h"
 #include "widgets/screenmetrics.h"
 
@@ -13,7 +14,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
@@ -153,6 +157,45 @@ private slots:
 
     // A receiver's name in the prompt's messages: whole when it fits one line of
     // the message, elided to that line when not, whichever page was on show.
+    // The volume pop-up's handle lies wholly inside its slider, and the slider
+    // inside the pop-up, at each end and in the middle, at the design size and
+    // scaled: no part of the handle is cut off.
+    void voiceHandleInside_data()
+    {
+        QTest::addColumn<float>("scale");
+        QTest::newRow("design size") << 1.0f;
+        QTest::newRow("main window at 2880") << float(1267 / 860.0); // its scale there
+        QTest::newRow("2x") << 2.0f;
+    }
+    void voiceHandleInside()
+    {
+        QFETCH(float, scale);
+        widget_voice popup;
+        popup.setScaleFactor(scale);
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        auto *slider = popup.findChild<QSlider *>(QStringLiteral("slider_voice"));
+        QVERIFY(slider);
+        const QRect inPopup(slider->mapTo(&popup, QPoint(0, 0)), slider->size());
+        QVERIFY(popup.rect().contains(inPopup));
+        for (int value : {0, 50, 100}) {
+            popup.setVolume(value);
+            QStyleOptionSlider opt;
+            opt.initFrom(slider);
+            opt.orientation = Qt::Vertical;
+            opt.upsideDown = !slider->invertedAppearance(); // as a vertical QSlider paints
+            opt.minimum = slider->minimum();
+            opt.maximum = slider->maximum();
+            opt.sliderPosition = slider->sliderPosition();
+            opt.sliderValue = slider->value();
+            const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+            QVERIFY2(slider->rect().contains(handle),
+                     qPrintable(QStringLiteral("value %1: handle %2,%3 %4x%5 in a slider of %6x%7")
+                                    .arg(value).arg(handle.x()).arg(handle.y()).arg(handle.width())
+                                    .arg(handle.height()).arg(slider->width()).arg(slider->height())));
+        }
+    }
+
     void publicPromptFitsNames_data()
     {
         QTest::addColumn<int>("shownBefore"); // -1: none, else the page shown and closed first

@@ -1,6 +1,7 @@
-// Not a test: writes screenshots of the TV-mirror window (with its toolbar
-// open, and in draw mode) and of the picture preview, at the size of the
-// display it runs on. Usage: preview_screens --out DIR
+// Not a test: writes screenshots of the TV-mirror window (loading, playing,
+// with its toolbar open, in draw mode, and full screen in draw mode) and of
+// the picture preview, at the size of the display it runs on.
+// Usage: preview_screens --out DIR
 // (run it on an Xvfb of 1920x1080 and one of 2880x1620).
 
 #include "av/framewidget.h"
@@ -97,9 +98,11 @@ void drag(QWidget *canvas, const QVector<QPoint> &points)
 int main(int argc, char **argv)
 {
     ScreenshotCli cli(QStringLiteral("preview_screens"),
-                      QStringLiteral("Screenshots of the TV-mirror window (its toolbar open, in draw mode) and of the "
-                                     "picture preview, at the size of the display it runs on."),
-                      QStringLiteral("tvmirror_WxH.png, tvmirror_toolbar_WxH.png, tvmirror_draw_WxH.png, "
+                      QStringLiteral("Screenshots of the TV-mirror window (loading, playing, its toolbar open, in "
+                                     "draw mode, full screen in draw mode) and of the picture preview, at the size "
+                                     "of the display it runs on."),
+                      QStringLiteral("tvmirror_loading_WxH.png, tvmirror_WxH.png, tvmirror_toolbar_WxH.png, "
+                                     "tvmirror_draw_WxH.png, tvmirror_fullscreen_draw_WxH.png, "
                                      "picture_loading_WxH.png, picture_toolbar_WxH.png"));
     if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
         return code;
@@ -117,6 +120,7 @@ int main(int argc, char **argv)
     desktop_preview_v2 tv;
     tv.startPreview(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, false);
     settle();
+    ok = save(&tv, out + QStringLiteral("/tvmirror_loading_%1.png").arg(tag)) && ok;
     tv.videoView()->setPreviewEnabled(false); // no stream: the picture below stands in for it
     tv.SLOT_VideoLoadingStatus(2);
     av::FrameWidget *out0 = tv.videoView()->impl()->output();
@@ -142,6 +146,19 @@ int main(int argc, char **argv)
     drag(canvas, stroke);
     settle(300);
     ok = save(&tv, out + QStringLiteral("/tvmirror_draw_%1.png").arg(tag)) && ok;
+
+    // Full screen, still drawing, with the toolbar slid in again.
+    tv.toggleFullscreen();
+    settle(800);
+    c->toolbar->move(c->toolbarShownPos);
+    c->toolbar->show();
+    c->rightMenuButton->hide();
+    drag(canvas, stroke);
+    settle(300);
+    const QRect full = tv.geometry();
+    std::printf("full screen: %dx%d at %d,%d on a %dx%d screen\n", full.width(), full.height(), full.x(), full.y(),
+                screen.width(), screen.height());
+    ok = save(&tv, out + QStringLiteral("/tvmirror_fullscreen_draw_%1.png").arg(tag)) && ok;
     tv.stopPreview();
 
     desktop_preview pic;

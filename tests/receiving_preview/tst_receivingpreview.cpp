@@ -25,16 +25,19 @@
 #include "shell/logging/qslogdest.h"
 #include "ui_desktop_preview_toolbar.h"
 #include "widgets/mylineedit.h"
+#include "widgets/screenmetrics.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QPushButton>
 #include <QScreen>
 #include <QUdpSocket>
+#include <QWindow>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -812,6 +815,183 @@ private slots:
         QFETCH(int, rotation);
         QFETCH(QRect, geometry);
         QCOMPARE(PreviewChrome::normalGeometry(screen, rotation), geometry);
+    }
+
+    // With the pen on, the controls over the picture still take their own
+    // clicks, delivered to the window as the window system does: the handle
+    // opens the toolbar, ">" slides it out, the full-screen button enters and
+    // leaves full screen and the pen button ends drawing. None of those clicks
+    // reaches the receiver as a stroke or a touch; a click on the picture does.
+    void penModeControls_data()
+    {
+        QTest::addColumn<bool>("tvMirror");
+        QTest::newRow("TV mirror") << true;
+        QTest::newRow("picture preview") << false;
+    }
+    void penModeControls()
+    {
+        QFETCH(bool, tvMirror);
+        ReceiverSimThread host;
+        host.sim()->setPorts(SimPorts::ephemeral());
+        QVERIFY(host.start());
+        PreviewChrome::setCommandPort(host.sim()->boundPorts().command);
+        std::unique_ptr<QWidget> window;
+        desktop_preview_v2 *tv = nullptr;
+        desktop_preview_control *control = nullptr;
+        if (tvMirror) {
+            tv = new desktop_preview_v2;
+            window.reset(tv);
+            control = tv;
+        } else {
+            auto *picture = new desktop_preview;
+            window.reset(picture);
+            control = picture;
+        }
+        QWidget *w = window.get();
+        PreviewChrome *c = tvMirror ? tv->chrome() : static_cast<desktop_preview *>(w)->chrome();
+        control->startPreview(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, false);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QSize normal = PreviewChrome::normalGeometry(primaryScreenSize(), 0).size();
+        QTRY_COMPARE(w->size(), normal);
+        const auto fullScreen = [&] {
+            return tvMirror ? tv->isFullScreenMode() : bool(w->windowState() & Qt::WindowFullScreen);
+        };
+        // A click at the centre of `target`, sent to the window and routed by it.
+        const auto clickOn = [&](QWidget *target) {
+            if (!target->isVisible())
+                return false;
+            QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, target->mapTo(w, target->rect().center()));
+            return true;
+        };
+        const auto toolbarOpen = [&] { return c->toolbar->isVisible() && c->toolbar->pos() == c->toolbarShownPos; };
+        // Through the handle, unless the toolbar is open already (a resize slides it out).
+        const auto openToolbar = [&] {
+            if (!QTest::qWaitFor([&] { return c->rightMenuButton->isVisible() || toolbarOpen(); }))
+                return false;
+            if (toolbarOpen())
+                return true;
+            return clickOn(c->rightMenuButton) && QTest::qWaitFor(toolbarOpen);
+        };
+        Ui::desktop_preview_toolbar *f = c->toolbar->form();
+        const QStringList drawCommand = {QStringLiteral("DRAW")};
+        const QStringList strokes = {QStringLiteral("PEN_STYLE"), QStringLiteral("PAINT_MSG"),
+                                     QStringLiteral("MIRRORTOUCHEVENT")};
+
+        QVERIFY(openToolbar());
+        QVERIFY(clickOn(f->btnDraw));
+        QTRY_VERIFY(c->drawWidget->isVisible());
+        QVERIFY(c->toolbar->isDrawChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim(), drawCommand), QStringList{QStringLiteral("DRAW 1")}, 10000);
+
+        QVERIFY(clickOn(f->btnClose)); // ">"
+        QTRY_COMPARE(c->toolbar->pos(), c->toolbarHiddenPos);
+        QTRY_VERIFY(c->rightMenuButton->isVisible());
+        QVERIFY2(openToolbar(), "the handle, with the pen on");
+
+        QVERIFY(clickOn(c->btnResize));
+        QTRY_VERIFY(fullScreen());
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(c->drawWidget->isVisible());
+        QVERIFY(clickOn(c->btnResize));
+        QTRY_VERIFY(!fullScreen());
+        QTRY_VERIFY(w->isVisible() && !w->isMinimized());
+        QTRY_COMPARE(w->size(), normal);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(c->drawWidget->isVisible());
+        QCOMPARE(commandTexts(host.sim(), strokes), QStringList());
+
+        // The picture itself still takes the pen.
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, QPoint(w->width() / 3, w->height() / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim(), strokes).size(), 3, 10000);
+
+        QVERIFY2(openToolbar(), "after full screen");
+        QVERIFY(clickOn(f->btnDraw));
+        QTRY_VERIFY(!c->drawWidget->isVisible());
+        QVERIFY(!c->toolbar->isDrawChecked());
+        // The commands arrive in order: once the draw-off is in, every earlier one is.
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim(), drawCommand),
+                                  (QStringList{QStringLiteral("DRAW 1"), QStringLiteral("DRAW 0")}), 10000);
+        const QStringList sent = commandTexts(host.sim(), strokes);
+        QCOMPARE(sent.size(), 3);
+        QVERIFY(sent.at(0).startsWith(QStringLiteral("PEN_STYLE ")));
+        QVERIFY(sent.at(1).startsWith(QStringLiteral("PAINT_MSG 0 ")));
+        QVERIFY(sent.at(2).startsWith(QStringLiteral("PAINT_MSG 1 ")));
+        control->stopPreview();
+        PreviewChrome::setCommandPort(desktop_eventhelper::DefaultPort);
+    }
+
+    // The controls over the picture and the loading text grow with the screen
+    // as the other windows do; the toolbar and its handle keep their size; full
+    // screen is exactly the screen.
+    void scaledControls_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QPoint>("buttonFromTopRight");
+        QTest::addColumn<qreal>("loadingPoints");
+        QTest::addColumn<qreal>("picturePoints");
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << 32 << QPoint(42, 10) << 16.0 << 30.0;
+        QTest::newRow("2880x1620") << QSize(2880, 1620) << 48 << QPoint(63, 15) << 24.0 << 45.0;
+        QTest::newRow("1366x768") << QSize(1366, 768) << 32 << QPoint(42, 10) << 16.0 << 30.0;
+    }
+    void scaledControls()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(int, button);
+        QFETCH(QPoint, buttonFromTopRight);
+        QFETCH(qreal, loadingPoints);
+        QFETCH(qreal, picturePoints);
+        struct Restore {
+            ~Restore() { setScreenSizeOverride(QSize()); }
+        } restore;
+        setScreenSizeOverride(screen);
+        desktop_preview_v2::setCommandPortForTesting(1); // nothing listens
+        desktop_preview_v2 w;
+        QCOMPARE(w.loadingFont().pointSizeF(), loadingPoints);
+        w.startPreview(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, false);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QRect normal = PreviewChrome::normalGeometry(screen, 0);
+        QTRY_COMPARE(w.size(), normal.size());
+        PreviewChrome *c = w.chrome();
+        QCOMPARE(c->btnResize->size(), QSize(button, button));
+        QCOMPARE(c->btnResize->pos(), QPoint(w.width() - buttonFromTopRight.x(), buttonFromTopRight.y()));
+        QCOMPARE(c->toolbar->width(), PreviewChrome::ToolbarWidth);
+        QCOMPARE(c->rightMenuButton->size(), QSize(45, 99));
+
+        w.toggleFullscreen();
+        QTRY_COMPARE(w.geometry(), QRect(QPoint(0, 0), screen));
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.frameGeometry(), QRect(QPoint(0, 0), screen));
+        QCOMPARE(c->btnResize->size(), QSize(button, button));
+        QCOMPARE(c->btnResize->pos(), QPoint(screen.width() - buttonFromTopRight.x(), buttonFromTopRight.y()));
+        w.toggleFullscreen();
+        QTRY_COMPARE(w.size(), normal.size());
+        QTRY_VERIFY(w.isVisible() && !w.isMinimized());
+        w.stopPreview();
+
+        desktop_preview picture;
+        QCOMPARE(picture.labelFont().pointSizeF(), picturePoints);
+        QVERIFY(picture.labelFont().bold());
+        QCOMPARE(picture.chrome()->btnResize->size(), QSize(button, button));
+    }
+
+    // Full screen chosen at once after the start stays: the start's delayed
+    // normal sizing does not undo it.
+    void fullScreenRightAfterStart()
+    {
+        desktop_preview_v2::setCommandPortForTesting(1); // nothing listens
+        desktop_preview_v2 w;
+        w.startPreview(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"), false, false);
+        w.toggleFullscreen();
+        // Due after the start's own timers: once it fires, theirs have.
+        QTimer later;
+        later.setSingleShot(true);
+        QSignalSpy fired(&later, &QTimer::timeout);
+        later.start(1000);
+        QVERIFY(fired.wait(10000));
+        QVERIFY(w.isFullScreenMode());
+        QCOMPARE(w.geometry(), PreviewChrome::fullScreenGeometry());
+        w.stopPreview();
     }
 
     // Window behaviour without a receiver: the toolbar handle, refused

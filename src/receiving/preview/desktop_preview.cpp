@@ -24,7 +24,7 @@ desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("desktop_preview"));
     ui->setupUi(this);
-    PreviewChrome::useFontChain(ui->label);
+    PreviewChrome::useFontChain(ui->label, 30);
     setWindowTitle(tr("Kelvaro"));
     ui->label->setText(tr("Loading..."));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -49,6 +49,8 @@ desktop_preview::~desktop_preview()
 QPixmap desktop_preview::shownPicture() const { return ui->label->pixmap(Qt::ReturnByValue); }
 
 QString desktop_preview::labelText() const { return ui->label->text(); }
+
+QFont desktop_preview::labelFont() const { return ui->label->font(); }
 
 desktop_eventhelper *desktop_preview::eventHelper() const { return parts->eventHelper(); }
 

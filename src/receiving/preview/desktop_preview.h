@@ -6,6 +6,7 @@
 #include "receiving/preview/desktop_preview_control.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QPixmap>
 #include <QSize>
 #include <QWidget>
@@ -48,6 +49,7 @@ public:
     QSize normalSize() const { return normalWindowSize; }
     QPixmap shownPicture() const;
     QString labelText() const;
+    QFont labelFont() const;
     static void setCommandPortForTesting(int port);
 
 signals:

@@ -30,7 +30,7 @@ desktop_preview_v2::desktop_preview_v2(QWidget *parent) : QWidget(parent), ui(ne
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("desktop_preview_v2"));
     ui->setupUi(this);
-    PreviewChrome::useFontChain(ui->mLoadingLabel);
+    PreviewChrome::useFontChain(ui->mLoadingLabel, 16);
     setWindowTitle(tr("Vornix"));
     ui->mLoadingLabel->setText(tr("Loading desktop..."));
     ui->mLoadingLabel->raise();
@@ -69,6 +69,8 @@ desktop_eventhelper *desktop_preview_v2::eventHelper() const { return parts->eve
 
 bool desktop_preview_v2::isLoadingShown() const { return ui->mLoadingLabel->isVisible(); }
 
+QFont desktop_preview_v2::loadingFont() const { return ui->mLoadingLabel->font(); }
+
 void desktop_preview_v2::setPreviewIcon(const QString &path) { setWindowIcon(QIcon(path)); }
 
 void desktop_preview_v2::startPreview(QString ip, QString second, bool hideBack, bool hideToolbar)
@@ -93,7 +95,11 @@ void desktop_preview_v2::startPreview(QString ip, QString second, bool hideBack,
     showNormal();
     activateWindow();
     raise();
-    QTimer::singleShot(100, this, &desktop_preview_v2::showNormalWindow);
+    // The window system may still move a window just shown; a full screen chosen meanwhile stays.
+    QTimer::singleShot(100, this, [this] {
+        if (!fullScreen)
+            showNormalWindow();
+    });
     parts->showTextInput(second != ip);
     if (hideToolbar) {
         parts->toolbar->hide();
@@ -223,10 +229,11 @@ void desktop_preview_v2::toggleFullscreen()
         fullScreen = true;
         setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
         const int titleBarHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        move(0, 0);
-        // One pixel taller than the screen, so the window system does not treat it as full screen.
-        resize(screen.width(), screen.height() + 1);
+        // Exactly the screen: a window one pixel larger hangs over its edge (onto the
+        // next screen, where there is one).
+        const QRect screen = PreviewChrome::fullScreenGeometry();
+        move(screen.topLeft());
+        resize(screen.size());
         QLOG_DEBUG() << "iTitleBarHeight" << titleBarHeight
                      << " QApplication::desktop()->screenGeometry().width() " << screen.width()
                      << " QApplication::desktop()->screenGeometry().height() " << screen.height();
@@ -234,11 +241,17 @@ void desktop_preview_v2::toggleFullscreen()
     } else {
         setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
         fullScreen = false;
+        // A full screen entered again before these run keeps its geometry.
         QTimer::singleShot(100, this, [this] {
+            if (fullScreen)
+                return;
             showNormalWindow();
             showMinimized();
         });
-        QTimer::singleShot(200, this, [this] { showNormal(); });
+        QTimer::singleShot(200, this, [this] {
+            if (!fullScreen)
+                showNormal();
+        });
     }
     parts->setResizeLook(fullScreen);
 }

@@ -5,6 +5,7 @@
 
 #include "receiving/preview/desktop_preview_control.h"
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -63,6 +64,7 @@ public:
     bool isFullScreenMode() const { return fullScreen; }
     int reconnectCounter() const { return reconnectCount; }
     bool isLoadingShown() const;
+    QFont loadingFont() const;
     // Tests aim the command sender at a simulated receiver's port.
     static void setCommandPortForTesting(int port);
 

@@ -7,6 +7,7 @@
 #include "receiving/preview/previewdrawwidget.h"
 #include "shell/logging/qslog.h"
 #include "widgets/mylineedit.h"
+#include "widgets/screenmetrics.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -32,11 +33,20 @@ int PreviewChrome::commandPort() { return sharedCommandPort(); }
 
 void PreviewChrome::setCommandPort(int port) { sharedCommandPort() = port; }
 
-void PreviewChrome::useFontChain(QLabel *label)
+void PreviewChrome::useFontChain(QLabel *label, int points)
 {
     QFont font = label->font();
     font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
+    font.setPointSizeF(points * qreal(controlScale()));
     label->setFont(font);
+}
+
+float PreviewChrome::controlScale() { return qMax(1.0f, screenFactor()); }
+
+QRect PreviewChrome::fullScreenGeometry()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return QRect(screen ? screen->geometry().topLeft() : QPoint(), primaryScreenSize());
 }
 
 PreviewChrome::PreviewChrome(QWidget *w, QWidget *inputParent) : window(w)
@@ -46,7 +56,8 @@ PreviewChrome::PreviewChrome(QWidget *w, QWidget *inputParent) : window(w)
 
     btnResize = new QPushButton(window);
     btnResize->setObjectName(QStringLiteral("btn_resize"));
-    btnResize->setFixedSize(32, 32);
+    const int side = int(ResizeButtonSide * controlScale());
+    btnResize->setFixedSize(side, side);
     btnResize->setStyleSheet(QString::fromLatin1(NormalLook));
     btnResize->raise();
     btnResize->setFocusPolicy(Qt::NoFocus);
@@ -114,8 +125,7 @@ QRect PreviewChrome::normalGeometry(const QSize &screen, int rotation)
 
 QSize PreviewChrome::applyNormalGeometry(int rotation)
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect r = normalGeometry(screen ? screen->geometry().size() : QSize(1920, 1080), rotation);
+    const QRect r = normalGeometry(primaryScreenSize(), rotation);
     if (isPortrait(rotation)) {
         btnResize->hide();
     } else {
@@ -166,7 +176,8 @@ void PreviewChrome::computeToolbarPositions()
 
 void PreviewChrome::relayout(const QSize &size)
 {
-    btnResize->move(size.width() - 42, 10);
+    const float s = controlScale();
+    btnResize->move(size.width() - int(ResizeButtonRight * s), int(ResizeButtonTop * s));
     drawWidget->resize(size);
     computeToolbarPositions();
     toolbar->move(toolbarShownPos);
@@ -224,6 +235,14 @@ bool PreviewChrome::filterRightMenu(QObject *watched, QEvent *event)
         }
     }
     return false; // the button still gets every event and clicks on release
+}
+
+void PreviewChrome::raiseControlsOverDrawing()
+{
+    drawWidget->raise();
+    btnResize->raise();
+    rightMenuButton->raise();
+    toolbar->raise();
 }
 
 void PreviewChrome::openToolbar()
@@ -284,7 +303,7 @@ bool PreviewChrome::menuAction(int code, bool touchEnabled, desktop_eventhelper 
         if (!touchEnabled)
             return false;
         drawWidget->show();
-        drawWidget->raise();
+        raiseControlsOverDrawing();
         if (sender)
             sender->sendDrawMode(true);
         return true;

@@ -32,6 +32,10 @@ public:
     static constexpr int ToolbarWidth = 75;
     static constexpr int ToolbarHeight = 320;
     static constexpr int ClickMaxMs = 200;
+    // The resize button at the top right, at the 1920-pixel design size.
+    static constexpr int ResizeButtonSide = 32;
+    static constexpr int ResizeButtonRight = 42; // from the window's right edge to the button's left
+    static constexpr int ResizeButtonTop = 10;
 
     // window: the preview window; inputParent: where the 0 x 0 text input lives.
     PreviewChrome(QWidget *window, QWidget *inputParent);
@@ -41,7 +45,14 @@ public:
     static int commandPort();
     static void setCommandPort(int port);
     // The form's Windows font has no Linux install; this chain covers every language.
-    static void useFontChain(QLabel *label);
+    // The label's text is `points` large on a 1920-pixel screen and grows with the screen.
+    static void useFontChain(QLabel *label, int points);
+    // What the controls over the picture (the resize button, the loading text) grow
+    // by on a large screen, as the other windows do: the screen's width over the
+    // 1920-pixel design width, never below 1. The toolbar and its handle keep their size.
+    static float controlScale();
+    // Where a full-screen window goes: the whole primary screen, not a pixel more.
+    static QRect fullScreenGeometry();
     ~PreviewChrome() override;
     PreviewChrome(const PreviewChrome &) = delete;
     PreviewChrome &operator=(const PreviewChrome &) = delete;
@@ -103,6 +114,8 @@ public:
 
 private:
     void computeToolbarPositions();
+    // The drawing overlay covers the picture, not the controls: they keep their clicks.
+    void raiseControlsOverDrawing();
 
     QWidget *window;
     std::unique_ptr<desktop_eventhelper> commandSender;
