@@ -173,11 +173,19 @@ bool VideoFrame::toRgb32(uchar *dst, qsizetype bytesPerLine, const QSize &size, 
     const int dstStride = static_cast<int>(bytesPerLine);
     const bool scaled = size != QSize(f->width, f->height);
     if (f->format == AV_PIX_FMT_BGRA) {
-        if (!scaled)
-            return libyuv::ARGBCopy(f->data[0], f->linesize[0], dst, dstStride, f->width, f->height) == 0;
-        return libyuv::ARGBScale(f->data[0], f->linesize[0], f->width, f->height, dst, dstStride, size.width(),
-                                 size.height(), libyuv::kFilterBilinear)
-            == 0;
+        const int rc = scaled ? libyuv::ARGBScale(f->data[0], f->linesize[0], f->width, f->height, dst, dstStride,
+                                                  size.width(), size.height(), libyuv::kFilterBilinear)
+                              : libyuv::ARGBCopy(f->data[0], f->linesize[0], dst, dstStride, f->width, f->height);
+        if (rc != 0)
+            return false;
+        // Opaque, whatever the picture's alpha said: the destination may be a
+        // premultiplied back buffer.
+        for (int y = 0; y < size.height(); ++y) {
+            auto *row = reinterpret_cast<quint32 *>(dst + qsizetype(y) * bytesPerLine);
+            for (int x = 0; x < size.width(); ++x)
+                row[x] |= 0xff000000u;
+        }
+        return true;
     }
     const uint8_t *planes[3] = {f->data[0], f->data[1], f->data[2]};
     int strides[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};

@@ -519,6 +519,48 @@ private slots:
         QVERIFY(closeRgb(current.pixel(picture.width() - 1, picture.height() - 1), quadrantRgb(3), 6));
     }
 
+    // 32-bit pictures keep their colours and come out opaque at any size.
+    void bgraPicturesComeOutOpaque_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("own size") << QSize(37, 21);
+        QTest::newRow("scaled") << QSize(74, 11);
+    }
+    void bgraPicturesComeOutOpaque()
+    {
+        QFETCH(QSize, size);
+        AVFrame *f = av_frame_alloc();
+        QVERIFY(f);
+        f->format = AV_PIX_FMT_BGRA;
+        f->width = 37;
+        f->height = 21;
+        QCOMPARE(av_frame_get_buffer(f, 32), 0);
+        for (int y = 0; y < f->height; ++y)
+            for (int x = 0; x < f->width; ++x) {
+                uchar *p = f->data[0] + y * f->linesize[0] + x * 4;
+                p[0] = 200, p[1] = 100, p[2] = 30, p[3] = 0x40; // B, G, R, A
+            }
+        const av::VideoFrame frame = av::VideoFrame::fromAVFrame(f);
+        av_frame_free(&f);
+        QCOMPARE(frame.pixelFormat(), av::VideoFrame::Format_RGB32);
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(0);
+        std::vector<uchar> scratch;
+        QVERIFY(frame.toRgb32(out.bits(), out.bytesPerLine(), size, &scratch));
+        // The stored words, alpha included (pixel() would report any alpha as opaque);
+        // the scaler may round a colour down by a step or two.
+        int wrong = 0;
+        QString first;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const quint32 v = reinterpret_cast<const quint32 *>(out.constScanLine(y))[x];
+                if (qAlpha(v) != 255 || !closeRgb(v, qRgb(30, 100, 200), 3))
+                    if (!wrong++)
+                        first = QStringLiteral("(%1,%2) %3").arg(x).arg(y).arg(v, 8, 16, QLatin1Char('0'));
+            }
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 wrong, first %2").arg(wrong).arg(first)));
+    }
+
     void frameWidgetPaintsFromAnotherThread()
     {
         av::FrameWidget w;
