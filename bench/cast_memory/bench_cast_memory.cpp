@@ -1,7 +1,8 @@
 // The client's resident memory while it casts 1080p moving content (a benchmark, not
 // a test).
 //
-//   sandbox-run --two-hosts build/bench/cast_memory/bench_cast_memory [--seconds N] [--client PROGRAM]
+//   sandbox-run --two-hosts build/bench/cast_memory/bench_cast_memory [--seconds N] [--rounds R]
+//                                                                      [--client PROGRAM]
 //
 // On a private Xvfb (1920x1080) of its own, bench_cast_latency --content paints moving
 // content at 30 pictures a second. The client starts on a fresh home, connects to
@@ -9,10 +10,13 @@
 // control API ("startShareScreen"). Once the first frame is out, the client's VmRSS is
 // read every second for N seconds (default 60). Beside it, over the same N seconds on
 // the same screen: ffmpeg -f x11grab ... -c:v libx264 -preset superfast -tune
-// zerolatency into a socket of this program, which reads and drops the stream. It also
+// zerolatency into a socket of this program, which reads and drops the stream. The two
+// take turns for R rounds (default 3), a fresh client each round; the median and
+// range over the rounds end the output. It also
 // gives the client's memory while connected just before the cast, and what holds it then
 // and at the end of the cast, by kind of mapping, with the mappings the cast added.
 #include "support/clientprocess.h"
+#include "support/rounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,6 +50,13 @@ struct RssSeries
                     label, sorted[sorted.size() / 2] / 1024.0, sorted.front() / 1024.0, sorted.back() / 1024.0,
                     kib.front() / 1024.0, kib.back() / 1024.0, int(kib.size()));
     }
+    double medianMB() const
+    {
+        std::vector<qint64> sorted = kib;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2] / 1024.0;
+    }
+    double highestMB() const { return kib.empty() ? 0.0 : *std::max_element(kib.begin(), kib.end()) / 1024.0; }
 };
 
 // One mapping of a process as /proc/PID/smaps shows it.
@@ -184,11 +195,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int seconds = 60;
+    int rounds = 3;
     QString clientPath = QStringLiteral(CLIENT_PATH);
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--seconds")
             seconds = std::max(1, std::min(args[i + 1].toInt(), 600));
+        else if (args[i] == "--rounds")
+            rounds = std::max(1, std::min(args[i + 1].toInt(), 20));
         else if (args[i] == "--client")
             clientPath = args[i + 1];
     }
@@ -220,41 +234,47 @@ int main(int argc, char **argv)
     sim.waitForStarted(5000);
     QThread::msleep(1000);
 
-    ClientHome home;
-    home.prepare();
-    {
-        QFile settings(home.dir.path() + "/data/PalventoClient/settings.ini");
-        settings.open(QFile::WriteOnly);
-        settings.write(QStringLiteral("[api]\nport=%1\n").arg(ApiPort).toUtf8());
-    }
-    QProcess client;
-    client.setProcessEnvironment(displayEnvironment(home, display));
-    client.setStandardOutputFile(QProcess::nullDevice());
-    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client.start(clientPath, QStringList{"10.213.0.2"});
-    RssSeries ours, reference, connected;
-    QList<Mapping> connectedMaps;
-    bool ok = client.waitForStarted(5000) && waitFor([&] { return home.log().contains(" state: 3"); }, 30000);
-    if (ok) {
-        connected = sample(client.processId(), 3);
-        connectedMaps = readMappings(client.processId());
-        QProcess api;
-        api.setProcessEnvironment(home.environment());
-        api.setStandardOutputFile(QProcess::nullDevice());
-        api.start(QStringLiteral(API_CLI_PATH), {"--port", QString::number(ApiPort), "--wait", "1000",
-                                                 QStringLiteral("{\"startShareScreen\":1,\"IP\":\"10.213.0.2\"}")});
-        api.waitForFinished(10000);
-        ok = waitFor([&] { return home.log().contains("the mirror success"); }, 30000);
-    }
-    if (!ok) {
-        std::fprintf(stderr, "the client did not start casting to the simulated receiver\n");
-    } else {
-        QThread::sleep(3); // encoder start, first key frame
-        ours = sample(client.processId(), seconds);
-        ok = client.state() == QProcess::Running && !home.log().contains("state is disconnect");
-        printHolders(connectedMaps, readMappings(client.processId()));
-    }
-    stopProcess(client);
+    // One round of the client: a fresh home, connected, then casting; its series while
+    // casting (empty when it did not get there), and before the cast into *connected.
+    const auto runClient = [&](bool showHolders, RssSeries *connected, bool *ok) {
+        RssSeries ours;
+        ClientHome home;
+        home.prepare();
+        {
+            QFile settings(home.dir.path() + "/data/PalventoClient/settings.ini");
+            settings.open(QFile::WriteOnly);
+            settings.write(QStringLiteral("[api]\nport=%1\n").arg(ApiPort).toUtf8());
+        }
+        QProcess client;
+        client.setProcessEnvironment(displayEnvironment(home, display));
+        client.setStandardOutputFile(QProcess::nullDevice());
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(clientPath, QStringList{"10.213.0.2"});
+        QList<Mapping> connectedMaps;
+        *ok = client.waitForStarted(5000) && waitFor([&] { return home.log().contains(" state: 3"); }, 30000);
+        if (*ok) {
+            *connected = sample(client.processId(), 3);
+            connectedMaps = readMappings(client.processId());
+            QProcess api;
+            api.setProcessEnvironment(home.environment());
+            api.setStandardOutputFile(QProcess::nullDevice());
+            api.start(QStringLiteral(API_CLI_PATH), {"--port", QString::number(ApiPort), "--wait", "1000",
+                                                     QStringLiteral("{\"startShareScreen\":1,\"IP\":\"10.213.0.2\"}")});
+            api.waitForFinished(10000);
+            *ok = waitFor([&] { return home.log().contains("the mirror success"); }, 30000);
+        }
+        if (!*ok) {
+            std::fprintf(stderr, "the client did not start casting to the simulated receiver\n");
+        } else {
+            QThread::sleep(3); // encoder start, first key frame
+            ours = sample(client.processId(), seconds);
+            *ok = client.state() == QProcess::Running && !home.log().contains("state is disconnect");
+            if (showHolders)
+                printHolders(connectedMaps, readMappings(client.processId()));
+        }
+        stopProcess(client);
+        return ours;
+    };
 
     // The reference on the same screen, into a socket of ours.
     QTcpServer server;
@@ -266,28 +286,54 @@ int main(int argc, char **argv)
             streams.push_back(s);
         }
     });
-    QProcess ffmpeg;
-    ffmpeg.setProcessEnvironment(displayEnvironment(contentHome, display));
-    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate", "30",
-                  "-video_size", "1920x1080", "-i", display, "-c:v", "libx264", "-preset", "superfast", "-tune",
-                  "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264",
-                  QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())});
-    if (ffmpeg.waitForStarted(5000)) {
-        const qint64 pid = ffmpeg.processId();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 3000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        reference = sample(pid, seconds);
-    }
-    stopProcess(ffmpeg);
+    const auto runFfmpeg = [&] {
+        RssSeries reference;
+        QProcess ffmpeg;
+        ffmpeg.setProcessEnvironment(displayEnvironment(contentHome, display));
+        ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate", "30",
+                      "-video_size", "1920x1080", "-i", display, "-c:v", "libx264", "-preset", "superfast", "-tune",
+                      "zerolatency", "-pix_fmt", "yuv420p", "-f", "h264",
+                      QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())});
+        if (ffmpeg.waitForStarted(5000)) {
+            const qint64 pid = ffmpeg.processId();
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 3000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            reference = sample(pid, seconds);
+        }
+        stopProcess(ffmpeg);
+        return reference;
+    };
 
-    std::printf("casting 1920x1080 moving content (30 pictures a second), %d s each:\n", seconds);
-    connected.print("client (connected, before the cast):");
-    ours.print("client (casting to receiver-sim):");
-    reference.print("ffmpeg x11grab + libx264:");
+    // The client and ffmpeg take turns, so that what else the machine does hits both.
+    bool ok = true;
+    std::vector<double> oursMedian, oursHighest, connectedMedian, ffMedian, ffHighest;
+    for (int round = 1; round <= rounds && ok; ++round) {
+        std::printf("round %d, load %s\n", round, loadAverage().constData());
+        RssSeries connected;
+        const RssSeries ours = runClient(round == 1, &connected, &ok);
+        const RssSeries reference = runFfmpeg();
+        std::printf("casting 1920x1080 moving content (30 pictures a second), %d s each:\n", seconds);
+        connected.print("client (connected, before the cast):");
+        ours.print("client (casting to receiver-sim):");
+        reference.print("ffmpeg x11grab + libx264:");
+        if (!ours.kib.empty() && !reference.kib.empty()) {
+            connectedMedian.push_back(connected.medianMB());
+            oursMedian.push_back(ours.medianMB());
+            oursHighest.push_back(ours.highestMB());
+            ffMedian.push_back(reference.medianMB());
+            ffHighest.push_back(reference.highestMB());
+        }
+    }
+    std::printf("over the rounds (MB, each round's median and highest sample):\n");
+    printSpread("client connected, median", connectedMedian, 1);
+    printSpread("client casting, median", oursMedian, 1);
+    printSpread("client casting, highest", oursHighest, 1);
+    printSpread("ffmpeg, median", ffMedian, 1);
+    printSpread("ffmpeg, highest", ffHighest, 1);
     stopProcess(sim);
     stopProcess(content);
     stopProcess(xvfb);

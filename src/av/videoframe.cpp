@@ -3,6 +3,9 @@
 #include "av/ffmpeg.h"
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 
 #include <limits>
 
@@ -124,16 +127,9 @@ QImage VideoFrame::toImage(const QSize &size) const
     if (!isValid() || size.width() <= 0 || size.height() <= 0)
         return QImage();
     const AVFrame *f = frame_.get();
-    if (size == QSize(f->width, f->height)
-        && (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P)) {
-        // Same size: libyuv's converter is the quicker one. ARGB there is B, G, R, A
-        // in memory, as Format_RGB32; the matrix (BT.601, video or full range) is swscale's.
+    if (size == QSize(f->width, f->height) && convertsToRgb32()) {
         QImage image(size, QImage::Format_RGB32);
-        if (image.isNull())
-            return QImage();
-        const auto toArgb = f->format == AV_PIX_FMT_YUVJ420P ? libyuv::J420ToARGB : libyuv::I420ToARGB;
-        if (toArgb(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                   image.bits(), static_cast<int>(image.bytesPerLine()), f->width, f->height) != 0)
+        if (image.isNull() || !toRgb32(image.bits(), image.bytesPerLine()))
             return QImage();
         return image;
     }
@@ -158,6 +154,66 @@ QImage VideoFrame::toImage(const QSize &size) const
     if (!convert(frame_.get(), size.width(), size.height(), AV_PIX_FMT_BGRA, data, lines))
         return QImage();
     return image;
+}
+
+bool VideoFrame::convertsToRgb32() const
+{
+    if (!isValid())
+        return false;
+    const int format = frame_->format;
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_BGRA;
+}
+
+bool VideoFrame::toRgb32(uchar *dst, qsizetype bytesPerLine, const QSize &size, std::vector<uchar> *scratch) const
+{
+    if (!dst || !convertsToRgb32() || size.width() <= 0 || size.height() <= 0
+        || bytesPerLine < qsizetype(size.width()) * 4 || bytesPerLine > std::numeric_limits<int>::max())
+        return false;
+    const AVFrame *f = frame_.get();
+    const int dstStride = static_cast<int>(bytesPerLine);
+    const bool scaled = size != QSize(f->width, f->height);
+    if (f->format == AV_PIX_FMT_BGRA) {
+        const int rc = scaled ? libyuv::ARGBScale(f->data[0], f->linesize[0], f->width, f->height, dst, dstStride,
+                                                  size.width(), size.height(), libyuv::kFilterBilinear)
+                              : libyuv::ARGBCopy(f->data[0], f->linesize[0], dst, dstStride, f->width, f->height);
+        if (rc != 0)
+            return false;
+        // Opaque, whatever the picture's alpha said: the destination may be a
+        // premultiplied back buffer.
+        for (int y = 0; y < size.height(); ++y) {
+            auto *row = reinterpret_cast<quint32 *>(dst + qsizetype(y) * bytesPerLine);
+            for (int x = 0; x < size.width(); ++x)
+                row[x] |= 0xff000000u;
+        }
+        return true;
+    }
+    const uint8_t *planes[3] = {f->data[0], f->data[1], f->data[2]};
+    int strides[3] = {f->linesize[0], f->linesize[1], f->linesize[2]};
+    if (scaled) {
+        // Scaled as 4:2:0 first: half the bytes of scaling the 32-bit picture.
+        if (!scratch)
+            return false;
+        const int w = size.width(), h = size.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const size_t luma = size_t(w) * size_t(h), chroma = size_t(cw) * size_t(ch);
+        if (scratch->size() != luma + 2 * chroma)
+            scratch->assign(luma + 2 * chroma, 0);
+        uint8_t *y = scratch->data(), *u = y + luma, *v = u + chroma;
+        if (libyuv::I420Scale(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
+                              f->width, f->height, y, w, u, cw, v, cw, w, h, libyuv::kFilterBilinear)
+            != 0)
+            return false;
+        planes[0] = y;
+        planes[1] = u;
+        planes[2] = v;
+        strides[0] = w;
+        strides[1] = strides[2] = cw;
+    }
+    // libyuv's converter is the quicker one. ARGB there is B, G, R, A in memory, as
+    // Format_RGB32; the matrix (BT.601, video or full range) is swscale's.
+    const auto toArgb = f->format == AV_PIX_FMT_YUVJ420P ? libyuv::J420ToARGB : libyuv::I420ToARGB;
+    return toArgb(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2], dst, dstStride, size.width(),
+                  size.height())
+        == 0;
 }
 
 } // namespace av

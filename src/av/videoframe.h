@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <memory>
+#include <vector>
 
 struct AVFrame;
 
@@ -33,6 +34,14 @@ public:
     VideoFrame toYUV420P(const QSize &size) const;
     // Scaled and converted to 0xffRRGGBB; a null image on failure.
     QImage toImage(const QSize &size) const;
+    // Converted to 0xffRRGGBB at the given size into dst, rows bytesPerLine apart
+    // (at least width * 4), scaled bilinearly where the size is not the picture's
+    // (scratch holds the scaled planes and may be kept from call to call); for 4:2:0
+    // and 32-bit BGRA pictures, false for others.
+    bool toRgb32(uchar *dst, qsizetype bytesPerLine, const QSize &size, std::vector<uchar> *scratch) const;
+    bool toRgb32(uchar *dst, qsizetype bytesPerLine) const { return toRgb32(dst, bytesPerLine, size(), nullptr); }
+    // Whether toRgb32 takes the picture.
+    bool convertsToRgb32() const;
 
 private:
     std::shared_ptr<AVFrame> frame_;

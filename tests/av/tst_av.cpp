@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <QApplication>
+#include <QScreen>
 #include <QAtomicInt>
 #include <QtTest>
 #include <QTemporaryFile>
@@ -93,6 +94,102 @@ private:
     QTemporaryFile m_file;
     int m_saved = -1;
 };
+
+
+// A 4:2:0 picture of four quadrants (red, green, blue, grey: Y, U, V below), split
+// at even coordinates so that every chroma sample lies in one quadrant; rows
+// aligned to align bytes (wider than the picture where the width is no multiple).
+struct Quadrant
+{
+    int y, u, v;
+};
+const Quadrant kQuadrants[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {180, 128, 128}};
+
+QPoint quadrantSplit(const QSize &size) { return QPoint((size.width() / 2) & ~1, (size.height() / 2) & ~1); }
+
+int quadrantAt(const QSize &size, int x, int y)
+{
+    const QPoint split = quadrantSplit(size);
+    return (x >= split.x() ? 1 : 0) + (y >= split.y() ? 2 : 0);
+}
+
+// Its colour by BT.601 at video range.
+QRgb quadrantRgb(int q)
+{
+    const double y = 1.164 * (kQuadrants[q].y - 16), u = kQuadrants[q].u - 128, v = kQuadrants[q].v - 128;
+    const auto c = [](double x) { return qBound(0, int(x + 0.5), 255); };
+    return qRgb(c(y + 1.596 * v), c(y - 0.813 * v - 0.391 * u), c(y + 2.018 * u));
+}
+
+av::VideoFrame quadrantPicture(const QSize &size, int align)
+{
+    AVFrame *f = av_frame_alloc();
+    if (!f)
+        return av::VideoFrame();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = size.width();
+    f->height = size.height();
+    if (av_frame_get_buffer(f, align) < 0) {
+        av_frame_free(&f);
+        return av::VideoFrame();
+    }
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            f->data[0][y * f->linesize[0] + x] = uchar(kQuadrants[quadrantAt(size, x, y)].y);
+    for (int y = 0; y < (size.height() + 1) / 2; ++y)
+        for (int x = 0; x < (size.width() + 1) / 2; ++x) {
+            const int q = quadrantAt(size, 2 * x, 2 * y);
+            f->data[1][y * f->linesize[1] + x] = uchar(kQuadrants[q].u);
+            f->data[2][y * f->linesize[2] + x] = uchar(kQuadrants[q].v);
+        }
+    const av::VideoFrame picture = av::VideoFrame::fromAVFrame(f);
+    av_frame_free(&f);
+    return picture;
+}
+
+bool closeRgb(QRgb a, QRgb b, int tolerance)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+        && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Every pixel of what the X server shows of window, against the quadrant picture
+// scaled to view (its place in the window), cover (a widget's place there, of
+// colour coverColour) and the window's background around the view. Empty when right,
+// else the first wrong pixel and how many. A scaled picture is checked away from
+// the quadrants' edges, where the scaler blends them.
+QString checkShown(QWidget &window, const QRect &view, const QSize &picture, const QRect &cover, QRgb coverColour,
+                   QRgb background)
+{
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != window.size())
+        return QStringLiteral("grabbed %1x%2").arg(shown.width()).arg(shown.height());
+    const bool scaled = view.size() != picture;
+    const QPoint split = quadrantSplit(picture);
+    int wrong = 0;
+    QString first;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            QRgb expected = background;
+            if (cover.contains(x, y)) {
+                expected = coverColour;
+            } else if (view.contains(x, y)) {
+                const int px = (x - view.x()) * picture.width() / view.width();
+                const int py = (y - view.y()) * picture.height() / view.height();
+                if (scaled && (qAbs(px - split.x()) < 3 || qAbs(py - split.y()) < 3))
+                    continue;
+                expected = quadrantRgb(quadrantAt(picture, px, py));
+            }
+            const QRgb got = shown.pixel(x, y);
+            if (!closeRgb(got, expected, scaled ? 10 : 6) && !wrong++)
+                first = QStringLiteral("(%1,%2) is %3, expected %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
+                            .arg(expected & 0xffffff, 6, 16, QLatin1Char('0'));
+        }
+    return wrong ? QStringLiteral("%1 pixels wrong, first %2").arg(wrong).arg(first) : QString();
+}
 
 } // namespace
 
@@ -335,6 +432,133 @@ private slots:
                 }
             }
         QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 pixels wrong, first %2").arg(wrong).arg(first)));
+    }
+
+    // A decoded picture is scaled to the view and converted by the paint, straight
+    // into the window's back buffer where the paint covers the whole view, else into
+    // an image that is drawn; either way the window shows the picture's colours at its
+    // place, to the pixel, and nothing of it outside the view or over what covers it.
+    void framePictureOnScreen_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("align");
+        QTest::addColumn<QRect>("view");
+        QTest::addColumn<QString>("cover"); // "", "child" (opaque, inside the view) or "sibling" (on top)
+        QTest::addColumn<int>("inPlace");   // 1 the paint converts in place, 0 it does not, -1 either
+        QTest::newRow("even size at the corner") << QSize(320, 240) << 32 << QRect(0, 0, 320, 240) << "" << 1;
+        QTest::newRow("odd size, offset, rows wider than the picture")
+            << QSize(333, 197) << 64 << QRect(17, 9, 333, 197) << "" << 1;
+        QTest::newRow("odd size, far wider rows") << QSize(101, 77) << 256 << QRect(3, 40, 101, 77) << "" << 1;
+        QTest::newRow("an opaque child covers part of it")
+            << QSize(320, 240) << 32 << QRect(10, 10, 320, 240) << "child" << 0;
+        QTest::newRow("a sibling lies on top of it")
+            << QSize(320, 240) << 32 << QRect(10, 10, 320, 240) << "sibling" << -1;
+        QTest::newRow("the view larger than the picture: scaled up")
+            << QSize(160, 120) << 32 << QRect(5, 5, 320, 240) << "" << 1;
+        QTest::newRow("the view smaller than the picture: scaled down, odd sizes")
+            << QSize(641, 359) << 64 << QRect(7, 3, 301, 171) << "" << 1;
+        QTest::newRow("scaled, an opaque child covers part of it")
+            << QSize(640, 480) << 32 << QRect(0, 0, 320, 240) << "child" << 0;
+    }
+    void framePictureOnScreen()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(int, align);
+        QFETCH(QRect, view);
+        QFETCH(QString, cover);
+        QFETCH(int, inPlace);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("reads back what the X server shows");
+        const QRgb background = qRgb(250, 0, 250), coverColour = qRgb(255, 255, 0);
+        QWidget window;
+        window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        window.setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(background));
+        window.setPalette(palette);
+        window.setGeometry(0, 0, view.right() + 1 + 13, view.bottom() + 1 + 11);
+        auto *w = new av::FrameWidget(&window);
+        w->setGeometry(view);
+        QRect covered;
+        if (!cover.isEmpty()) {
+            QWidget *top = new QWidget(cover == QLatin1String("child") ? static_cast<QWidget *>(w) : &window);
+            QPalette p;
+            p.setColor(QPalette::Window, QColor(coverColour));
+            top->setPalette(p);
+            top->setAutoFillBackground(true);
+            const QRect inView(40, 30, 57, 43);
+            top->setGeometry(cover == QLatin1String("child") ? inView : inView.translated(view.topLeft()));
+            covered = inView.translated(view.topLeft());
+            top->raise();
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(w->targetSize(), view.size());
+
+        const av::VideoFrame frame = quadrantPicture(picture, align);
+        QVERIFY(frame.isValid());
+        QVERIFY(frame.bytesPerLine(0) >= picture.width());
+        if (align >= 64)
+            QVERIFY(frame.bytesPerLine(0) > picture.width());
+        QVERIFY(av::FrameWidget::isSupported(frame.pixelFormat()));
+        const qint64 painted = w->paintedFrames(), inPlaceBefore = w->paintsInPlace();
+        QSignalSpy paints(w, &av::FrameWidget::framePainted);
+        std::thread t([&] { w->receive(frame); });
+        t.join();
+        QVERIFY(paints.wait(5000) || paints.count() > 0);
+        QVERIFY(w->paintedFrames() > painted);
+        if (inPlace >= 0)
+            QCOMPARE(w->paintsInPlace() > inPlaceBefore, inPlace == 1);
+        QString why;
+        QTRY_VERIFY2((why = checkShown(window, view, picture, covered, coverColour, background)).isEmpty(),
+                     qPrintable(why));
+        // What the view shows, as an image, is the picture too.
+        const QImage current = w->currentImage();
+        QCOMPARE(current.size(), picture);
+        QVERIFY(closeRgb(current.pixel(0, 0), quadrantRgb(0), 6));
+        QVERIFY(closeRgb(current.pixel(picture.width() - 1, picture.height() - 1), quadrantRgb(3), 6));
+    }
+
+    // 32-bit pictures keep their colours and come out opaque at any size.
+    void bgraPicturesComeOutOpaque_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("own size") << QSize(37, 21);
+        QTest::newRow("scaled") << QSize(74, 11);
+    }
+    void bgraPicturesComeOutOpaque()
+    {
+        QFETCH(QSize, size);
+        AVFrame *f = av_frame_alloc();
+        QVERIFY(f);
+        f->format = AV_PIX_FMT_BGRA;
+        f->width = 37;
+        f->height = 21;
+        QCOMPARE(av_frame_get_buffer(f, 32), 0);
+        for (int y = 0; y < f->height; ++y)
+            for (int x = 0; x < f->width; ++x) {
+                uchar *p = f->data[0] + y * f->linesize[0] + x * 4;
+                p[0] = 200, p[1] = 100, p[2] = 30, p[3] = 0x40; // B, G, R, A
+            }
+        const av::VideoFrame frame = av::VideoFrame::fromAVFrame(f);
+        av_frame_free(&f);
+        QCOMPARE(frame.pixelFormat(), av::VideoFrame::Format_RGB32);
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(0);
+        std::vector<uchar> scratch;
+        QVERIFY(frame.toRgb32(out.bits(), out.bytesPerLine(), size, &scratch));
+        // The stored words, alpha included (pixel() would report any alpha as opaque);
+        // the scaler may round a colour down by a step or two.
+        int wrong = 0;
+        QString first;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const quint32 v = reinterpret_cast<const quint32 *>(out.constScanLine(y))[x];
+                if (qAlpha(v) != 255 || !closeRgb(v, qRgb(30, 100, 200), 3))
+                    if (!wrong++)
+                        first = QStringLiteral("(%1,%2) %3").arg(x).arg(y).arg(v, 8, 16, QLatin1Char('0'));
+            }
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 wrong, first %2").arg(wrong).arg(first)));
     }
 
     void frameWidgetPaintsFromAnotherThread()

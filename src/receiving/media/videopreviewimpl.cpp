@@ -27,11 +27,12 @@ void VideoPreviewImpl::RenderFrame(const av::VideoFrame &frame)
         emit VideoLoadingStatus(2);
         QMetaObject::invokeMethod(loadingTimer, "stop", Qt::QueuedConnection);
     }
-    if (av::FrameWidget::isSupported(frame.pixelFormat()) && frame.size() == out->targetSize()) {
-        out->receive(frame.toImage(frame.size()));
+    // The decoder's pictures go as they are: the view's paint scales and converts them.
+    if (av::FrameWidget::isSupported(frame.pixelFormat())) {
+        out->receive(frame);
         return;
     }
-    // YUV pictures are scaled to the widget here, in the decoder's thread.
+    // Other formats are converted to the view's size here, in the decoder's thread.
     const QImage image = frame.toImage(out->targetSize());
     if (!image.isNull())
         out->receive(image);

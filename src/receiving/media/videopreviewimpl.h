@@ -1,7 +1,8 @@
 #pragma once
 // The non-visual half of a video view: the renderer, the loading state and
 // the camera flag. The router pushes pictures into it from the mirror
-// decoder's thread; conversion to the renderer's size happens there.
+// decoder's thread; the renderer's paint scales and converts them (pictures of
+// a format it does not take are converted in the decoder's thread).
 
 #include "av/videoframe.h"
 
