@@ -3,6 +3,7 @@
 #include "connect/qmdns.h"
 #include "logcapture.h"
 #include "mdnspacket.h"
+#include "support/threadwakes.h"
 
 #include <QRandomGenerator>
 #include <QUdpSocket>
@@ -176,6 +177,32 @@ private slots:
         // Nothing collected: nothing published.
         QTest::qWait(400);
         QCOMPARE(found.published.size(), 3);
+        worker.stop();
+    }
+
+    // With nothing heard the worker waits for a name instead of polling; a name heard
+    // later is still published, no sooner than the publish interval after the last.
+    void crossWorkerWaitsForNames()
+    {
+        qMDNS listener(loopbackConfig());
+        desktop_mdns_cross::Config cfg;
+        cfg.startDelayMs = 0;
+        cfg.publishIntervalMs = 900;
+        desktop_mdns_cross worker(&listener, cfg);
+        Found found;
+        connect(&worker, &desktop_mdns_cross::notifyCrossResults, &found, &Found::take);
+        worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("First"));
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(found.lists, 1, 5000);
+        const qint64 atFirst = threadwakes::ofThread(QStringLiteral("desktop_mdns_cross"));
+        QVERIFY(atFirst >= 0);
+        // A name comes in a while later, as a receiver's next announcement does.
+        QTimer::singleShot(1500, &worker, [&] { worker.hostNameFound(QStringLiteral("10.1.0.4"), QStringLiteral("Next")); });
+        QTRY_COMPARE_WITH_TIMEOUT(found.lists, 2, 10000);
+        const qint64 wakes = threadwakes::ofThread(QStringLiteral("desktop_mdns_cross")) - atFirst;
+        // 1.5 s at a 100 ms poll would be about 15 wake-ups.
+        QVERIFY2(wakes <= 5, qPrintable(QStringLiteral("%1 wake-ups").arg(wakes)));
+        QCOMPARE(found.published.last().name, QStringLiteral("Next"));
         worker.stop();
     }
 
