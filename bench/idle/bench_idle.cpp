@@ -31,6 +31,7 @@
 // Run it un-niced and, on a shared machine, pinned to one core (taskset -c N) for all
 // builds alike.
 #include "support/clientprocess.h"
+#include "tray/statusnotifierwatcher.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -40,7 +41,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
-#include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -63,52 +63,16 @@ const char kUsage[] =
     "the build to measure (this tree's); --baseline: a second build, measured in alternating\n"
     "rounds. Run it un-niced, both builds pinned alike (taskset -c N).\n";
 
-// The desktop's tray: owns org.kde.StatusNotifierWatcher, reports a host and keeps the
-// items that register. It answers from a thread of its own: the client asks with
-// blocking calls while the benchmark's main thread sleeps through a measurement.
-class TrayWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const
-    {
-        QMutexLocker lock(&mutex);
-        return registered;
-    }
-
-public slots:
-    void RegisterStatusNotifierItem(const QString &service)
-    {
-        QMutexLocker lock(&mutex);
-        registered << service;
-    }
-    void RegisterStatusNotifierHost(const QString &) {}
-
-signals:
-    void StatusNotifierItemRegistered(const QString &service);
-    void StatusNotifierHostRegistered();
-
-private:
-    mutable QMutex mutex;
-    QStringList registered;
-};
-
 // A private session bus on a path socket (an abstract socket is bound to one network
-// namespace), with the tray stand-in on it.
+// namespace), with the desktop's tray watcher on it, in a thread of its own: the
+// client asks it with blocking calls while this thread sleeps through a measurement.
 struct PrivateTray
 {
     QTemporaryDir dir;
     QProcess daemon;
     QString address;
     QThread thread;
-    TrayWatcher *watcher = nullptr;
+    StatusNotifierWatcherStandIn *watcher = nullptr;
 
     bool start()
     {
@@ -118,7 +82,7 @@ struct PrivateTray
         if (!daemon.waitForStarted(5000) || !waitFor([&] { return QFile::exists(dir.path() + "/bus"); }, 10000))
             return false;
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("tray"));
-        watcher = new TrayWatcher;
+        watcher = new StatusNotifierWatcherStandIn;
         if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher,
                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
                                     | QDBusConnection::ExportAllSignals))
@@ -402,12 +366,8 @@ int main(int argc, char **argv)
         return 1;
     }
     QProcess sim;
-    QStringList simArgs = peer.split(' ');
-    const QString simProgram = simArgs.takeFirst();
-    simArgs << QStringLiteral(SIM_PATH) << "--headless" << "--name" << "Bench Room";
     sim.setStandardOutputFile(QProcess::nullDevice());
-    sim.start(simProgram, simArgs);
-    if (!sim.waitForStarted(5000)) {
+    if (!startOnPeer(sim, peer, QStringLiteral(SIM_PATH), {"--headless", "--name", "Bench Room"})) {
         std::fprintf(stderr, "receiver-sim did not start on the peer host\n");
         stopProcess(xvfb);
         return 1;
@@ -436,4 +396,3 @@ int main(int argc, char **argv)
     return ok ? 0 : 1;
 }
 
-#include "bench_idle.moc"
