@@ -38,6 +38,26 @@ public slots:
         published += *owned;
     }
 };
+
+// A publisher on a loopback listener of its own, and what it publishes.
+struct CrossWorker
+{
+    CrossWorker(quint32 startDelayMs, quint32 publishIntervalMs)
+        : listener(loopbackConfig()), worker(&listener, config(startDelayMs, publishIntervalMs))
+    {
+        QObject::connect(&worker, &desktop_mdns_cross::notifyCrossResults, &found, &Found::take);
+    }
+    static desktop_mdns_cross::Config config(quint32 startDelayMs, quint32 publishIntervalMs)
+    {
+        desktop_mdns_cross::Config cfg;
+        cfg.startDelayMs = startDelayMs;
+        cfg.publishIntervalMs = publishIntervalMs;
+        return cfg;
+    }
+    qMDNS listener;
+    Found found;
+    desktop_mdns_cross worker; // stopped first
+};
 } // namespace
 
 class TestMdns : public QObject
@@ -146,13 +166,9 @@ private slots:
     // The worker publishes after its start delay, first name per address, nothing while paused.
     void crossWorkerPublishes()
     {
-        qMDNS listener(loopbackConfig());
-        desktop_mdns_cross::Config cfg;
-        cfg.startDelayMs = 300;
-        cfg.publishIntervalMs = 100;
-        desktop_mdns_cross worker(&listener, cfg);
-        Found found;
-        connect(&worker, &desktop_mdns_cross::notifyCrossResults, &found, &Found::take);
+        CrossWorker c(300, 100);
+        desktop_mdns_cross &worker = c.worker;
+        Found &found = c.found;
         // Collected before the start: kept for the first publish.
         worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("First"));
         worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("Second"));
@@ -184,13 +200,9 @@ private slots:
     // later is still published, no sooner than the publish interval after the last.
     void crossWorkerWaitsForNames()
     {
-        qMDNS listener(loopbackConfig());
-        desktop_mdns_cross::Config cfg;
-        cfg.startDelayMs = 0;
-        cfg.publishIntervalMs = 900;
-        desktop_mdns_cross worker(&listener, cfg);
-        Found found;
-        connect(&worker, &desktop_mdns_cross::notifyCrossResults, &found, &Found::take);
+        CrossWorker c(0, 900);
+        desktop_mdns_cross &worker = c.worker;
+        Found &found = c.found;
         worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("First"));
         worker.start();
         QTRY_COMPARE_WITH_TIMEOUT(found.lists, 1, 5000);
@@ -208,13 +220,9 @@ private slots:
 
     void nothingBeforeTheStartDelay()
     {
-        qMDNS listener(loopbackConfig());
-        desktop_mdns_cross::Config cfg;
-        cfg.startDelayMs = 1500;
-        cfg.publishIntervalMs = 100;
-        desktop_mdns_cross worker(&listener, cfg);
-        Found found;
-        connect(&worker, &desktop_mdns_cross::notifyCrossResults, &found, &Found::take);
+        CrossWorker c(1500, 100);
+        desktop_mdns_cross &worker = c.worker;
+        Found &found = c.found;
         worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("R"));
         worker.start();
         QTest::qWait(500);
