@@ -103,6 +103,17 @@ inline QString twoHostsPeer(const char *program)
     return peer;
 }
 
+// Starts program with args on the peer host of sandbox-run --two-hosts (peer: the
+// command prefix twoHostsPeer returned).
+inline bool startOnPeer(QProcess &process, const QString &peer, const QString &program, const QStringList &args)
+{
+    QStringList all = peer.split(' ');
+    const QString prefix = all.takeFirst();
+    all << program << args;
+    process.start(prefix, all);
+    return process.waitForStarted(5000);
+}
+
 // startPrivateXvfb, with a word on stderr when it fails.
 inline QString privateDisplay(QProcess &xvfb, int from)
 {

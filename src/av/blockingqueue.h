@@ -10,6 +10,7 @@
 // consumer has taken everything, which slows the sender down rather than
 // dropping packets.
 
+#include <QAtomicInt>
 #include <QMutex>
 #include <QQueue>
 #include <QWaitCondition>
@@ -41,12 +42,18 @@ public:
         QMutexLocker lock(&mutex_);
         if (queue_.isEmpty())
             data_.wait(&mutex_, timeoutMs < 0 ? ULONG_MAX : static_cast<unsigned long>(timeoutMs));
-        if (queue_.isEmpty())
-            return T();
-        T item = queue_.dequeue();
-        if (queue_.size() < threshold_ || queue_.isEmpty())
-            room_.wakeAll();
-        return item;
+        return dequeueLocked();
+    }
+
+    // Waits for an item until `stopped` reads non-zero (a default item then). The
+    // flag is read under the queue's lock: a stop that sets it and then calls
+    // wakeConsumers() is never missed, so the consumer needs no bounded wait.
+    T takeUnlessStopped(const QAtomicInt &stopped)
+    {
+        QMutexLocker lock(&mutex_);
+        while (queue_.isEmpty() && !stopped.loadAcquire())
+            data_.wait(&mutex_);
+        return dequeueLocked();
     }
 
     void clear()
@@ -77,6 +84,16 @@ public:
     }
 
 private:
+    T dequeueLocked()
+    {
+        if (queue_.isEmpty())
+            return T();
+        T item = queue_.dequeue();
+        if (queue_.size() < threshold_ || queue_.isEmpty())
+            room_.wakeAll();
+        return item;
+    }
+
     mutable QMutex mutex_;
     QWaitCondition room_;
     QWaitCondition data_;

@@ -7,9 +7,57 @@
 #include "platform/tick.h"
 #include "shell/logging/qslog.h"
 
+#include <QMutexLocker>
+#include <QTimer>
 #include <QUdpSocket>
 
+#include <climits>
+
 #include <cstring>
+
+// The worker's event loop: replies are read as they arrive and the next probe is
+// a timer, so between them the thread sleeps.
+class DiscoveryLoop : public QObject
+{
+public:
+    DiscoveryLoop(desktop_mdns *worker, QUdpSocket *socket) : m_worker(worker), m_socket(socket)
+    {
+        m_probeTimer.setSingleShot(true);
+        m_probeTimer.setTimerType(Qt::PreciseTimer);
+        connect(&m_probeTimer, &QTimer::timeout, this, &DiscoveryLoop::pass);
+        connect(socket, &QUdpSocket::readyRead, this, [this] {
+            if (!m_worker->isPaused())
+                m_worker->readReplies(m_socket);
+        });
+    }
+
+    // One pass: the replies waiting, then the probe when more than the interval has
+    // gone by since the last one (the first pass always probes). While paused
+    // neither happens; setPause(false) runs a pass again.
+    void pass()
+    {
+        if (m_worker->isPaused())
+            return;
+        m_worker->readReplies(m_socket);
+        const quint32 interval = m_worker->m_config.probeIntervalMs;
+        quint32 since = quint32(platform::tickMs() - m_lastProbe);
+        if (!m_probed || since > interval) {
+            m_worker->sendProbe(m_socket, m_probe);
+            m_lastProbe = platform::tickMs();
+            m_probed = true;
+            since = 0;
+        }
+        m_probeTimer.start(int(qMin<quint32>(interval - since + 1, quint32(INT_MAX))));
+    }
+
+private:
+    desktop_mdns *m_worker;
+    QUdpSocket *m_socket;
+    const QByteArray m_probe = UdpCommandDatagram::probe();
+    QTimer m_probeTimer;
+    bool m_probed = false;
+    quint32 m_lastProbe = 0;
+};
 
 desktop_mdns::desktop_mdns() : desktop_mdns(Config()) {}
 
@@ -29,6 +77,7 @@ void desktop_mdns::start()
 void desktop_mdns::stop()
 {
     m_running.storeRelaxed(0);
+    quit(); // also before the loop has begun: it then returns at once
     wait();
     // Lists still queued (their receiver may be gone) are not left behind.
     PostedDeviceLists::revokeAll(this);
@@ -37,6 +86,12 @@ void desktop_mdns::stop()
 void desktop_mdns::setPause(bool paused)
 {
     m_paused.storeRelaxed(paused ? 1 : 0);
+    if (paused)
+        return;
+    // What came in meanwhile is read now, and a probe that fell due goes out.
+    QMutexLocker lock(&m_loopMutex);
+    if (m_loop)
+        QMetaObject::invokeMethod(m_loop, [loop = m_loop] { loop->pass(); }, Qt::QueuedConnection);
 }
 
 void desktop_mdns::fillProbe(char *datagram)
@@ -47,31 +102,22 @@ void desktop_mdns::fillProbe(char *datagram)
 
 void desktop_mdns::run()
 {
-    const QByteArray probe = UdpCommandDatagram::probe();
     QUdpSocket socket;
     // Shared so that other programs on this PC can listen on the same port.
     if (!socket.bind(m_config.bindAddress, m_config.bindPort,
                      QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
         QLOG_DEBUG() << "discovery bind failed:" << socket.errorString();
     }
-
-    bool probed = false;
-    quint32 lastProbe = 0;
-    while (m_running.loadRelaxed()) {
-        if (m_paused.loadRelaxed()) {
-            QThread::msleep(20);
-            continue;
-        }
-        readReplies(&socket);
-        const quint32 now = platform::tickMs();
-        if (!probed || quint32(now - lastProbe) > m_config.probeIntervalMs) {
-            sendProbe(&socket, probe);
-            lastProbe = platform::tickMs();
-            probed = true;
-        } else {
-            QThread::msleep(100);
-        }
+    DiscoveryLoop loop(this, &socket);
+    {
+        QMutexLocker lock(&m_loopMutex);
+        m_loop = &loop;
     }
+    loop.pass();
+    if (m_running.loadRelaxed())
+        exec();
+    QMutexLocker lock(&m_loopMutex);
+    m_loop = nullptr;
 }
 
 void desktop_mdns::readReplies(QUdpSocket *socket)

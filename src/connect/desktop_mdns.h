@@ -3,8 +3,10 @@
 
 #include <QAtomicInt>
 #include <QHostAddress>
+#include <QMutex>
 #include <QThread>
 
+class DiscoveryLoop;
 class QUdpSocket;
 
 // Broadcast discovery worker: probes every few seconds on UDP 48689, reads the
@@ -20,7 +22,7 @@ public:
         quint16 probePort = 48689;
         quint32 probeIntervalMs = 4000;
         // Datagrams read in one pass; the rest wait in the socket for the next
-        // pass (about 100 ms later). 256 covers every receiver of a building
+        // pass (right after this one). 256 covers every receiver of a building
         // answering one probe in one or two passes, while a flood of spoofed
         // replies costs at most this much work (and one list this long) a pass.
         int maxRepliesPerPass = 256;
@@ -34,7 +36,7 @@ public:
     void start();
     // Ends the loop and waits for the thread.
     void stop();
-    // While paused the worker neither reads replies nor probes.
+    // While paused the worker neither reads replies nor probes; they resume at once.
     void setPause(bool paused);
     bool isPaused() const { return m_paused.loadRelaxed() != 0; }
 
@@ -49,10 +51,13 @@ protected:
     void run() override;
 
 private:
+    friend class DiscoveryLoop;
     void readReplies(QUdpSocket *socket);
     void sendProbe(QUdpSocket *socket, const QByteArray &probe);
 
     Config m_config;
     QAtomicInt m_running;
     QAtomicInt m_paused;
+    QMutex m_loopMutex;
+    DiscoveryLoop *m_loop = nullptr; // the running loop's, for setPause
 };

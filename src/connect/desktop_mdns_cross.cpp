@@ -5,6 +5,7 @@
 #include "connect/qmdns.h"
 #include "platform/tick.h"
 
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 
 desktop_mdns_cross::desktop_mdns_cross() : desktop_mdns_cross(nullptr, Config()) {}
@@ -30,7 +31,11 @@ void desktop_mdns_cross::start()
 
 void desktop_mdns_cross::stop()
 {
-    m_running.storeRelaxed(0);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_running.storeRelaxed(0);
+        m_wake.wakeAll();
+    }
     wait();
     // Lists still queued (their receiver may be gone) are not left behind.
     PostedDeviceLists::revokeAll(this);
@@ -38,7 +43,9 @@ void desktop_mdns_cross::stop()
 
 void desktop_mdns_cross::setPause(bool paused)
 {
+    QMutexLocker lock(&m_mutex);
     m_paused.storeRelaxed(paused ? 1 : 0);
+    m_wake.wakeAll();
 }
 
 void desktop_mdns_cross::hostNameFound(QString ip, QString name)
@@ -47,37 +54,41 @@ void desktop_mdns_cross::hostNameFound(QString ip, QString name)
     // The first name heard for an address stands until the next publish.
     if (!m_found.contains(ip))
         m_found.insert(ip, name);
+    m_wake.wakeAll();
 }
 
+// With the mutex held: sleeps until ms have passed, waking only for a stop.
 bool desktop_mdns_cross::sleepWhileRunning(quint32 ms)
 {
-    const quint32 start = platform::tickMs();
-    while (m_running.loadRelaxed() && quint32(platform::tickMs() - start) < ms)
-        QThread::msleep(qMin<quint32>(20, ms));
+    QDeadlineTimer deadline(qint64(ms), Qt::PreciseTimer);
+    while (m_running.loadRelaxed() && !deadline.hasExpired())
+        m_wake.wait(&m_mutex, deadline);
     return m_running.loadRelaxed() != 0;
 }
 
+// The worker sleeps until there is something to hand over (a name heard, the end
+// of a pause, a stop): nothing is polled. Lists still go out at most once per
+// publish interval, the first right after the start delay.
 void desktop_mdns_cross::run()
 {
+    QMutexLocker lock(&m_mutex);
     if (!sleepWhileRunning(m_config.startDelayMs))
         return;
     bool published = false;
     quint32 lastPublish = 0;
     while (m_running.loadRelaxed()) {
-        if (m_paused.loadRelaxed()) {
-            QThread::msleep(20);
+        if (m_paused.loadRelaxed() || (published && m_found.isEmpty())) {
+            m_wake.wait(&m_mutex);
             continue;
         }
-        const quint32 now = platform::tickMs();
-        if (published && quint32(now - lastPublish) <= m_config.publishIntervalMs) {
-            QThread::msleep(100);
+        const quint32 since = quint32(platform::tickMs() - lastPublish);
+        if (published && since <= m_config.publishIntervalMs) {
+            m_wake.wait(&m_mutex, QDeadlineTimer(qint64(m_config.publishIntervalMs - since + 1), Qt::PreciseTimer));
             continue;
         }
         QMap<QString, QString> found;
-        {
-            QMutexLocker lock(&m_mutex);
-            found.swap(m_found);
-        }
+        found.swap(m_found);
+        lock.unlock();
         auto list = std::make_unique<DiscoveredDeviceList>();
         for (auto it = found.constBegin(); it != found.constEnd(); ++it) {
             DiscoveredDevice d;
@@ -89,6 +100,7 @@ void desktop_mdns_cross::run()
             PostedDeviceLists::post(this, list.get());
             emit notifyCrossResults(list.release());
         }
+        lock.relock();
         lastPublish = platform::tickMs();
         published = true;
     }

@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 class qMDNS;
 
@@ -47,5 +48,6 @@ private:
     QAtomicInt m_running;
     QAtomicInt m_paused;
     QMutex m_mutex;
+    QWaitCondition m_wake; // a name, a pause change or a stop
     QMap<QString, QString> m_found;
 };

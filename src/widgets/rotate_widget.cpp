@@ -18,11 +18,14 @@ Rotate_Widget::Rotate_Widget(QWidget *parent)
     : QWidget(parent), timer(new QTimer(this))
 {
     KitResources::ensureLoaded();
-    timer->start(20);
+    // The timer runs while the spinner is in sight (showEvent, hideEvent): a hidden
+    // widget is not painted and the angle moves on paints only, so a spinner on a page
+    // not shown, in a dialog kept for later or in a window in the tray would wake the
+    // GUI thread 50 times a second for nothing.
+    timer->setInterval(20);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
-    // A hidden spinner's update() returns at once: its ticks cost a timer event.
     connect(timer, &QTimer::timeout, this, QOverload<>::of(&QWidget::update));
 }
 
@@ -58,9 +61,15 @@ void Rotate_Widget::moveEvent(QMoveEvent *)
     dropPictures();
 }
 
+void Rotate_Widget::showEvent(QShowEvent *)
+{
+    timer->start();
+}
+
 // Out of sight the pictures only take memory; the first turn after showing makes them again.
 void Rotate_Widget::hideEvent(QHideEvent *)
 {
+    timer->stop();
     dropPictures();
 }
 

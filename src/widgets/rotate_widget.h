@@ -8,7 +8,8 @@
 class QPainter;
 class QTimer;
 
-// A spinning loading image. Every spinner of the process turns one shared angle.
+// A spinning loading image. Every spinner of the process turns one shared angle;
+// a spinner turns only while it is shown.
 //
 // A spinner inside a window keeps what its parents paint beneath it and, for each
 // of the 36 angles, the picture of the image turned over that background. Once it
@@ -31,6 +32,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 

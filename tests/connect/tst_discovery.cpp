@@ -3,6 +3,7 @@
 #include "connect/discoverytargets.h"
 #include "connect/udpcommanddatagram.h"
 #include "logcapture.h"
+#include "support/threadwakes.h"
 
 #include <QRandomGenerator>
 #include <QUdpSocket>
@@ -288,6 +289,29 @@ private slots:
         for (const DiscoveredDevice &d : qAsConst(sink.devices))
             ips.insert(d.ip);
         QCOMPARE(ips.size(), total);
+    }
+
+    // Between two probes an idle worker waits for its socket and its next probe: it
+    // wakes a few times, not at a polling pace. A reply is still read as it comes.
+    void idleWorkerWaitsBetweenProbes()
+    {
+        ProbeListener a(QStringLiteral("127.0.0.7"));
+        DiscoveryTargets::setOverride({a.target()});
+        ResultSink sink;
+        desktop_mdns worker(loopbackConfig(1500));
+        connect(&worker, &desktop_mdns::notifyResults, &sink, &ResultSink::take);
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.probes.size() >= 1, 10000);
+        const qint64 atFirst = threadwakes::ofThread(QStringLiteral("desktop_mdns"));
+        QVERIFY(atFirst >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(a.probes.size() >= 3, 15000);
+        const qint64 wakes = threadwakes::ofThread(QStringLiteral("desktop_mdns")) - atFirst;
+        // Two probe intervals of 1.5 s: a 100 ms poll would have woken about 30 times.
+        QVERIFY2(wakes <= 8, qPrintable(QStringLiteral("%1 wake-ups").arg(wakes)));
+        a.send(reply("Quiet:Lumbrix:x:f=1:z"));
+        QTRY_COMPARE_WITH_TIMEOUT(sink.devices.size(), 1, 10000);
+        worker.stop();
+        QCOMPARE(sink.devices.first().name, QStringLiteral("Quiet"));
     }
 
     // While paused nothing is probed or read; afterwards every waiting reply is read.

@@ -3,6 +3,7 @@
 #include "connect/qmdns.h"
 #include "logcapture.h"
 #include "mdnspacket.h"
+#include "support/threadwakes.h"
 
 #include <QRandomGenerator>
 #include <QUdpSocket>
@@ -36,6 +37,26 @@ public slots:
         ++lists;
         published += *owned;
     }
+};
+
+// A publisher on a loopback listener of its own, and what it publishes.
+struct CrossWorker
+{
+    CrossWorker(quint32 startDelayMs, quint32 publishIntervalMs)
+        : listener(loopbackConfig()), worker(&listener, config(startDelayMs, publishIntervalMs))
+    {
+        QObject::connect(&worker, &desktop_mdns_cross::notifyCrossResults, &found, &Found::take);
+    }
+    static desktop_mdns_cross::Config config(quint32 startDelayMs, quint32 publishIntervalMs)
+    {
+        desktop_mdns_cross::Config cfg;
+        cfg.startDelayMs = startDelayMs;
+        cfg.publishIntervalMs = publishIntervalMs;
+        return cfg;
+    }
+    qMDNS listener;
+    Found found;
+    desktop_mdns_cross worker; // stopped first
 };
 } // namespace
 
@@ -145,13 +166,9 @@ private slots:
     // The worker publishes after its start delay, first name per address, nothing while paused.
     void crossWorkerPublishes()
     {
-        qMDNS listener(loopbackConfig());
-        desktop_mdns_cross::Config cfg;
-        cfg.startDelayMs = 300;
-        cfg.publishIntervalMs = 100;
-        desktop_mdns_cross worker(&listener, cfg);
-        Found found;
-        connect(&worker, &desktop_mdns_cross::notifyCrossResults, &found, &Found::take);
+        CrossWorker c(300, 100);
+        desktop_mdns_cross &worker = c.worker;
+        Found &found = c.found;
         // Collected before the start: kept for the first publish.
         worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("First"));
         worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("Second"));
@@ -179,15 +196,33 @@ private slots:
         worker.stop();
     }
 
+    // With nothing heard the worker waits for a name instead of polling; a name heard
+    // later is still published, no sooner than the publish interval after the last.
+    void crossWorkerWaitsForNames()
+    {
+        CrossWorker c(0, 900);
+        desktop_mdns_cross &worker = c.worker;
+        Found &found = c.found;
+        worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("First"));
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(found.lists, 1, 5000);
+        const qint64 atFirst = threadwakes::ofThread(QStringLiteral("desktop_mdns_cross"));
+        QVERIFY(atFirst >= 0);
+        // A name comes in a while later, as a receiver's next announcement does.
+        QTimer::singleShot(1500, &worker, [&] { worker.hostNameFound(QStringLiteral("10.1.0.4"), QStringLiteral("Next")); });
+        QTRY_COMPARE_WITH_TIMEOUT(found.lists, 2, 10000);
+        const qint64 wakes = threadwakes::ofThread(QStringLiteral("desktop_mdns_cross")) - atFirst;
+        // 1.5 s at a 100 ms poll would be about 15 wake-ups.
+        QVERIFY2(wakes <= 5, qPrintable(QStringLiteral("%1 wake-ups").arg(wakes)));
+        QCOMPARE(found.published.last().name, QStringLiteral("Next"));
+        worker.stop();
+    }
+
     void nothingBeforeTheStartDelay()
     {
-        qMDNS listener(loopbackConfig());
-        desktop_mdns_cross::Config cfg;
-        cfg.startDelayMs = 1500;
-        cfg.publishIntervalMs = 100;
-        desktop_mdns_cross worker(&listener, cfg);
-        Found found;
-        connect(&worker, &desktop_mdns_cross::notifyCrossResults, &found, &Found::take);
+        CrossWorker c(1500, 100);
+        desktop_mdns_cross &worker = c.worker;
+        Found &found = c.found;
         worker.hostNameFound(QStringLiteral("10.1.0.9"), QStringLiteral("R"));
         worker.start();
         QTest::qWait(500);

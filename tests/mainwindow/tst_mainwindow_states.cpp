@@ -6,6 +6,7 @@
 #include "mainwindow/mainwindowsettings.h"
 #include "pages/dialogchangename.h"
 #include "pages/historywidget.h"
+#include "pages/dialogloading.h"
 #include "pages/widget_voice.h"
 #include "platform/osversion/osversion.h"
 #include "platform/launch/desktoplauncher.h"
@@ -17,6 +18,7 @@
 #include "channels/testenv.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
+#include "widgets/rotate_widget.h"
 #include "widgets/screenmetrics.h"
 
 #include <QDir>
@@ -270,6 +272,51 @@ private slots:
         // A null batch is no batch.
         w.window->deviceAvailibleList(nullptr);
         QCOMPARE(w.window->currentPage(), 2);
+    }
+
+    // Of the window's spinners only the one of the page without devices turns, and only
+    // while that page is shown in a shown window; a loading dialog's turn while it shows.
+    void spinnersTurnOnlyWhereSeen()
+    {
+        Window w;
+        QList<Rotate_Widget *> all = w.window->findChildren<Rotate_Widget *>();
+        QCOMPARE(all.size(), 1);
+        Rotate_Widget *pageSpinner = all.first();
+        QVERIFY(w.window->notFoundWidget()->isAncestorOf(pageSpinner));
+        const QList<Rotate_Widget *> loading = w.window->loadingDialog()->findChildren<Rotate_Widget *>();
+        QVERIFY(!loading.isEmpty());
+        all += loading + w.window->updateLoadingDialog()->findChildren<Rotate_Widget *>();
+        const auto turning = [&] {
+            QList<Rotate_Widget *> on;
+            for (Rotate_Widget *s : all)
+                if (s->spinTimer()->isActive())
+                    on << s;
+            return on;
+        };
+        QVERIFY(turning().isEmpty()); // nothing shown yet
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(turning(), QList<Rotate_Widget *>{pageSpinner});
+
+        w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
+        QCOMPARE(w.window->currentPage(), 1);
+        QTRY_VERIFY(turning().isEmpty()); // the device list: once the page has slid in
+
+        w.window->showEmptyEvent();
+        QCOMPARE(w.window->currentPage(), 0);
+        QTRY_COMPARE(turning(), QList<Rotate_Widget *>{pageSpinner});
+        w.window->hide(); // to the tray
+        QVERIFY(turning().isEmpty());
+        w.window->showNormal();
+        QTRY_COMPARE(turning(), QList<Rotate_Widget *>{pageSpinner});
+
+        w.window->loadingDialog()->show();
+        QTRY_VERIFY(turning().size() > 1);
+        for (Rotate_Widget *s : all) // those of its spinners that are in sight turn
+            QCOMPARE(s->spinTimer()->isActive(), s->isVisible());
+        w.window->loadingDialog()->hide();
+        QCOMPARE(turning(), QList<Rotate_Widget *>{pageSpinner});
     }
 
     void emptyListReturnsToThePageWithoutDevices()

@@ -6,6 +6,7 @@
 #include "channels/testenv.h"
 #include "mainwindow/vornixclientmain.h"
 #include "testparts.h"
+#include "tray/statusnotifierwatcher.h"
 
 #include <QAction>
 #include <QDBusArgument>
@@ -18,7 +19,6 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -30,42 +30,6 @@
 namespace {
 
 const char kWatcherService[] = "org.kde.StatusNotifierWatcher";
-
-// The desktop's side: answers Qt's questions from a thread of its own, since Qt asks
-// with blocking calls from the main thread.
-class WatcherStandIn : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool hostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const
-    {
-        QMutexLocker lock(&mutex);
-        return registered;
-    }
-
-public slots:
-    void RegisterStatusNotifierItem(const QString &service)
-    {
-        QMutexLocker lock(&mutex);
-        registered << service;
-    }
-    void RegisterStatusNotifierHost(const QString &) {}
-
-signals:
-    void StatusNotifierItemRegistered(const QString &service);
-    void StatusNotifierHostRegistered();
-
-private:
-    mutable QMutex mutex;
-    QStringList registered;
-};
 
 // A reply of an asynchronous call; the main thread keeps serving the item meanwhile.
 QDBusMessage callAndWait(const QDBusConnection &bus, const QDBusMessage &call)
@@ -148,7 +112,7 @@ class TstMainWindowTray : public QObject
     Q_OBJECT
     QTemporaryDir home;
     QThread watcherThread;
-    WatcherStandIn *watcher = nullptr;
+    StatusNotifierWatcherStandIn *watcher = nullptr;
 
 private slots:
     void initTestCase()
@@ -159,7 +123,7 @@ private slots:
         QDir().mkpath(home.path() + "/run");
         writeClientName(QStringLiteral("Desk PC"));
 
-        watcher = new WatcherStandIn;
+        watcher = new StatusNotifierWatcherStandIn;
         QDBusConnection desktop = QDBusConnection::connectToBus(busAddress, QStringLiteral("desktop"));
         QVERIFY2(desktop.isConnected(), qPrintable(desktop.lastError().message()));
         QVERIFY(desktop.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher,

@@ -6,6 +6,7 @@
 #include "receiving/service/raop_crypto.h"
 #include "receiving/service/receiver_logger.h"
 #include "receiving/service/tcpserver.h"
+#include "support/threadwakes.h"
 #include "receiver_sim/pushingsender.h"
 #include "receiver_sim/plistvariant.h"
 #include "servicefixture.h"
@@ -64,6 +65,7 @@ private slots:
     void restartedScreenReplacesItsOld();
 
     void mirrorServerSpeaksThroughTheLog();
+    void idleMirrorServerSleeps();
 
     void missingKeyFailsSoft();
     void busyPortThenRestart();
@@ -606,6 +608,23 @@ void TestReceivingService::mirrorServerSpeaksThroughTheLog()
     QVERIFY(closed);
     QCOMPARE(levelOfLine(m_svc.scope->rec, QStringLiteral("tcpserver task start(")), QStringLiteral("DEBUG"));
     QCOMPARE(levelOfLine(m_svc.scope->rec, QStringLiteral("Connection closed for err")), QStringLiteral("DEBUG"));
+}
+
+// With no connection waiting for its first data the mirror-data server sleeps until
+// a connection or a stop comes, instead of waking at a 200 ms pace; it still serves.
+void TestReceivingService::idleMirrorServerSleeps()
+{
+    QTRY_VERIFY(threadwakes::ofThread(QStringLiteral("tcpserver")) >= 0);
+    const qint64 before = threadwakes::ofThread(QStringLiteral("tcpserver"));
+    QTest::qWait(1500); // idle: nobody connects
+    const qint64 wakes = threadwakes::ofThread(QStringLiteral("tcpserver")) - before;
+    QVERIFY2(wakes <= 2, qPrintable(QStringLiteral("%1 wake-ups").arg(wakes))); // 200 ms: about 7
+    const int videos = m_svc.scope->rec.videoCount();
+    PushingSender s;
+    m_svc.aim(s, m_key, QHostAddress(), 10000);
+    QVERIFY(s.openMirror());
+    QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, "frame")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), videos + 1, 10000);
 }
 
 void TestReceivingService::missingKeyFailsSoft()

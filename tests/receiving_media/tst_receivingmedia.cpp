@@ -20,6 +20,7 @@
 #include "receiver_sim/pushingsender.h"
 #include "shell/logging/qslog.h"
 #include "shell/logging/qslogdest.h"
+#include "support/threadwakes.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -182,6 +183,30 @@ private slots:
             d.putPacket(reinterpret_cast<const uchar *>(f.constData()), f.size(), 257);
         QTRY_COMPARE_WITH_TIMEOUT([&] { QMutexLocker l(&m); return sizes.size(); }(), 8, 10000);
         d.stop();
+    }
+
+    // Without packets the stage sleeps until one comes or it is stopped, instead of
+    // waking at a bounded wait's pace; a packet that comes later is still decoded.
+    void idleStageSleepsUntilAPacket()
+    {
+        const receiversim::H264Clip clip = receiversim::encodeH264Clip(320, 240, 9);
+        decoderThread d;
+        QAtomicInt pictures;
+        connect(&d, &decoderThread::RenderFrame, &d, [&](const av::VideoFrame &) { pictures.ref(); },
+                Qt::DirectConnection);
+        d.start();
+        QTRY_VERIFY(threadwakes::ofThread(QStringLiteral("decoderThread")) >= 0);
+        const qint64 before = threadwakes::ofThread(QStringLiteral("decoderThread"));
+        QTest::qWait(1500); // idle: no packet comes
+        const qint64 wakes = threadwakes::ofThread(QStringLiteral("decoderThread")) - before;
+        // A 200 ms bound would have woken it about 7 times.
+        QVERIFY2(wakes <= 2, qPrintable(QStringLiteral("%1 wake-ups").arg(wakes)));
+        d.putPacket(reinterpret_cast<const uchar *>(clip.config.constData()), clip.config.size(), 256);
+        for (const QByteArray &f : clip.frames)
+            d.putPacket(reinterpret_cast<const uchar *>(f.constData()), f.size(), 257);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.loadAcquire() > 0, 10000);
+        d.stop();
+        QVERIFY(d.isFinished());
     }
 
     void deviceChoice_data()

@@ -2,6 +2,7 @@
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
+#include "support/threadwakes.h"
 
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -30,6 +31,34 @@ private slots:
         QCOMPARE(spy.first().first().toInt(), 38);
         receiver.stopReceive();
         QVERIFY(!receiver.isRunning() || receiver.wait(5000));
+    }
+
+    // Between two requests the listener sleeps until a datagram comes: a few
+    // wake-ups, not a 100 ms poll. A stop still ends it at once.
+    void idleListenerWaitsForDatagrams()
+    {
+        LocalConmunicationReceiver receiver(48701);
+        QSignalSpy spy(&receiver, &LocalConmunicationReceiver::signalNotifyStatus);
+        receiver.startReceive();
+        QUdpSocket sender;
+        const QByteArray stop("{\"stopRunning\":1}");
+        QElapsedTimer t;
+        t.start();
+        while (spy.isEmpty() && t.elapsed() < 20000) { // it binds inside its thread
+            sender.writeDatagram(stop, QHostAddress::LocalHost, 48701);
+            spy.wait(300);
+        }
+        QVERIFY(!spy.isEmpty());
+        spy.clear();
+        const qint64 atFirst = threadwakes::ofThread(QStringLiteral("LocalConmunicationReceiver"));
+        QVERIFY(atFirst >= 0);
+        QTimer::singleShot(1500, &sender, [&] { sender.writeDatagram(stop, QHostAddress::LocalHost, 48701); });
+        QVERIFY(spy.wait(10000));
+        const qint64 wakes = threadwakes::ofThread(QStringLiteral("LocalConmunicationReceiver")) - atFirst;
+        // 1.5 s at a 100 ms poll would be about 15 wake-ups.
+        QVERIFY2(wakes <= 4, qPrintable(QStringLiteral("%1 wake-ups").arg(wakes)));
+        receiver.stopReceive();
+        QVERIFY(receiver.wait(5000));
     }
 
     void datagrams_data()

@@ -34,7 +34,7 @@ private slots:
     void captionShowsEnglishNotKey();
 
     void spinnerImageAndAngle();
-    void spinnerTimerOutlivesHiding();
+    void spinnerTurnsOnlyInSight();
     void spinnerPicturesMatchDrawing();
     void fillerKeepsTranslations();
     void iconFontFromTheSystem();
@@ -125,7 +125,7 @@ void TstWidgetsResources::spinnerImageAndAngle()
     Rotate_Widget::resetSharedAngle();
     Rotate_Widget spinner;
     QVERIFY(spinner.spinnerImage().isNull());
-    QVERIFY(spinner.spinTimer()->isActive());
+    QVERIFY(!spinner.spinTimer()->isActive()); // not shown yet
     QCOMPARE(spinner.spinTimer()->interval(), 20);
     spinner.grab(); // painted before any resize: nothing to draw, the angle still turns
     QCOMPARE(Rotate_Widget::sharedAngle(), 10);
@@ -143,34 +143,35 @@ void TstWidgetsResources::spinnerImageAndAngle()
     QCOMPARE(Rotate_Widget::sharedAngle(), 0); // 360 drawn, then back to 0
 }
 
-void TstWidgetsResources::spinnerTimerOutlivesHiding()
+void TstWidgetsResources::spinnerTurnsOnlyInSight()
 {
     QWidget page;
     page.resize(200, 150);
     auto *spinner = new Rotate_Widget(&page);
     spinner->setGeometry(20, 20, 150, 120);
+    QVERIFY(!spinner->spinTimer()->isActive()); // built on a page not shown yet
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(spinner->spinTimer()->isActive());
+    QCOMPARE(spinner->spinTimer()->interval(), 20);
     const int shown = Rotate_Widget::sharedAngle();
     QTRY_VERIFY(Rotate_Widget::sharedAngle() != shown); // it turns by itself while in sight
 
-    page.hide(); // e.g. another page of the stack comes up: the timer runs on, nothing is painted
-    QCoreApplication::sendPostedEvents();
+    page.hide(); // another page of the stack comes up, or the window goes to the tray
+    QVERIFY(!spinner->spinTimer()->isActive());
     const int hidden = Rotate_Widget::sharedAngle();
-    QSignalSpy ticks(spinner->spinTimer(), &QTimer::timeout);
-    QVERIFY(ticks.wait(1000));
-    QVERIFY(ticks.wait(1000));
+    page.show();
     QVERIFY(spinner->spinTimer()->isActive());
     QCOMPARE(spinner->spinTimer()->interval(), 20);
-    QCOMPARE(Rotate_Widget::sharedAngle(), hidden);
-    page.show();
-    QTRY_VERIFY(Rotate_Widget::sharedAngle() != hidden);
+    QTRY_VERIFY(Rotate_Widget::sharedAngle() != hidden); // and turns on from where it stood
+
+    spinner->hide(); // the spinner alone, its page still shown
+    QVERIFY(!spinner->spinTimer()->isActive());
+    spinner->show();
+    QVERIFY(spinner->spinTimer()->isActive());
 
     Rotate_Widget unseen; // built but never shown, as a dialog kept for later
-    QSignalSpy unseenTicks(unseen.spinTimer(), &QTimer::timeout);
-    QVERIFY(unseenTicks.wait(1000));
-    QVERIFY(unseen.spinTimer()->isActive());
+    QVERIFY(!unseen.spinTimer()->isActive());
 }
 
 namespace {

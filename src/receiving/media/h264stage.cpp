@@ -53,8 +53,8 @@ void H264Stage::run()
     clock.start();
     while (!stopFlag.loadAcquire()) {
         const qint64 t0 = clock.elapsed();
-        // A bounded wait so that stop() is noticed even without packets.
-        const av::Packet packet = queue.take(200);
+        // Sleeps until a packet comes; stop() wakes it.
+        const av::Packet packet = queue.takeUnlessStopped(stopFlag);
         if (!packet.isValid())
             continue;
         av::VideoFrame picture;

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -291,6 +292,7 @@ void dropRequested(tcpserver *server)
 
 void threadLoop(tcpserver *server)
 {
+    pthread_setname_np(pthread_self(), "tcpserver");
     QLOG_DEBUG() << QString::asprintf("tcpserver task start(%d)", server->port);
     while (!server->stop_request) {
         uint64_t drained;
@@ -309,14 +311,17 @@ void threadLoop(tcpserver *server)
             fds[n] = {server->server_fd, POLLIN, 0};
             owners[n++] = nullptr;
         }
+        bool awaitingFirstData = false;
         for (mirror_slot &s : server->conns) {
             if (s.in_use) {
                 fds[n] = {s.socket_fd, POLLIN, 0};
                 owners[n++] = &s;
+                awaitingFirstData = awaitingFirstData || !s.got_data;
             }
         }
-        // Short enough for the first-data limit to act on time.
-        const int ready = poll(fds, n, 200);
+        // Short enough for the first-data limit to act on time; with no connection
+        // waiting for its first data only a socket or the wake-up ends the wait.
+        const int ready = poll(fds, n, awaitingFirstData ? 200 : -1);
         if (ready == 0)
             continue;
         if (ready < 0) {

@@ -46,6 +46,7 @@ void LocalConmunicationReceiver::stopReceive()
     if (!isRunning())
         return;
     mStopRequest = 1;
+    quit(); // the receive loop ends, also one that has not begun yet
     while (mStopRequest.load() && isRunning())
         QThread::msleep(20);
 }
@@ -110,17 +111,14 @@ void LocalConmunicationReceiver::processDatagram(const QByteArray &datagram,
     }
 }
 
+// The thread sleeps in its event loop until a datagram comes or a stop is requested.
 void LocalConmunicationReceiver::run()
 {
     mSocket = new QUdpSocket();
     mSocket->bind(QHostAddress::Any, mPort,
                   QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-    while (mRunning.load() && !mStopRequest.load()) {
-        if (mPaused.load()) {
-            QThread::msleep(20);
-            continue;
-        }
-        while (mSocket->hasPendingDatagrams()) {
+    const auto readPending = [this] {
+        while (!mPaused.load() && mSocket->hasPendingDatagrams()) {
             const qint64 size = mSocket->pendingDatagramSize();
             QByteArray datagram(int(qMax<qint64>(size, 0)), Qt::Uninitialized);
             QHostAddress sender;
@@ -130,9 +128,11 @@ void LocalConmunicationReceiver::run()
             datagram.truncate(int(got));
             processDatagram(datagram, sender);
         }
-        // Waiting on the socket keeps the 100 ms pace but answers at once.
-        mSocket->waitForReadyRead(100);
-    }
+    };
+    connect(mSocket, &QUdpSocket::readyRead, mSocket, readPending);
+    readPending();
+    if (mRunning.load() && !mStopRequest.load())
+        exec();
     delete mSocket;
     mSocket = nullptr;
     mRunning = 0;
