@@ -13,7 +13,7 @@ DialogAbout::DialogAbout(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogA
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded, ui->widget);
     ui->label_ver->setText(tr("Ver:%1").arg(versionText()));
     const float s = dialogframe::applySize(this, kFrame);
     dialogframe::scaleFont(ui->label_title, s, 16);

@@ -2,6 +2,7 @@
 
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
+#include "widgets/seethrough.h"
 
 #include <QFont>
 #include <QPainter>
@@ -17,6 +18,10 @@ static void registerDialogArt()
 }
 
 namespace dialogframe {
+
+namespace {
+const int kPanelRadius = 10; // the forms' panels
+} // namespace
 
 Qt::WindowFlags standardFlags()
 {
@@ -47,6 +52,22 @@ void scaleFont(QWidget *widget, float scale, int nominalPixels)
     f.setPixelSize(qMax(1, int(scale * float(nominalPixels))));
     f.setWeight(QFont::Normal);
     widget->setFont(f);
+}
+
+void prepareSurface(QWidget *dialog, Form form, QWidget *panel)
+{
+    // The panels' own colours: white behind the square form, the forms' light
+    // panel behind the rounded one.
+    const bool square = form == Form::Square;
+    if (seethrough::prepare(dialog, square ? QColor(Qt::white) : QColor(0xF6, 0xF8, 0xFD)))
+        return;
+    const int radius = square ? 0 : kPanelRadius;
+    auto *shaper = new seethrough::Shaper(dialog, [dialog, panel, radius] {
+        if (panel)
+            return seethrough::cardRegion(dialog, panel, radius);
+        return seethrough::roundedRegion(dialog->rect().adjusted(10, 10, -10, -10), radius);
+    });
+    shaper->watch(panel);
 }
 
 void paint(QWidget *dialog, Form form)

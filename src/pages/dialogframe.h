@@ -30,6 +30,12 @@ float applySize(QWidget *dialog, const Spec &spec);
 // Gives the widget a copy of its font at trunc(scale x nominal) pixels, normal weight.
 void scaleFont(QWidget *widget, float scale, int nominalPixels);
 
+// Chooses the dialog's surface in place of setting it translucent: translucent
+// where a compositing manager runs; elsewhere opaque and cut to its panel (the
+// given widget, or the rectangle inside the shadow band), so that no black band
+// shows and clicks beside the panel reach what lies below.
+void prepareSurface(QWidget *dialog, Form form, QWidget *panel = nullptr);
+
 // Paints the panel shape (transparent when rounded, white when square) and the
 // ten shadow outlines around it.
 void paint(QWidget *dialog, Form form);

@@ -3,13 +3,12 @@
 
 #include "connect/serverfeaturebits.h"
 #include "pages/devicelistresources.h"
+#include "pages/dialogframe.h"
 #include "pages/dialogpasswordworker.h"
 #include "pages/pagefonts.h"
 #include "widgets/plaintext.h"
 #include "widgets/screenmetrics.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpressionValidator>
 #include <QThread>
 
@@ -28,7 +27,7 @@ DialogPassword::DialogPassword(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     applyFrame();
 
     ui->lineEdit->setValidator(
@@ -66,23 +65,7 @@ void DialogPassword::applyFrame()
         setPagePixelFont(f.widget, s * f.size);
 }
 
-void DialogPassword::paintEvent(QPaintEvent *)
-{
-    const int w = width(), h = height();
-    QPainterPath panel;
-    panel.setFillRule(Qt::WindingFill);
-    panel.addRoundedRect(QRectF(10, 10, w - 20, h - 20), 18, 18);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillPath(panel, QBrush(Qt::transparent));
-    for (int i = 0; i < 10; ++i) {
-        QPainterPath ring;
-        ring.setFillRule(Qt::WindingFill);
-        ring.addRoundedRect(QRectF(10 - i, 10 - i, w - 20 + 2 * i, h - 20 + 2 * i), 18, 18);
-        p.setPen(QColor(0, 0, 0, int(15 - 1.5 * i)));
-        p.drawPath(ring);
-    }
-}
+void DialogPassword::paintEvent(QPaintEvent *) { dialogframe::paint(this, dialogframe::Form::Rounded); }
 
 void DialogPassword::resetInputPage()
 {

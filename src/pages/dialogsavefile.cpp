@@ -27,7 +27,7 @@ DialogSaveFile::DialogSaveFile(QWidget *parent)
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Square);
     const float s = dialogframe::applySize(this, kFrame);
     dialogframe::scaleFont(ui->label_msg, s, 16);
     dialogframe::scaleFont(ui->btn_cancel, s, 16);

@@ -32,7 +32,7 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     // A Wayland desktop hands no application the keys pressed in other ones, so
     // the chords cannot act globally there; the note says so above them.
     const bool wayland = platform::isWaylandSession();
