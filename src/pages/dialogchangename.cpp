@@ -19,6 +19,8 @@ DialogChangeName::DialogChangeName(QWidget *parent) : QDialog(nullptr), ui(new U
     setWindowFlags(Qt::FramelessWindowHint);
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
+    dialogframe::setTitleBandHeight(ui->widget_dailog_title, kFrame);
     dialogframe::scaleFont(ui->label_title, s, 16);
     dialogframe::scaleFont(ui->label_name, s, 16);
     dialogframe::scaleFont(ui->label_tip, s, 14);

@@ -20,7 +20,9 @@ static void registerDialogArt()
 namespace dialogframe {
 
 namespace {
-const int kPanelRadius = 10; // the forms' panels
+const int kPanelRadius = 10;     // the forms' panels
+const int kTitleBandHeight = 40; // at the base width
+const int kBodyInset = 24;       // text to the panel's side, at the base width
 } // namespace
 
 Qt::WindowFlags standardFlags()
@@ -68,6 +70,31 @@ void prepareSurface(QWidget *dialog, Form form, QWidget *panel)
         return seethrough::roundedRegion(dialog->rect().adjusted(10, 10, -10, -10), radius);
     });
     shaper->watch(panel);
+}
+
+void markButtons(QWidget *dialog, std::initializer_list<const char *> primary,
+                 std::initializer_list<const char *> secondary)
+{
+    const auto mark = [dialog](const char *name, const char *role) {
+        if (QWidget *button = dialog->findChild<QWidget *>(QLatin1String(name)))
+            button->setProperty("buttonRole", QLatin1String(role));
+    };
+    for (const char *name : primary)
+        mark(name, "primary");
+    for (const char *name : secondary)
+        mark(name, "secondary");
+}
+
+void setTitleBandHeight(QWidget *band, const Spec &spec)
+{
+    band->setFixedHeight(kTitleBandHeight * contentWidth(spec) / spec.baseWidth);
+}
+
+void insetText(QWidget *label, const Spec &spec)
+{
+    const int side = kBodyInset * contentWidth(spec) / spec.baseWidth;
+    const QMargins m = label->contentsMargins();
+    label->setContentsMargins(side, m.top(), side, m.bottom());
 }
 
 void paint(QWidget *dialog, Form form)

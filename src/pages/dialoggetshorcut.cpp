@@ -17,6 +17,7 @@ DialogGetShorCut::DialogGetShorCut(QWidget *parent) : QDialog(parent), ui(new Ui
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
     dialogframe::scaleFont(ui->label_tip, s, 16);
     dialogframe::scaleFont(ui->btn_cancel, s, 14);
     dialogframe::scaleFont(ui->btn_ok, s, 14);

@@ -23,6 +23,8 @@ DialogInstallDriver::DialogInstallDriver(QWidget *parent) : QDialog(nullptr), ui
     setWindowFlags(dialogframe::toolFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Square);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
+    dialogframe::setTitleBandHeight(ui->widget_title, kFrame);
     for (QWidget *w : {static_cast<QWidget *>(ui->label_msg), static_cast<QWidget *>(ui->label_title),
                        static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->btn_cancel)})
         dialogframe::scaleFont(w, s, 15);

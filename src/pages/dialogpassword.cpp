@@ -7,17 +7,12 @@
 #include "pages/dialogpasswordworker.h"
 #include "pages/pagefonts.h"
 #include "widgets/plaintext.h"
-#include "widgets/screenmetrics.h"
 
 #include <QRegularExpressionValidator>
 #include <QThread>
 
 namespace {
-// Frame numbers: base width, width factor, base height, font divisor.
-constexpr int FrameB = 480;
-constexpr double FrameK = 0.25;
-constexpr int FrameH = 313;
-constexpr int FrameD = 480;
+const dialogframe::Spec kFrame{480, 0.25, 313, 480};
 } // namespace
 
 DialogPassword::DialogPassword(QWidget *parent)
@@ -47,11 +42,10 @@ DialogPassword::~DialogPassword()
 
 void DialogPassword::applyFrame()
 {
-    const int longSide = screenLongSide();
-    const double x = longSide * FrameK;
-    const int c = int(x > FrameB ? x : FrameB);
-    resize(c + 20, int(c * FrameH / FrameB) + 20);
-    const float s = float(c) / FrameD;
+    const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok", "btn_retry"}, {"btn_cancel", "btn_cancel_2"});
+    // The refusal's message spans the panel; its text keeps clear of the sides.
+    dialogframe::insetText(ui->label_error_tip, kFrame);
     const struct
     {
         QWidget *widget;

@@ -29,6 +29,7 @@ DialogSaveFile::DialogSaveFile(QWidget *parent)
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Square);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_save"}, {"btn_cancel"});
     dialogframe::scaleFont(ui->label_msg, s, 16);
     dialogframe::scaleFont(ui->btn_cancel, s, 16);
     dialogframe::scaleFont(ui->btn_save, s, 16);

@@ -38,6 +38,8 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     const bool wayland = platform::isWaylandSession();
     ui->widget_wayland_note->setVisible(wayland);
     const float s = dialogframe::applySize(this, wayland ? kWaylandFrame : kFrame);
+    dialogframe::markButtons(this, {"btn_OK"});
+    dialogframe::setTitleBandHeight(ui->widget_shortcut_title, kFrame);
     dialogframe::scaleFont(ui->label_title, s, 14);
     dialogframe::scaleFont(ui->label_wayland_note, s, 12);
     for (QWidget *w : {static_cast<QWidget *>(ui->label_start_stop), static_cast<QWidget *>(ui->label_pause_resume),
