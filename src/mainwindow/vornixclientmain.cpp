@@ -163,13 +163,23 @@ void VornixClientMain::setupScale()
     ui->btn_settings->raise();
     ui->btn_settings_2->raise();
 
-    // Fixed lengths of the form are design sizes; they grow with the window.
+    // Fixed lengths of the form are design sizes; they grow with the window. A
+    // length fixed in one direction only (the title bar's height) grows as a
+    // whole: a minimum grown past its maximum would leave the widget larger than
+    // the room the layout gives it, pushed down out of its place.
     const auto scaleFixed = [this](QWidget *w) {
         const QSize s = w->minimumSize();
-        if (s == w->maximumSize())
+        const QSize most = w->maximumSize();
+        if (s == most) {
             w->setFixedSize(int(s.width() * mScale), int(s.height() * mScale));
-        else if (s.height() > 0)
+            return;
+        }
+        if (s.height() > 0)
             w->setMinimumSize(int(s.width() * mScale), int(s.height() * mScale));
+        if (s.height() > 0 && most.height() == s.height())
+            w->setMaximumHeight(w->minimumHeight());
+        if (s.height() > 0 && s.width() > 0 && most.width() == s.width())
+            w->setMaximumWidth(w->minimumWidth());
     };
     const QList<QWidget *> all = ui->centralwidget->findChildren<QWidget *>();
     for (QWidget *w : all)

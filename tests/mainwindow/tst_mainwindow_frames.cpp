@@ -237,6 +237,40 @@ private slots:
         picker.HideIt();
         setScreenSizeOverride(QSize());
     }
+
+    // The title bar lies on the panel's own title band, its text and buttons
+    // centred in it, and the connected page's header starts right under it.
+    void titleBar_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("1920") << QSize(1920, 1080);
+        QTest::newRow("2880") << QSize(2880, 1620);
+        QTest::newRow("3840") << QSize(3840, 2160);
+    }
+    void titleBar()
+    {
+        QFETCH(QSize, screen);
+        setScreenSizeOverride(screen);
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        Ui::VornixClientMain *ui = w.form();
+        ui->stackedWidget->setCurrentIndex(2);
+        const float scale = float(qMax(screenLongSide() * 0.44, 860.0)) / 860.0f;
+        const auto at = [&w](QWidget *x) { return QRect(x->mapTo(&w, QPoint(0, 0)), x->size()); };
+        const QRect panel = at(ui->widget_main);
+        const QRect bar = at(ui->widget_main_title);
+        QTRY_COMPARE(bar.top(), panel.top());
+        QCOMPARE(bar.height(), int(48 * scale));
+        // The text's own line box and the buttons sit in the middle of the bar.
+        const QRect title = at(ui->label_title);
+        QVERIFY(qAbs(title.center().y() - bar.center().y()) <= 1);
+        QVERIFY(qAbs(at(ui->btn_close).center().y() - bar.center().y()) <= 1);
+        // No strip of the page between the bar and the connected page's header.
+        QTRY_COMPARE(at(ui->widget_connected_title).top(), bar.bottom() + 1);
+        QCOMPARE(ui->widget_connected_title->height(), int(96 * scale));
+        setScreenSizeOverride(QSize());
+    }
 };
 
 QTEST_MAIN(TstMainWindowFrames)
