@@ -58,16 +58,16 @@ void scaleFont(QWidget *widget, float scale, int nominalPixels)
 
 void prepareSurface(QWidget *dialog, Form form, QWidget *panel)
 {
-    // The panels' own colours: white behind the square form, the forms' light
-    // panel behind the rounded one.
-    const bool square = form == Form::Square;
-    if (seethrough::prepare(dialog, square ? QColor(Qt::white) : QColor(0xF6, 0xF8, 0xFD)))
+    // Without the shadow an opaque dialog keeps a one-pixel hair line around its
+    // panel (the window's own background), so that it stands apart from a window
+    // of the same colour below it.
+    if (seethrough::prepare(dialog, QColor(0xD4, 0xD9, 0xE6)))
         return;
-    const int radius = square ? 0 : kPanelRadius;
+    const int radius = form == Form::Square ? 0 : kPanelRadius;
     auto *shaper = new seethrough::Shaper(dialog, [dialog, panel, radius] {
-        if (panel)
-            return seethrough::cardRegion(dialog, panel, radius);
-        return seethrough::roundedRegion(dialog->rect().adjusted(10, 10, -10, -10), radius);
+        const QRect card = panel ? QRect(panel->mapTo(dialog, QPoint(0, 0)), panel->size())
+                                 : dialog->rect().adjusted(10, 10, -10, -10);
+        return seethrough::roundedRegion(card.adjusted(-1, -1, 1, 1), radius == 0 ? 0 : radius + 1);
     });
     shaper->watch(panel);
 }

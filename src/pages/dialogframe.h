@@ -34,8 +34,9 @@ void scaleFont(QWidget *widget, float scale, int nominalPixels);
 
 // Chooses the dialog's surface in place of setting it translucent: translucent
 // where a compositing manager runs; elsewhere opaque and cut to its panel (the
-// given widget, or the rectangle inside the shadow band), so that no black band
-// shows and clicks beside the panel reach what lies below.
+// given widget, or the rectangle inside the shadow band) and a hair line around
+// it, so that no black band shows and clicks beside the panel reach what lies
+// below.
 void prepareSurface(QWidget *dialog, Form form, QWidget *panel = nullptr);
 
 // Marks what the dialog's buttons do, as their "buttonRole" property: the

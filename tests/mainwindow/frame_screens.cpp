@@ -79,7 +79,14 @@ int run(const QString &out)
     w.deviceAvailibleList(shots::sampleDevices());
     bool ok = grabScreen(out + QStringLiteral("/main.png"));
 
-    w.showSettingsMenu(w.form()->btn_settings_2);
+    // With no window manager a focus change while the pop-up opens can close it
+    // again at once; it is opened once more then.
+    for (int i = 0; i < 3; ++i) {
+        w.showSettingsMenu(w.form()->btn_settings_2);
+        screenkit::wait(300);
+        if (w.settingsMenu()->isVisible())
+            break;
+    }
     ok = grabScreen(out + QStringLiteral("/menu.png")) && ok;
     w.settingsMenu()->hide();
 

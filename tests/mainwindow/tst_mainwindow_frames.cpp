@@ -195,14 +195,15 @@ private slots:
         QWidget *aboutPanel = about->findChild<QWidget *>(QStringLiteral("widget"));
         QVERIFY(aboutPanel);
         const QRect aboutCard(aboutPanel->mapTo(about, QPoint(0, 0)), aboutPanel->size());
-        checkFrame({about, aboutCard, 10, QPoint(3, about->height() / 2)}, compositing, probe);
+        // A dialog's shape keeps a hair line around its panel.
+        checkFrame({about, aboutCard.adjusted(-1, -1, 1, 1), 11, QPoint(3, about->height() / 2)}, compositing, probe);
         if (QTest::currentTestFailed())
             return;
         DialogPublic *message = w.messageDialog();
         message->showMessage(QString(), QStringLiteral("The receiver ended the session."));
         message->move(w.centerPosFor(message));
         message->show();
-        checkFrame({message, QRect(10, 10, message->width() - 20, message->height() - 20), 10,
+        checkFrame({message, QRect(9, 9, message->width() - 18, message->height() - 18), 11,
                     QPoint(message->width() / 2, 4)},
                    compositing, probe);
         if (QTest::currentTestFailed())
