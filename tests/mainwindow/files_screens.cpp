@@ -12,7 +12,7 @@
 #include "pages/dialogsavefile.h"
 #include "receiver_sim/receiversimthread.h"
 #include "shell/sendersettings.h"
-#include "screenkit.h"
+#include "screenshotparts.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "widgets/screenmetrics.h"
@@ -123,13 +123,8 @@ int main(int argc, char **argv)
     const QString out = parser.value(outOpt);
     QDir().mkpath(out);
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
-    writeClientName(QStringLiteral("Desk PC"));
-    startup::loadStyleSheet(QStringLiteral("blue"));
     QTranslator translator;
-    translator.load(QStringLiteral(":/lang/%1.qm").arg(parser.value(langOpt)));
-    app.installTranslator(&translator);
+    shots::prepareClient(home, translator, parser.value(langOpt));
     return run(screen, out);
 }

@@ -11,12 +11,10 @@
 // Run it on a display of the size wanted, once with a compositing manager and
 // once without (for example Xvfb, then xcompmgr on it).
 #include "app/startuproutines.h"
-#include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogabout.h"
 #include "pages/dialogpublic.h"
 #include "screenshotparts.h"
-#include "shell/sendersettings.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "widgets/screenmetrics.h"
@@ -132,13 +130,7 @@ int main(int argc, char **argv)
     QDir().mkpath(out);
 
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    writeClientName(QStringLiteral("Desk PC"));
-
-    startup::loadStyleSheet(QStringLiteral("blue"));
     QTranslator translator;
-    translator.load(QStringLiteral(":/lang/%1.qm").arg(parser.value(langOpt)));
-    app.installTranslator(&translator);
+    shots::prepareClient(home, translator, parser.value(langOpt));
     return run(out);
 }

@@ -207,16 +207,9 @@ int main(int argc, char **argv)
     const QString out = parser.value(outOpt);
     QDir().mkpath(out);
 
-    // Settings of its own, so a developer's real ones are neither read nor changed.
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    writeClientName(QStringLiteral("Desk PC"));
-
-    startup::loadStyleSheet(QStringLiteral("blue"));
     QTranslator translator;
-    translator.load(QStringLiteral(":/lang/%1.qm").arg(parser.value(langOpt)));
-    app.installTranslator(&translator);
+    shots::prepareClient(home, translator, parser.value(langOpt));
 
     if (parser.isSet(connectOpt))
         return live(parser.value(connectOpt), screen, out);
