@@ -31,6 +31,7 @@
 #include "windowpicker/startmirror.h"
 #include "widgets/plaintext.h"
 #include "widgets/screenmetrics.h"
+#include "widgets/seethrough.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -129,10 +130,11 @@ void VornixClientMain::construct()
     // The window's flags before its form: set later they re-create the window and
     // re-apply every style sheet of the form, which decodes all its art once more.
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    seethrough::prepare(this, QColor(0xF6, 0xF8, 0xFD));
     ui->setupUi(this);
     setupScale();
     initConnections();
+    initFrameShape();
     initUpdate();
     initNameAndAboutDialogs();
     initCasting();
@@ -162,13 +164,23 @@ void VornixClientMain::setupScale()
     ui->btn_settings->raise();
     ui->btn_settings_2->raise();
 
-    // Fixed lengths of the form are design sizes; they grow with the window.
+    // Fixed lengths of the form are design sizes; they grow with the window. A
+    // length fixed in one direction only (the title bar's height) grows as a
+    // whole: a minimum grown past its maximum would leave the widget larger than
+    // the room the layout gives it, pushed down out of its place.
     const auto scaleFixed = [this](QWidget *w) {
         const QSize s = w->minimumSize();
-        if (s == w->maximumSize())
+        const QSize most = w->maximumSize();
+        if (s == most) {
             w->setFixedSize(int(s.width() * mScale), int(s.height() * mScale));
-        else if (s.height() > 0)
+            return;
+        }
+        if (s.height() > 0)
             w->setMinimumSize(int(s.width() * mScale), int(s.height() * mScale));
+        if (s.height() > 0 && most.height() == s.height())
+            w->setMaximumHeight(w->minimumHeight());
+        if (s.height() > 0 && s.width() > 0 && most.width() == s.width())
+            w->setMaximumWidth(w->minimumWidth());
     };
     const QList<QWidget *> all = ui->centralwidget->findChildren<QWidget *>();
     for (QWidget *w : all)
@@ -242,6 +254,21 @@ void VornixClientMain::layoutPages()
     ui->widget_devices->setGeometry(ui->page_devices->rect());
     ui->btn_settings->move(ui->page_not_find_device->width() - side - margin, margin);
     ui->btn_settings_2->move(ui->page_devices->width() - side - margin, margin);
+}
+
+// Without a compositing manager the window is cut to its panel, and to the
+// address history while that hangs below the panel: the strip under the panel
+// and the shadow band are then no part of the window.
+void VornixClientMain::initFrameShape()
+{
+    auto *shaper = new seethrough::Shaper(this, [this] {
+        QRegion shape = seethrough::cardRegion(this, ui->widget_main, int(8 * mScale));
+        if (mIpHistoryPopup && mIpHistoryPopup->isVisible())
+            shape += mIpHistoryPopup->geometry().adjusted(10, 10, -10, -10);
+        return shape;
+    });
+    shaper->watch(ui->widget_main);
+    shaper->watch(mIpHistoryPopup);
 }
 
 ReceiverSession &VornixClientMain::rs() const { return mConnection->session(); }

@@ -230,6 +230,7 @@ protected:
 private:
     void construct();
     void setupScale();
+    void initFrameShape();
     void scaleFonts();
     void resetConnectedPage();
     void layoutPages();

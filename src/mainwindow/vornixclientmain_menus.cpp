@@ -7,6 +7,7 @@
 #include "sender/audio/audiosettings.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
+#include "widgets/seethrough.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -29,17 +30,24 @@ const char kMenuSheet[] =
     "QMenu::right-arrow{width:10px;height:10px;right:10px;}"
     "QToolTip{color:#455382;background-color:#FFFFFF;border:1px solid #D4D9E6;}";
 
+const int kMenuRadius = 8; // the sheet's border-radius
+
 void popupLook(QMenu *menu, bool nativeShadowOff)
 {
     Qt::WindowFlags flags = menu->windowFlags() | Qt::Popup | Qt::FramelessWindowHint;
     if (nativeShadowOff)
         flags |= Qt::NoDropShadowWindowHint;
     menu->setWindowFlags(flags);
-    menu->setAttribute(Qt::WA_TranslucentBackground);
+    // The sheet's round corners: see-through with a compositing manager, else cut.
+    seethrough::prepare(menu, Qt::white);
+    seethrough::shapeToCard(menu, nullptr, kMenuRadius);
 }
 
+// Only a translucent menu has room to show a shadow.
 void menuDropShadow(QMenu *menu)
 {
+    if (!seethrough::isTranslucent(menu))
+        return;
     auto *shadow = new QGraphicsDropShadowEffect(menu);
     shadow->setBlurRadius(10);
     shadow->setColor(QColor(0, 0, 0, 60));

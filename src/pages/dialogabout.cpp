@@ -13,9 +13,11 @@ DialogAbout::DialogAbout(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogA
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded, ui->widget);
     ui->label_ver->setText(tr("Ver:%1").arg(versionText()));
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {}, {"btn_update"});
+    dialogframe::setTitleBandHeight(ui->widget_dailog_title, kFrame);
     dialogframe::scaleFont(ui->label_title, s, 16);
     dialogframe::scaleFont(ui->label_app_name, s, 18);
     dialogframe::scaleFont(ui->label_ver, s, 12);

@@ -17,8 +17,10 @@ DialogChangeName::DialogChangeName(QWidget *parent) : QDialog(nullptr), ui(new U
     ui->setupUi(this);
     // The one dialog that does not stay on top.
     setWindowFlags(Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
+    dialogframe::setTitleBandHeight(ui->widget_dailog_title, kFrame);
     dialogframe::scaleFont(ui->label_title, s, 16);
     dialogframe::scaleFont(ui->label_name, s, 16);
     dialogframe::scaleFont(ui->label_tip, s, 14);

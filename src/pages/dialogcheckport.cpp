@@ -45,8 +45,9 @@ DialogCheckPort::DialogCheckPort(QWidget *parent)
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Square);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok", "btn_cancel_request"}, {"btn_cancel"});
     for (QWidget *w : {static_cast<QWidget *>(ui->label_msg), static_cast<QWidget *>(ui->label_request_msg),
                        static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->btn_cancel),
                        static_cast<QWidget *>(ui->btn_cancel_request)})

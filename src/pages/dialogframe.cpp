@@ -2,6 +2,7 @@
 
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
+#include "widgets/seethrough.h"
 
 #include <QFont>
 #include <QPainter>
@@ -17,6 +18,12 @@ static void registerDialogArt()
 }
 
 namespace dialogframe {
+
+namespace {
+const int kPanelRadius = 10;     // the forms' panels
+const int kTitleBandHeight = 40; // at the base width
+const int kBodyInset = 24;       // text to the panel's side, at the base width
+} // namespace
 
 Qt::WindowFlags standardFlags()
 {
@@ -47,6 +54,47 @@ void scaleFont(QWidget *widget, float scale, int nominalPixels)
     f.setPixelSize(qMax(1, int(scale * float(nominalPixels))));
     f.setWeight(QFont::Normal);
     widget->setFont(f);
+}
+
+void prepareSurface(QWidget *dialog, Form form, QWidget *panel)
+{
+    // Without the shadow an opaque dialog keeps a one-pixel hair line around its
+    // panel (the window's own background), so that it stands apart from a window
+    // of the same colour below it.
+    if (seethrough::prepare(dialog, QColor(0xD4, 0xD9, 0xE6)))
+        return;
+    const int radius = form == Form::Square ? 0 : kPanelRadius;
+    auto *shaper = new seethrough::Shaper(dialog, [dialog, panel, radius] {
+        const QRect card = panel ? QRect(panel->mapTo(dialog, QPoint(0, 0)), panel->size())
+                                 : dialog->rect().adjusted(10, 10, -10, -10);
+        return seethrough::roundedRegion(card.adjusted(-1, -1, 1, 1), radius == 0 ? 0 : radius + 1);
+    });
+    shaper->watch(panel);
+}
+
+void markButtons(QWidget *dialog, std::initializer_list<const char *> primary,
+                 std::initializer_list<const char *> secondary)
+{
+    const auto mark = [dialog](const char *name, const char *role) {
+        if (QWidget *button = dialog->findChild<QWidget *>(QLatin1String(name)))
+            button->setProperty("buttonRole", QLatin1String(role));
+    };
+    for (const char *name : primary)
+        mark(name, "primary");
+    for (const char *name : secondary)
+        mark(name, "secondary");
+}
+
+void setTitleBandHeight(QWidget *band, const Spec &spec)
+{
+    band->setFixedHeight(kTitleBandHeight * contentWidth(spec) / spec.baseWidth);
+}
+
+void insetText(QWidget *label, const Spec &spec)
+{
+    const int side = kBodyInset * contentWidth(spec) / spec.baseWidth;
+    const QMargins m = label->contentsMargins();
+    label->setContentsMargins(side, m.top(), side, m.bottom());
 }
 
 void paint(QWidget *dialog, Form form)

@@ -15,8 +15,9 @@ DialogGetShorCut::DialogGetShorCut(QWidget *parent) : QDialog(parent), ui(new Ui
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
     dialogframe::scaleFont(ui->label_tip, s, 16);
     dialogframe::scaleFont(ui->btn_cancel, s, 14);
     dialogframe::scaleFont(ui->btn_ok, s, 14);

@@ -21,8 +21,10 @@ DialogInstallDriver::DialogInstallDriver(QWidget *parent) : QDialog(nullptr), ui
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::toolFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Square);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
+    dialogframe::setTitleBandHeight(ui->widget_title, kFrame);
     for (QWidget *w : {static_cast<QWidget *>(ui->label_msg), static_cast<QWidget *>(ui->label_title),
                        static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->btn_cancel)})
         dialogframe::scaleFont(w, s, 15);

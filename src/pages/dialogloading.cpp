@@ -14,8 +14,9 @@ DialogLoading::DialogLoading(QWidget *parent) : QDialog(nullptr), ui(new Ui::Dia
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::toolFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_cancel_request"});
     dialogframe::scaleFont(ui->label_loading, s, 18);
     dialogframe::scaleFont(ui->label_loading_2, s, 18);
     dialogframe::scaleFont(ui->btn_cancel_request, s, 16);

@@ -3,22 +3,16 @@
 
 #include "connect/serverfeaturebits.h"
 #include "pages/devicelistresources.h"
+#include "pages/dialogframe.h"
 #include "pages/dialogpasswordworker.h"
 #include "pages/pagefonts.h"
 #include "widgets/plaintext.h"
-#include "widgets/screenmetrics.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpressionValidator>
 #include <QThread>
 
 namespace {
-// Frame numbers: base width, width factor, base height, font divisor.
-constexpr int FrameB = 480;
-constexpr double FrameK = 0.25;
-constexpr int FrameH = 313;
-constexpr int FrameD = 480;
+const dialogframe::Spec kFrame{480, 0.25, 313, 480};
 } // namespace
 
 DialogPassword::DialogPassword(QWidget *parent)
@@ -28,7 +22,7 @@ DialogPassword::DialogPassword(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                    | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     applyFrame();
 
     ui->lineEdit->setValidator(
@@ -48,11 +42,10 @@ DialogPassword::~DialogPassword()
 
 void DialogPassword::applyFrame()
 {
-    const int longSide = screenLongSide();
-    const double x = longSide * FrameK;
-    const int c = int(x > FrameB ? x : FrameB);
-    resize(c + 20, int(c * FrameH / FrameB) + 20);
-    const float s = float(c) / FrameD;
+    const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok", "btn_retry"}, {"btn_cancel", "btn_cancel_2"});
+    // The refusal's message spans the panel; its text keeps clear of the sides.
+    dialogframe::insetText(ui->label_error_tip, kFrame);
     const struct
     {
         QWidget *widget;
@@ -66,23 +59,7 @@ void DialogPassword::applyFrame()
         setPagePixelFont(f.widget, s * f.size);
 }
 
-void DialogPassword::paintEvent(QPaintEvent *)
-{
-    const int w = width(), h = height();
-    QPainterPath panel;
-    panel.setFillRule(Qt::WindingFill);
-    panel.addRoundedRect(QRectF(10, 10, w - 20, h - 20), 18, 18);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.fillPath(panel, QBrush(Qt::transparent));
-    for (int i = 0; i < 10; ++i) {
-        QPainterPath ring;
-        ring.setFillRule(Qt::WindingFill);
-        ring.addRoundedRect(QRectF(10 - i, 10 - i, w - 20 + 2 * i, h - 20 + 2 * i), 18, 18);
-        p.setPen(QColor(0, 0, 0, int(15 - 1.5 * i)));
-        p.drawPath(ring);
-    }
-}
+void DialogPassword::paintEvent(QPaintEvent *) { dialogframe::paint(this, dialogframe::Form::Rounded); }
 
 void DialogPassword::resetInputPage()
 {

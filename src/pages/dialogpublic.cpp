@@ -17,8 +17,9 @@ DialogPublic::DialogPublic(QWidget *parent)
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::toolFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_ok", "btn_OK_msg"}, {"btn_cancel", "btn_cancel_request"});
     for (QWidget *w : {static_cast<QWidget *>(ui->label_msg), static_cast<QWidget *>(ui->label_request_msg),
                        static_cast<QWidget *>(ui->label_msg_msg)})
         dialogframe::scaleFont(w, s, 20);

@@ -13,8 +13,9 @@ DialogReconnect::DialogReconnect(QWidget *parent) : QDialog(nullptr), ui(new Ui:
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::toolFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_cancel_request"});
     dialogframe::scaleFont(ui->label_request_msg, s, 16);
     dialogframe::scaleFont(ui->btn_cancel_request, s, 16);
 }

@@ -27,8 +27,9 @@ DialogSaveFile::DialogSaveFile(QWidget *parent)
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Square);
     const float s = dialogframe::applySize(this, kFrame);
+    dialogframe::markButtons(this, {"btn_save"}, {"btn_cancel"});
     dialogframe::scaleFont(ui->label_msg, s, 16);
     dialogframe::scaleFont(ui->btn_cancel, s, 16);
     dialogframe::scaleFont(ui->btn_save, s, 16);

@@ -32,12 +32,14 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     dialogframe::ensureResources();
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
-    setAttribute(Qt::WA_TranslucentBackground);
+    dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     // A Wayland desktop hands no application the keys pressed in other ones, so
     // the chords cannot act globally there; the note says so above them.
     const bool wayland = platform::isWaylandSession();
     ui->widget_wayland_note->setVisible(wayland);
     const float s = dialogframe::applySize(this, wayland ? kWaylandFrame : kFrame);
+    dialogframe::markButtons(this, {"btn_OK"});
+    dialogframe::setTitleBandHeight(ui->widget_shortcut_title, kFrame);
     dialogframe::scaleFont(ui->label_title, s, 14);
     dialogframe::scaleFont(ui->label_wayland_note, s, 12);
     for (QWidget *w : {static_cast<QWidget *>(ui->label_start_stop), static_cast<QWidget *>(ui->label_pause_resume),

@@ -8,6 +8,7 @@
 #include "widgets/resizetool.h"
 #include "widgets/screenmetrics.h"
 #include "widgets/vlabel.h"
+#include "widgets/seethrough.h"
 #include "widgets/vpushbutton.h"
 #include "widgets/vwidgetbutton.h"
 #include "windowpicker/mirroritem.h"
@@ -76,7 +77,10 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
     // A frameless tool window that does not take the focus from what is to be cast.
     setWindowTitle(QStringLiteral("Palvento"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Its rounded card is see-through around the corners only with a compositing
+    // manager; without one the window is cut to the card.
+    seethrough::prepare(this, Qt::white);
+    seethrough::shapeToCard(this, ui->widget_start_mirror_background, 12);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
     // Sized as a share of the primary screen, so it looks the same at any resolution.

@@ -13,7 +13,7 @@
 #include "receiver_sim/receiversimthread.h"
 #include "screenshots/screenshotcli.h"
 #include "shell/sendersettings.h"
-#include "screenkit.h"
+#include "screenshotparts.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "widgets/screenmetrics.h"
@@ -121,13 +121,8 @@ int main(int argc, char **argv)
     setScreenSizeOverride(screen);
     const QString out = cli.outDir();
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
-    writeClientName(QStringLiteral("Desk PC"));
-    startup::loadStyleSheet(QStringLiteral("blue"));
     QTranslator translator;
-    translator.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang")));
-    app.installTranslator(&translator);
+    shots::prepareClient(home, translator, cli.value("lang"));
     return run(screen, out);
 }

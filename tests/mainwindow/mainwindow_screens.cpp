@@ -207,16 +207,9 @@ int main(int argc, char **argv)
     setScreenSizeOverride(screen);
     const QString out = cli.outDir();
 
-    // Settings of its own, so a developer's real ones are neither read nor changed.
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    writeClientName(QStringLiteral("Desk PC"));
-
-    startup::loadStyleSheet(QStringLiteral("blue"));
     QTranslator translator;
-    translator.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang")));
-    app.installTranslator(&translator);
+    shots::prepareClient(home, translator, cli.value("lang"));
 
     if (cli.isSet("connect"))
         return live(cli.value("connect"), screen, out);

@@ -1,12 +1,16 @@
 #pragma once
 // Helpers of the programs that write screenshots of the main window.
+#include "app/startuproutines.h"
 #include "connect/discovereddevice.h"
 #include "mainwindow/vornixclientmain.h"
 #include "screenkit.h"
+#include "shell/sendersettings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTranslator>
 
 #include <cstdio>
 #include <functional>
@@ -16,6 +20,18 @@ namespace shots {
 using screenkit::shoot;
 using screenkit::wait;
 using screenkit::waitFor;
+
+// Settings of the program's own below `home`, so that a developer's real ones are
+// neither read nor changed; the client's style sheet and the translation `lang`.
+inline void prepareClient(const QTemporaryDir &home, QTranslator &translator, const QString &lang)
+{
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    writeClientName(QStringLiteral("Desk PC"));
+    startup::loadStyleSheet(QStringLiteral("blue"));
+    translator.load(QStringLiteral(":/lang/%1.qm").arg(lang));
+    QCoreApplication::installTranslator(&translator);
+}
 
 inline DiscoveredDeviceList *sampleDevices()
 {

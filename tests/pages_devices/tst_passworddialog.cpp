@@ -4,6 +4,7 @@
 #include "connect/logcapture.h"
 #include "pages/dialogpassword.h"
 #include "pages/dialogpasswordworker.h"
+#include "platform/window/compositing.h"
 #include "receiver_sim/receiversim.h"
 #include "receiver_sim/receiversimthread.h"
 #include "widgets/screenmetrics.h"
@@ -441,7 +442,8 @@ private slots:
         setScreenSizeOverride(QSize(1920, 1080));
         QCOMPARE(d.size(), size);
         QCOMPARE(label(d, "label_title")->font().pixelSize(), titlePx);
-        QVERIFY(d.testAttribute(Qt::WA_TranslucentBackground));
+        // See-through only where a compositing manager can show it.
+        QCOMPARE(d.testAttribute(Qt::WA_TranslucentBackground), platform::compositingManagerRunning());
         const Qt::WindowFlags f = d.windowFlags();
         QVERIFY(f & Qt::FramelessWindowHint);
         QVERIFY(f & Qt::WindowStaysOnTopHint);

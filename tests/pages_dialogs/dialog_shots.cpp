@@ -6,6 +6,7 @@
 #include "pages/dialoggetshorcut.h"
 #include "pages/dialoginstalldriver.h"
 #include "pages/dialogloading.h"
+#include "pages/dialogpassword.h"
 #include "pages/dialogpublic.h"
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +72,16 @@ int main(int argc, char **argv)
     {
         DialogChangeName d;
         ok &= save(&d, dir + "/changename" + tag);
+    }
+    {
+        // The entry, the refusal and the retry pages, picked the way a refusal does.
+        DialogPassword d;
+        auto *pages = d.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+        const char *const names[] = {"password_input", "password_loading", "password_error", "password_retry"};
+        for (int i = 0; pages && i < 4; ++i) {
+            pages->setCurrentIndex(i);
+            ok &= save(&d, dir + "/" + names[i] + tag);
+        }
     }
     {
         DialogAbout d;

@@ -1,15 +1,23 @@
 // The prompts driven through their widgets: results, signals, English texts,
 // the timers through the manual clock, and the size rule at two screen sizes.
+#include "pages/dialogabout.h"
 #include "pages/dialogchangename.h"
+#include "pages/dialogcheckport.h"
+#include "pages/dialoggetshorcut.h"
+#include "pages/dialoginstalldriver.h"
+#include "pages/dialogloading.h"
+#include "pages/dialogpassword.h"
 #include "pages/dialogpublic.h"
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
+#include "pages/dialogshortcut.h"
 #include "pages/prompttimer.h"
 #include "pages/widget_voice.h"
 #include "shell/sendersettings.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +31,84 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+using Factory = std::function<QDialog *()>;
+
+// Every dialog class, built the way its owner builds it.
+QList<QPair<const char *, Factory>> allDialogs()
+{
+    return {
+        {"password", [] { return new DialogPassword; }},
+        {"changename", [] { return new DialogChangeName; }},
+        {"about", [] { return new DialogAbout; }},
+        {"public", [] { return new DialogPublic; }},
+        {"reconnect", [] { return new DialogReconnect; }},
+        {"loading", [] { return new DialogLoading; }},
+        {"checkport", [] { return new DialogCheckPort; }},
+        {"savefile", [] { return new DialogSaveFile; }},
+        {"installdriver", [] { return new DialogInstallDriver; }},
+        {"shortcut", [] { return new DialogShortcut; }},
+        {"getshortcut", [] { return new DialogGetShorCut; }},
+    };
+}
+
+// The mean colour of a widget as drawn.
+QColor meanColour(QWidget *w)
+{
+    const QImage img = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    qint64 r = 0, g = 0, b = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    const qint64 n = qMax(1, img.width() * img.height());
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+int distance(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// Where a label's text is drawn, in the dialog's coordinates: its lines as the
+// label lays them out (wrapped at its width when it wraps), placed by its alignment.
+QRect drawnText(QLabel *label, QWidget *dialog)
+{
+    const QRect box = label->contentsRect();
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(label->font());
+    if (Qt::mightBeRichText(label->text()) && label->textFormat() != Qt::PlainText)
+        doc.setHtml(label->text());
+    else
+        doc.setPlainText(label->text());
+    if (label->wordWrap())
+        doc.setTextWidth(box.width());
+    const int width = qMin(box.width(), int(std::ceil(doc.idealWidth())));
+    int left = box.left();
+    if (label->alignment() & Qt::AlignHCenter)
+        left += (box.width() - width) / 2;
+    else if (label->alignment() & Qt::AlignRight)
+        left += box.width() - width;
+    return QRect(label->mapTo(dialog, QPoint(left, box.top())), QSize(width, box.height()));
+}
+
+// Shows the stacked page that holds the widget, so that it is laid out.
+void showPageOf(QWidget *w)
+{
+    for (QWidget *p = w; p && p->parentWidget(); p = p->parentWidget())
+        if (auto *stack = qobject_cast<QStackedWidget *>(p->parentWidget()))
+            stack->setCurrentWidget(p);
+}
+} // namespace
 
 class TestDialogs : public QObject
 {
@@ -326,6 +412,117 @@ private slots:
         QFETCH(QString, offered);
         QFETCH(QString, expected);
         QCOMPARE(DialogSaveFile::safeFileName(offered), expected);
+    }
+
+    // Each dialog's buttons say what they do; the confirming and the backing-out
+    // button of one dialog never look alike.
+    void buttonRoles_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("primary");
+        QTest::addColumn<QStringList>("secondary");
+        const QStringList none;
+        QTest::newRow("password") << 0 << QStringList{"btn_ok", "btn_retry"}
+                                  << QStringList{"btn_cancel", "btn_cancel_2"};
+        QTest::newRow("changename") << 1 << QStringList{"btn_ok"} << QStringList{"btn_cancel"};
+        QTest::newRow("about") << 2 << none << QStringList{"btn_update"};
+        QTest::newRow("public") << 3 << QStringList{"btn_ok", "btn_OK_msg"}
+                                << QStringList{"btn_cancel", "btn_cancel_request"};
+        QTest::newRow("reconnect") << 4 << QStringList{"btn_cancel_request"} << none;
+        QTest::newRow("loading") << 5 << QStringList{"btn_cancel_request"} << none;
+        QTest::newRow("checkport") << 6 << QStringList{"btn_ok", "btn_cancel_request"} << QStringList{"btn_cancel"};
+        QTest::newRow("savefile") << 7 << QStringList{"btn_save"} << QStringList{"btn_cancel"};
+        QTest::newRow("installdriver") << 8 << QStringList{"btn_ok"} << QStringList{"btn_cancel"};
+        QTest::newRow("shortcut") << 9 << QStringList{"btn_OK"} << none;
+        QTest::newRow("getshortcut") << 10 << QStringList{"btn_ok"} << QStringList{"btn_cancel"};
+    }
+    void buttonRoles()
+    {
+        QFETCH(int, index);
+        QFETCH(QStringList, primary);
+        QFETCH(QStringList, secondary);
+        std::unique_ptr<QDialog> d(allDialogs().at(index).second());
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        const auto looks = [&](const QStringList &names, const char *role) {
+            QList<QColor> out;
+            for (const QString &name : names) {
+                auto *b = d->findChild<QPushButton *>(name);
+                if (!b || b->property("buttonRole").toString() != QLatin1String(role)) {
+                    qWarning("%s is not marked %s", qPrintable(name), role);
+                    return QList<QColor>();
+                }
+                showPageOf(b);
+                out << meanColour(b);
+            }
+            return out;
+        };
+        const QList<QColor> primaries = looks(primary, "primary");
+        const QList<QColor> secondaries = looks(secondary, "secondary");
+        QCOMPARE(primaries.size(), primary.size());
+        QCOMPARE(secondaries.size(), secondary.size());
+        for (const QColor &p : primaries)
+            for (const QColor &s : secondaries)
+                QVERIFY2(distance(p, s) > 120, qPrintable(p.name() + QLatin1String(" vs ") + s.name()));
+    }
+
+    // Body texts keep 24 pixels (at the design size) from the panel's sides, and
+    // every title band has the same height.
+    void margins_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("baseWidth");
+        QTest::addColumn<QString>("band");
+        QTest::addColumn<QSize>("screen");
+        const struct
+        {
+            int base;
+            const char *band;
+        } frames[] = {{480, ""},  {490, "widget_dailog_title"}, {490, "widget_dailog_title"}, {420, ""},
+                      {420, ""},  {420, ""},  {350, ""},  {340, ""},
+                      {350, "widget_title"}, {490, "widget_shortcut_title"}, {420, ""}};
+        for (int i = 0; i < allDialogs().size(); ++i)
+            for (const QSize &screen : {QSize(1920, 1080), QSize(2880, 1620)})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(allDialogs().at(i).first)).arg(screen.width())))
+                    << i << frames[i].base << QString::fromLatin1(frames[i].band) << screen;
+    }
+    void margins()
+    {
+        QFETCH(int, index);
+        QFETCH(int, baseWidth);
+        QFETCH(QString, band);
+        QFETCH(QSize, screen);
+        setScreenSizeOverride(screen);
+        std::unique_ptr<QDialog> d(allDialogs().at(index).second());
+        setScreenSizeOverride(QSize(1920, 1080));
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        const int content = d->width() - 20;
+        const QRect panel = d->rect().adjusted(10, 10, -10, -10);
+        const int inset = 24 * content / baseWidth;
+        for (QLabel *label : d->findChildren<QLabel *>()) {
+            if (label->text().trimmed().isEmpty())
+                continue;
+            bool inBand = false;
+            for (QWidget *p = label; p && p != d.get(); p = p->parentWidget())
+                inBand = inBand || p->objectName().endsWith(QLatin1String("title"));
+            showPageOf(label);
+            if (inBand || !label->isVisibleTo(d.get()))
+                continue;
+            QTRY_VERIFY(label->isVisible());
+            const QRect text = drawnText(label, d.get());
+            QVERIFY2(text.left() - panel.left() >= inset && panel.right() - text.right() >= inset,
+                     qPrintable(QStringLiteral("%1: %2 and %3 pixels to the sides, %4 wanted")
+                                    .arg(label->objectName())
+                                    .arg(text.left() - panel.left())
+                                    .arg(panel.right() - text.right())
+                                    .arg(inset)));
+        }
+        if (!band.isEmpty()) {
+            QWidget *title = d->findChild<QWidget *>(band);
+            QVERIFY(title);
+            QCOMPARE(title->height(), 40 * content / baseWidth);
+        }
     }
 
     void scaling_data()

@@ -1,0 +1,135 @@
+// Writes screenshots of the windows with see-through frames as the X server
+// shows them (not a test): the screen itself is read back, so a desktop without
+// a compositing manager shows whatever the frames leave black.
+//
+//   frame_screens --out DIR [--lang CODE]
+//       main (the device list), menu (the settings menu open), about (the About
+//       dialog over the window), nested (a message over the About dialog),
+//       connected (the connected page's title bar and header) and picker (the
+//       window picker), each at the size of the display it runs on
+//
+// Run it on a display of the size wanted, once with a compositing manager and
+// once without (for example Xvfb, then xcompmgr on it).
+#include "app/startuproutines.h"
+#include "mainwindow/vornixclientmain.h"
+#include "pages/dialogabout.h"
+#include "pages/dialogpublic.h"
+#include "screenshotparts.h"
+#include "screenshots/screenshotcli.h"
+#include "testparts.h"
+#include "ui_vornixclientmain.h"
+#include "widgets/screenmetrics.h"
+#include "windowpicker/startmirror.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+
+// A plain desktop under every window, so that black left by a frame shows.
+class Desktop : public QWidget
+{
+public:
+    Desktop()
+    {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient desk(0, 0, width(), height());
+        desk.setColorAt(0, QColor(0x2B, 0x36, 0x5C));
+        desk.setColorAt(1, QColor(0x4E, 0x5E, 0x92));
+        p.fillRect(rect(), desk);
+    }
+};
+
+// The screen as the X server holds it, once every shown window is drawn.
+bool grabScreen(const QString &file)
+{
+    screenkit::wait(600); // mapping, the first paints and a compositor's redraw
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    const bool ok = !screen.isNull() && screen.save(file);
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "written" : "cannot write", qPrintable(file));
+    return ok;
+}
+
+int run(const QString &out)
+{
+    Desktop desktop;
+    desktop.show();
+    auto parts = std::make_unique<TestParts>();
+    parts->networkNameText = QStringLiteral("Office 5G");
+    parts->localIpText = QStringLiteral("192.168.1.8");
+    VornixClientMain w(std::move(parts), nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    w.move(startup::windowPosition(screen, w.width(), w.height()));
+    w.show();
+    w.deviceAvailibleList(shots::sampleDevices());
+    bool ok = grabScreen(out + QStringLiteral("/main.png"));
+
+    // With no window manager a focus change while the pop-up opens can close it
+    // again at once; it is opened once more then.
+    for (int i = 0; i < 3; ++i) {
+        w.showSettingsMenu(w.form()->btn_settings_2);
+        screenkit::wait(300);
+        if (w.settingsMenu()->isVisible())
+            break;
+    }
+    ok = grabScreen(out + QStringLiteral("/menu.png")) && ok;
+    w.settingsMenu()->hide();
+
+    w.showAboutDialog();
+    ok = grabScreen(out + QStringLiteral("/about.png")) && ok;
+    w.messageDialog()->showMessage(QString(), QStringLiteral("The receiver ended the session."));
+    w.messageDialog()->move(w.centerPosFor(w.messageDialog()));
+    w.messageDialog()->show();
+    ok = grabScreen(out + QStringLiteral("/nested.png")) && ok;
+    w.messageDialog()->hide();
+    w.aboutDialog()->hide();
+
+    w.form()->label_name->setText(QStringLiteral("Board Room"));
+    w.form()->label_ip->setText(QStringLiteral("192.168.1.20"));
+    w.form()->stackedWidget->setCurrentIndex(2);
+    ok = grabScreen(out + QStringLiteral("/connected.png")) && ok;
+    w.hide();
+
+    StartMirror picker;
+    picker.ShowIt(true);
+    ok = grabScreen(out + QStringLiteral("/picker.png")) && ok;
+    picker.HideIt();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ScreenshotCli cli(QStringLiteral("frame_screens"),
+                      QStringLiteral("Screenshots of the see-through frames (main window, menu, About, a message over "
+                                     "About, the connected page, the picker), read back from the display."),
+                      QStringLiteral("main.png, menu.png, about.png, nested.png, connected.png, picker.png"));
+    cli.addOption({"lang", "Translation to show (en, zh, ja, ...; default en).", "code", "en"});
+    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
+        return code;
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("PalventoClient"));
+    if (!cli.makeOutDir())
+        return 1;
+    setScreenSizeOverride(QGuiApplication::primaryScreen()->geometry().size());
+
+    QTemporaryDir home;
+    QTranslator translator;
+    shots::prepareClient(home, translator, cli.value("lang"));
+    return run(cli.outDir());
+}
