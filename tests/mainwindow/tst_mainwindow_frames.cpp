@@ -129,7 +129,7 @@ class TstMainWindowFrames : public QObject
             QVERIFY(mask.contains(c.card.topLeft()));
             QVERIFY(mask.contains(c.card.bottomRight()));
         }
-        QTRY_COMPARE(probe.windowAt(inside), w->winId());
+        QTRY_VERIFY2(probe.windowAt(inside) == w->winId(), name.constData());
         QTRY_VERIFY2(probe.windowAt(outside) != w->winId(), name.constData());
     }
 
