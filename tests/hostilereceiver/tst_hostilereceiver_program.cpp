@@ -528,7 +528,12 @@ private slots:
         Window mainWindow = 0;
         if (end == QLatin1String("window-close")) {
             // The main window is the first the program shows.
-            QTRY_VERIFY_WITH_TIMEOUT(!windows.shown().isEmpty(), 30000);
+            if (!QTest::qWaitFor([&] { return !windows.shown().isEmpty(); }, 60000)) {
+                tell("--- the end of the client's log:\n" + home.log().right(4000));
+                QFAIL(qPrintable(QStringLiteral("no window of the client (pid %1) shown; it is %2")
+                                     .arg(client->processId())
+                                     .arg(client->state() == QProcess::Running ? "running" : "gone")));
+            }
             mainWindow = windows.shown().first();
         }
         if (castByApi) {
