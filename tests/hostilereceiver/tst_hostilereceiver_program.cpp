@@ -148,6 +148,20 @@ class tst_HostileReceiverProgram : public QObject
                 XFree(children);
             return out;
         }
+        // The largest of the client's windows that are shown, or 0.
+        Window largest() const
+        {
+            Window best = 0;
+            long bestArea = 0;
+            for (Window w : shown()) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(m_display, w, &a) && long(a.width) * a.height > bestArea) {
+                    bestArea = long(a.width) * a.height;
+                    best = w;
+                }
+            }
+            return best;
+        }
         // The first window shown that is not among known, once there.
         Window waitForNew(const QList<Window> &known, int timeoutMs) const
         {
@@ -526,20 +540,21 @@ private slots:
         XDesktop windows(client->processId());
         QVERIFY(windows.ok());
         Window mainWindow = 0;
+        if (castByApi) {
+            QTRY_COMPARE_WITH_TIMEOUT(ask(*lan, "{\"getClientName\":1}").value("name").toString(), QString("Desk PC"),
+                                      30000);
+            ask(*lan, "{\"startShareScreen\":1,\"IP\":\"" + ip.toUtf8() + "\"}");
+        }
         if (end == QLatin1String("window-close")) {
-            // The main window is the first the program shows.
+            // The main window: shown before the local API answers, and the largest of
+            // the program's windows (beside its small pop-ups).
             if (!QTest::qWaitFor([&] { return !windows.shown().isEmpty(); }, 60000)) {
                 tell("--- the end of the client's log:\n" + home.log().right(4000));
                 QFAIL(qPrintable(QStringLiteral("no window of the client (pid %1) shown; it is %2")
                                      .arg(client->processId())
                                      .arg(client->state() == QProcess::Running ? "running" : "gone")));
             }
-            mainWindow = windows.shown().first();
-        }
-        if (castByApi) {
-            QTRY_COMPARE_WITH_TIMEOUT(ask(*lan, "{\"getClientName\":1}").value("name").toString(), QString("Desk PC"),
-                                      30000);
-            ask(*lan, "{\"startShareScreen\":1,\"IP\":\"" + ip.toUtf8() + "\"}");
+            mainWindow = windows.largest();
         }
         {
             testlan::NetnsScope inReceiver(lan->receiver(0).netns);
