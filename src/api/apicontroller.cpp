@@ -303,6 +303,11 @@ void ApiController::shutdown()
         m_heartbeat = nullptr;
     }
     closeControlChannel();
+    // The controller and its device list live as long as the process: their discovery
+    // thread ends here, or it would read, log and post on while the process's exit
+    // tears down what it uses (the log's file, Qt's own globals).
+    if (m_devices)
+        m_devices->stopDiscovery();
 }
 
 void ApiController::dealShareScreenResult(int value)

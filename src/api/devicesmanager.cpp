@@ -27,10 +27,14 @@ DevicesManager::DevicesManager(bool startDiscovery, int cleanupMs, QObject *pare
     }
 }
 
-DevicesManager::~DevicesManager()
+DevicesManager::~DevicesManager() { stopDiscovery(); }
+
+void DevicesManager::stopDiscovery()
 {
-    if (m_discovery)
-        m_discovery->stop();
+    if (!m_discovery)
+        return;
+    m_discovery->stop();
+    m_discovery.reset();
 }
 
 void DevicesManager::updateDeviceList(void *data)

@@ -32,6 +32,9 @@ public:
     void mergeReport(const DiscoveredDeviceList &list, quint32 now);
     // A copy for inspection.
     DiscoveredDeviceList devices();
+    // Ends the discovery thread and waits for it (the program's end): nothing of this
+    // object runs on through the process's exit, and the list stays as it is.
+    void stopDiscovery();
 
 public slots:
     void clearUselessDevices();

@@ -8,6 +8,7 @@
 #include "platform/display/displayprobe.h"
 #include "platform/proc/processes.h"
 #include "platform/qtenv/clientqtenvironment.h"
+#include "platform/signals/quitsignals.h"
 #include "shell/common.h"
 #include "shell/crash/crashhandler.h"
 #include "shell/hardinfomanager.h"
@@ -166,6 +167,13 @@ int main(int argc, char **argv)
     // Start-up frees much of what it allocated (decoded art, style sheet parsing):
     // once the window and the delayed start-up steps are done, that goes back.
     QTimer::singleShot(startup::FreeHeapAfterMs, Qt::CoarseTimer, [] { platform::releaseFreeHeap(); });
+
+    // Asked to end from outside (a logout, a service manager, a terminal), the program
+    // ends as the window's close ends it: the cast stops and the receiver's input with it.
+    platform::quitOnTerminationSignals([window](int signal) {
+        QLOG_INFO() << "signal" << signal << "asks the program to end";
+        window->exitApp();
+    });
 
     const int result = a.exec();
     delete window;

@@ -487,6 +487,23 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(logLinesWith(log, QStringLiteral("remote input over its bound")), 2, 10000);
     }
 
+    // A desktop slower than the bound: each event takes it a millisecond (the clock moves
+    // on at every look), so the client takes fewer events a second than the bound lets
+    // through. A flood in one write still arrived at once and is cut down to the bucket.
+    void floodOnSlowDesktop()
+    {
+        platform::updateBackends([this](platform::Backends &b) { b.tick = [this] { return ++m_now; }; });
+        LogCapture log;
+        auto p = makeInput();
+        QVERIFY(p);
+        constexpr int Flood = 3000;
+        m_host->sim()->sendInputEvent(repeated(Flood, [](int) { return ie::unicodeChar('x'); }));
+        QTRY_COMPARE_WITH_TIMEOUT(p->messageCount() + p->floodDropped(), Flood, 20000);
+        // The bucket and what refills it while the write comes in over a few reads.
+        QVERIFY2(p->messageCount() < InputFloodGate::BurstMessages + 100, qPrintable(QString::number(p->messageCount())));
+        QCOMPARE(logLinesWith(log, QStringLiteral("remote input over its bound")), 1);
+    }
+
     // A kept-back move lands once the bucket has room again, without a further message.
     void keptBackMoveLandsLater()
     {

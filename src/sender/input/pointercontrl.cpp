@@ -193,7 +193,10 @@ void pointercontrl::run()
 void pointercontrl::dataReceived2()
 {
     // Every complete message is handled in this pass, including those behind a special
-    // key code; a partial one waits for the rest.
+    // key code; a partial one waits for the rest. What the pass reads had arrived by its
+    // start: the bound counts it as arriving then, however long the desktop takes to
+    // take each event (a slow desktop must not let a flood through a message at a time).
+    const quint32 arrived = platform::tickMs();
     while (m_connection && m_connection->bytesAvailable() >= 8) {
         uchar msg[8];
         if (m_connection->read(reinterpret_cast<char *>(msg), 8) != 8)
@@ -209,14 +212,14 @@ void pointercontrl::dataReceived2()
         }
         InputFloodGate::Message m;
         std::copy(msg, msg + 8, m.begin());
-        admit(m);
+        admit(m, arrived);
     }
 }
 
-void pointercontrl::admit(const InputFloodGate::Message &m)
+void pointercontrl::admit(const InputFloodGate::Message &m, quint32 arrived)
 {
     const int before = m_gate.dropped();
-    for (const InputFloodGate::Message &pass : m_gate.admit(m, platform::tickMs(), m_held->touching()))
+    for (const InputFloodGate::Message &pass : m_gate.admit(m, arrived, m_held->touching()))
         handleMessage(pass.data());
     if (m_gate.dropped() != before)
         m_floodDropped.storeRelease(m_gate.dropped());

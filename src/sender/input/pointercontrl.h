@@ -73,7 +73,8 @@ private slots:
     void dataReceived2();
 
 private:
-    void admit(const InputFloodGate::Message &m);
+    // arrived: the tick at which the message was there to read.
+    void admit(const InputFloodGate::Message &m, quint32 arrived);
     void releaseKeptMoves();
     void handleMessage(const uchar *m);
     void injectMouse(const uchar *m);

@@ -2,6 +2,7 @@
 
 #include "receiver_sim/discoveryresponder.h"
 #include "receiver_sim/inputevents.h"
+#include "receiver_sim/offerfileserver.h"
 #include "receiver_sim/receiversim.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@ namespace receiversim {
 namespace {
 constexpr quint32 ShiftL = 0xffe1; // X keysyms
 constexpr int FloodLimitMs = 10000; // a flood ends after this whatever it sent
+constexpr int FloodBatchEvents = 250; // input events in one write of the flood
 } // namespace
 
 QStringList HostileReceiverOptions::allAttacks()
@@ -23,7 +25,21 @@ QStringList HostileReceiverOptions::allAttacks()
     return {QStringLiteral("start-command"),   QStringLiteral("input-flood"),
             QStringLiteral("endless-command"), QStringLiteral("endless-heartbeat"),
             QStringLiteral("endless-json"),    QStringLiteral("endless-session"),
-            QStringLiteral("markup-name"),     QStringLiteral("discovery-flood")};
+            QStringLiteral("markup-name"),     QStringLiteral("discovery-flood"),
+            QStringLiteral("offer-redirect"),  QStringLiteral("offer-localhost"),
+            QStringLiteral("offer-name")};
+}
+
+QByteArray HostileReceiverOptions::offerPath(const QString &attack)
+{
+    if (attack == QLatin1String("offer-name"))
+        return QByteArrayLiteral("/share/..%2F..%2F..%2F..%2Ftmp%2Fhostile-offer.sh");
+    return QByteArrayLiteral("/share/report.pdf");
+}
+
+QByteArray HostileReceiverOptions::offerContent()
+{
+    return QByteArrayLiteral("#!/bin/sh\necho offered by a hostile receiver\n");
 }
 
 QString HostileReceiverOptions::code() { return QStringLiteral("Q7X2M9"); }
@@ -42,6 +58,8 @@ HostileReceiver::HostileReceiver(ReceiverSim *sim, const HostileReceiverOptions 
     m_options.discoveryAnswers = qBound(0, m_options.discoveryAnswers, 20000);
     m_options.timeoutMs = qBound(1000, m_options.timeoutMs, 600000);
 }
+
+HostileReceiver::~HostileReceiver() = default;
 
 void HostileReceiver::prepare()
 {
@@ -86,7 +104,54 @@ QVector<HostileReceiverOutcome> HostileReceiver::run()
         out << discoveryFlood();
     if (m_options.attacks.contains(QLatin1String("input-flood")))
         out << inputFlood();
+    for (const QString &a : {QStringLiteral("offer-redirect"), QStringLiteral("offer-localhost"),
+                             QStringLiteral("offer-name")})
+        if (m_options.attacks.contains(a))
+            out << fileOffer(a);
     return out;
+}
+
+// One file offer on the JSON channel, once the PC speaks on it.
+HostileReceiverOutcome HostileReceiver::fileOffer(const QString &attack)
+{
+    HostileReceiverOutcome o;
+    o.attack = attack;
+    if (!waitFor([this] { return m_sim->connectionCount(Channel::Json) > 0 && !m_sim->jsonReceived().isEmpty(); },
+                 m_options.timeoutMs)) {
+        o.text = QStringLiteral("the client opened no JSON channel");
+        return o;
+    }
+    // Offers name an address the PC reaches: an address that listens on every
+    // interface (0.0.0.0) would send it to its own.
+    const QHostAddress at = !m_options.offerAddress.isNull() ? m_options.offerAddress : m_sim->bindAddress();
+    if (at.isNull() || at == QHostAddress(QHostAddress::AnyIPv4) || at == QHostAddress(QHostAddress::Any)) {
+        o.text = QStringLiteral("no address to offer files from");
+        return o;
+    }
+    if (!m_files) {
+        m_files = std::make_unique<OfferFileServer>(at);
+        if (!m_files->isListening()) {
+            m_files.reset();
+            o.text = QStringLiteral("the file server could not listen on %1").arg(at.toString());
+            return o;
+        }
+    }
+    const QByteArray path = HostileReceiverOptions::offerPath(attack);
+    QString url = m_files->url(QString::fromLatin1(path));
+    if (attack == QLatin1String("offer-redirect")) {
+        m_files->serveRedirect(path, QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(m_options.redirectPort)
+                                         + QByteArrayLiteral("/admin/export?all=1"));
+    } else if (attack == QLatin1String("offer-localhost")) {
+        m_files->serveFile(path, HostileReceiverOptions::offerContent());
+        url = QStringLiteral("http://localhost:%1%2").arg(m_files->port()).arg(QString::fromLatin1(path));
+    } else {
+        m_files->serveFile(path, HostileReceiverOptions::offerContent());
+    }
+    m_sim->sendFileOffer(url);
+    o.sent = 1;
+    o.done = true;
+    o.text = QStringLiteral("offered %1").arg(url);
+    return o;
 }
 
 // A burst far over what a person types or clicks, then Shift pressed and left down.
@@ -101,14 +166,31 @@ HostileReceiverOutcome HostileReceiver::inputFlood()
     const int before = m_sim->inputEventsSent();
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < m_options.inputEvents && t.elapsed() < FloodLimitMs; ++i)
-        m_sim->sendInputEvent(inputevents::key(i % 2 == 0, ShiftL));
+    // Many events a write: the burst reaches the PC at once, however slowly this host
+    // hands each write on, and stays far over any bound of events a second.
+    int writes = 0, events = 0;
+    QByteArray batch;
+    for (int i = 0; i < m_options.inputEvents && t.elapsed() < FloodLimitMs; ++i) {
+        batch += inputevents::key(i % 2 == 0, ShiftL);
+        ++events;
+        if (batch.size() >= FloodBatchEvents * 8 || i == m_options.inputEvents - 1) {
+            m_sim->sendInputEvent(batch);
+            batch.clear();
+            ++writes;
+        }
+    }
+    if (!batch.isEmpty()) {
+        m_sim->sendInputEvent(batch);
+        ++writes;
+    }
     // Past the flood's second, so that the press is not one of those dropped.
-    waitFor([&] { return t.elapsed() > 1500; }, 3000);
+    if (events > 0)
+        waitFor([&] { return t.elapsed() > 1500; }, 3000);
     m_sim->sendInputEvent(inputevents::key(true, ShiftL));
-    const int total = m_options.inputEvents + 1;
-    waitFor([&] { return m_sim->inputEventsSent() - before >= total; }, FloodLimitMs);
-    o.sent = m_sim->inputEventsSent() - before;
+    ++writes;
+    ++events;
+    const bool sent = waitFor([&] { return m_sim->inputEventsSent() - before >= writes; }, FloodLimitMs);
+    o.sent = sent ? events : 0;
     o.done = o.sent > 0;
     o.text = QStringLiteral("%1 input events sent, the last a Shift press never released").arg(o.sent);
     return o;

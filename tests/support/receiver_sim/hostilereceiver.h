@@ -14,14 +14,19 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 namespace receiversim {
 
+class OfferFileServer;
 class ReceiverSim;
 
 struct HostileReceiverOptions {
     // Of: start-command, input-flood, endless-command, endless-heartbeat, endless-json,
-    // endless-session, markup-name, discovery-flood.
+    // endless-session, markup-name, discovery-flood, and the file offers offer-redirect
+    // (a file whose address answers with a redirect to the PC's own loopback),
+    // offer-localhost (an address on the PC's own name) and offer-name (a file name
+    // that climbs out of any folder).
     QStringList attacks = allAttacks();
     int startCommands = 20;        // heartbeat replies asking for the cast ({"command":768})
     int inputEvents = 6000;        // in one burst, then a key pressed and never released
@@ -29,12 +34,21 @@ struct HostileReceiverOptions {
     int discoveryAnswers = 3000;   // spoofed answers to the PC's probe, in total
     QList<QHostAddress> discoverySources; // their source addresses: addresses of this host
     int timeoutMs = 60000;         // run() gives up waiting for the client after this
+    // Where the offered files are served: an address of this host the PC reaches (the
+    // address the receiver has on the PC's LAN). Null: the simulator's bind address,
+    // which must then be one.
+    QHostAddress offerAddress;
+    quint16 redirectPort = 47999;  // offer-redirect's target: this port on the PC's loopback
     static QStringList allAttacks();
     // What markup-name calls the receiver: markup, line ends, an escape sequence,
     // a bidi override and a zero-width joiner.
     static QString markupName();
     // The connection code endless-command's receiver asks for (start argument "pin:CODE").
     static QString code();
+    // The paths of the offered files (offer-name's as sent, percent-encoded), and the
+    // content served for them.
+    static QByteArray offerPath(const QString &attack);
+    static QByteArray offerContent();
 };
 
 struct HostileReceiverOutcome {
@@ -47,6 +61,7 @@ struct HostileReceiverOutcome {
 class HostileReceiver {
 public:
     HostileReceiver(ReceiverSim *sim, const HostileReceiverOptions &options);
+    ~HostileReceiver();
     // Before the simulator starts (or at any time for the next connection).
     void prepare();
     // After it started: blocks until each attack of the options that needs the
@@ -56,11 +71,16 @@ public:
 
     HostileReceiverOutcome inputFlood();
     HostileReceiverOutcome discoveryFlood();
+    HostileReceiverOutcome fileOffer(const QString &attack);
+    // The server of the offered files, once an offer was made (it answers in the
+    // thread that ran the offer, and lives as long as this object).
+    OfferFileServer *fileServer() const { return m_files.get(); }
 
 private:
     bool waitFor(const std::function<bool()> &condition, int timeoutMs) const;
     ReceiverSim *m_sim;
     HostileReceiverOptions m_options;
+    std::unique_ptr<OfferFileServer> m_files;
 };
 
 } // namespace receiversim

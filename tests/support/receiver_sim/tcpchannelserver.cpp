@@ -226,6 +226,7 @@ void TcpChannelServer::writeEndless(Conn &c, const QByteArray &bytes, qint64 cap
     if (c.state.value(QStringLiteral("endless")).toBool())
         return; // one stream per connection: it already never ends
     c.state.insert(QStringLiteral("endless"), true);
+    m_sim->recorder()->record(m_channel, QStringLiteral("endless"), QByteArray(), {}, c.peer);
     writeRaw(c, bytes.left(bytes.size() / 2));
     constexpr qint64 kChunk = 64 * 1024;
     constexpr qint64 kQueued = 4 * kChunk; // what waits in our own buffer at most
