@@ -115,6 +115,21 @@ function(pc_test name)
   endif()
 endfunction()
 
+# pc_test_fixture(NAME SOURCES ... [LIBS ...]): a fixture several test programs of a
+# folder share (a stand-in peer, a recorder with its Qt meta-object), as a small
+# library compiled once like test code, instead of being moc'd and compiled again
+# for each program that lists its header.
+function(pc_test_fixture name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC Qt5::Core ${A_LIBS})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
+    PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  if(PC_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${PC_TEST_COMPILE_OPTIONS})
+  endif()
+endfunction()
+
 # pc_bench(NAME SOURCES ... [LIBS ...]): a benchmark executable on Google Benchmark.
 # Benchmarks are never registered as tests; run them by hand.
 function(pc_bench name)
