@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
-#include <QThread>
+#include <QTimer>
 
 namespace receiversim {
 
@@ -48,8 +48,15 @@ void SimRecorder::record(Channel channel, const QString &kind, const QByteArray 
     {
         QMutexLocker lock(&m_mutex);
         m_events.append(e);
+        ++m_channelCounts[int(channel)];
+        ++m_kindCounts[qMakePair(int(channel), kind)];
         if (m_events.size() > m_limit) {
             const int drop = qMax(1, m_limit / 10);
+            for (int i = 0; i < drop; ++i) {
+                const SimEvent &old = m_events.at(i);
+                --m_channelCounts[int(old.channel)];
+                --m_kindCounts[qMakePair(int(old.channel), old.kind)];
+            }
             m_events.remove(0, drop);
             m_dropped += drop;
         }
@@ -84,11 +91,9 @@ QVector<SimEvent> SimRecorder::events(Channel channel, const QString &kind) cons
 int SimRecorder::count(Channel channel, const QString &kind) const
 {
     QMutexLocker lock(&m_mutex);
-    int n = 0;
-    for (const SimEvent &e : m_events)
-        if (e.channel == channel && (kind.isEmpty() || e.kind == kind))
-            ++n;
-    return n;
+    if (kind.isEmpty())
+        return m_channelCounts.value(int(channel));
+    return m_kindCounts.value(qMakePair(int(channel), kind));
 }
 
 SimEvent SimRecorder::last(Channel channel, const QString &kind) const
@@ -124,6 +129,8 @@ void SimRecorder::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_events.clear();
+    m_channelCounts.clear();
+    m_kindCounts.clear();
     m_raw.clear();
 }
 
@@ -135,11 +142,18 @@ bool SimRecorder::waitFor(Channel channel, const QString &kind, int n, int timeo
 bool SimRecorder::waitUntil(const std::function<bool()> &condition, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
+    // The calling thread sleeps in its event loop and looks again when something
+    // happened: an event recorded (in any thread: the signal is queued to this one), any
+    // other event it processes, or a tick for conditions on state that changes without
+    // an event here.
+    QObject waker;
+    QObject::connect(this, &SimRecorder::eventRecorded, &waker, [] {}, Qt::QueuedConnection);
+    QTimer tick;
+    tick.start(10);
     while (!condition()) {
         if (deadline.hasExpired())
             return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

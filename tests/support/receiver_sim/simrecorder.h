@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QObject>
 #include <QVector>
 
@@ -49,6 +50,9 @@ signals:
 private:
     mutable QMutex m_mutex;
     QVector<SimEvent> m_events;
+    // What count() answers, kept as events come and go: the waits ask it often.
+    QHash<int, int> m_channelCounts;
+    QHash<QPair<int, QString>, int> m_kindCounts;
     QHash<int, QByteArray> m_raw;
     int m_limit = 200000;
     int m_dropped = 0;
