@@ -1,8 +1,10 @@
 #include "receiver_sim/simrecorder.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <QThread>
 #include <QTimer>
 
 namespace receiversim {
@@ -60,6 +62,8 @@ void SimRecorder::record(Channel channel, const QString &kind, const QByteArray 
             m_events.remove(0, drop);
             m_dropped += drop;
         }
+        for (QAbstractEventDispatcher *waiter : qAsConst(m_waiters))
+            waiter->wakeUp();
     }
     emit eventRecorded(e);
 }
@@ -143,19 +147,34 @@ bool SimRecorder::waitUntil(const std::function<bool()> &condition, int timeoutM
 {
     QDeadlineTimer deadline(timeoutMs);
     // The calling thread sleeps in its event loop and looks again when something
-    // happened: an event recorded (in any thread: the signal is queued to this one), any
-    // other event it processes, or a tick for conditions on state that changes without
-    // an event here.
-    QObject waker;
-    QObject::connect(this, &SimRecorder::eventRecorded, &waker, [] {}, Qt::QueuedConnection);
+    // happened: an event recorded (record() wakes every waiting thread's event
+    // dispatcher, from whichever thread records), any other event it processes, or a
+    // tick for conditions on state that changes without an event here.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher) {
+        QMutexLocker lock(&m_mutex);
+        m_waiters.append(dispatcher);
+    }
     QTimer tick;
     tick.start(10);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    bool met;
+    while (!(met = condition())) {
+        if (deadline.hasExpired()) {
+            met = condition();
+            break;
+        }
+        if (dispatcher) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            // A thread without an event loop can only look again after a while.
+            QThread::msleep(2);
+        }
     }
-    return true;
+    if (dispatcher) {
+        QMutexLocker lock(&m_mutex);
+        m_waiters.removeOne(dispatcher);
+    }
+    return met;
 }
 
 } // namespace receiversim
