@@ -91,10 +91,16 @@ function(pc_test name)
   if(NOT A_WRAPPER AND "display" IN_LIST A_LABELS)
     set(A_WRAPPER bash ${CMAKE_SOURCE_DIR}/scripts/own-display)
   endif()
+  # PC_TEST_LAUNCHER: a command every test's command runs under, given the test's name
+  # first (the test command's CPU accounting, scripts/test-cpu).
+  set(_launch "")
+  if(PC_TEST_LAUNCHER)
+    set(_launch ${PC_TEST_LAUNCHER} ${name})
+  endif()
   if(A_WRAPPER)
-    add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${_launch} ${A_WRAPPER} $<TARGET_FILE:${name}>)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${_launch} $<TARGET_FILE:${name}>)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
@@ -106,6 +112,21 @@ function(pc_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+# pc_test_fixture(NAME SOURCES ... [LIBS ...]): a fixture several test programs of a
+# folder share (a stand-in peer, a recorder with its Qt meta-object), as a small
+# library compiled once like test code, instead of being moc'd and compiled again
+# for each program that lists its header.
+function(pc_test_fixture name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC Qt5::Core ${A_LIBS})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
+    PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  if(PC_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${PC_TEST_COMPILE_OPTIONS})
   endif()
 endfunction()
 

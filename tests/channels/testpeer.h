@@ -14,11 +14,7 @@ class TestPeer : public QObject
 {
     Q_OBJECT
 public:
-    TestPeer()
-    {
-        clock.start();
-        connect(&server, &QTcpServer::newConnection, this, &TestPeer::accept);
-    }
+    TestPeer();
 
     bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
     int port() const { return server.serverPort(); }
@@ -27,18 +23,8 @@ public:
     int count() const { return sockets.size(); }
     QByteArray data(int i = -1) const { return received.value(i < 0 ? received.size() - 1 : i); }
     QTcpSocket *socket(int i = -1) const { return sockets.value(i < 0 ? sockets.size() - 1 : i); }
-    bool connected(int i = -1) const
-    {
-        QTcpSocket *s = socket(i);
-        return s && s->state() == QAbstractSocket::ConnectedState;
-    }
-    void write(const QByteArray &bytes, int i = -1)
-    {
-        if (QTcpSocket *s = socket(i)) {
-            s->write(bytes);
-            s->flush();
-        }
-    }
+    bool connected(int i = -1) const;
+    void write(const QByteArray &bytes, int i = -1);
 
     // Called after each read with the connection index.
     std::function<void(int)> onData;
@@ -51,33 +37,10 @@ public:
     QElapsedTimer clock;
 
     // A loopback port with nothing listening on it.
-    static int closedPort()
-    {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        const int p = s.serverPort();
-        s.close();
-        return p;
-    }
+    static int closedPort();
 
 private slots:
-    void accept()
-    {
-        while (QTcpSocket *s = server.nextPendingConnection()) {
-            const int index = sockets.size();
-            s->setParent(this);
-            sockets.append(s);
-            received.append(QByteArray());
-            acceptedAt.append(clock.elapsed());
-            connect(s, &QTcpSocket::readyRead, this, [this, s, index] {
-                received[index].append(s->readAll());
-                if (onData)
-                    onData(index);
-            });
-            if (closeAtOnce)
-                s->close();
-        }
-    }
+    void accept();
 
 private:
     QTcpServer server;

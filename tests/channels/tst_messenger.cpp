@@ -359,7 +359,12 @@ private slots:
     {
         TestPeer peer;
         QVERIFY(peer.listen());
-        Messenger m("127.0.0.1", peer.port(), fastTiming());
+        // The receiver never answers the introduction, so it is sent again after the
+        // resend time: far off here, or a loaded machine that takes longer than that
+        // from the first line to the last request puts the resend among them.
+        MessengerTiming t = fastTiming();
+        t.clientInfoResendMs = 60000;
+        Messenger m("127.0.0.1", peer.port(), t);
         QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
         m.sendRequestCast();
         m.sendRequestFullScreenMsg();

@@ -5,10 +5,13 @@
 #include "simfixture.h"
 
 #include "receiver_sim/commandserver.h"
+#include "receiver_sim/simrecorder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
+#include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -36,6 +39,7 @@ private slots:
     void discoveryBadDatagram_data();
     void discoveryBadDatagram();
     void mdnsAnnouncement();
+    void recorderCountsAndWaits();
 };
 
 static QByteArray probe(quint32 code, const QByteArray &text)
@@ -522,6 +526,43 @@ void TstSimControl::mdnsAnnouncement()
     QCOMPARE(qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(d.constData()) + 2), quint16(0x8400));
     QVERIFY(d.contains("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
     QCOMPARE(nameFromAnnouncement(d), QString("Room 7"));
+}
+
+// The recorder's counts follow its log through the oldest events being dropped and a
+// clear; its waits end on an event recorded in another thread, on state changed by this
+// thread's own events, and at their time-out.
+void TstSimControl::recorderCountsAndWaits()
+{
+    SimRecorder r;
+    r.setLimit(10);
+    const QList<QPair<Channel, QString>> kinds = {{Channel::Frames, "frame"}, {Channel::Frames, "keyframe"},
+                                                  {Channel::Audio, "packet"}, {Channel::Audio, ""}};
+    for (int i = 0; i < 37; ++i) {
+        const auto &k = kinds.at((i * i + i / 3) % kinds.size());
+        r.record(k.first, k.second);
+    }
+    QVERIFY(r.dropped() > 0);
+    QCOMPARE(r.events().size() + r.dropped(), 37);
+    for (const auto &k : kinds) {
+        QCOMPARE(r.count(k.first, k.second), r.events(k.first, k.second).size());
+        QCOMPARE(r.count(k.first), r.events(k.first).size());
+    }
+    QCOMPARE(r.count(Channel::Logs), 0);
+    r.clear();
+    for (const auto &k : kinds)
+        QCOMPARE(r.count(k.first, k.second), 0);
+
+    QThread *other = QThread::create([&r] { r.record(Channel::Logs, "late"); });
+    other->start();
+    QVERIFY(r.waitFor(Channel::Logs, "late", 1, 10000));
+    QVERIFY(other->wait(10000));
+    delete other;
+    QCOMPARE(r.count(Channel::Logs, "late"), 1);
+
+    bool flag = false;
+    QTimer::singleShot(20, [&flag] { flag = true; });
+    QVERIFY(r.waitUntil([&flag] { return flag; }, 10000));
+    QVERIFY(!r.waitUntil([] { return false; }, 50));
 }
 
 QTEST_GUILESS_MAIN(TstSimControl)

@@ -1,9 +1,11 @@
 #include "receiver_sim/simrecorder.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 namespace receiversim {
 
@@ -48,11 +50,20 @@ void SimRecorder::record(Channel channel, const QString &kind, const QByteArray 
     {
         QMutexLocker lock(&m_mutex);
         m_events.append(e);
+        ++m_channelCounts[int(channel)];
+        ++m_kindCounts[qMakePair(int(channel), kind)];
         if (m_events.size() > m_limit) {
             const int drop = qMax(1, m_limit / 10);
+            for (int i = 0; i < drop; ++i) {
+                const SimEvent &old = m_events.at(i);
+                --m_channelCounts[int(old.channel)];
+                --m_kindCounts[qMakePair(int(old.channel), old.kind)];
+            }
             m_events.remove(0, drop);
             m_dropped += drop;
         }
+        for (QAbstractEventDispatcher *waiter : qAsConst(m_waiters))
+            waiter->wakeUp();
     }
     emit eventRecorded(e);
 }
@@ -84,11 +95,9 @@ QVector<SimEvent> SimRecorder::events(Channel channel, const QString &kind) cons
 int SimRecorder::count(Channel channel, const QString &kind) const
 {
     QMutexLocker lock(&m_mutex);
-    int n = 0;
-    for (const SimEvent &e : m_events)
-        if (e.channel == channel && (kind.isEmpty() || e.kind == kind))
-            ++n;
-    return n;
+    if (kind.isEmpty())
+        return m_channelCounts.value(int(channel));
+    return m_kindCounts.value(qMakePair(int(channel), kind));
 }
 
 SimEvent SimRecorder::last(Channel channel, const QString &kind) const
@@ -124,6 +133,8 @@ void SimRecorder::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_events.clear();
+    m_channelCounts.clear();
+    m_kindCounts.clear();
     m_raw.clear();
 }
 
@@ -135,13 +146,35 @@ bool SimRecorder::waitFor(Channel channel, const QString &kind, int n, int timeo
 bool SimRecorder::waitUntil(const std::function<bool()> &condition, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+    // The calling thread sleeps in its event loop and looks again when something
+    // happened: an event recorded (record() wakes every waiting thread's event
+    // dispatcher, from whichever thread records), any other event it processes, or a
+    // tick for conditions on state that changes without an event here.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher) {
+        QMutexLocker lock(&m_mutex);
+        m_waiters.append(dispatcher);
     }
-    return true;
+    QTimer tick;
+    tick.start(10);
+    bool met;
+    while (!(met = condition())) {
+        if (deadline.hasExpired()) {
+            met = condition();
+            break;
+        }
+        if (dispatcher) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            // A thread without an event loop can only look again after a while.
+            QThread::msleep(2);
+        }
+    }
+    if (dispatcher) {
+        QMutexLocker lock(&m_mutex);
+        m_waiters.removeOne(dispatcher);
+    }
+    return met;
 }
 
 } // namespace receiversim

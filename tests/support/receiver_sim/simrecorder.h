@@ -5,11 +5,15 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QObject>
 #include <QVector>
 
 #include <functional>
+
+class QAbstractEventDispatcher;
 
 namespace receiversim {
 
@@ -49,6 +53,11 @@ signals:
 private:
     mutable QMutex m_mutex;
     QVector<SimEvent> m_events;
+    // What count() answers, kept as events come and go: the waits ask it often.
+    QHash<int, int> m_channelCounts;
+    QHash<QPair<int, QString>, int> m_kindCounts;
+    // The event dispatchers of the threads waiting in waitUntil(), woken by record().
+    mutable QList<QAbstractEventDispatcher *> m_waiters;
     QHash<int, QByteArray> m_raw;
     int m_limit = 200000;
     int m_dropped = 0;
