@@ -23,6 +23,7 @@
 #include "support/threadwakes.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 #include <QUdpSocket>
 
@@ -33,6 +34,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -588,9 +592,14 @@ private slots:
     // Two audio sessions deliver microphone audio at once: the resampler,
     // its buffer and the consumer's socket are shared, so every block must
     // leave whole (datagrams of whole stereo frames, nothing lost).
+    // The consumer's socket is a plain UDP queue: what the sessions send
+    // while its reader is not scheduled waits there, and what does not fit is
+    // dropped by the kernel, which the client cannot see. So the sessions go
+    // on only while the reader has taken all but a window of what they gave,
+    // a window well below the queue's size; a byte that is then missing was
+    // lost by the client.
     void concurrentMicrophoneSessions()
     {
-        // A reader of its own drains the consumer's port as fast as it fills.
         const int consumer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         QVERIFY(consumer >= 0);
         sockaddr_in at{};
@@ -598,11 +607,17 @@ private slots:
         at.sin_port = htons(51063);
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QVERIFY(::bind(consumer, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0);
-        // Room for a burst while the reader is not scheduled (the forced size needs root).
+        // A larger queue lets the sessions run further ahead (the forced size
+        // needs root; without it the system's limit applies).
         const int room = 4 * 1024 * 1024;
         if (setsockopt(consumer, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
             setsockopt(consumer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-        std::atomic<qint64> bytes{0};
+        int queue = 0;
+        socklen_t queueSize = sizeof queue;
+        QVERIFY(getsockopt(consumer, SOL_SOCKET, SO_RCVBUF, &queue, &queueSize) == 0);
+        std::mutex progressMutex;
+        std::condition_variable progress;
+        std::atomic<qint64> bytes{0}, given{0};
         std::atomic<bool> whole{true}, reading{true};
         std::thread reader([&] {
             char d[65536];
@@ -613,18 +628,38 @@ private slots:
                 const ssize_t n = ::recv(consumer, d, sizeof d, 0);
                 if (n <= 0 || n > 1152 || n % 4)
                     whole = false;
-                if (n > 0)
+                if (n > 0) {
+                    std::lock_guard<std::mutex> l(progressMutex);
                     bytes += n;
+                }
+                progress.notify_all();
             }
         });
         VideoPreviewServer *server = VideoPreviewServer::instance();
         VideoPreview view;
         view.impl()->setCameraFlag(true);
         server->setCameraIp(QStringLiteral("127.0.0.1"));
+        // Also when a check below fails: the reader stops and the server
+        // takes no more microphone audio.
+        auto end = qScopeGuard([&] {
+            reading = false;
+            reader.join();
+            ::close(consumer);
+            view.impl()->setCameraFlag(false);
+            server->setCameraIp(QString());
+        });
         constexpr int kRounds = 5, kBlocks = 200, kBlockBytes = 2048;
+        // 22050 Hz mono in, 44100 Hz stereo out: four times the bytes, less
+        // what each round's resampler still held.
+        constexpr qint64 kOut = 4;
+        constexpr qint64 kHeld = 4096;
+        // An eighth of the queue's size: each 1152-byte datagram costs the
+        // queue a little over 2 KiB, so the window fills at most a quarter.
+        const qint64 window = qMax<qint64>(queue / 8, kBlockBytes * kOut);
         QByteArray block(kBlockBytes, '\0');
         for (int i = 0; i < kBlockBytes; ++i)
             block[i] = char((i * 13) & 0x7f);
+        std::atomic<bool> stalled{false};
         // Each round starts without a resampler: both sessions' first blocks
         // race to make one.
         for (int round = 0; round < kRounds; ++round) {
@@ -634,8 +669,18 @@ private slots:
                 while (!go.load()) {
                 }
                 for (int i = 0; i < kBlocks; ++i) {
+                    if (!stalled.load()) {
+                        // Bounded, once: a client that lost data never lets
+                        // the reader catch up, and the count below says so.
+                        std::unique_lock<std::mutex> l(progressMutex);
+                        const qint64 held = (round + 1) * kHeld;
+                        if (!progress.wait_for(l, std::chrono::seconds(10), [&] {
+                                return given.load() * kOut - bytes.load() <= window + held;
+                            }))
+                            stalled = true;
+                    }
+                    given += kBlockBytes;
                     server->onAudioData(QStringLiteral("127.0.0.1"), block.constData(), block.size(), 4);
-                    QThread::usleep(50); // a fast session; the reader keeps up
                 }
             };
             std::thread a(session), b(session);
@@ -643,18 +688,14 @@ private slots:
             a.join();
             b.join();
         }
-        // 22050 Hz mono in, 44100 Hz stereo out: four times the bytes, less
-        // what each round's resampler still held.
-        const qint64 expected = qint64(kRounds) * 2 * kBlocks * kBlockBytes * 4;
-        const qint64 slack = kRounds * 4096;
-        QTRY_VERIFY_WITH_TIMEOUT(bytes.load() >= expected - slack, 10000);
-        reading = false;
-        reader.join();
-        ::close(consumer);
+        const qint64 expected = qint64(kRounds) * 2 * kBlocks * kBlockBytes * kOut;
+        const qint64 slack = kRounds * kHeld;
+        QTRY_VERIFY2_WITH_TIMEOUT(bytes.load() >= expected - slack,
+                                  qPrintable(QStringLiteral("%1 of %2 bytes").arg(bytes.load()).arg(expected)), 10000);
+        QVERIFY(!stalled.load());
         QVERIFY(whole.load());
-        QVERIFY(bytes.load() <= expected + slack);
-        view.impl()->setCameraFlag(false);
-        server->setCameraIp(QString());
+        QVERIFY2(bytes.load() <= expected + slack,
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(bytes.load()).arg(expected)));
     }
 
     // A resampled block leaves as datagrams of 1152 bytes and the rest.
