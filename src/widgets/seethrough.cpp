@@ -90,6 +90,12 @@ void Shaper::update()
 
 bool Shaper::eventFilter(QObject *watched, QEvent *event)
 {
+    // A hidden window needs no shape until it shows again (its Show event comes
+    // before it is mapped). This also keeps the shape out of the window's own
+    // destruction: QWidget's destructor hides the window and its children after
+    // the derived class, which the shape may read, is gone.
+    if (!mWindow->isVisible())
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
