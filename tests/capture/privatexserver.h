@@ -9,6 +9,8 @@
 // A display of the test's own: the X server the test script shares between
 // test programs has other programs' windows coming and going, which would
 // show up in pixel and damage checks. Falls back to $DISPLAY when Xvfb cannot start.
+// It keeps the options of scripts/xvfb-options.sh (-noreset: a server that resets
+// when its last client leaves refuses the next one for a moment).
 class PrivateXServer
 {
 public:
@@ -19,7 +21,7 @@ public:
                                 QStringLiteral("-screen"), QStringLiteral("0"),
                                 QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                QStringLiteral("-ac"), QStringLiteral("+extension"),
+                                QStringLiteral("-ac"), QStringLiteral("-noreset"), QStringLiteral("+extension"),
                                 QStringLiteral("COMPOSITE"), QStringLiteral("+extension"),
                                 QStringLiteral("DAMAGE"), QStringLiteral("+extension"),
                                 QStringLiteral("XFIXES"), QStringLiteral("+extension"),
