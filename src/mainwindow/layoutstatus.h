@@ -13,6 +13,7 @@ enum LayoutStatus {
     STATUS_MIRROR_RESUME = 9,
     STATUS_STOP_MIRROR = 10,
     STATUS_TV_MIRROR = 11,
+    STATUS_SUPPORT_MIRROR = 12, // the receiver reports whether it takes casts ("supportMirror")
     STATUS_NETWORK_ERROR = 13,
     STATUS_NETWORK_OK = 14,
     STATUS_REQUEST_DENY = 15,

@@ -237,7 +237,7 @@ void VornixClientMain::scaleFonts()
 void VornixClientMain::resetConnectedPage()
 {
     setCastingUI(false);
-    setPage(0);
+    setPage(PageNoDevice);
     const int side = int(40 * mScale);
     ui->btn_shortcut->setFixedSize(side, side);
     ui->btn_fullscreen->setFixedSize(side, side);
@@ -273,9 +273,12 @@ void VornixClientMain::initFrameShape()
 
 ReceiverSession &VornixClientMain::rs() const { return mConnection->session(); }
 
-int VornixClientMain::currentPage() const { return ui->stackedWidget->currentIndex(); }
+VornixClientMain::Page VornixClientMain::currentPage() const
+{
+    return Page(ui->stackedWidget->currentIndex());
+}
 
-void VornixClientMain::setPage(int index) { ui->stackedWidget->setCurrentIndex(index); }
+void VornixClientMain::setPage(Page page) { ui->stackedWidget->setCurrentIndex(page); }
 
 QPoint VornixClientMain::centerPosFor(QWidget *w) const
 {
@@ -409,6 +412,22 @@ void VornixClientMain::initConnections()
     QLOG_DEBUG() << "VornixClientMain::initConnections";
     checkLocalPorts();
     initMenus();
+    initDiscovery();
+    initConnectionEvents();
+    initConnectDialogs();
+    initHistoryPanel();
+    mConnection->resetStartCommand();
+    resetSession();
+    mConnection->startNetworkWatch(3000);
+    initControlLooks();
+    initFileTransfer();
+    initSessionEvents();
+}
+
+// The two discoveries feed the device list; the local receiver hands on the
+// commands of a second start.
+void VornixClientMain::initDiscovery()
+{
     mMdns = mParts->createBroadcastDiscovery();
     if (mMdns) {
         mMdns->start();
@@ -429,7 +448,12 @@ void VornixClientMain::initConnections()
 
     connect(mDevicesWidget, &DevicesWidget::signalShowEmpty, this, &VornixClientMain::showEmptyEvent);
     connect(mDevicesWidget, &DevicesWidget::showHistorySignal, this, &VornixClientMain::showHistoryEvent);
+}
 
+// The connection's and the connect helper's reports, and the window's own
+// status signal into its state machine.
+void VornixClientMain::initConnectionEvents()
+{
     mConnectHelper = mParts->connectHelper();
     mConnection->setLayoutStatus([this] { return mLayoutStatus; });
     // Heartbeat misses are tolerated while casting or while a restart series runs.
@@ -474,7 +498,11 @@ void VornixClientMain::initConnections()
             &VornixClientMain::dismissLoadingDialogEvent);
 
     connect(this, &VornixClientMain::signalNotifyStatus, this, &VornixClientMain::updateLayoutStatus);
+}
 
+// The waiting dialog of a connection and the message dialog.
+void VornixClientMain::initConnectDialogs()
+{
     mLoadingDialog = new DialogLoading(nullptr);
     connect(mLoadingDialog, &DialogLoading::cancelConnectSignal, mConnectHelper,
             &ConnectServerHelper::cancelConnectEvent);
@@ -487,7 +515,11 @@ void VornixClientMain::initConnections()
         mMessageDialog->hide();
         mMessageDialog->setAttribute(Qt::WA_DontShowOnScreen, false);
     }
+}
 
+// The history panel over the device list and the address-history pop-up.
+void VornixClientMain::initHistoryPanel()
+{
     // The history panel slides in from above while the device list moves down.
     const QPoint a(0, 0), b(0, int(312 * mScale)), c(0, int(-312 * mScale));
     const auto slide = [](QWidget *w, const QPoint &from, const QPoint &to) {
@@ -505,6 +537,16 @@ void VornixClientMain::initConnections()
     mHideHistoryAnimation->addAnimation(slide(mDevicesWidget, b, a));
     mHideHistoryAnimation->addAnimation(slide(mHistoryWidget, a, c));
 
+    mIpHistoryPopup = new IPConnectHistoryWidget(this);
+    mIpHistoryPopup->hide();
+    connect(mIpHistoryPopup, &IPConnectHistoryWidget::ipClickSignal, this,
+            &VornixClientMain::ipHistoryItemClickEvent);
+}
+
+// The style sheets the full-screen and volume buttons switch between, the
+// camera button's first look and the stop button's hot key tip.
+void VornixClientMain::initControlLooks()
+{
     mCancelFullscreenSheet = QStringLiteral("QPushButton#btn_fullscreen{") + QStringLiteral("background:none;")
                              + QStringLiteral("border-image:url(:/res/ui/connected_control_cancel_full_btn_normal.png);}")
                              + QStringLiteral("QPushButton#btn_fullscreen:hover{")
@@ -513,16 +555,6 @@ void VornixClientMain::initConnections()
                        + QStringLiteral("border-image:url(:/res/ui/connected_control_screen_full_btn_normal.png);}")
                        + QStringLiteral("QPushButton#btn_fullscreen:hover{")
                        + QStringLiteral("border-image:url(:/res/ui/connected_control_screen_full_btn_pressed.png);}");
-
-    mIpHistoryPopup = new IPConnectHistoryWidget(this);
-    mIpHistoryPopup->hide();
-    connect(mIpHistoryPopup, &IPConnectHistoryWidget::ipClickSignal, this,
-            &VornixClientMain::ipHistoryItemClickEvent);
-
-    mConnection->resetStartCommand();
-    resetSession();
-    mConnection->startNetworkWatch(3000);
-
     mVoiceSheet = QStringLiteral("QPushButton{ background:none; "
                                  "border-image:url(:/res/ui/connected_volume_btn_normal.png);}QPushButton:pressed{"
                                  "border-image:url(:/res/ui/connected_volume_btn_pressed.png);}");
@@ -542,8 +574,6 @@ void VornixClientMain::initConnections()
         ui->btn_camera->hide();
     }
     ui->btn_share_stop->setToolTip(tr("stop cast (%1)").arg(readCastShortcut()));
-    initFileTransfer();
-    initSessionEvents();
 }
 
 void VornixClientMain::initClientName()
@@ -562,7 +592,7 @@ void VornixClientMain::startupAutoConnect()
 {
     QLOG_DEBUG() << "VornixClientMain::startupAutoConnect";
     AudioUtils::switchToNoVornixAudio();
-    if (!mConnection->startCommand().ipGiven && currentPage() == 1)
+    if (!mConnection->startCommand().ipGiven && currentPage() == PageDevices)
         mDevicesWidget->autoConnect();
 }
 
@@ -578,18 +608,18 @@ void VornixClientMain::showHistoryEvent(bool show)
 
 void VornixClientMain::showEmptyEvent()
 {
-    if (currentPage() != 1)
+    if (currentPage() != PageDevices)
         return;
     mDevicesWidget->clearInput();
     mNotFoundWidget->clearInput();
-    setPage(0);
+    setPage(PageNoDevice);
 }
 
 void VornixClientMain::showIPConnectHistoryEvent(QString name)
 {
     QLOG_DEBUG() << "VornixClientMain::showIPConnectHistoryEvent" << " name:" << name;
-    const int page = currentPage();
-    if (page == 0 || page == 1) {
+    const Page page = currentPage();
+    if (page == PageNoDevice || page == PageDevices) {
         mIpHistoryPopup->move(int(298 * mScale + 10), int(546 * mScale + 10));
         mIpHistoryPopup->updateHistory(name);
     } else if (mIpHistoryPopup->isVisible()) {
@@ -606,7 +636,7 @@ void VornixClientMain::hideIPConnectHistoryEvent()
 
 void VornixClientMain::ipHistoryItemClickEvent(QString ip)
 {
-    if (currentPage() == 1)
+    if (currentPage() == PageDevices)
         mDevicesWidget->connectByInput(ip);
     else
         mNotFoundWidget->connectByInput(ip);
@@ -614,7 +644,7 @@ void VornixClientMain::ipHistoryItemClickEvent(QString ip)
 
 void VornixClientMain::updateLoading(QString name)
 {
-    setPage(3);
+    setPage(PageLoading);
     ui->label_loading->setText(name);
 }
 
@@ -652,24 +682,24 @@ void VornixClientMain::setCastingUI(bool casting)
     ui->label_source->setVisible(source);
 }
 
-void VornixClientMain::setShareMode(int mode)
+void VornixClientMain::setShareMode(ShareMode mode)
 {
     switch (mode) {
-    case 0:
+    case ShareScreen:
         mPortalOneWindow = false;
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(0);
         ui->btn_mirror_select_text->setText(tr("share screen"));
         mShareScreenAction->setChecked(true);
         break;
-    case 1:
+    case ShareExtendScreen:
         mPortalOneWindow = false;
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(1);
         ui->btn_mirror_select_text->setText(tr("share extend"));
         mShareExtendAction->setChecked(true);
         break;
-    case 2:
+    case ShareApp:
         if (platform::isWaylandSession()) {
             // The desktop's own chooser picks the window when the cast starts; the
             // picker opens with its note in place of the tiles and starts the cast.
@@ -725,9 +755,11 @@ void VornixClientMain::updateTVMirrorUI()
 
 void VornixClientMain::updateShortcutTip()
 {
+    const ReceiverSession &session = rs();
     // The receiver names itself: the tip shows the name as it is, never as markup.
-    ui->btn_shortcut->setToolTip(plaintext::toolTip(
-        tr("Add a shortcut to the desktop for %1").arg(rs().serverName.isEmpty() ? rs().serverIp : rs().serverName)));
+    ui->btn_shortcut->setToolTip(
+        plaintext::toolTip(tr("Add a shortcut to the desktop for %1")
+                               .arg(session.serverName.isEmpty() ? session.serverIp : session.serverName)));
 }
 
 bool VornixClientMain::isExtendScreenSupported() const
@@ -770,7 +802,7 @@ void VornixClientMain::updateLayoutStatus(int state)
         mDevicesWidget->pauseRefresh(false);
         mNotFoundWidget->setNetworkState(true);
         break;
-    case 12:
+    case STATUS_SUPPORT_MIRROR:
     case STATUS_MIRROR_AUTH_CHANGED:
         break;
     case STATUS_FULLSCREEN_AUTH_CHANGED:
@@ -817,19 +849,20 @@ void VornixClientMain::updateLayoutStatus(int state)
 
 void VornixClientMain::connectedPage()
 {
-    setPage(2);
+    const ReceiverSession &session = rs();
+    setPage(PageConnected);
     setCastingUI(false);
-    setShareMode(0);
-    const bool named = !rs().serverName.trimmed().isEmpty();
+    setShareMode(ShareScreen);
+    const bool named = !session.serverName.trimmed().isEmpty();
     ui->label_name->setVisible(named);
     ui->label_ip->setAlignment(Qt::AlignLeft | (named ? Qt::AlignTop : Qt::AlignVCenter));
-    ui->label_name->setText(rs().serverName);
-    ui->label_ip->setText(rs().serverIp);
+    ui->label_name->setText(session.serverName);
+    ui->label_ip->setText(session.serverIp);
     mDevicesWidget->clearInput();
     mNotFoundWidget->clearInput();
     updateFullScreenUI();
 
-    mConnection->armPendingCommand(rs().serverIp, isExtendScreenSupported(), 1000);
+    mConnection->armPendingCommand(session.serverIp, isExtendScreenSupported(), 1000);
     startCameraMonitor();
 }
 
@@ -844,11 +877,11 @@ void VornixClientMain::runPendingCommand(int command)
         emit signalNotifyStatus(STATUS_TV_MIRROR);
         break;
     case PendingShareExtendScreen:
-        setShareMode(1);
+        setShareMode(ShareExtendScreen);
         emit signalNotifyStatus(STATUS_START_MIRROR);
         break;
     case PendingShareApp:
-        setShareMode(2);
+        setShareMode(ShareApp);
         break;
     case PendingShareFile:
         emit signalNotifyStatus(STATUS_SHARE_FILE);
@@ -870,8 +903,8 @@ void VornixClientMain::deviceAvailibleList(void *data)
     if (!list)
         return;
     mDevicesWidget->updateDeviceList(*list);
-    if (currentPage() == 0)
-        setPage(1);
+    if (currentPage() == PageNoDevice)
+        setPage(PageDevices);
 }
 
 void VornixClientMain::crossDeviceAvailibleList(void *data)
@@ -880,8 +913,8 @@ void VornixClientMain::crossDeviceAvailibleList(void *data)
     if (!list)
         return;
     mDevicesWidget->updateCrossDeviceList(*list);
-    if (currentPage() == 0)
-        setPage(1);
+    if (currentPage() == PageNoDevice)
+        setPage(PageDevices);
 }
 
 void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
@@ -956,7 +989,7 @@ void VornixClientMain::disconnectServer()
     steps.stopCast = [this] { stopMirror(true); };
     steps.pauseDownload = [this] { pauseFileDownloadOnDisconnect(); };
     steps.stopPreview = [this] { stopTvMirrorPreview(); };
-    steps.showDevices = [this] { setPage(mDevicesWidget->isListEmpty() ? 0 : 1); };
+    steps.showDevices = [this] { setPage(mDevicesWidget->isListEmpty() ? PageNoDevice : PageDevices); };
     // The series, its waits and its prompt belong to the session that ends here.
     steps.endCastSeries = [this] { mCasting->end(); };
     steps.resetSession = [this] { resetSession(); };
@@ -993,9 +1026,9 @@ void VornixClientMain::enterIPErrorEvent()
     mPasswordDialog->move(centerPosFor(mPasswordDialog.get()));
     mPasswordDialog->execIpError();
     emit signalNotifyStatus(STATUS_DISCONNECT);
-    if (currentPage() == 1)
+    if (currentPage() == PageDevices)
         mDevicesWidget->focusInput();
-    else if (currentPage() == 0)
+    else if (currentPage() == PageNoDevice)
         mNotFoundWidget->focusInput();
 }
 
@@ -1032,7 +1065,7 @@ void VornixClientMain::dealStartCmd(int argc, char **argv)
         mConnection->classifyStartArgument(arg);
     }
     if (mConnection->startCommand().ipGiven && mConnection->networkOk())
-        setPage(2);
+        setPage(PageConnected);
     mConnection->connectByCommandLater(100);
 }
 
@@ -1069,14 +1102,14 @@ void VornixClientMain::castWindowSelect(int tool)
 {
     QLOG_DEBUG() << "VornixClientMain::castWindowSelect" << tool;
     switch (tool) {
-    case 0:
-        setShareMode(0);
+    case MIRROR_TOOL_SCREEN:
+        setShareMode(ShareScreen);
         break;
-    case 2:
+    case MIRROR_TOOL_APP:
         ensureStartMirror();
         mStartMirror->ShowIt(false);
         break;
-    case 6:
+    case PickerFullConfig:
         ensureStartMirror();
         mStartMirror->ShowIt(true);
         break;
@@ -1087,9 +1120,9 @@ void VornixClientMain::castWindowSelect(int tool)
         mStartMirror->MirrorToolChanged(MirrorTool(tool));
 }
 
-void VornixClientMain::setMirrorScreen() { setShareMode(0); }
+void VornixClientMain::setMirrorScreen() { setShareMode(ShareScreen); }
 
-void VornixClientMain::setAppScreen() { setShareMode(2); }
+void VornixClientMain::setAppScreen() { setShareMode(ShareApp); }
 
 void VornixClientMain::on_btn_screen_share_clicked() { emit signalNotifyStatus(STATUS_START_MIRROR); }
 

@@ -61,45 +61,45 @@ class VornixClientMain : public QMainWindow, private RequestPrompts
 {
     Q_OBJECT
 public:
+    // The pages of the window's page stack (stackedWidget), in the form's order.
+    enum Page {
+        PageNoDevice = 0,  // page_not_find_device: no receiver listed
+        PageDevices = 1,   // page_devices: the device list
+        PageConnected = 2, // page_connected: a receiver is connected
+        PageLoading = 3,   // page_loading: a connection is being made
+    };
+
     explicit VornixClientMain(QWidget *parent = nullptr);
     // parts: where the workers and channels come from (null: the client's own).
     VornixClientMain(std::unique_ptr<MainWindowParts> parts, QWidget *parent);
     ~VornixClientMain() override;
 
+    // ---- start commands
     // The command line of the first start (argv[0] is the program).
     void dealStartCmd(int argc, char **argv);
     // The whole start-argument message of a second start ("startArg&&...").
     void dealCmdRunning(QString message);
 
+    // ---- placement
     // Top-left point that centres w over the window's panel.
     QPoint centerPosFor(QWidget *w) const;
     void bringToFront();
     void centerOnPrimaryScreen();
 
-    // What the window shows, for the screenshot program and the tests; the
-    // session's own state is read from its controllers.
-    int currentPage() const;
+    // ---- read-outs for the screenshot programs and the tests; the session's
+    // own state is read from its controllers.
     int layoutStatus() const { return mLayoutStatus; }
     float scaleFactor() const { return mScale; }
     ConnectionController *connection() const { return mConnection.get(); }
     CastingController *casting() const { return mCasting; }
     RequestFlow *requests() const { return mRequests; }
-    DevicesWidget *devicesWidget() const { return mDevicesWidget; }
-    DevieceNotFoundWidget *notFoundWidget() const { return mNotFoundWidget; }
     DialogPassword *passwordDialog() const { return mPasswordDialog.get(); }
     DialogLoading *loadingDialog() const { return mLoadingDialog; }
     DialogPublic *messageDialog() const { return mMessageDialog; }
-    StartMirror *windowPicker() const { return mStartMirror.get(); }
     // The prompts of casting, the permission requests and the hot keys.
     DialogPublic *requestDialog() const { return mRequestDialog; }
     DialogPublic *inviteDialog() const { return mInviteDialog; }
-    DialogReconnect *reconnectDialog() const { return mReconnectDialog; }
-    DialogShortcut *shortcutDialog() const { return mShortcutDialog; }
-    widget_voice *voicePopup() const { return mVoicePopup; }
-    Ui::VornixClientMain *form() const { return ui; }
-
     // Files, logs, menus, tray and the PC.
-    DialogSaveFile *saveFileDialog() const { return mSaveFileDialog; }
     bool isDownloading() const { return mDownloading; }
     bool drawBoardOn() const { return mDrawBoardOn; }
     QMenu *settingsMenu() const { return mSettingsMenu; }
@@ -107,33 +107,31 @@ public:
     QMenu *encodeMenu() const { return mEncodeMenu; }
     QMenu *shortcutKindMenu() const { return mShortcutKindMenu; }
     QMenu *mirrorContentMenu() const { return mMirrorContentMenu; }
-    // The gate of the extended screen and of the idle bar's source selector.
-    bool isExtendScreenSupported() const;
     QMenu *trayMenu() const { return mTrayMenu; }
-    QSystemTrayIcon *trayIcon() const { return mTrayIcon; }
-    QString mimeTypeForFile(QString suffix) const;
-    static QString offeredFileName(const QString &url);
-    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
+    // TV mirror, previews and BYOM camera.
     desktop_preview_v2 *tvMirrorPreview() const { return mPreviewV2; }
     desktop_preview_v2 *byomPreview() const { return mByomPreview; }
     desktop_preview_control *activePreview() const { return mActivePreview; }
     CamereProMonitor *cameraMonitor() const;
+    // Self-update.
+    UpdateManager *updateManager() const { return mUpdateManager.get(); }
+    DialogLoading *updateLoadingDialog() const { return mUpdateLoadingDialog.get(); }
+
+    // ---- casting and files
+    // The gate of the extended screen and of the idle bar's source selector.
+    bool isExtendScreenSupported() const;
+    QString mimeTypeForFile(QString suffix) const;
+    static QString offeredFileName(const QString &url);
     // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
     void startTvMirrorPreview();
-
-signals:
-    void signalNotifyStatus(int state);
-    void report_connected_signal();
+    // The about dialog whose update button starts a check; it is hidden when a
+    // new version is offered (null: none).
+    void setUpdateAboutDialog(DialogAbout *about);
 
 public slots:
-    void exitApp();
-    void OnWindowMirrorSelected(platform::WindowHandle winId);
+    // ---- discovery and connection
     void deviceAvailibleList(void *data);
     void crossDeviceAvailibleList(void *data);
-    void on_btn_voice_clicked();
-    void on_btn_settings_clicked();
-    void on_btn_close_clicked();
-    void on_btn_min_clicked();
     void on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
                                    bool isPreviewV2Version, bool isProVersion, QString pincode, bool byCmd,
                                    bool isWindows, int product_type);
@@ -143,60 +141,63 @@ public slots:
     void saveConnectData(QString ip, bool isPro, QString name, bool havePassword, bool byIp);
     void startConnectDevices(QString ip, bool isPro, QString name, bool havePassword, bool isPreviewV2Version,
                              QString password, bool isWindows);
-    void updateLayoutStatus(int state);
-    void updateLoading(QString name);
     void checkNetwork();
     // The channel's reports, handed to the connection.
     void dealCMD(short code, short value);
     void dealCMD(short code, QString value);
     void dealCMD(short code);
-    void on_btn_settings_2_clicked();
-    void on_btn_screen_share_clicked();
-    void on_btn_tv_mirror_clicked();
-    void on_btn_disconnect_device_clicked();
-    void on_btn_share_stop_clicked();
-    void on_btn_share_pause_clicked(bool checked);
-    void on_btn_settings_3_clicked();
     void disconnectServer();
+    void doSayByebye();
+
+    // ---- the state machine and the pages
+    void updateLayoutStatus(int state);
+    void updateLoading(QString name);
+    void connectManagerUpdateUI(int state);
     void enterIPErrorEvent();
     void showEmptyEvent();
     void showHistoryEvent(bool show);
-    void updateFullScreenUI();
-    void on_btn_fullscreen_clicked();
-    void on_btn_mirror_select_text_clicked();
-    void on_btn_mirror_select_clicked();
-    void showMirrorSelect();
-    void connectManagerUpdateUI(int state);
     void showIPConnectHistoryEvent(QString name);
     void hideIPConnectHistoryEvent();
     void ipHistoryItemClickEvent(QString ip);
     void devicesWidgetConnecttingEvent();
     void dismissLoadingDialogEvent();
-    void doSayByebye();
+
+    // ---- the window's buttons
+    void exitApp();
+    void on_btn_voice_clicked();
+    void on_btn_settings_clicked();
+    void on_btn_close_clicked();
+    void on_btn_min_clicked();
+    void on_btn_settings_2_clicked();
+    void on_btn_settings_3_clicked();
+    void on_btn_screen_share_clicked();
+    void on_btn_tv_mirror_clicked();
+    void on_btn_disconnect_device_clicked();
+    void on_btn_share_stop_clicked();
+    void on_btn_share_pause_clicked(bool checked);
+    void on_btn_fullscreen_clicked();
+    void on_btn_mirror_select_text_clicked();
+    void on_btn_mirror_select_clicked();
     void on_btn_shortcut_clicked();
     void on_btn_doc_clicked();
     void on_btn_draw_clicked();
     void on_btn_camera_clicked();
     void on_btn_shortcut_select_clicked();
+
+    // ---- the cast's source
+    void OnWindowMirrorSelected(platform::WindowHandle winId);
+    void updateFullScreenUI();
+    void showMirrorSelect();
     void castWindowSelect(int tool);
     void setMirrorScreen();
     void setAppScreen();
+    void setExtendScreen();
 
-    // File push, receiver files, logs, menus, tray and the PC's own services.
-    void playFile();
-    void doPlayFile();
-    void showSettingsMenu(QWidget *btn);
-    void restoreMainWindow();
-    void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
-    void enableVirtualSound();
-    void openDrawBoard(bool state);
-    void showLogDir();
-    // Casting, permission requests and invitations, hot keys and volume.
+    // ---- casting, permission requests and invitations, hot keys and volume
     void startMirror();
     void stopMirror(bool stopVirtualMonitor = true);
     void mirroringStatus(int code);
     void cancelReconnectEvent();
-    void setExtendScreen();
     void requestTimeoutEvent();
     void cancelRequestEvent();
     void allowInviteCastEvent();
@@ -209,7 +210,18 @@ public slots:
     void shortCutKeyMute();
     void shortCutSetting();
     void dealVolume(int value);
-    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
+
+    // ---- file push, receiver files, logs, menus, tray and the PC's own services
+    void playFile();
+    void doPlayFile();
+    void showSettingsMenu(QWidget *btn);
+    void restoreMainWindow();
+    void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void enableVirtualSound();
+    void openDrawBoard(bool state);
+    void showLogDir();
+
+    // ---- TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp)
     void dealServerStopPreview();
     void dealPreviewClosed();
     void setCameraButton(bool on);
@@ -218,6 +230,21 @@ public slots:
     void camera_support_slot(bool support);
     void dealByomRequestAgain();
     void camera_restart_slot();
+
+    // ---- self-update (vornixclientmain_update.cpp)
+    void checkUpdateEvent();
+    void alreadyNewestVerson();
+    void updaterNetworkErrorEvent();
+    void newVersionEvent();
+
+    // ---- the settings menu's name and about dialogs (vornixclientmain_dialogs.cpp)
+    void showChangeNameDialog();
+    void showAboutDialog();
+    void changeNameEvent();
+
+signals:
+    void signalNotifyStatus(int state);
+    void report_connected_signal();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -228,6 +255,25 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // What the source selector casts (setShareMode).
+    enum ShareMode {
+        ShareScreen = 0,       // the whole desktop
+        ShareExtendScreen = 1, // the extended screen
+        ShareApp = 2,          // one application window
+    };
+    // castWindowSelect's tool beside the picker's MirrorTool values: the picker
+    // opened with its whole configuration.
+    static constexpr int PickerFullConfig = 6;
+    // The receivers' product types (ReceiverSession::productType).
+    enum ProductType {
+        ProductUnknown = -1,
+        ProductB2B = 0,
+        ProductB2C = 1,
+        ProductLite = 2,
+        ProductFeatureV2 = 3,
+    };
+
+    // ---- construction, frame and form (vornixclientmain.cpp)
     void construct();
     void setupScale();
     void initFrameShape();
@@ -235,25 +281,39 @@ private:
     void resetConnectedPage();
     void layoutPages();
     void initConnections();
+    void initDiscovery();
+    void initConnectionEvents();
+    void initConnectDialogs();
+    void initHistoryPanel();
+    void initControlLooks();
     void initClientName();
+    void initMenus();
+    void initSessionEvents();
+    // The form; only the window itself reaches its widgets.
+    Ui::VornixClientMain *form() const { return ui; }
+
+    // ---- pages and what they show
+    Page currentPage() const;
+    void setPage(Page page);
+    void connectedPage();
+    void setCastingUI(bool casting);
+    void setShareMode(ShareMode mode);
+    void updateTVMirrorUI();
+    void updateShortcutTip();
+    void updateVoiceLook();
+    void showMessage(const QString &title, const QString &msg);
+    void countTitleClicks();
+
+    // ---- the session and start commands
     void startupAutoConnect();
     void resetSession();
     void runPendingCommand(int command);
-    void setPage(int index);
-    void setCastingUI(bool casting);
-    void setShareMode(int mode);
-    void updateTVMirrorUI();
-    void updateShortcutTip();
-    void showMessage(const QString &title, const QString &msg);
-    void countTitleClicks();
-    void connectedPage();
-    void ensureStartMirror();
     bool isMirroring() const;
     ReceiverSession &rs() const;
-    bool isFeatureV2Product() const { return rs().productType == 3; }
+    bool isFeatureV2Product() const { return rs().productType == ProductFeatureV2; }
     bool isWin8Up() const;
 
-    // File push, receiver files, logs, menus, tray and the PC's own services.
+    // ---- file push, receiver files, logs, menus, tray and the PC's own services
     void startFileServer();
     void shareFileGate();
     void receiverFileOffer();
@@ -268,8 +328,6 @@ private:
     void downloadReceiverLog(const QPointer<DialogLoading> &dialog, const QString &receiverIp);
     void zipAndOpenLog();
     static void addDirToZip(QuaZip *zip, const QString &folder, const QString &base);
-    void initMenus();
-    void initSessionEvents();
     void systemCloseEvent();
     void checkLocalPorts();
     bool isLocalServerRunning();
@@ -278,75 +336,106 @@ private:
     bool installVirtualAudio();
     QWidget *runningPreviewWindow() const;
 
-    Ui::VornixClientMain *ui = nullptr;
-    std::unique_ptr<MainWindowParts> mParts;
-    float mScale = 1.0f;
-    int mHeightReserve = 150;
-    bool mDragging = false;
-    QPoint mDragOffset;
+    // ---- self-update and the name and about dialogs
+    void initUpdate();
+    void initNameAndAboutDialogs();
+    void destroyNameAndAboutDialogs();
+    void showUpdateCheckingDialog();
+    void closeBusyPrompts();
 
+    // ---- casting, permission requests and invitations, hot keys and volume
+    void ensureStartMirror();
+    void initCasting();
+    void endCasting();
+    bool handleCastingStatus(int state);
+    bool handlePermissionStatus(int state);
+    void startMirrorWithPermission();
+    void startMirrorForReceiver();
+    bool castMayStart(const char *caller);
+    void restartMirror();
+    void reconnectAttempt(int attempt);
+    void stopMirrorAndShowWindow(bool showNormalFirst);
+    // What the cast controller made of a click on pause or of the pause hot
+    // key; a refusal puts the button back as it was before.
+    void followPause(CastingController::PauseAction action, bool buttonWasChecked);
+    // Wayland: whether the desktop portal's stream for this cast is open (else it is asked).
+    bool admitPortalCast();
+    void showRequestDialog(const QString &title, const QString &text);
+    void requestGranted(int type);
+    void restoreWindowPlacement(platform::WindowHandle window);
+    // RequestPrompts: the flow's prompts.
+    void showWaiting(int type) override;
+    bool isWaitingShown() const override;
+    void closeWaiting(bool allowed) override;
+    void showRequestEnd(bool timedOut) override;
+    void showInvitation() override;
+    bool isInvitationShown() const override;
+    void closeInvitation(bool accepted) override;
+
+    // ---- TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp)
+    void initTvMirror();
+    void destroyTvMirror();
+    void createTvMirrorPreviews();
+    void chooseActivePreview();
+    void stopTvMirrorPreview();
+    void stopCameraSession();
+    void startTvMirror();
+    void tvMirrorPermissionChanged();
+    void tvMirrorModeChanged();
+    void showTvMirrorPreview(const RequestFlow::PreviewStart &start);
+    void changeTvMirrorPreview(RequestFlow::PreviewChange change);
+    void startCameraMonitor();
+    void setCameraLook(const char *image);
+    QString previewLocalIp();
+    DialogCheckPort *portCheckDialog();
+
+    // ---- the form, the parts and the frame
+    Ui::VornixClientMain *ui = nullptr;
+    std::unique_ptr<MainWindowParts> mParts; // where workers and channels come from
+    float mScale = 1.0f;                     // the window's size over its design size
+    int mHeightReserve = 150;                // room below the panel for the address history
+    bool mDragging = false;                  // the title bar is being dragged
+    QPoint mDragOffset;                      // where in the window the drag began
+
+    // ---- the pages, discovery and the connection
     DevicesWidget *mDevicesWidget = nullptr;
     DevieceNotFoundWidget *mNotFoundWidget = nullptr;
     HistoryWidget *mHistoryWidget = nullptr;
     desktop_mdns *mMdns = nullptr;
     desktop_mdns_cross *mMdnsCross = nullptr;
     LazyWidget<DialogPassword> mPasswordDialog;
-
-    int mLayoutStatus = -1;
-    int mLastProductType = -1;
-    platform::WindowHandle mTargetWindow = 0;
-
+    int mLayoutStatus = -1;                      // the state machine's last code
+    int mLastProductType = ProductUnknown;       // of the receiver being connected
+    platform::WindowHandle mTargetWindow = 0;    // the window to cast (the desktop's: the screen)
     DialogPublic *mMessageDialog = nullptr;
     DialogLoading *mLoadingDialog = nullptr;
     IPConnectHistoryWidget *mIpHistoryPopup = nullptr;
     QParallelAnimationGroup *mShowHistoryAnimation = nullptr;
     QParallelAnimationGroup *mHideHistoryAnimation = nullptr;
-
     ConnectServerHelper *mConnectHelper = nullptr;
     std::unique_ptr<ConnectionController> mConnection;
-    QString mNetworkText;
+    QString mNetworkText;                        // the network line the pages show
     LocalConmunicationReceiver *mLocalReceiver = nullptr;
+
+    // ---- the connected page's looks
     QString mPauseToolTip;
     QString mFullscreenSheet;
     QString mCancelFullscreenSheet;
     QString mVoiceSheet;
     QString mMuteSheet;
     bool mCameraUnavailable = true;
+
+    // ---- the window picker, made on first use and kept for the window's life
     std::shared_ptr<StartMirror> mStartMirror;
 
-    // ---- self-update hooks (vornixclientmain_update.cpp)
-public:
-    // The about dialog whose update button starts a check; it is hidden when a
-    // new version is offered (null: none).
-    void setUpdateAboutDialog(DialogAbout *about);
-    UpdateManager *updateManager() const { return mUpdateManager.get(); }
-    DialogLoading *updateLoadingDialog() const { return mUpdateLoadingDialog.get(); }
-public slots:
-    void checkUpdateEvent();
-    void alreadyNewestVerson();
-    void updaterNetworkErrorEvent();
-    void newVersionEvent();
-private:
-    void initUpdate();
-    // ---- the settings menu's name and about dialogs (vornixclientmain_dialogs.cpp)
-public:
-    DialogChangeName *changeNameDialog() const { return mChangeNameDialog; }
-    DialogAbout *aboutDialog() const { return mAboutDialog; }
-public slots:
-    void showChangeNameDialog();
-    void showAboutDialog();
-    void changeNameEvent();
-private:
-    void initNameAndAboutDialogs();
-    void destroyNameAndAboutDialogs();
+    // ---- self-update and the name and about dialogs
     DialogChangeName *mChangeNameDialog = nullptr;
     DialogAbout *mAboutDialog = nullptr;
-    void showUpdateCheckingDialog();
-    void closeBusyPrompts();
     std::unique_ptr<UpdateManager> mUpdateManager;
     std::unique_ptr<DialogLoading> mUpdateLoadingDialog;
     QPointer<DialogAbout> mUpdateAboutDialog;
-    // File push, receiver files, logs, menus, tray and the PC's own services.
+
+    // ---- file push, receiver files, logs, menus, tray and the PC's own services
     int mFileServerPort = 8989;
     std::unique_ptr<FilePushServer> mFileServer;
     QTcpSocket *mFileSocket = nullptr;
@@ -380,35 +469,8 @@ private:
     QAction *mShareAppAction = nullptr;
     QAction *mShareExtendAction = nullptr;
     QList<QAction *> mShortcutKindActions;
-    // Casting, permission requests and invitations, hot keys and volume.
-    void initCasting();
-    void endCasting();
-    bool handleCastingStatus(int state);
-    bool handlePermissionStatus(int state);
-    void startMirrorWithPermission();
-    void startMirrorForReceiver();
-    bool castMayStart(const char *caller);
-    void restartMirror();
-    void reconnectAttempt(int attempt);
-    void stopMirrorAndShowWindow(bool showNormalFirst);
-    // What the cast controller made of a click on pause or of the pause hot
-    // key; a refusal puts the button back as it was before.
-    void followPause(CastingController::PauseAction action, bool buttonWasChecked);
-    // Wayland: whether the desktop portal's stream for this cast is open (else it is asked).
-    bool admitPortalCast();
-    void showRequestDialog(const QString &title, const QString &text);
-    void requestGranted(int type);
-    // RequestPrompts: the flow's prompts.
-    void showWaiting(int type) override;
-    bool isWaitingShown() const override;
-    void closeWaiting(bool allowed) override;
-    void showRequestEnd(bool timedOut) override;
-    void showInvitation() override;
-    bool isInvitationShown() const override;
-    void closeInvitation(bool accepted) override;
-    void updateVoiceLook();
-    void restoreWindowPlacement(platform::WindowHandle window);
 
+    // ---- casting, permission requests and invitations, hot keys and volume
     CastingController *mCasting = nullptr;
     RequestFlow *mRequests = nullptr;
     PortalCastGate *mPortalGate = nullptr;
@@ -418,22 +480,8 @@ private:
     DialogPublic *mInviteDialog = nullptr;
     DialogShortcut *mShortcutDialog = nullptr;
     widget_voice *mVoicePopup = nullptr;
-    // TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp).
-    void initTvMirror();
-    void destroyTvMirror();
-    void createTvMirrorPreviews();
-    void chooseActivePreview();
-    void stopTvMirrorPreview();
-    void stopCameraSession();
-    void startTvMirror();
-    void tvMirrorPermissionChanged();
-    void tvMirrorModeChanged();
-    void showTvMirrorPreview(const RequestFlow::PreviewStart &start);
-    void changeTvMirrorPreview(RequestFlow::PreviewChange change);
-    void startCameraMonitor();
-    void setCameraLook(const char *image);
-    QString previewLocalIp();
-    DialogCheckPort *portCheckDialog();
+
+    // ---- TV mirror, previews and BYOM camera
     desktop_preview *mPreview = nullptr;
     desktop_preview_v2 *mPreviewV2 = nullptr;
     desktop_preview_v2 *mByomPreview = nullptr;

@@ -63,9 +63,9 @@ void VornixClientMain::initCasting()
             [this] { emit signalNotifyStatus(STATUS_MIRROR_SUCCESS); });
     connect(mCasting, &CastingController::sessionFailed, this,
             [this] { emit signalNotifyStatus(STATUS_MIRROR_ERROR); });
-    connect(mCasting, &CastingController::sourceWindowClosed, this, [this] { setShareMode(0); });
+    connect(mCasting, &CastingController::sourceWindowClosed, this, [this] { setShareMode(ShareScreen); });
     // A cast and its restarts belong to the connected page.
-    mCasting->setConnectedPage([this] { return currentPage() == 2; });
+    mCasting->setConnectedPage([this] { return currentPage() == PageConnected; });
     mCasting->setRestarter([this] {
         showNormal();
         startMirror();
@@ -146,15 +146,16 @@ bool VornixClientMain::isMirroring() const { return mCasting && mCasting->isCast
 
 void VornixClientMain::startMirror()
 {
+    const ReceiverSession &session = rs();
     // Every early return leaves discovery as it was: only a session that starts pauses it.
     if (!castMayStart("VornixClientMain::startMirror"))
         return;
-    if (rs().serverIp.isEmpty())
+    if (session.serverIp.isEmpty())
         return;
     if (!admitPortalCast())
         return;
-    QLOG_DEBUG() << "VornixClientMain::startMirror" << rs().serverIp;
-    mCasting->start(rs().serverIp, mTargetWindow, !rs().isPro, rs().safeMode);
+    QLOG_DEBUG() << "VornixClientMain::startMirror" << session.serverIp;
+    mCasting->start(session.serverIp, mTargetWindow, !session.isPro, session.safeMode);
     if (mTargetWindow != platform::windowCatalog()->desktopWindow())
         restoreWindowPlacement(mTargetWindow);
     updateFullScreenUI();
@@ -220,7 +221,7 @@ bool VornixClientMain::admitPortalCast()
     if (!mPortalGate) {
         mPortalGate = mParts->createPortalGate(this);
         connect(mPortalGate, &PortalCastGate::ready, this, [this] {
-            if (currentPage() == 2 && !isMirroring())
+            if (currentPage() == PageConnected && !isMirroring())
                 startMirror();
             mRequests->desktopAnswered(true);
         });
@@ -264,11 +265,11 @@ void VornixClientMain::restoreWindowPlacement(platform::WindowHandle window)
 void VornixClientMain::setExtendScreen()
 {
     if (DialogInstallDriver::needInstallDriver()) {
-        setShareMode(0);
+        setShareMode(ShareScreen);
         DialogInstallDriver::installDriver();
         return;
     }
-    setShareMode(1);
+    setShareMode(ShareExtendScreen);
 }
 
 // ---------------------------------------------------------------- pause and resume
@@ -302,7 +303,7 @@ bool VornixClientMain::handleCastingStatus(int state)
         startMirrorWithPermission();
         return true;
     case STATUS_MIRROR_SUCCESS:
-        if (currentPage() == 2) {
+        if (currentPage() == PageConnected) {
             showMinimized();
             mReconnectDialog->stopReconnect();
             setCastingUI(true);
@@ -545,7 +546,7 @@ void VornixClientMain::inviteCastNeedAuthEvent() { writeInviteCastAutoAccept(0);
 void VornixClientMain::shortCutKeyPressedCtrlE()
 {
     QLOG_DEBUG() << "VornixClientMain::shortCutKeyPressedCtrlE";
-    if (currentPage() != 2)
+    if (currentPage() != PageConnected)
         return;
     emit signalNotifyStatus(isMirroring() ? STATUS_STOP_MIRROR_HOTKEY : STATUS_START_MIRROR);
 }
@@ -553,7 +554,7 @@ void VornixClientMain::shortCutKeyPressedCtrlE()
 void VornixClientMain::shortCutKeyPressedCtrlP()
 {
     QLOG_DEBUG() << "VornixClientMain::shortCutKeyPressedCtrlP";
-    followPause(mCasting->pauseKey(rs(), currentPage() == 2 && ui->btn_share_pause->isVisibleTo(this)),
+    followPause(mCasting->pauseKey(rs(), currentPage() == PageConnected && ui->btn_share_pause->isVisibleTo(this)),
                 ui->btn_share_pause->isChecked());
 }
 
@@ -600,6 +601,7 @@ void VornixClientMain::shortCutSetting()
 
 void VornixClientMain::on_btn_shortcut_clicked()
 {
+    const ReceiverSession &session = rs();
     int kind = 1;
     switch (readDesktopShortcut()) {
     case 0: kind = 6; break;
@@ -612,11 +614,11 @@ void VornixClientMain::on_btn_shortcut_clicked()
     // The launcher is a plain file on the desktop: it names the receiver and the
     // mode, never the receiver's password, which is asked for when it is used.
     ShortcutReceiver receiver;
-    receiver.name = rs().serverName;
-    receiver.ip = rs().serverIp;
+    receiver.name = session.serverName;
+    receiver.ip = session.serverIp;
     ShortcutSettings settings;
     settings.kind = kind;
-    const QString shown = rs().serverName.isEmpty() ? rs().serverIp : rs().serverName;
+    const QString shown = session.serverName.isEmpty() ? session.serverIp : session.serverName;
     if (ShortcutUtils::createShortcutWithInfor(&receiver, settings, false)) {
         QLOG_DEBUG() << "createShortcutWithInfor success!";
         showMessage(QString(), tr("create %1 shortcut success").arg(mMessageDialog->fitName(shown)));

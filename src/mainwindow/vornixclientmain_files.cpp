@@ -129,14 +129,15 @@ QString VornixClientMain::offeredFileName(const QString &url)
 
 void VornixClientMain::receiverFileOffer()
 {
-    if (rs().downloadUrl.isEmpty()) {
+    const ReceiverSession &session = rs();
+    if (session.downloadUrl.isEmpty()) {
         QLOG_DEBUG() << " the downloadUrl is null";
         return;
     }
-    const QUrl url(rs().downloadUrl, QUrl::TolerantMode);
+    const QUrl url(session.downloadUrl, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    const QString name = offeredFileName(rs().downloadUrl);
-    QLOG_DEBUG() << "STATUS_RECEIVER_FILE: path " << rs().downloadUrl << " title_text " << name;
+    const QString name = offeredFileName(session.downloadUrl);
+    QLOG_DEBUG() << "STATUS_RECEIVER_FILE: path " << session.downloadUrl << " title_text " << name;
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
         || name.isEmpty()) {
         QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer that is no http(s) file address";
@@ -144,7 +145,7 @@ void VornixClientMain::receiverFileOffer()
             m->sendReplyShareFile(2);
         return;
     }
-    if (!fileOfferAllowed(url.host(), QHostAddress(rs().serverIp), QNetworkInterface::allAddresses())) {
+    if (!fileOfferAllowed(url.host(), QHostAddress(session.serverIp), QNetworkInterface::allAddresses())) {
         QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer from" << url.host()
                     << ": this PC's own or a local-only address";
         if (Messenger *m = mConnection->messenger())
@@ -161,8 +162,8 @@ void VornixClientMain::receiverFileOffer()
             m->sendReplyShareFile(2);
     }
     mSaveFileDialog->move(centerPosFor(mSaveFileDialog));
-    mSaveFileDialog->showMessage(rs().serverName, name, url.host());
-    mOfferUrl = rs().downloadUrl;
+    mSaveFileDialog->showMessage(session.serverName, name, url.host());
+    mOfferUrl = session.downloadUrl;
     // Modal, but not a nested event loop: the next offer can still arrive.
     if (!mSaveFileDialog->isVisible()) {
         mSaveFileDialog->setWindowModality(Qt::ApplicationModal);

@@ -15,7 +15,7 @@
 #include "shell/sendersettings.h"
 #include "screenshotparts.h"
 #include "testparts.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 #include "widgets/screenmetrics.h"
 
 #include <QAction>
@@ -58,7 +58,7 @@ int run(const QSize &screen, const QString &out)
     w.show();
     w.on_clicked_connect_device(QStringLiteral("192.168.1.20"), true, id.name, false, false, false, true, QString(),
                                 false, false, 0);
-    waitFor([&] { return w.currentPage() == 2; }, 10000);
+    waitFor([&] { return shownPage(w) == VornixClientMain::PageConnected; }, 10000);
 
     bool ok = true;
     w.on_btn_settings_3_clicked();
@@ -74,12 +74,12 @@ int run(const QSize &screen, const QString &out)
     }
     hideMenus();
 
-    const QPoint under = w.form()->btn_shortcut->mapToGlobal(QPoint(0, w.form()->btn_shortcut->height() + 4));
+    const QPoint under = windowWidget<QPushButton>(w, "btn_shortcut")->mapToGlobal(QPoint(0, windowWidget<QPushButton>(w, "btn_shortcut")->height() + 4));
     w.shortcutKindMenu()->popup(under);
     ok = shoot(w, screen, out + QStringLiteral("/kinds.png")) && ok;
     hideMenus();
 
-    w.mirrorContentMenu()->popup(w.form()->btn_mirror_select->mapToGlobal(QPoint(0, w.form()->btn_mirror_select->height())));
+    w.mirrorContentMenu()->popup(windowWidget<QPushButton>(w, "btn_mirror_select")->mapToGlobal(QPoint(0, windowWidget<QPushButton>(w, "btn_mirror_select")->height())));
     ok = shoot(w, screen, out + QStringLiteral("/source.png")) && ok;
     hideMenus();
 
@@ -90,7 +90,7 @@ int run(const QSize &screen, const QString &out)
     ok = shoot(w, screen, out + QStringLiteral("/tray.png")) && ok;
     hideMenus();
 
-    DialogSaveFile *prompt = w.saveFileDialog();
+    DialogSaveFile *prompt = topLevelOf<DialogSaveFile>();
     prompt->showMessage(id.name, QStringLiteral("Quarterly Report Q1.pdf"), QStringLiteral("192.168.1.20"));
     prompt->move(w.centerPosFor(prompt));
     prompt->show();

@@ -17,7 +17,7 @@
 #include "screenshotparts.h"
 #include "screenshots/screenshotcli.h"
 #include "testparts.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 #include "widgets/screenmetrics.h"
 #include "windowpicker/startmirror.h"
 
@@ -81,7 +81,7 @@ int run(const QString &out)
     // With no window manager a focus change while the pop-up opens can close it
     // again at once; it is opened once more then.
     for (int i = 0; i < 3; ++i) {
-        w.showSettingsMenu(w.form()->btn_settings_2);
+        w.showSettingsMenu(windowWidget<QPushButton>(w, "btn_settings_2"));
         screenkit::wait(300);
         if (w.settingsMenu()->isVisible())
             break;
@@ -96,11 +96,11 @@ int run(const QString &out)
     w.messageDialog()->show();
     ok = grabScreen(out + QStringLiteral("/nested.png")) && ok;
     w.messageDialog()->hide();
-    w.aboutDialog()->hide();
+    topLevelOf<DialogAbout>()->hide();
 
-    w.form()->label_name->setText(QStringLiteral("Board Room"));
-    w.form()->label_ip->setText(QStringLiteral("192.168.1.20"));
-    w.form()->stackedWidget->setCurrentIndex(2);
+    windowWidget<QLabel>(w, "label_name")->setText(QStringLiteral("Board Room"));
+    windowWidget<QLabel>(w, "label_ip")->setText(QStringLiteral("192.168.1.20"));
+    windowWidget<QStackedWidget>(w, "stackedWidget")->setCurrentIndex(2);
     ok = grabScreen(out + QStringLiteral("/connected.png")) && ok;
     w.hide();
 

@@ -27,7 +27,7 @@
 #include "shell/sendersettings.h"
 #include "screenshotparts.h"
 #include "testparts.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
@@ -62,7 +62,7 @@ bool castingShots(VornixClientMain &w, const QSize &screen, const QString &out)
     ok = shoot(w, screen, out + QStringLiteral("/paused.png")) && ok;
     w.on_btn_voice_clicked();
     ok = shoot(w, screen, out + QStringLiteral("/volume.png")) && ok;
-    w.voicePopup()->hide();
+    windowChild<widget_voice>(w)->hide();
     w.updateLayoutStatus(STATUS_STOP_MIRROR);
     w.showNormal();
 
@@ -78,11 +78,11 @@ bool castingShots(VornixClientMain &w, const QSize &screen, const QString &out)
     ok = shoot(w, screen, out + QStringLiteral("/invitation.png")) && ok;
     w.updateLayoutStatus(STATUS_INVITE_CANCEL);
 
-    w.reconnectDialog()->setReconnecting(true);
-    w.reconnectDialog()->move(w.centerPosFor(w.reconnectDialog()));
-    w.reconnectDialog()->nextAttempt();
+    topLevelOf<DialogReconnect>()->setReconnecting(true);
+    topLevelOf<DialogReconnect>()->move(w.centerPosFor(topLevelOf<DialogReconnect>()));
+    topLevelOf<DialogReconnect>()->nextAttempt();
     ok = shoot(w, screen, out + QStringLiteral("/reconnect.png")) && ok;
-    w.reconnectDialog()->stopReconnect();
+    topLevelOf<DialogReconnect>()->stopReconnect();
     return ok;
 }
 
@@ -142,7 +142,7 @@ int allPages(const QSize &screen, const QString &out)
     // Connect result for the receiver at 192.168.1.20, whose channels run to the simulator.
     w.on_clicked_connect_device(QStringLiteral("192.168.1.20"), true, id.name, false, false, false, true,
                                 QString(), false, false, 0);
-    if (!waitFor([&] { return w.currentPage() == 2; }, 10000))
+    if (!waitFor([&] { return shownPage(w) == VornixClientMain::PageConnected; }, 10000))
         std::fprintf(stderr, "the simulated receiver did not answer\n");
     w.dealCMD(short(4), short(2)); // the receiver offers full screen
     ok = shoot(w, screen, out + QStringLiteral("/connected.png")) && ok;
@@ -167,7 +167,7 @@ int live(const QString &address, const QSize &screen, const QString &out)
 {
     VornixClientMain w(std::make_unique<LiveParts>(), nullptr);
     place(w, screen);
-    if (!waitFor([&] { return w.currentPage() == 1; }, 20000)) {
+    if (!waitFor([&] { return shownPage(w) == VornixClientMain::PageDevices; }, 20000)) {
         std::fprintf(stderr, "no receiver was discovered\n");
         shoot(w, screen, out + QStringLiteral("/nodevice.png"));
         return 1;
@@ -175,7 +175,7 @@ int live(const QString &address, const QSize &screen, const QString &out)
     shoot(w, screen, out + QStringLiteral("/devices.png"));
     // As a click on the row does: the connection helper takes it from here.
     ConnectServerHelper::instance()->on_btn_enter_clicked(address, true);
-    if (!waitFor([&] { return w.currentPage() == 2 && w.connection()->session().serverIp == address; }, 20000)) {
+    if (!waitFor([&] { return shownPage(w) == VornixClientMain::PageConnected && w.connection()->session().serverIp == address; }, 20000)) {
         std::fprintf(stderr, "the receiver at %s did not connect\n", qPrintable(address));
         return 1;
     }

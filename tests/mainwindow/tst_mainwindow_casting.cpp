@@ -24,7 +24,7 @@
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -235,7 +235,7 @@ struct Bench
     bool connectTyped()
     {
         window->ipHistoryItemClickEvent(ip());
-        return QTest::qWaitFor([&] { return window->currentPage() == 2 && window->layoutStatus() != 1; }, 15000);
+        return QTest::qWaitFor([&] { return shownPage(*window) == VornixClientMain::PageConnected && window->layoutStatus() != 1; }, 15000);
     }
     // Connected, with the receiver's cast mode in.
     bool connectReady()
@@ -257,7 +257,7 @@ struct Bench
     bool casting() const
     {
         return window->casting()->session()
-               && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
+               && windowWidget<QWidget>(*window, "widget_connectedPage_share_bottom")->isVisibleTo(window.get());
     }
     int frames() const { return host.sim->framePackets(STREAM_TYPE_FRAME); }
 
@@ -302,11 +302,11 @@ private slots:
         QVERIFY(b.start(1));
         QVERIFY(b.connectReady());
 
-        QTest::mouseClick(b.window->form()->btn_screen_share, Qt::LeftButton);
+        QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_screen_share"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         QVERIFY(b.window->isMinimized());
-        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Sharing"));
-        QVERIFY(!b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
+        QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Sharing"));
+        QVERIFY(!windowWidget<QWidget>(*b.window, "widget_connectedPage_main_bottom")->isVisibleTo(b.window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(b.frames() > 3, 10000);
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-audio")), 1);
@@ -317,9 +317,9 @@ private slots:
         QVERIFY(b.window->connection()->heartbeat());
 
         b.window->showNormal();
-        QTest::mouseClick(b.window->form()->btn_share_pause, Qt::LeftButton);
-        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Paused"));
-        QVERIFY(b.window->form()->btn_share_pause->isChecked());
+        QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_share_pause"), Qt::LeftButton);
+        QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Paused"));
+        QVERIFY(windowWidget<QPushButton>(*b.window, "btn_share_pause")->isChecked());
         QTRY_VERIFY_WITH_TIMEOUT(b.window->casting()->session()->isMirrorPaused(), 5000);
         QTest::qWait(400); // a frame already on its way may still land
         const int pausedFrames = b.frames();
@@ -329,17 +329,17 @@ private slots:
         QCOMPARE(b.frames(), pausedFrames);
 
         b.window->showNormal();
-        QTest::mouseClick(b.window->form()->btn_share_pause, Qt::LeftButton);
-        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Sharing"));
+        QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_share_pause"), Qt::LeftButton);
+        QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Sharing"));
         QVERIFY(!b.window->casting()->session()->isMirrorPaused());
         QTRY_VERIFY_WITH_TIMEOUT(b.frames() > pausedFrames + 3, 10000);
 
-        QTest::mouseClick(b.window->form()->btn_share_stop, Qt::LeftButton);
+        QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_share_stop"), Qt::LeftButton);
         QVERIFY(!b.window->casting()->session());
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 5000);
-        QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
-        QVERIFY(!b.window->form()->widget_connectedPage_share_bottom->isVisibleTo(b.window.get()));
-        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Ready to share"));
+        QVERIFY(windowWidget<QWidget>(*b.window, "widget_connectedPage_main_bottom")->isVisibleTo(b.window.get()));
+        QVERIFY(!windowWidget<QWidget>(*b.window, "widget_connectedPage_share_bottom")->isVisibleTo(b.window.get()));
+        QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Ready to share"));
     }
 
     // A pause cancelled by a resume within 300 ms never reaches the session, and
@@ -357,13 +357,13 @@ private slots:
         emit b.window->signalNotifyStatus(STATUS_MIRROR_RESUME);
         QTest::qWait(700);
         QVERIFY(!b.window->casting()->session()->isMirrorPaused());
-        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Sharing"));
+        QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Sharing"));
 
         emit b.window->signalNotifyStatus(STATUS_MIRROR_PAUSE);
         emit b.window->signalNotifyStatus(STATUS_FULLSCREEN_AUTH_CHANGED);
         emit b.window->signalNotifyStatus(STATUS_NETWORK_OK);
         QTRY_VERIFY_WITH_TIMEOUT(b.window->casting()->session()->isMirrorPaused(), 5000);
-        QCOMPARE(b.window->form()->label_connected_state->text(), QStringLiteral("Paused"));
+        QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Paused"));
     }
 
     // With the ask mode a share sends the request and waits behind a prompt; the
@@ -393,7 +393,7 @@ private slots:
         QVERIFY(b.connectReady());
         PromptTimer::setManual(true);
 
-        QTest::mouseClick(b.window->form()->btn_screen_share, Qt::LeftButton);
+        QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_screen_share"), Qt::LeftButton);
         QVERIFY(b.window->requestDialog()->isVisible());
         QCOMPARE(labelText(b.window->requestDialog(), "label_request_msg"), QStringLiteral("Wait for permission…"));
         QVERIFY(b.window->requests()->requestTimer()->isActive());
@@ -458,7 +458,7 @@ private slots:
         QVERIFY(b.connectReady());
         PromptTimer::setManual(true);
 
-        QTest::mouseClick(b.window->form()->btn_doc, Qt::LeftButton);
+        QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_doc"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("requestCast"), 7), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->requestDialog()->isVisible(), 5000);
         if (pushes) {
@@ -691,13 +691,13 @@ private slots:
         b.sim()->clearFaults();
         const qint64 lostAt = b.log->firstAt(STATUS_MIRROR_ERROR);
         QVERIFY(!b.window->casting()->session());
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->reconnectDialog()->isVisible(), 5000);
-        QCOMPARE(b.window->reconnectDialog()->attemptCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(topLevelOf<DialogReconnect>()->isVisible(), 5000);
+        QCOMPARE(topLevelOf<DialogReconnect>()->attemptCount(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")) == 2, 15000);
         QVERIFY(b.log->firstAt(STATUS_RECONNECT_MIRROR) - lostAt >= 1000);
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isVisible(), 5000);
-        QVERIFY(!b.window->reconnectDialog()->isReconnecting());
+        QTRY_VERIFY_WITH_TIMEOUT(!topLevelOf<DialogReconnect>()->isVisible(), 5000);
+        QVERIFY(!topLevelOf<DialogReconnect>()->isReconnecting());
     }
 
     // A receiver that stays away: ten restarts, then the prompt closes and
@@ -713,8 +713,8 @@ private slots:
         QVERIFY(b.dropSession());
         b.sim()->setFault(Channel::Session, Fault::RefuseConnections);
         QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_RECONNECT_MIRROR) == 10, 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isReconnecting(), 20000);
-        QVERIFY(!b.window->reconnectDialog()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!topLevelOf<DialogReconnect>()->isReconnecting(), 20000);
+        QVERIFY(!topLevelOf<DialogReconnect>()->isVisible());
         QTest::qWait(3000);
         QCOMPARE(b.log->count(STATUS_RECONNECT_MIRROR), 10);
         QVERIFY(!b.window->casting()->session());
@@ -743,11 +743,11 @@ private slots:
         QVERIFY(b.dropSession());
         b.sim()->clearFaults();
         QTest::qWait(2500);
-        QVERIFY(!b.window->reconnectDialog()->isVisible());
+        QVERIFY(!topLevelOf<DialogReconnect>()->isVisible());
         QCOMPARE(b.log->count(STATUS_RECONNECT_MIRROR), 0);
         QVERIFY(!b.window->casting()->session());
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
-        QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
+        QVERIFY(windowWidget<QWidget>(*b.window, "widget_connectedPage_main_bottom")->isVisibleTo(b.window.get()));
     }
 
     // "ADDRESS sharescreen" on the command line: the connected page at once, and
@@ -760,7 +760,7 @@ private slots:
         QByteArray program("PalventoClient"), address = b.ip().toLatin1(), word("SHARESCREEN");
         char *argv[] = {program.data(), address.data(), word.data()};
         b.window->dealStartCmd(3, argv);
-        QCOMPARE(b.window->currentPage(), 2);
+        QCOMPARE(shownPage(*b.window), VornixClientMain::PageConnected);
         QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_CONNECTED) == 1, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_START_MIRROR) == 1, 5000);
         // The code log hears "connected" after the window's own slot, which starts the
@@ -787,7 +787,7 @@ private slots:
         b.sim()->queueHeartbeatCommand(769);
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 5000);
-        QVERIFY(b.window->form()->widget_connectedPage_main_bottom->isVisibleTo(b.window.get()));
+        QVERIFY(windowWidget<QWidget>(*b.window, "widget_connectedPage_main_bottom")->isVisibleTo(b.window.get()));
     }
 
     // The start/stop hot key pressed by another X client: nothing off the connected
@@ -797,7 +797,7 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         Bench b(lan.get());
         QVERIFY(b.start(1));
-        QSignalSpy startKey(b.window->shortcutDialog(), &DialogShortcut::signal_start_cast);
+        QSignalSpy startKey(topLevelOf<DialogShortcut>(), &DialogShortcut::signal_start_cast);
         pressChord({XK_Control_L, XK_E});
         QTRY_COMPARE_WITH_TIMEOUT(startKey.count(), 1, 5000);
         QCOMPARE(b.log->count(STATUS_START_MIRROR), 0);

@@ -33,7 +33,7 @@
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
 #include "testfileserver.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 #include "windowpicker/startmirror.h"
 
 #include <QAction>
@@ -153,13 +153,13 @@ struct Bench
     {
         posted.clear();
         window->ipHistoryItemClickEvent(ip());
-        return QTest::qWaitFor([&] { return window->currentPage() == 2 && window->layoutStatus() != 1; }, 15000)
+        return QTest::qWaitFor([&] { return shownPage(*window) == VornixClientMain::PageConnected && window->layoutStatus() != 1; }, 15000)
                && (lastReport < 0 || QTest::qWaitFor([&] { return posted.contains(lastReport); }, 5000));
     }
     bool casting() const
     {
         return window->casting()->session()
-               && window->form()->widget_connectedPage_share_bottom->isVisibleTo(window.get());
+               && windowWidget<QWidget>(*window, "widget_connectedPage_share_bottom")->isVisibleTo(window.get());
     }
     bool castNow()
     {
@@ -169,7 +169,7 @@ struct Bench
     bool previewing() const { return window->activePreview() && window->activePreview()->isPreviewing(); }
     bool startPreview()
     {
-        window->form()->btn_tv_mirror->click();
+        windowWidget<QPushButton>(*window, "btn_tv_mirror")->click();
         return QTest::qWaitFor([&] { return previewing(); }, 10000);
     }
     // Casting, then the receiver drops the stream and refuses every restart:
@@ -182,7 +182,7 @@ struct Bench
         if (!QTest::qWaitFor([&] { return !window->casting()->session(); }, 15000))
             return false;
         host.sim->setFault(Channel::Session, Fault::RefuseConnections);
-        return QTest::qWaitFor([&] { return window->reconnectDialog()->isVisible(); }, 5000);
+        return QTest::qWaitFor([&] { return topLevelOf<DialogReconnect>()->isVisible(); }, 5000);
     }
     bool messageShows(const QString &text) const
     {
@@ -236,14 +236,14 @@ private slots:
         VornixClientMain w(std::make_unique<CrossParts>(), nullptr);
         const QString host = QHostInfo::localHostName().left(13);
         QCOMPARE(readClientName(), host);
-        QVERIFY(w.changeNameDialog()->isVisible());
-        QVERIFY(w.changeNameDialog()->testAttribute(Qt::WA_ShowModal));
-        QCOMPARE(w.changeNameDialog()->findChild<QLineEdit *>()->text(), host);
-        w.changeNameDialog()->hide();
+        QVERIFY(topLevelOf<DialogChangeName>()->isVisible());
+        QVERIFY(topLevelOf<DialogChangeName>()->testAttribute(Qt::WA_ShowModal));
+        QCOMPARE(topLevelOf<DialogChangeName>()->findChild<QLineEdit *>()->text(), host);
+        topLevelOf<DialogChangeName>()->hide();
         // A saved name is kept and nobody is asked.
         writeClientName(QStringLiteral("Desk PC"));
         VornixClientMain again(std::make_unique<CrossParts>(), nullptr);
-        QVERIFY(!again.changeNameDialog()->isVisible());
+        QVERIFY(shownWindowsOf<DialogChangeName>().isEmpty());
         QCOMPARE(readClientName(), QStringLiteral("Desk PC"));
     }
 
@@ -316,7 +316,7 @@ private slots:
         QVERIFY(b.start({report("castMode", 1), report("mirrorMode", 1)}));
         QVERIFY(b.connect(STATUS_TV_MIRROR_AUTH_CHANGED));
         QVERIFY(b.reconnecting());
-        QVERIFY(b.window->reconnectDialog()->isReconnecting());
+        QVERIFY(topLevelOf<DialogReconnect>()->isReconnecting());
 
         if (how == "disconnect") {
             b.window->on_btn_disconnect_device_clicked();
@@ -335,15 +335,15 @@ private slots:
             // restart finds the preview running and starts nothing.
             QVERIFY(b.startPreview());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->reconnectDialog()->isVisible(), 5000);
-        QVERIFY(!b.window->reconnectDialog()->isReconnecting());
+        QTRY_VERIFY_WITH_TIMEOUT(!topLevelOf<DialogReconnect>()->isVisible(), 5000);
+        QVERIFY(!topLevelOf<DialogReconnect>()->isReconnecting());
         QVERIFY(!b.window->casting()->isReconnecting());
         QTest::qWait(2500);
-        QVERIFY(!b.window->reconnectDialog()->isVisible());
+        QVERIFY(!topLevelOf<DialogReconnect>()->isVisible());
         QVERIFY(!b.window->casting()->session());
         if (how == "preview" || how == "tv mirror")
             return;
-        QCOMPARE(b.window->currentPage() == 2, false);
+        QCOMPARE(shownPage(*b.window) == VornixClientMain::PageConnected, false);
     }
 
     // Heartbeat misses during a reconnect series are tolerated as while casting.
@@ -361,11 +361,11 @@ private slots:
         // The channel's report of missed heartbeat replies: tolerated while
         // reconnecting, the channel allows five more.
         b.window->dealCMD(short(10));
-        QCOMPARE(b.window->currentPage(), 2);
+        QCOMPARE(shownPage(*b.window), VornixClientMain::PageConnected);
         QCOMPARE(b.window->connection()->messenger(), channel);
         QCOMPARE(channel->missLimit(), limit + 5);
         QVERIFY(!b.posted.contains(STATUS_DISCONNECT));
-        QVERIFY(b.window->reconnectDialog()->isReconnecting());
+        QVERIFY(topLevelOf<DialogReconnect>()->isReconnecting());
     }
 
     // A second file offer while the save prompt is open replaces the first:
@@ -392,14 +392,14 @@ private slots:
         DialogSaveFile::setFileChooser([&](const QString &, const QString &, const QString &) { return target; });
 
         b.sim()->sendFileOffer(QStringLiteral("http://%1:%2/one.bin").arg(b.ip()).arg(first->port()));
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->saveFileDialog()->isVisible(), 10000);
-        QCOMPARE(b.window->saveFileDialog()->fileName(), QStringLiteral("one.bin"));
+        QTRY_VERIFY_WITH_TIMEOUT(topLevelOf<DialogSaveFile>()->isVisible(), 10000);
+        QCOMPARE(topLevelOf<DialogSaveFile>()->fileName(), QStringLiteral("one.bin"));
         b.sim()->sendFileOffer(QStringLiteral("http://%1:%2/two.bin").arg(b.ip()).arg(second->port()));
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("replyShareFile"), 2), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(b.window->saveFileDialog()->fileName(), QStringLiteral("two.bin"), 5000);
-        QVERIFY(b.window->saveFileDialog()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(topLevelOf<DialogSaveFile>()->fileName(), QStringLiteral("two.bin"), 5000);
+        QVERIFY(topLevelOf<DialogSaveFile>()->isVisible());
 
-        b.window->saveFileDialog()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+        topLevelOf<DialogSaveFile>()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("replyShareFile"), 1), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("shareFileStatus"), 1), 1, 15000);
         QCOMPARE(fileBytes(target), QByteArray("the second offer"));
@@ -420,17 +420,17 @@ private slots:
 
         sources.at(1)->trigger(); // share an application window
         QVERIFY(sources.at(1)->isChecked());
-        b.window->windowPicker()->hide();
+        topLevelOf<StartMirror>()->hide();
         b.window->mirroringStatus(MIRROR_STATUS_WINDOW_CLOSED);
-        QCOMPARE(b.window->form()->btn_mirror_select_text->text(), QStringLiteral("Share full screen"));
+        QCOMPARE(windowWidget<QPushButton>(*b.window, "btn_mirror_select_text")->text(), QStringLiteral("Share full screen"));
         QVERIFY(sources.at(0)->isChecked());
 
         sources.at(1)->trigger();
-        b.window->windowPicker()->hide();
+        topLevelOf<StartMirror>()->hide();
         b.window->on_btn_disconnect_device_clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->currentPage() != 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(*b.window) != VornixClientMain::PageConnected, 5000);
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
-        QCOMPARE(b.window->form()->btn_mirror_select_text->text(), QStringLiteral("Share full screen"));
+        QCOMPARE(windowWidget<QPushButton>(*b.window, "btn_mirror_select_text")->text(), QStringLiteral("Share full screen"));
         QVERIFY(sources.at(0)->isChecked());
     }
 
@@ -455,7 +455,7 @@ private slots:
         QTest::qWait(3000);
         QCOMPARE(b.sim()->connectionCount(Channel::Heartbeat), 1);
         QCOMPARE(b.sim()->connectionCount(Channel::Json), 1);
-        QCOMPARE(b.window->currentPage(), 2);
+        QCOMPARE(shownPage(*b.window), VornixClientMain::PageConnected);
     }
 
     // Escape on the log prompt before its download job runs: the job must not
@@ -513,7 +513,7 @@ private slots:
         QVERIFY(!b.window->casting()->session());
         QVERIFY(!b.parts->broadcast->isPaused());
         QVERIFY(!b.parts->mdns->isPaused());
-        QVERIFY(b.window->devicesWidget()->clearTimer().isActive());
+        QVERIFY(windowChild<DevicesWidget>(*b.window)->clearTimer().isActive());
     }
 
     // Every way a cast starts meets a running preview the same way: the
@@ -556,7 +556,7 @@ private slots:
         DrawSuspendBall::instance()->show();
         QVERIFY(DrawSuspendBall::instance()->isVisible());
         b.window->on_btn_disconnect_device_clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->currentPage() != 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(*b.window) != VornixClientMain::PageConnected, 5000);
         QVERIFY(!DrawSuspendBall::instance()->isVisible());
     }
 };

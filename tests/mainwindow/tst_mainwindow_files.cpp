@@ -22,6 +22,7 @@
 #include "shell/sendersettings.h"
 #include "testfileserver.h"
 #include "update/downloadmanager.h"
+#include "windowwidgets.h"
 
 #include <QAction>
 #include <QHostInfo>
@@ -82,10 +83,10 @@ void answerSavePrompt(VornixClientMain &w)
 {
     auto *timer = new QTimer(&w);
     QObject::connect(timer, &QTimer::timeout, &w, [&w, timer] {
-        if (w.saveFileDialog()->isVisible()) {
+        if (topLevelOf<DialogSaveFile>()->isVisible()) {
             timer->stop();
             timer->deleteLater();
-            w.saveFileDialog()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+            topLevelOf<DialogSaveFile>()->findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
         }
     });
     timer->start(50);
@@ -139,10 +140,10 @@ class TstMainWindowFiles : public QObject
         w = std::make_unique<VornixClientMain>(std::move(p), nullptr);
         w->show();
         const QString ip = lan->receiver(0).address.toString();
-        if (!QTest::qWaitFor([&] { return w->currentPage() == 1; }, 15000))
+        if (!QTest::qWaitFor([&] { return shownPage(*w) == VornixClientMain::PageDevices; }, 15000))
             return false;
         ConnectServerHelper::instance()->on_clicked_connect_device(ip, id.name, QString::number(id.effectiveFeature(), 16));
-        return QTest::qWaitFor([&] { return w->currentPage() == 2; }, 15000);
+        return QTest::qWaitFor([&] { return shownPage(*w) == VornixClientMain::PageConnected; }, 15000);
     }
 
     // A file server at the connected receiver's own address, in its host.
@@ -366,7 +367,7 @@ private slots:
         host->sim->sendFileOffer(receiverUrl(*made, QStringLiteral("/paused.bin")));
         QTRY_VERIFY_WITH_TIMEOUT(rangesAsked(*made).size() >= 2, 20000); // stalled and resumed
         w->findChild<QPushButton *>(QStringLiteral("btn_disconnect_device"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownPage(*w), VornixClientMain::PageDevices, 10000);
         const int asked = rangesAsked(*made).size();
         QTest::qWait(5 * kQuickStallMs);
         QCOMPARE(rangesAsked(*made).size(), asked);
@@ -413,7 +414,7 @@ private slots:
         QFETCH(QString, url);
         bool prompted = false;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] { prompted = prompted || w->saveFileDialog()->isVisible(); });
+        connect(&watch, &QTimer::timeout, [&] { prompted = prompted || topLevelOf<DialogSaveFile>()->isVisible(); });
         watch.start(10);
         host->sim->sendFileOffer(url);
         // Well before the prompt's own 10 s time-out would answer 2.
@@ -559,11 +560,11 @@ private slots:
         QString shown;
         auto *timer = new QTimer(w.get());
         connect(timer, &QTimer::timeout, w.get(), [&, timer] {
-            if (!w->saveFileDialog()->isVisible())
+            if (!topLevelOf<DialogSaveFile>()->isVisible())
                 return;
             timer->stop();
-            shown = w->saveFileDialog()->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
-            w->saveFileDialog()->findChild<QPushButton *>(QStringLiteral("btn_cancel"))->click();
+            shown = topLevelOf<DialogSaveFile>()->findChild<QLabel *>(QStringLiteral("label_msg"))->text();
+            topLevelOf<DialogSaveFile>()->findChild<QPushButton *>(QStringLiteral("btn_cancel"))->click();
         });
         timer->start(50);
         host->sim->sendFileOffer(receiverUrl(*made, QStringLiteral("/docs/notes.txt")));
@@ -590,7 +591,7 @@ private slots:
                                   Qt::BlockingQueuedConnection);
         QCOMPARE(fetched.status, 200);
         w->findChild<QPushButton *>(QStringLiteral("btn_disconnect_device"))->click();
-        QTRY_COMPARE_WITH_TIMEOUT(w->currentPage(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownPage(*w), VornixClientMain::PageDevices, 10000);
         QMetaObject::invokeMethod(host->sim, [&] { fetched = host->sim->fetchPushedFile(); },
                                   Qt::BlockingQueuedConnection);
         QCOMPARE(fetched.status, 403);
@@ -609,7 +610,7 @@ private slots:
         QFETCH(QString, url);
         host->sim->sendFileOffer(url);
         QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("replyShareFile"), 2), 1, 10000);
-        QVERIFY(!w->saveFileDialog()->isVisible());
+        QVERIFY(!topLevelOf<DialogSaveFile>()->isVisible());
     }
 
     // "Get Logs": the receiver's archive on port 8000 and a zip of our log folder,
@@ -705,7 +706,7 @@ private slots:
             session.simulateSuspend();
         else
             session.simulateLock();
-        QCOMPARE(w->currentPage(), 1);
+        QCOMPARE(shownPage(*w), VornixClientMain::PageDevices);
         QVERIFY(!w->connection()->messenger());
         QVERIFY(w->connection()->session().serverIp.isEmpty());
     }

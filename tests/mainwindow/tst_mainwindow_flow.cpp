@@ -12,7 +12,7 @@
 #include "receiver_sim/receiversim.h"
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,7 +69,7 @@ class TstMainWindowFlow : public QObject
     // click on its row does.
     bool pickFromList(VornixClientMain &w, const QString &ip, const QString &name, quint32 feature)
     {
-        if (!QTest::qWaitFor([&] { return w.currentPage() == 1; }, 15000))
+        if (!QTest::qWaitFor([&] { return shownPage(w) == VornixClientMain::PageDevices; }, 15000))
             return false;
         ConnectServerHelper::instance()->on_clicked_connect_device(ip, name, QString::number(feature, 16));
         return true;
@@ -98,20 +98,20 @@ private slots:
         VornixClientMain w(std::make_unique<FlowParts>(), nullptr);
         QSignalSpy posted(&w, &VornixClientMain::signalNotifyStatus);
         w.show();
-        QCOMPARE(w.currentPage(), 0);
+        QCOMPARE(shownPage(w), VornixClientMain::PageNoDevice);
         QTest::qWait(1500); // discovery probes while nobody answers
-        QCOMPARE(w.currentPage(), 0);
+        QCOMPARE(shownPage(w), VornixClientMain::PageNoDevice);
 
         QVERIFY(host.start(id));
         const QString ip = lan->receiver(0).address.toString();
         QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
         const QList<int> seen = codes(posted);
         QVERIFY2(seen.indexOf(33) >= 0 && seen.indexOf(33) < seen.indexOf(1) && seen.indexOf(1) < seen.indexOf(3),
                  qPrintable(QString::number(seen.size())));
         QVERIFY(!w.loadingDialog()->isVisible());
-        QCOMPARE(w.form()->label_name->text(), id.name);
-        QCOMPARE(w.form()->label_ip->text(), ip);
+        QCOMPARE(windowWidget<QLabel>(w, "label_name")->text(), id.name);
+        QCOMPARE(windowWidget<QLabel>(w, "label_ip")->text(), ip);
         QVERIFY(w.connection()->messenger());
         QVERIFY(w.connection()->heartbeat());
         QVERIFY(host.sim->recorder()->waitFor(Channel::Heartbeat, QStringLiteral("options"), 1, 5000));
@@ -120,7 +120,7 @@ private slots:
             QVERIFY(d.ip != ip);
 
         host.sim->pushJson(QJsonObject{{QStringLiteral("disconnectClient"), 1}});
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageDevices, 10000);
         QVERIFY(!w.connection()->messenger());
         QVERIFY(!w.connection()->heartbeat());
         QVERIFY(w.connection()->session().serverIp.isEmpty());
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
         QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(codes(posted).contains(4), 5000);
-        QCOMPARE(w.currentPage(), 1);
+        QCOMPARE(shownPage(w), VornixClientMain::PageDevices);
         QVERIFY(!w.connection()->messenger());
         QVERIFY(!w.connection()->heartbeat());
         QVERIFY(host.sim->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) == 0);
@@ -172,9 +172,9 @@ private slots:
             }
         });
         QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
         QVERIFY(!host.sim->commands(QStringLiteral("CHECKPASSWORD")).isEmpty());
-        QCOMPARE(w.form()->label_name->text(), id.name);
+        QCOMPARE(windowWidget<QLabel>(w, "label_name")->text(), id.name);
     }
 
     // A receiver without the JSON channel: the legacy keep-alive connects, and
@@ -200,15 +200,15 @@ private slots:
         w.show();
         const QString ip = lan->receiver(0).address.toString();
         QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
         QVERIFY(w.connection()->legacyManager());
         QVERIFY(!w.connection()->messenger());
-        QCOMPARE(w.form()->label_name->text(), id.name);
+        QCOMPARE(windowWidget<QLabel>(w, "label_name")->text(), id.name);
 
         QElapsedTimer call;
         call.start();
         if (button)
-            QTest::mouseClick(w.form()->btn_disconnect_device, Qt::LeftButton);
+            QTest::mouseClick(windowWidget<QPushButton>(w, "btn_disconnect_device"), Qt::LeftButton);
         else
             w.doSayByebye();
         // (The button also takes the session down, which takes its own time.)
@@ -219,7 +219,7 @@ private slots:
         QTimer::singleShot(200, &loop, [&loop] { loop.exit(7); });
         QCOMPARE(loop.exec(), 7);
         if (button) {
-            QCOMPARE(w.currentPage(), 1);
+            QCOMPARE(shownPage(w), VornixClientMain::PageDevices);
             QVERIFY(!w.connection()->legacyManager());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!host.sim->commands(QStringLiteral("sayByebye")).isEmpty(), 10000);
@@ -241,14 +241,14 @@ private slots:
         w.show();
         const QString ip = lan->receiver(0).address.toString();
         w.ipHistoryItemClickEvent(ip); // as a line of the address history does
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
         bool listed = false;
         for (const IPConnectData &d : IPConnectDataHelper::instance()->list())
             listed = listed || (d.ip == ip && d.name == id.name);
         QVERIFY(listed);
         // Disconnecting tells the receiver on the JSON channel.
-        QTest::mouseClick(w.form()->btn_disconnect_device, Qt::LeftButton);
-        QCOMPARE(w.currentPage(), 1);
+        QTest::mouseClick(windowWidget<QPushButton>(w, "btn_disconnect_device"), Qt::LeftButton);
+        QCOMPARE(shownPage(w), VornixClientMain::PageDevices);
         const auto saidGoodbye = [&] {
             for (const QJsonObject &o : host.sim->jsonReceived())
                 if (o.contains(QStringLiteral("disconnect")))

@@ -13,7 +13,7 @@
 #include "platform/window/compositing.h"
 #include "channels/testenv.h"
 #include "testparts.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 #include "widgets/screenmetrics.h"
 #include "windowpicker/startmirror.h"
 
@@ -165,7 +165,7 @@ private slots:
         w.move(0, 0);
         w.show();
         const float scale = float(qMax(screenLongSide() * 0.44, 860.0)) / 860.0f;
-        QWidget *panel = w.form()->widget_main;
+        QWidget *panel = windowWidget<QWidget>(w, "widget_main");
         const QRect card(panel->mapTo(&w, QPoint(0, 0)), panel->size());
         QVERIFY(card.bottom() < w.height() - 100); // the strip below the card
         checkFrame({&w, card, int(8 * scale), QPoint(card.center().x(), card.bottom() + 60)}, compositing, probe);
@@ -190,7 +190,7 @@ private slots:
             QTRY_VERIFY(!w.mask().contains(below));
 
         // A dialog, and a message over it.
-        DialogAbout *about = w.aboutDialog();
+        DialogAbout *about = topLevelOf<DialogAbout>();
         w.showAboutDialog();
         QWidget *aboutPanel = about->findChild<QWidget *>(QStringLiteral("widget"));
         QVERIFY(aboutPanel);
@@ -255,21 +255,21 @@ private slots:
         VornixClientMain w(std::make_unique<TestParts>(), nullptr);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        Ui::VornixClientMain *ui = w.form();
-        ui->stackedWidget->setCurrentIndex(2);
+        const auto part = [&w](const char *name) { return windowWidget<QWidget>(w, name); };
+        windowWidget<QStackedWidget>(w, "stackedWidget")->setCurrentIndex(VornixClientMain::PageConnected);
         const float scale = float(qMax(screenLongSide() * 0.44, 860.0)) / 860.0f;
         const auto at = [&w](QWidget *x) { return QRect(x->mapTo(&w, QPoint(0, 0)), x->size()); };
-        const QRect panel = at(ui->widget_main);
-        const QRect bar = at(ui->widget_main_title);
+        const QRect panel = at(part("widget_main"));
+        const QRect bar = at(part("widget_main_title"));
         QTRY_COMPARE(bar.top(), panel.top());
         QCOMPARE(bar.height(), int(48 * scale));
         // The text's own line box and the buttons sit in the middle of the bar.
-        const QRect title = at(ui->label_title);
+        const QRect title = at(part("label_title"));
         QVERIFY(qAbs(title.center().y() - bar.center().y()) <= 1);
-        QVERIFY(qAbs(at(ui->btn_close).center().y() - bar.center().y()) <= 1);
+        QVERIFY(qAbs(at(part("btn_close")).center().y() - bar.center().y()) <= 1);
         // No strip of the page between the bar and the connected page's header.
-        QTRY_COMPARE(at(ui->widget_connected_title).top(), bar.bottom() + 1);
-        QCOMPARE(ui->widget_connected_title->height(), int(96 * scale));
+        QTRY_COMPARE(at(part("widget_connected_title")).top(), bar.bottom() + 1);
+        QCOMPARE(part("widget_connected_title")->height(), int(96 * scale));
         setScreenSizeOverride(QSize());
     }
 };

@@ -20,7 +20,7 @@
 #include "sender/audio/audiosettings.h"
 #include "shell/sendersettings.h"
 #include "testparts.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 #include "windowpicker/startmirror.h"
 #include "widgets/elidedlabel.h"
 #include "windowpicker/windowmirror.h"
@@ -136,7 +136,7 @@ private slots:
         QVERIFY(w.shortcutKindMenu()->actions().at(2)->isChecked());
         QCOMPARE(w.mirrorContentMenu()->objectName(), QStringLiteral("MirrorContent"));
         QCOMPARE(actionKeys(w.trayMenu()), QStringLiteral("open,|,exit"));
-        QCOMPARE(w.trayIcon()->contextMenu(), w.trayMenu());
+        QCOMPARE(windowChild<QSystemTrayIcon>(w)->contextMenu(), w.trayMenu());
 
         // Kind and encoding actions write their settings at once.
         w.shortcutKindMenu()->actions().at(4)->trigger(); // TV Mirror
@@ -157,15 +157,15 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         writeClientName(QStringLiteral("Meeting Laptop"));
         w.settingsMenu()->actions().at(0)->trigger();
-        QVERIFY(w.changeNameDialog()->isVisible());
-        QVERIFY(w.changeNameDialog()->testAttribute(Qt::WA_ShowModal));
+        QVERIFY(topLevelOf<DialogChangeName>()->isVisible());
+        QVERIFY(topLevelOf<DialogChangeName>()->testAttribute(Qt::WA_ShowModal));
         // Opening reloads the stored name.
-        QCOMPARE(w.changeNameDialog()->findChild<QLineEdit *>()->text(), QStringLiteral("Meeting Laptop"));
-        w.changeNameDialog()->hide();
+        QCOMPARE(topLevelOf<DialogChangeName>()->findChild<QLineEdit *>()->text(), QStringLiteral("Meeting Laptop"));
+        topLevelOf<DialogChangeName>()->hide();
 
         w.settingsMenu()->actions().at(6)->trigger();
-        QVERIFY(w.aboutDialog()->isVisible());
-        QTest::mouseClick(w.aboutDialog()->findChild<QPushButton *>(QStringLiteral("btn_update")), Qt::LeftButton);
+        QVERIFY(topLevelOf<DialogAbout>()->isVisible());
+        QTest::mouseClick(topLevelOf<DialogAbout>()->findChild<QPushButton *>(QStringLiteral("btn_update")), Qt::LeftButton);
         QVERIFY(w.updateLoadingDialog()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!w.updateLoadingDialog()->isVisible(), 10000);
     }
@@ -176,7 +176,7 @@ private slots:
         VornixClientMain w(std::make_unique<TestParts>(), nullptr);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QPushButton *btn = w.form()->btn_mirror_select;
+        QPushButton *btn = windowWidget<QPushButton>(w, "btn_mirror_select");
         w.on_btn_mirror_select_clicked();
         QMenu *menu = w.mirrorContentMenu();
         QVERIFY(menu->isVisible());
@@ -217,7 +217,7 @@ private slots:
         QWidget *note = nullptr;
         if (place == QLatin1String("hot keys")) {
             w.settingsMenu()->actions().at(2)->trigger(); // shortCut
-            root = w.shortcutDialog();
+            root = topLevelOf<DialogShortcut>();
             QVERIFY(root->isVisible());
             note = root->findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
             QVERIFY(note);
@@ -235,7 +235,7 @@ private slots:
             QCOMPARE(note != nullptr, wayland);
         } else {
             w.mirrorContentMenu()->actions().at(1)->trigger(); // one application window
-            StartMirror *picker = w.windowPicker();
+            StartMirror *picker = topLevelOf<StartMirror>();
             QVERIFY(picker);
             root = picker;
             QVERIFY(picker->isVisible());
@@ -299,7 +299,7 @@ private slots:
         const int designWidth = w.width();
         w.on_clicked_connect_device(QStringLiteral("127.0.0.1"), true, atConnect, false, false, false, true, QString(),
                                     false, false, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(w.currentPage(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownPage(w), VornixClientMain::PageConnected, 15000);
         QString name = atConnect;
         if (!deviceName.isEmpty()) {
             host.sim()->pushJson(QJsonObject{{QStringLiteral("deviceName"), deviceName}});
@@ -312,7 +312,7 @@ private slots:
             layout->activate();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-        auto *label = static_cast<ElidedLabel *>(w.form()->label_name);
+        auto *label = static_cast<ElidedLabel *>(windowWidget<QLabel>(w, "label_name"));
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(label->text(), name);
         QCOMPARE(label->shownText() != name, elided);
@@ -322,7 +322,7 @@ private slots:
         QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->shownText()) <= label->contentsRect().width());
 
         // The tip reads as the text with the name in it, whatever the name holds.
-        const QString tip = w.form()->btn_shortcut->toolTip();
+        const QString tip = windowWidget<QPushButton>(w, "btn_shortcut")->toolTip();
         QTextDocument shownTip;
         if (Qt::mightBeRichText(tip))
             shownTip.setHtml(tip);
@@ -380,13 +380,13 @@ private slots:
         VornixClientMain w(std::make_unique<TestParts>(), nullptr);
         if (connected)
             w.updateLayoutStatus(STATUS_CONNECTED);
-        QCOMPARE(w.currentPage(), connected ? 2 : 0);
+        QCOMPARE(shownPage(w), connected ? VornixClientMain::PageConnected : VornixClientMain::PageNoDevice);
         const int before = w.layoutStatus();
         if (suspend)
             session.simulateSuspend();
         else
             session.simulateLock();
-        QCOMPARE(w.currentPage(), 0);
+        QCOMPARE(shownPage(w), VornixClientMain::PageNoDevice);
         QCOMPARE(w.layoutStatus(), connected ? int(STATUS_DISCONNECT) : before);
     }
 

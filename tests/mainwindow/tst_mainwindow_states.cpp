@@ -17,7 +17,7 @@
 #include "shell/sendersettings.h"
 #include "channels/testenv.h"
 #include "testparts.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 #include "widgets/rotate_widget.h"
 #include "widgets/screenmetrics.h"
 
@@ -104,9 +104,9 @@ private slots:
         QCOMPARE(w.window->size(), window);
         QVERIFY(qAbs(w.window->scaleFactor() - scale) < 1e-4);
         // Fonts follow the scale, truncated.
-        QCOMPARE(w.window->form()->label_ip->font().pixelSize(), int(12 * float(scale)));
-        QCOMPARE(w.window->form()->label_loading->font().pixelSize(), int(20 * float(scale)));
-        QCOMPARE(w.window->form()->btn_disconnect_device->width(), int(40 * float(scale)));
+        QCOMPARE(windowWidget<QLabel>(*w.window, "label_ip")->font().pixelSize(), int(12 * float(scale)));
+        QCOMPARE(windowWidget<QLabel>(*w.window, "label_loading")->font().pixelSize(), int(20 * float(scale)));
+        QCOMPARE(windowWidget<QPushButton>(*w.window, "btn_disconnect_device")->width(), int(40 * float(scale)));
         // So do the empty-history panel's and the tray menu's, like the other pages' and menus'.
         auto *history = w.window->findChild<HistoryWidget *>();
         QVERIFY(history);
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(QFontInfo(empty->font()).pixelSize(), int(float(designPixels) * float(scale)));
         QCOMPARE(w.window->trayMenu()->font().pixelSize(), int(13 * float(scale)));
         // Construction ends on the no-device page.
-        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
     }
 
     void centerPosFor()
@@ -236,9 +236,9 @@ private slots:
         QFETCH(int, page);
         Window w;
         w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
-        QCOMPARE(w.window->currentPage(), 1);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageDevices);
         w.window->updateLayoutStatus(code);
-        QCOMPARE(w.window->currentPage(), page);
+        QCOMPARE(int(shownPage(*w.window)), page);
         QCOMPARE(w.window->layoutStatus(), code);
     }
 
@@ -246,7 +246,7 @@ private slots:
     {
         Window w;
         w.window->updateLayoutStatus(1);
-        QCOMPARE(w.window->form()->label_loading->text(), VornixClientMain::tr("Connectting"));
+        QCOMPARE(windowWidget<QLabel>(*w.window, "label_loading")->text(), VornixClientMain::tr("Connectting"));
     }
 
     // Timing out while connecting shows the message, then the session is torn down.
@@ -255,23 +255,23 @@ private slots:
         Window w;
         w.window->updateLayoutStatus(2);
         QVERIFY(w.window->messageDialog()->isVisible());
-        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
         w.window->messageDialog()->hide();
     }
 
     void discoveryResultsSwitchOnlyTheEmptyPage()
     {
         Window w;
-        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
         w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
-        QCOMPARE(w.window->currentPage(), 1);
-        QVERIFY(!w.window->devicesWidget()->isListEmpty());
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageDevices);
+        QVERIFY(!windowChild<DevicesWidget>(*w.window)->isListEmpty());
         w.window->updateLayoutStatus(3);
         w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.21")}));
-        QCOMPARE(w.window->currentPage(), 2);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageConnected);
         // A null batch is no batch.
         w.window->deviceAvailibleList(nullptr);
-        QCOMPARE(w.window->currentPage(), 2);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageConnected);
     }
 
     // Of the window's spinners only the one of the page without devices turns, and only
@@ -282,7 +282,7 @@ private slots:
         QList<Rotate_Widget *> all = w.window->findChildren<Rotate_Widget *>();
         QCOMPARE(all.size(), 1);
         Rotate_Widget *pageSpinner = all.first();
-        QVERIFY(w.window->notFoundWidget()->isAncestorOf(pageSpinner));
+        QVERIFY(windowChild<DevieceNotFoundWidget>(*w.window)->isAncestorOf(pageSpinner));
         const QList<Rotate_Widget *> loading = w.window->loadingDialog()->findChildren<Rotate_Widget *>();
         QVERIFY(!loading.isEmpty());
         all += loading + w.window->updateLoadingDialog()->findChildren<Rotate_Widget *>();
@@ -296,15 +296,15 @@ private slots:
         QVERIFY(turning().isEmpty()); // nothing shown yet
         w.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
         QCOMPARE(turning(), QList<Rotate_Widget *>{pageSpinner});
 
         w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
-        QCOMPARE(w.window->currentPage(), 1);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageDevices);
         QTRY_VERIFY(turning().isEmpty()); // the device list: once the page has slid in
 
         w.window->showEmptyEvent();
-        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
         QTRY_COMPARE(turning(), QList<Rotate_Widget *>{pageSpinner});
         w.window->hide(); // to the tray
         QVERIFY(turning().isEmpty());
@@ -323,15 +323,15 @@ private slots:
     {
         Window w;
         w.window->showEmptyEvent();
-        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
         w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
         w.window->updateLayoutStatus(3);
         w.window->showEmptyEvent(); // only from the device list
-        QCOMPARE(w.window->currentPage(), 2);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageConnected);
         w.window->updateLayoutStatus(4);
-        QCOMPARE(w.window->currentPage(), 1);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageDevices);
         w.window->showEmptyEvent();
-        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
     }
 
     // Three checks in a row without a local address make the network unusable.
@@ -346,12 +346,12 @@ private slots:
         w.window->checkNetwork();
         w.window->checkNetwork();
         QVERIFY(w.window->connection()->networkOk());
-        QCOMPARE(w.window->currentPage(), 2);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageConnected);
         QVERIFY(w.postedCodes().isEmpty());
         w.window->checkNetwork();
         QVERIFY(!w.window->connection()->networkOk());
         QCOMPARE(w.postedCodes(), QList<int>{13});
-        QCOMPARE(w.window->currentPage(), 0);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
         // A fourth empty check changes nothing more.
         w.window->checkNetwork();
         QCOMPARE(w.postedCodes(), QList<int>{13});
@@ -383,7 +383,7 @@ private slots:
         parts->localIpText = ip;
         Window w(std::move(parts));
         // Read back through the stand-in or real page: the line is the same on both pages.
-        QList<QLabel *> labels = w.window->devicesWidget()->findChildren<QLabel *>();
+        QList<QLabel *> labels = windowChild<DevicesWidget>(*w.window)->findChildren<QLabel *>();
         bool found = false;
         for (QLabel *l : labels)
             found = found || l->text() == text;
@@ -396,7 +396,7 @@ private slots:
         Window w;
         w.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-        const QPoint title = w.window->form()->widget_main_title->mapTo(w.window.get(), QPoint(200, 20));
+        const QPoint title = windowWidget<QWidget>(*w.window, "widget_main_title")->mapTo(w.window.get(), QPoint(200, 20));
         // The first press of the process counts 1; after a pause the next one counts 0.
         QTest::mouseClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, title);
         QTest::qWait(600);
@@ -416,14 +416,14 @@ private slots:
         {
             Window w;
             QCOMPARE(readClientName(), QHostInfo::localHostName().left(13));
-            QVERIFY(w.window->changeNameDialog()->isVisible());
-            QVERIFY(w.window->changeNameDialog()->testAttribute(Qt::WA_ShowModal));
-            w.window->changeNameDialog()->hide();
+            QVERIFY(topLevelOf<DialogChangeName>()->isVisible());
+            QVERIFY(topLevelOf<DialogChangeName>()->testAttribute(Qt::WA_ShowModal));
+            topLevelOf<DialogChangeName>()->hide();
         }
         writeClientName(QStringLiteral("Desk PC"));
         Window w;
         QCOMPARE(readClientName(), QStringLiteral("Desk PC"));
-        QVERIFY(!w.window->changeNameDialog()->isVisible());
+        QVERIFY(!topLevelOf<DialogChangeName>()->isVisible());
     }
 
     void voiceButtonShowsTheSavedVolume_data()
@@ -439,7 +439,7 @@ private slots:
         QFETCH(QString, image);
         writeVolumeSetting(volume);
         Window w;
-        QVERIFY(w.window->form()->btn_voice->styleSheet().contains(image));
+        QVERIFY(windowWidget<QPushButton>(*w.window, "btn_voice")->styleSheet().contains(image));
         writeVolumeSetting(100);
     }
 
@@ -449,22 +449,22 @@ private slots:
     {
         writeVolumeSetting(73);
         Window w;
-        QSlider *slider = w.window->voicePopup()->findChild<QSlider *>();
+        QSlider *slider = windowChild<widget_voice>(*w.window)->findChild<QSlider *>();
         QVERIFY(slider);
         w.window->shortCutKeyMute();
         QCOMPARE(readVolumeSetting(), 0);
         QCOMPARE(slider->value(), 0);
-        QVERIFY(w.window->form()->btn_voice->styleSheet().contains("mute_volume_btn_normal.png"));
+        QVERIFY(windowWidget<QPushButton>(*w.window, "btn_voice")->styleSheet().contains("mute_volume_btn_normal.png"));
         w.window->shortCutKeyMute();
         QCOMPARE(readVolumeSetting(), 50);
         QCOMPARE(slider->value(), 50);
-        QVERIFY(w.window->form()->btn_voice->styleSheet().contains("connected_volume_btn_normal.png"));
+        QVERIFY(windowWidget<QPushButton>(*w.window, "btn_voice")->styleSheet().contains("connected_volume_btn_normal.png"));
         slider->setValue(0);
         QCOMPARE(readVolumeSetting(), 0);
-        QVERIFY(w.window->form()->btn_voice->styleSheet().contains("mute_volume_btn_normal.png"));
+        QVERIFY(windowWidget<QPushButton>(*w.window, "btn_voice")->styleSheet().contains("mute_volume_btn_normal.png"));
         slider->setValue(1);
         QCOMPARE(readVolumeSetting(), 1);
-        QVERIFY(w.window->form()->btn_voice->styleSheet().contains("connected_volume_btn_normal.png"));
+        QVERIFY(windowWidget<QPushButton>(*w.window, "btn_voice")->styleSheet().contains("connected_volume_btn_normal.png"));
         writeVolumeSetting(100);
     }
 
@@ -474,11 +474,11 @@ private slots:
         Window w;
         w.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
-        widget_voice *popup = w.window->voicePopup();
+        widget_voice *popup = windowChild<widget_voice>(*w.window);
         w.window->on_btn_voice_clicked();
         QVERIFY(popup->isVisible());
         const float s = w.window->scaleFactor();
-        const QPoint expected = w.window->form()->btn_voice->mapToGlobal(
+        const QPoint expected = windowWidget<QPushButton>(*w.window, "btn_voice")->mapToGlobal(
             QPoint(int(-15 * s), int(-popup->height() - 5 * s)));
         QCOMPARE(popup->pos(), expected);
         w.window->on_btn_voice_clicked();
@@ -491,11 +491,11 @@ private slots:
     {
         Window w;
         for (int page : {0, 1, 3}) {
-            w.window->form()->stackedWidget->setCurrentIndex(page);
+            windowWidget<QStackedWidget>(*w.window, "stackedWidget")->setCurrentIndex(page);
             w.window->shortCutKeyPressedCtrlE();
             w.window->shortCutKeyPressedCtrlP();
         }
-        w.window->form()->stackedWidget->setCurrentIndex(2);
+        windowWidget<QStackedWidget>(*w.window, "stackedWidget")->setCurrentIndex(2);
         w.window->shortCutKeyPressedCtrlP();
         QCOMPARE(w.postedCodes(), QList<int>{});
         // With no receiver address the start does nothing further.
@@ -530,7 +530,7 @@ private slots:
         Window w(std::move(parts));
         w.window->on_clicked_connect_device(QStringLiteral("10.0.0.9"), false, QStringLiteral("Lab"), false, false,
                                             false, false, QStringLiteral("S3CR3T"), false, false, 1);
-        QTest::mouseClick(w.window->form()->btn_shortcut, Qt::LeftButton);
+        QTest::mouseClick(windowWidget<QPushButton>(*w.window, "btn_shortcut"), Qt::LeftButton);
         const QStringList files = QDir(platform::desktopFolder()).entryList({"*.desktop"}, QDir::Files);
         QCOMPARE(files.size(), 1);
         QFile f(platform::desktopFolder() + "/" + files.first());

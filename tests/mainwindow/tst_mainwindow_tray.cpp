@@ -7,6 +7,7 @@
 #include "mainwindow/vornixclientmain.h"
 #include "testparts.h"
 #include "tray/statusnotifierwatcher.h"
+#include "windowwidgets.h"
 
 #include <QAction>
 #include <QDBusArgument>
@@ -148,7 +149,7 @@ private slots:
         VornixClientMain w(std::make_unique<TestParts>(), nullptr);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(w.trayIcon()->isVisible());
+        QVERIFY(windowChild<QSystemTrayIcon>(w)->isVisible());
 
         // One item registers, under a name it owns on the bus.
         QTRY_COMPARE_WITH_TIMEOUT(watcher->items().size(), 1, 10000);

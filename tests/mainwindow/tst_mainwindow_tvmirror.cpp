@@ -16,7 +16,7 @@
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview_v2.h"
 #include "shell/sendersettings.h"
-#include "ui_vornixclientmain.h"
+#include "windowwidgets.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(!server->isPeerAllowed(ip));
 
         w.on_clicked_connect_device(ip, true, id.name, false, true, true, false, QString(), false, false, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
         QVERIFY(server->isPeerAllowed(ip));
         QCOMPARE(w.activePreview(), static_cast<desktop_preview_control *>(w.tvMirrorPreview()));
 
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(w.tvMirrorPreview()->isTouchEnabled());
         QVERIFY(host.sim->recorder()->waitUntil([&] { return !host.sim->commands(QStringLiteral("TVMirrorStart")).isEmpty(); }, 10000));
         // The TV mirror button while the preview shows only brings it forward.
-        w.form()->btn_tv_mirror->click();
+        windowWidget<QPushButton>(w, "btn_tv_mirror")->click();
         QTest::qWait(300);
         QCOMPARE(host.sim->commands(QStringLiteral("TVMirrorStart")).size(), 1);
         // The receiver withdraws the permission: the preview stops with a message.
@@ -150,33 +150,33 @@ private slots:
 
         // The camera service reports a camera: the button turns usable.
         QVERIFY(w.cameraMonitor());
-        QTRY_VERIFY_WITH_TIMEOUT(w.form()->btn_camera->isEnabled(), 15000);
-        QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(windowWidget<QPushButton>(w, "btn_camera")->isEnabled(), 15000);
+        QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
         vcamera::clearSimulatedDevices();
         vcamera::addSimulatedDevice(kCamPath, "Raru Vizedid Camera");
-        w.form()->btn_camera->click();
-        QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_open.png")));
+        windowWidget<QPushButton>(w, "btn_camera")->click();
+        QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_open.png")));
         QTRY_VERIFY_WITH_TIMEOUT(camera.received.contains("MicrophoneStart"), 10000);
         QVERIFY(camera.received.indexOf("CameraStart\n1280x720") < camera.received.indexOf("MicrophoneStart"));
         QVERIFY(w.byomPreview()->isCameraReady());
-        w.form()->btn_camera->click();
+        windowWidget<QPushButton>(w, "btn_camera")->click();
         QTRY_VERIFY_WITH_TIMEOUT(camera.received.contains("MicrophoneStop"), 10000);
         QVERIFY(camera.received.indexOf("CameraStop\r\n") > camera.received.indexOf("MicrophoneStart"));
-        QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+        QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
         QTRY_VERIFY_WITH_TIMEOUT(!w.byomPreview()->isCameraReady(), 10000);
         // On again: the disconnect below turns it off and says so.
-        w.form()->btn_camera->click();
+        windowWidget<QPushButton>(w, "btn_camera")->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.byomPreview()->isCameraReady(), 10000);
         LogCapture log;
 
         // Disconnected: the receiver may no longer push, and the camera link is gone.
         w.on_btn_disconnect_device_clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() != 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) != VornixClientMain::PageConnected, 10000);
         QVERIFY(!server->isPeerAllowed(ip));
         QVERIFY(!w.cameraMonitor());
         QVERIFY(!w.byomPreview()->isCameraReady());
         QCOMPARE(log.count(QStringLiteral("disconnect to stop camera")), 1);
-        QVERIFY(w.form()->btn_camera->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+        QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
         vcamera::clearSimulatedDevices();
     }
 
@@ -267,20 +267,20 @@ private slots:
         VornixClientMain w(std::make_unique<TvParts>(), nullptr);
         w.show();
         w.on_clicked_connect_device(ip, true, id.name, false, true, true, false, QString(), false, false, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() == 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
         QVERIFY(!w.messageDialog()->isVisible());
 
         LogCapture log;
         auto *text = w.messageDialog()->findChild<QLabel *>(QStringLiteral("label_msg_msg"));
         QVERIFY(text);
-        w.form()->btn_tv_mirror->click();
+        windowWidget<QPushButton>(w, "btn_tv_mirror")->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.messageDialog()->isVisible(), 5000);
         QCOMPARE(text->text(), QStringLiteral("The receiver is not ready yet. Please try again in a moment."));
         QCOMPARE(log.count(QStringLiteral("receiver not ready: no TV mirror mode reported yet")), 1);
         w.messageDialog()->reject();
         QVERIFY(!w.tvMirrorPreview()->isVisible());
 
-        w.form()->btn_screen_share->click();
+        windowWidget<QPushButton>(w, "btn_screen_share")->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.messageDialog()->isVisible(), 5000);
         QCOMPARE(text->text(), QStringLiteral("The receiver is not ready yet. Please try again in a moment."));
         QCOMPARE(log.count(QStringLiteral("receiver not ready: no cast mode reported yet")), 1);
@@ -292,11 +292,11 @@ private slots:
         // Once the receiver reports its modes, the same press works.
         host.sim->pushJson(QJsonObject{{QStringLiteral("mirrorMode"), 1}});
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("dealCMD code: 3")), 10000);
-        w.form()->btn_tv_mirror->click();
+        windowWidget<QPushButton>(w, "btn_tv_mirror")->click();
         QVERIFY(host.sim->recorder()->waitUntil([&] { return !host.sim->commands(QStringLiteral("TVMirrorStart")).isEmpty(); }, 10000));
         QCOMPARE(log.count(QStringLiteral("receiver not ready")), 2);
         w.on_btn_disconnect_device_clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.currentPage() != 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) != VornixClientMain::PageConnected, 10000);
     }
 };
 
