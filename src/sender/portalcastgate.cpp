@@ -1,5 +1,6 @@
 #include "sender/portalcastgate.h"
 
+#include "platform/desktopcapabilities.h"
 #include "platform/screencast/pipewirestream.h"
 #include "platform/screencast/screencast.h"
 #include "platform/screencast/waylandsession.h"
@@ -26,7 +27,7 @@ PortalCastGate::~PortalCastGate()
 
 bool PortalCastGate::admit(bool oneWindow)
 {
-    if (!platform::isWaylandSession())
+    if (platform::desktopCapabilities().screen != platform::ScreenSource::Portal)
         return true;
     platform::logWaylandLimitsOnce();
     if (m_cast && m_cast->isReady() && m_oneWindow == oneWindow && m_cast->stream()

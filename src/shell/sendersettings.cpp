@@ -1,7 +1,7 @@
 #include "shell/sendersettings.h"
 
+#include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
-#include "platform/screencast/waylandsession.h"
 #include "shell/logging/qslog.h"
 
 #include <QSettings>
@@ -34,7 +34,7 @@ int getHardwareEncode() { return readValue("settings.ini", "HardwareEncode", QSt
 int getExtendScreenEnable()
 {
     const int saved = readValue("settings.ini", "extend_screen_enable", QStringLiteral("0")).toInt();
-    if (saved == 0 || !platform::isWaylandSession())
+    if (saved == 0 || platform::desktopCapabilities().extendedScreen)
         return saved;
     // The desktop portal shows real outputs only: a virtual monitor would be cast
     // black. The saved choice stays for the next X11 session.
