@@ -5,16 +5,14 @@
 #include "platform/screencast/screencast.h"
 #include "platform/screencast/waylandsession.h"
 #include "shell/logging/qslog.h"
+#include "shell/settingsfiles.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 QSettings clientSettings()
 {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                         + QStringLiteral("/settings.ini"),
-                     QSettings::IniFormat);
+    return QSettings(settingsfiles::path(SettingsFile::Settings), QSettings::IniFormat);
 }
 } // namespace
 
