@@ -125,7 +125,7 @@ void VornixClientMain::initSessionEvents()
 
 void VornixClientMain::systemCloseEvent()
 {
-    if (currentPage() != 2)
+    if (currentPage() != PageConnected)
         return;
     QLOG_DEBUG() << "nativeEventFilter get close system event,disconnet";
     updateLayoutStatus(STATUS_DISCONNECT);

@@ -184,7 +184,7 @@ void VornixClientMain::tvMirrorPermissionChanged()
 
 void VornixClientMain::tvMirrorModeChanged()
 {
-    if (currentPage() != 2)
+    if (currentPage() != PageConnected)
         QLOG_DEBUG() << "mirror mode but current not connected page";
     changeTvMirrorPreview(mRequests->mirrorControlChanged(rs()));
 }
