@@ -683,7 +683,7 @@ void ApiController::startTVMirror(QString ip)
         if (!previewIconOverride.isEmpty())
             m_preview->setIconPath(previewIconOverride);
     }
-    m_preview->startPreview(ip, QString(), true, true);
+    m_preview->startPreview(ip, QString(), false, false); // Back shown, toolbar shown
 }
 
 void ApiController::stopTVMirror()
