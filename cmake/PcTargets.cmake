@@ -24,7 +24,9 @@ endfunction()
 
 # pc_library(NAME [LIBS ...]): a static library of every .cpp/.h/.ui/.qrc below
 # the current folder (recursively). Include root is src/, so headers are
-# included as "shell/logging/qslog.h".
+# included as "shell/logging/qslog.h". With PC_SHARED_LIBRARIES (the test command's
+# sanitizer build) each is a shared library instead: every test program then links
+# the client's code by reference, not a copy of the unity batches it needs.
 function(pc_library name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -40,7 +42,19 @@ function(pc_library name)
     target_link_libraries(${name} INTERFACE ${A_LIBS})
     return()
   endif()
-  add_library(${name} STATIC ${srcs})
+  if(PC_SHARED_LIBRARIES)
+    # The FFmpeg functions the client calls are defined in src/av/medialibraries.cpp,
+    # hidden, for the calls of the module they are linked into (the client does not
+    # link FFmpeg). A shared library that calls FFmpeg itself gets its own copy.
+    if(pc_av IN_LIST A_LIBS)
+      set(_forwarders ${CMAKE_SOURCE_DIR}/src/av/medialibraries.cpp)
+      list(APPEND srcs ${_forwarders})
+      set_source_files_properties(${_forwarders} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    add_library(${name} SHARED ${srcs})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   pc_batch_library(${name})

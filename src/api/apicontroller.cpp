@@ -81,12 +81,6 @@ ApiController::ApiController()
 {
     gTouchAble = true;
     m_casting = new CastingController(MaxRestarts, false, this);
-    m_casting->setSessionMaker([this](const QString &address, platform::WindowHandle target, bool noCursorChannel,
-                                      bool safeMode) {
-        if (m_sessionFactory)
-            return m_sessionFactory(address);
-        return new desktop_rtsp(address.toLatin1(), target, noCursorChannel, safeMode);
-    });
     connect(m_casting, &CastingController::reported, this, &ApiController::mirroringStatus);
     connect(m_casting, &CastingController::stoppedByReceiver, this, [this] { dealShareScreenResult(3); });
     connect(m_casting, &CastingController::attemptDue, this, [this] { startMirror(m_castingAddress); });
@@ -388,24 +382,14 @@ void ApiController::dealControlServerCancelFullScreen(const QVariantMap &, QTcpS
 void ApiController::dealDisconnectDevice(const QVariantMap &, QTcpSocket *)
 {
     stopMirror();
-    if (m_channel) {
-        m_channel->sendDisconnect();
-        m_channel->dealDisconnect();
-        m_channel->deleteLater();
-        m_channel = nullptr;
-    }
-    resetControlState();
+    closeControlChannel();
     sendReply(apiReply(QStringLiteral("replyDisconnectDevice"), result(1)));
 }
 
 void ApiController::openControlChannel(const QString &address)
 {
-    if (m_channel) {
-        m_channel->dealDisconnect();
-        m_channel->deleteLater();
-        m_channel = nullptr;
-    }
-    resetControlState();
+    // A channel to the previous receiver goes without a goodbye.
+    dropControlChannel(false);
     m_state.serverAddress = address;
     m_channel = new Messenger(address);
     connect(m_channel, qOverload<short, short>(&Messenger::signalCmd), this,
@@ -418,13 +402,24 @@ void ApiController::openControlChannel(const QString &address)
 
 void ApiController::closeControlChannel()
 {
+    dropControlChannel(true);
+}
+
+void ApiController::dropControlChannel(bool sayGoodbye)
+{
     if (m_channel) {
-        m_channel->sendDisconnect();
+        if (sayGoodbye)
+            m_channel->sendDisconnect();
         m_channel->dealDisconnect();
         m_channel->deleteLater();
         m_channel = nullptr;
     }
     resetControlState();
+}
+
+void ApiController::setSessionFactory(SessionFactory factory)
+{
+    m_casting->setSessionMaker(std::move(factory));
 }
 
 void ApiController::resetControlState() { m_state = ControlServerState(); }
@@ -683,7 +678,7 @@ void ApiController::startTVMirror(QString ip)
         if (!previewIconOverride.isEmpty())
             m_preview->setIconPath(previewIconOverride);
     }
-    m_preview->startPreview(ip, QString(), true, true);
+    m_preview->startPreview(ip, QString(), false, false); // Back shown, toolbar shown
 }
 
 void ApiController::stopTVMirror()

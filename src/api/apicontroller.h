@@ -7,13 +7,13 @@
 
 #include "api/apisettings.h"
 #include "api/itvmirrorpreview.h"
+#include "session/castingcontroller.h"
 #include "shell/remoteinputswitch.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
-class CastingController;
 class desktop_rtsp;
 class desktop_heartbeat;
 class Messenger;
@@ -44,10 +44,10 @@ public:
     // The main window's setting writers; storing virtual_audio_enable as on happens here,
     // the first moment a writer is at hand.
     void setSettingWriters(const ApiSettingWriters &writers);
-    // Makes each casting session (default: the whole desktop with the standard parts;
-    // tests choose their capture machine).
-    using SessionFactory = std::function<desktop_rtsp *(const QString &address)>;
-    void setSessionFactory(SessionFactory factory) { m_sessionFactory = std::move(factory); }
+    // Makes each casting session (default, or empty: the whole desktop with the
+    // standard parts; tests choose their capture machine). The casting controller's own maker.
+    using SessionFactory = CastingController::SessionMaker;
+    void setSessionFactory(SessionFactory factory);
     // What "stopRunning" does after stopping the cast (default: leave the event loop with 0).
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
     // The device list to use (default: DevicesManager::instance, made on first need).
@@ -126,6 +126,8 @@ private:
     DevicesManager *devices();
     void runCommand(const QString &command, const QVariantMap &params);
     void castFailed(bool streamLost);
+    // Ends the control channel (after the goodbye when sayGoodbye) and forgets its state.
+    void dropControlChannel(bool sayGoodbye);
     // A title or icon: given to the window when it exists, kept for one built later.
     void setPreviewText(const QVariantMap &params, const char *key, QString &kept,
                         void (ITvMirrorPreview::*apply)(const QString &));
@@ -151,6 +153,5 @@ private:
     } m_state;
     QString m_controlAddress;
     int m_requestType = -1;
-    SessionFactory m_sessionFactory;
     std::function<void()> m_quit;
 };

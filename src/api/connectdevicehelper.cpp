@@ -1,5 +1,6 @@
 #include "api/connectdevicehelper.h"
 
+#include "connect/codecandidates.h"
 #include "connect/codeconversion.h"
 #include "connect/port8121client.h"
 #include "connect/port8121request.h"
@@ -90,19 +91,26 @@ bool ConnectDeviceHelper::getExtraInfo(const QString &address)
 
 QStringList ConnectDeviceHelper::candidateAddresses(const QString &code, const QStringList &localIps)
 {
-    QStringList out;
-    for (const QString &local : localIps) {
-        const QString candidate = codeToIp(code, local);
-        if (!candidate.isEmpty() && !out.contains(candidate))
-            out << candidate;
-        const QStringList parts = candidate.split(QLatin1Char('.'));
-        if (parts.size() >= 4) {
-            const QString gateway = parts.mid(0, 3).join(QLatin1Char('.')) + QStringLiteral(".1");
-            if (!out.contains(gateway))
-                out << gateway;
-        }
-    }
-    return out;
+    return codeCandidateAddresses(code, localIps, candidateRules());
+}
+
+CodeCandidateRules ConnectDeviceHelper::candidateRules()
+{
+    CodeCandidateRules rules;
+    rules.keepRepeated = false;
+    rules.skipEmpty = true;
+    return rules;
+}
+
+CodeExchangeRules ConnectDeviceHelper::codeRules(bool eightLetters)
+{
+    CodeExchangeRules rules;
+    rules.port = Port8121Request::Port;
+    rules.connectMs = eightLetters ? 4000 : 3000;
+    rules.checkMs = eightLetters ? 4000 : 3000;
+    rules.infoMs = 2000;
+    rules.win = CodeExchangeRules::Win::Accepted; // the first "success" wins
+    return rules;
 }
 
 QString ConnectDeviceHelper::readServerInfo(Port8121Client &client, int waitMs, bool *needsPassword)
@@ -159,40 +167,40 @@ void ConnectDeviceHelper::doConnectDeviceIP()
     emit connectResultSignal(result, name);
 }
 
+CodeExchangeResult ConnectDeviceHelper::exchangeCode(const QStringList &candidates, bool eightLetters)
+{
+    CodeExchangeHooks hooks;
+    if (!eightLetters)
+        hooks.trying = [](const QString &candidate) { QLOG_DEBUG() << "slipce ip is::" << candidate; };
+    hooks.checked = [](bool arrived, const QByteArray &, bool) { qDebug("ret: %d", arrived ? 1 : 0); };
+    hooks.won = [this](Port8121Client &client, const ServerInfo &info) {
+        if (info.isUsable() && info.features().isDynamicPort())
+            getDynamicPort(client);
+        return true;
+    };
+    Port8121Client client;
+    const CodeExchangeResult result = ::exchangeCode(client, candidates, m_code, codeRules(eightLetters), hooks);
+    client.close();
+    return result;
+}
+
 void ConnectDeviceHelper::doConnectDevice8BitLetter()
 {
-    int result = 0;
-    QString name;
-    Port8121Client client;
-    if (client.connectTo(m_address, Port8121Request::Port, 4000) && checkCode(client, m_code, 4000)) {
-        result = 1;
-        name = readServerInfo(client, 2000, nullptr);
-    }
-    client.close();
+    const CodeExchangeResult tried = exchangeCode(QStringList{m_address}, true);
+    const bool won = tried.outcome == CodeExchangeResult::Outcome::Won;
     m_busy = false;
-    emit connectResultSignal(result, m_address, name);
+    emit connectResultSignal(won ? 1 : 0, m_address, tried.info.isUsable() ? tried.info.name() : QString());
 }
 
 void ConnectDeviceHelper::doConnectDevice6BitDigital()
 {
-    int result = 0;
-    QString name;
-    QString address = m_address;
     HardInfoManager info;
-    for (const QString &candidate : candidateAddresses(m_code, info.getLocalIpList())) {
-        address = candidate;
-        QLOG_DEBUG() << "slipce ip is::" << candidate;
-        Port8121Client client; // every attempt starts from an unconnected socket
-        if (!client.connectTo(candidate, Port8121Request::Port, 3000))
-            continue;
-        if (!checkCode(client, m_code, 3000))
-            continue;
-        result = 1;
-        name = readServerInfo(client, 2000, nullptr);
-        break;
-    }
+    const CodeExchangeResult tried = exchangeCode(candidateAddresses(m_code, info.getLocalIpList()), false);
+    const bool won = tried.outcome == CodeExchangeResult::Outcome::Won;
+    // The last candidate tried; the code's two octets when the PC had none.
+    const QString address = tried.address.isEmpty() ? m_address : tried.address;
     m_busy = false;
-    emit connectResultSignal(result, address, name);
+    emit connectResultSignal(won ? 1 : 0, address, tried.info.isUsable() ? tried.info.name() : QString());
 }
 
 void ConnectDeviceHelper::doCheckPassword()

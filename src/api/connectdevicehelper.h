@@ -1,4 +1,6 @@
 #pragma once
+#include "connect/codecandidates.h"
+
 #include <QObject>
 #include <QString>
 
@@ -24,6 +26,9 @@ public:
 
     // The addresses a 6-digit code may stand for on this PC's networks.
     static QStringList candidateAddresses(const QString &code, const QStringList &localIps);
+    // How the code jobs build their candidates and walk them (6-digit or 8-letter waits).
+    static CodeCandidateRules candidateRules();
+    static CodeExchangeRules codeRules(bool eightLetters);
 
 signals:
     void connectResultSignal(int result, QString name);
@@ -44,6 +49,8 @@ private:
     QString readServerInfo(Port8121Client &client, int waitMs, bool *needsPassword);
     void getDynamicPort(Port8121Client &client);
     bool checkCode(Port8121Client &client, const QString &code, int waitMs);
+    // The code jobs' walk over their candidates, with the API's rules.
+    CodeExchangeResult exchangeCode(const QStringList &candidates, bool eightLetters);
 
     QString m_code;
     QString m_address;

@@ -11,9 +11,9 @@ class TvMirrorAdapter : public ITvMirrorPreview
 public:
     TvMirrorAdapter() : window(std::make_unique<desktop_preview_v2>(nullptr)) {}
     bool isPreviewing() const override { return window->isPreviewing(); }
-    void startPreview(const QString &ip, const QString &secondIp, bool showBack, bool showToolbar) override
+    void startPreview(const QString &ip, const QString &secondIp, bool hideBack, bool hideToolbar) override
     {
-        window->startPreview(ip, secondIp, !showBack, !showToolbar);
+        window->startPreview(ip, secondIp, hideBack, hideToolbar);
     }
     void stopPreview() override { window->stopPreview(); }
     void resetServerRotation(int rotation) override { window->resetServerRotation(rotation); }

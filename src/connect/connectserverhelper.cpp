@@ -1,5 +1,6 @@
 #include "connect/connectserverhelper.h"
 
+#include "connect/codecandidates.h"
 #include "connect/codeconversion.h"
 #include "connect/port8121client.h"
 #include "connect/port8121request.h"
@@ -122,19 +123,7 @@ QStringList ConnectServerHelper::defaultLocalAddresses()
 
 QStringList ConnectServerHelper::candidateAddresses(const QString &code, const QStringList &localAddresses)
 {
-    QStringList out;
-    for (const QString &local : localAddresses) {
-        const QString address = codeToIp(code, local);
-        out << address;
-        QStringList parts = address.split(QLatin1Char('.'));
-        if (parts.size() == 4) {
-            parts[3] = QStringLiteral("1");
-            const QString gateway = parts.join(QLatin1Char('.'));
-            if (!out.contains(gateway))
-                out << gateway;
-        }
-    }
-    return out;
+    return codeCandidateAddresses(code, localAddresses, candidateRules());
 }
 
 bool ConnectServerHelper::havePassword(const QString &sn)
@@ -441,84 +430,78 @@ void ConnectServerHelper::runAddressFlow(Flow &flow, Port8121Client &client)
     emitResult(flow, r);
 }
 
+CodeExchangeHooks ConnectServerHelper::codeHooks(Flow &flow, bool logCandidates, bool checkAsNumber)
+{
+    CodeExchangeHooks hooks;
+    if (logCandidates)
+        hooks.trying = [](const QString &candidate) { QLOG_DEBUG() << "slipce ip is::" << candidate; };
+    hooks.checked = [checkAsNumber](bool arrived, const QByteArray &reply, bool accepted) {
+        if (checkAsNumber)
+            QLOG_DEBUG() << QStringLiteral("ret: %1").arg(arrived ? 1 : 0)
+                         << qUtf8Printable(Port8121Client::logText(reply));
+        else
+            QLOG_DEBUG() << (arrived ? "true" : "false") << qUtf8Printable(Port8121Client::logText(reply));
+        if (accepted)
+            QLOG_DEBUG() << "start get server info...";
+    };
+    if (!logCandidates)
+        hooks.informed = [](const QByteArray &reply) {
+            if (!reply.isEmpty())
+                QLOG_DEBUG() << "rect content" << qUtf8Printable(Port8121Client::logText(reply));
+        };
+    hooks.won = [this, &flow](Port8121Client &client, const ServerInfo &info) {
+        return fetchPortTable(flow, client, info.featureText());
+    };
+    return hooks;
+}
+
+void ConnectServerHelper::runCodeFlow(Flow &flow, Port8121Client &client, const QStringList &candidates,
+                                      const CodeExchangeRules &rules, const CodeExchangeHooks &hooks)
+{
+    const CodeExchangeResult tried = exchangeCode(client, candidates, flow.code, rules, hooks);
+    if (tried.outcome == CodeExchangeResult::Outcome::Cancelled)
+        return;
+    if (tried.outcome == CodeExchangeResult::Outcome::NoneWon) {
+        emitServerInfoError(flow);
+        return;
+    }
+    Result r = Result::fromFeatures(tried.address, tried.info.name(), tried.info.featureText());
+    r.havePassword = false;
+    r.pincode = flow.code;
+    r.productType = tried.info.productType();
+    emitResult(flow, r);
+}
+
+CodeExchangeRules ConnectServerHelper::codeRules(const Endpoints &ep, bool eightLetters)
+{
+    CodeExchangeRules rules;
+    rules.port = ep.commandPort;
+    rules.connectMs = eightLetters ? ep.code8ConnectMs : ep.code6ConnectMs;
+    rules.checkMs = eightLetters ? ep.code8CheckMs : ep.code6CheckMs;
+    rules.infoMs = eightLetters ? ep.code8InfoMs : ep.code6InfoMs;
+    // An accepted code is not enough: the receiver must say who it is.
+    rules.win = CodeExchangeRules::Win::UsableInfo;
+    return rules;
+}
+
+CodeCandidateRules ConnectServerHelper::candidateRules()
+{
+    CodeCandidateRules rules;
+    rules.keepRepeated = true; // "even when it is already in the list"
+    rules.skipEmpty = false;
+    return rules;
+}
+
 void ConnectServerHelper::runCode8Flow(Flow &flow, Port8121Client &client)
 {
-    const Endpoints &ep = flow.endpoints;
-    if (!flow.ip.isEmpty() && client.connectTo(flow.ip, ep.commandPort, ep.code8ConnectMs)) {
-        bool arrived = false;
-        const QByteArray ret = client.exchangeText(Port8121Request::checkPassword(flow.code), ep.code8CheckMs, "success", &arrived);
-        const QString retText = Port8121Client::replyText(ret);
-        QLOG_DEBUG() << QStringLiteral("ret: %1").arg(arrived ? 1 : 0) << qUtf8Printable(Port8121Client::logText(ret));
-        if (flow.isCancelled())
-            return;
-        if (retText.contains(QLatin1String("success"))) {
-            QLOG_DEBUG() << "start get server info...";
-            const QByteArray rect =
-                client.exchangeJson(Port8121Request::getServerInfo(), ep.code8InfoMs);
-            if (flow.isCancelled())
-                return;
-            const ServerInfo info = ServerInfo::parse(rect);
-            if (!rect.isEmpty())
-                QLOG_DEBUG() << "rect content" << qUtf8Printable(Port8121Client::logText(rect));
-            if (info.isUsable()) {
-                if (!fetchPortTable(flow, client, info.featureText()))
-                    return;
-                Result r = Result::fromFeatures(flow.ip, info.name(), info.featureText());
-                r.havePassword = false;
-                r.pincode = flow.code;
-                r.productType = info.productType();
-                emitResult(flow, r);
-                return;
-            }
-        } else {
-            QLOG_DEBUG() << "get password error!";
-        }
-    }
-    emitServerInfoError(flow);
+    runCodeFlow(flow, client, QStringList{flow.ip}, codeRules(flow.endpoints, true), codeHooks(flow, false, true));
 }
 
 void ConnectServerHelper::runCode6Flow(Flow &flow, Port8121Client &client)
 {
-    const Endpoints &ep = flow.endpoints;
     const QStringList local = flow.localAddresses ? flow.localAddresses() : QStringList();
-    const QStringList candidates = candidateAddresses(flow.code, local);
-    for (const QString &candidate : candidates) {
-        if (flow.isCancelled())
-            return;
-        QLOG_DEBUG() << "slipce ip is::" << candidate;
-        client.close();
-        if (!client.connectTo(candidate, ep.commandPort, ep.code6ConnectMs))
-            continue;
-        bool arrived = false;
-        const QByteArray ret = client.exchangeText(Port8121Request::checkPassword(flow.code), ep.code6CheckMs, "success", &arrived);
-        const QString retText = Port8121Client::replyText(ret);
-        QLOG_DEBUG() << (arrived ? "true" : "false") << qUtf8Printable(Port8121Client::logText(ret));
-        if (flow.isCancelled())
-            return;
-        if (!retText.contains(QLatin1String("success"))) {
-            QLOG_DEBUG() << "get password error!";
-            continue;
-        }
-        QLOG_DEBUG() << "start get server info...";
-        const QByteArray rect =
-            client.exchangeJson(Port8121Request::getServerInfo(), ep.code6InfoMs);
-        if (flow.isCancelled())
-            return;
-        const ServerInfo info = ServerInfo::parse(rect);
-        if (!info.isUsable())
-            continue;
-        if (!fetchPortTable(flow, client, info.featureText()))
-            return;
-        Result r = Result::fromFeatures(candidate, info.name(), info.featureText());
-        r.havePassword = false;
-        r.pincode = flow.code;
-        r.productType = info.productType();
-        emitResult(flow, r);
-        return;
-    }
-    if (flow.isCancelled())
-        return;
-    emitServerInfoError(flow);
+    runCodeFlow(flow, client, candidateAddresses(flow.code, local), codeRules(flow.endpoints, false),
+                codeHooks(flow, true, false));
 }
 
 void ConnectServerHelper::emitResult(Flow &flow, const Result &r)

@@ -1,4 +1,5 @@
 #pragma once
+#include "connect/codecandidates.h"
 #include "connect/devicelistlookup.h"
 
 #include <QMutex>
@@ -61,6 +62,9 @@ public:
     void emitFromDiscovery(const QString &ip, const QString &name, const QString &sn);
 
     static QStringList candidateAddresses(const QString &code, const QStringList &localAddresses);
+    // How this helper builds a code's candidates and walks them (6-digit or 8-letter waits).
+    static CodeCandidateRules candidateRules();
+    static CodeExchangeRules codeRules(const Endpoints &endpoints, bool eightLetters);
     static QStringList defaultLocalAddresses();
 
     // Feature-word readers over a feature text.
@@ -105,6 +109,9 @@ private:
     void runAddressFlow(Flow &flow, Port8121Client &client);
     void runCode8Flow(Flow &flow, Port8121Client &client);
     void runCode6Flow(Flow &flow, Port8121Client &client);
+    void runCodeFlow(Flow &flow, Port8121Client &client, const QStringList &candidates, const CodeExchangeRules &rules,
+                     const CodeExchangeHooks &hooks);
+    CodeExchangeHooks codeHooks(Flow &flow, bool logCandidates, bool checkAsNumber);
     bool discoveryShortcut(Flow &flow);
     bool fetchPortTable(Flow &flow, Port8121Client &client, const QString &feature);
     void emitResult(Flow &flow, const Result &r);

@@ -1,5 +1,7 @@
 #include "mainwindow/mainwindowparts.h"
 
+#include "session/castingcontroller.h"
+
 #include "connect/connectserverhelper.h"
 #include "connect/desktop_connect_manager_old.h"
 #include "connect/desktop_heartbeat.h"
@@ -45,7 +47,7 @@ ConnectServerHelper *MainWindowParts::connectHelper() { return ConnectServerHelp
 desktop_rtsp *MainWindowParts::createCastingSession(const QByteArray &ip, platform::WindowHandle target,
                                                     bool noCursorChannel, bool safeMode)
 {
-    return new desktop_rtsp(ip, target, noCursorChannel, safeMode);
+    return CastingController::plainSession(QString::fromLatin1(ip), target, noCursorChannel, safeMode);
 }
 
 MirrorStateManager *MainWindowParts::createMirrorStateManager(const QString &ip)

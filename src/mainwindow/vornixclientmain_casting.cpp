@@ -15,7 +15,7 @@
 #include "pages/dialoginstalldriver.h"
 #include "pages/dialogreconnect.h"
 #include "pages/dialogshortcut.h"
-#include "pages/prompttimer.h"
+#include "shell/prompttimer.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "pages/widget_voice.h"
 #include "platform/window/windowcatalog.h"

@@ -1,8 +1,8 @@
 #include "pages/dialogpublic.h"
 
 #include "pages/dialogframe.h"
-#include "pages/prompttimer.h"
 #include "shell/logging/qslog.h"
+#include "shell/prompttimer.h"
 #include "ui_dialogpublic.h"
 #include "widgets/plaintext.h"
 

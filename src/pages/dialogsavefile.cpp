@@ -1,9 +1,9 @@
 #include "pages/dialogsavefile.h"
 
 #include "pages/dialogframe.h"
-#include "pages/prompttimer.h"
 #include "platform/tick.h"
 #include "shell/logging/qslog.h"
+#include "shell/prompttimer.h"
 #include "ui_dialogsavefile.h"
 #include "widgets/plaintext.h"
 

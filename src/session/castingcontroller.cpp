@@ -14,10 +14,14 @@ constexpr short LiteProduct = 2;
 CastingController::CastingController(int attemptLimit, bool seriesPerLoss, QObject *parent)
     : QObject(parent), mLimit(attemptLimit), mSeriesPerLoss(seriesPerLoss)
 {
-    mSessionMaker = [](const QString &address, platform::WindowHandle target, bool noCursorChannel, bool safeMode) {
-        return new desktop_rtsp(address.toLatin1(), target, noCursorChannel, safeMode);
-    };
+    mSessionMaker = &plainSession;
     mListenerMaker = [](const QString &address) { return new MirrorStateManager(address); };
+}
+
+desktop_rtsp *CastingController::plainSession(const QString &address, platform::WindowHandle target,
+                                              bool noCursorChannel, bool safeMode)
+{
+    return new desktop_rtsp(address.toLatin1(), target, noCursorChannel, safeMode);
 }
 
 CastingController::~CastingController()

@@ -46,7 +46,12 @@ public:
     ~CastingController() override;
 
     // Default: a plain desktop_rtsp and a MirrorStateManager on the port table's ports.
-    void setSessionMaker(SessionMaker maker) { mSessionMaker = std::move(maker); }
+    // An empty maker puts the plain session back.
+    void setSessionMaker(SessionMaker maker) { mSessionMaker = maker ? std::move(maker) : &plainSession; }
+    // The plain session: every caster's own factory ends here unless it builds
+    // one with test parts.
+    static desktop_rtsp *plainSession(const QString &address, platform::WindowHandle target, bool noCursorChannel,
+                                      bool safeMode);
     void setListenerMaker(ListenerMaker maker) { mListenerMaker = std::move(maker); }
     // What pauses and resumes the owner's discovery (none: nothing to pause).
     // Called only on a change; an owner going away sets none first.

@@ -1,9 +1,8 @@
 #include "session/requestflow.h"
 
 #include "connect/messenger.h"
-#include "pages/prompttimer.h"
-#include "receiving/preview/desktop_preview_control.h"
 #include "shell/logging/qslog.h"
+#include "shell/prompttimer.h"
 
 #include <QThread>
 
@@ -14,10 +13,14 @@ RequestFlow::RequestFlow(RequestPrompts *prompts, QObject *parent)
 
 RequestFlow::~RequestFlow() = default;
 
+bool RequestFlow::hasPreview() const
+{
+    return m_preview.exists && m_preview.exists();
+}
+
 bool RequestFlow::previewing() const
 {
-    desktop_preview_control *preview = mPreview ? mPreview() : nullptr;
-    return preview && preview->isPreviewing();
+    return m_preview.showing && m_preview.showing();
 }
 
 RequestFlow::CastStart RequestFlow::castStart(bool casting) const
@@ -88,10 +91,9 @@ RequestFlow::Admission RequestFlow::admitTvMirror(const ReceiverSession &session
     };
     if (session.hardCodeState == 0)
         return Busy;
-    desktop_preview_control *preview = mPreview ? mPreview() : nullptr;
-    if (!preview)
+    if (!hasPreview())
         return Nothing;
-    if (preview->isPreviewing())
+    if (previewing())
         return Showing;
     // Receivers without the JSON channel ask nothing; product type 0 has no
     // use for the preview's toolbar.
@@ -127,7 +129,7 @@ RequestFlow::Admission RequestFlow::admitTvMirror(const ReceiverSession &session
 
 RequestFlow::PreviewChange RequestFlow::tvMirrorPermissionChanged(const ReceiverSession &session) const
 {
-    if (!mPreview || !mPreview())
+    if (!hasPreview())
         return Unchanged;
     switch (session.tvMirrorAuthMode) {
     case 0:
@@ -144,7 +146,7 @@ RequestFlow::PreviewChange RequestFlow::tvMirrorPermissionChanged(const Receiver
 
 RequestFlow::PreviewChange RequestFlow::mirrorControlChanged(const ReceiverSession &session) const
 {
-    if (!mPreview || !mPreview() || session.serverIp.isEmpty())
+    if (!hasPreview() || session.serverIp.isEmpty())
         return Unchanged;
     if (session.mirrorControl && !previewing())
         return TakeOver;
@@ -204,7 +206,7 @@ void RequestFlow::endRequest(bool timedOut)
     // A safe-mode TV-mirror request shows the receiver's screen while it waits;
     // a refusal or the end of the wait takes that screen away again.
     if (mType == TvMirror && mSafeMode && mSafeMode() && previewing()) {
-        mPreview()->stopPreview();
+        m_preview.stop();
         mPrompts->showRequestEnd(timedOut);
     }
 }
@@ -225,7 +227,7 @@ void RequestFlow::allowed()
         // The safe preview already shows; the answer only allows touch.
         QLOG_DEBUG() << "safe mode requestType success";
         if (previewing())
-            mPreview()->setTouchEnabled(true);
+            m_preview.allowTouch();
         return;
     }
     if (mType == Cast || mType == TvMirror || mType == File)
@@ -376,7 +378,7 @@ void RequestFlow::inviteAccepted()
     }
     // Casting waits for a running preview to stop; the invitation stops it.
     if (previewing())
-        mPreview()->stopPreview();
+        m_preview.stop();
     const bool awaitsDesktop = mCaster && mCaster();
     if (mPrompts->isInvitationShown())
         mPrompts->closeInvitation(true);

@@ -7,7 +7,6 @@
 
 class Messenger;
 class PromptTimer;
-class desktop_preview_control;
 
 // What the request flow shows; the main window implements it with its prompts.
 class RequestPrompts
@@ -98,7 +97,26 @@ public:
     // the active preview, read when needed.
     void setChannel(std::function<Messenger *()> channel) { mChannel = std::move(channel); }
     void setSafeMode(std::function<bool()> safeMode) { mSafeMode = std::move(safeMode); }
-    void setPreview(std::function<desktop_preview_control *()> preview) { mPreview = std::move(preview); }
+    // The preview comes as a getter of the window (null while there is none) that
+    // offers isPreviewing(), stopPreview() and setTouchEnabled(bool); the flow
+    // keeps only those three, so it needs none of the preview's own headers.
+    template <class Source>
+    void setPreview(Source preview)
+    {
+        m_preview.exists = [preview] { return preview() != nullptr; };
+        m_preview.showing = [preview] {
+            auto *p = preview();
+            return p && p->isPreviewing();
+        };
+        m_preview.stop = [preview] {
+            if (auto *p = preview())
+                p->stopPreview();
+        };
+        m_preview.allowTouch = [preview] {
+            if (auto *p = preview())
+                p->setTouchEnabled(true);
+        };
+    }
     // Starts the cast the invitation page's Accept (or automatic acceptance)
     // asks for; true when the start waits for the desktop's own screen-cast
     // dialog, whose outcome comes through desktopAnswered().
@@ -108,6 +126,7 @@ public:
     PromptTimer *inviteTimer() const { return mInviteTimer; }
     int type() const { return mType; }
     bool isPending() const { return mPending; }
+    bool hasPreview() const;
     bool previewing() const;
     CastStart castStart(bool casting) const;
 
@@ -182,7 +201,15 @@ private:
     PromptTimer *mInviteTimer;
     std::function<Messenger *()> mChannel;
     std::function<bool()> mSafeMode;
-    std::function<desktop_preview_control *()> mPreview;
+    // The preview window's part in the flow; empty until setPreview.
+    struct PreviewOps
+    {
+        std::function<bool()> exists;
+        std::function<bool()> showing;
+        std::function<void()> stop;
+        std::function<void()> allowTouch;
+    };
+    PreviewOps m_preview;
     std::function<bool()> mCaster;
     int mType = -1;
     bool mPending = false;

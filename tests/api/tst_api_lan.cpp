@@ -142,7 +142,7 @@ private slots:
         ApiController *c = ApiController::instance();
         c->setDevices(new DevicesManager(false, 3600 * 1000, this));
         c->setSettingWriters({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});
-        c->setSessionFactory([this](const QString &address) {
+        c->setSessionFactory([this](const QString &address, platform::WindowHandle, bool, bool) {
             auto *s = new desktop_rtsp(address.toLatin1(), FakeEnvironment::Desktop, true, false);
             s->setPipelineEnvironment(&env);
             s->setComponentFactory(SessionComponentFactory());

@@ -61,9 +61,9 @@ struct RecordingPreview : ITvMirrorPreview
     bool previewing = false;
     explicit RecordingPreview(QStringList &log) : calls(log) {}
     bool isPreviewing() const override { return previewing; }
-    void startPreview(const QString &ip, const QString &secondIp, bool showBack, bool showToolbar) override
+    void startPreview(const QString &ip, const QString &secondIp, bool hideBack, bool hideToolbar) override
     {
-        calls << QStringLiteral("start %1|%2|%3|%4").arg(ip, secondIp).arg(showBack).arg(showToolbar);
+        calls << QStringLiteral("start %1|%2|%3|%4").arg(ip, secondIp).arg(hideBack).arg(hideToolbar);
         previewing = true;
     }
     void stopPreview() override
@@ -351,10 +351,10 @@ private slots:
 
         // The first valid start builds the window, which takes the title and icon set before.
         QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.7\"}",
-                     {"title Room A", "icon /srv/icons/room.png", "start 10.213.0.7||1|1"}));
+                     {"title Room A", "icon /srv/icons/room.png", "start 10.213.0.7||0|0"}));
         QCOMPARE(m_previewsMade, 1);
         // A second start while previewing stops first, in the same window.
-        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.8\"}", {"stop", "start 10.213.0.8||1|1"}));
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.8\"}", {"stop", "start 10.213.0.8||0|0"}));
         QVERIFY(step("{\"setTVMirrorTitle\":1,\"title\":\"Room B\"}", {"title Room B"}));
         QVERIFY(step("{\"setTVMirrorTitle\":1,\"title\":null}", {}));
         QCOMPARE(ApiController::previewTitleOverride, QString("Room B"));
@@ -369,7 +369,7 @@ private slots:
         // A rotation while stopped is only stored.
         rotate(180);
         QCOMPARE(m_previewCalls, QStringList());
-        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.7\"}", {"start 10.213.0.7||1|1"}));
+        QVERIFY(step("{\"startTVMirror\":1,\"IP\":\"10.213.0.7\"}", {"start 10.213.0.7||0|0"}));
         QCOMPARE(m_previewsMade, 1);
         rotate(270);
         QCOMPARE(m_previewCalls, QStringList{"rotation 270"});

@@ -80,24 +80,24 @@ private slots:
         QFETCH(QString, defaultDuring);
         QFETCH(bool, speakerMutedDuring);
         m_settings->set("settings.ini", "virtual_audio_enable", virtualEnable);
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
-        m_sim->addEndpoint(AudioFlow::Render, "virt", virtualName);
-        m_sim->setMuted(AudioFlow::Render, "spk", mutedBefore);
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "virt", virtualName);
+        m_sim->setMuted(AudioFlow::Playback, "spk", mutedBefore);
         m_sim->setLoopbackTone("spk", 440, 0.5);
         m_sim->setLoopbackTone("virt", 440, 0.5);
 
         RecorderRun run;
         run.start();
         QTRY_VERIFY_WITH_TIMEOUT(run.packets() >= 3, 10000);
-        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Render), defaultDuring);
+        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Playback), defaultDuring);
         bool muted = false;
-        QVERIFY(m_sim->isMuted(AudioFlow::Render, "spk", &muted));
+        QVERIFY(m_sim->isMuted(AudioFlow::Playback, "spk", &muted));
         QCOMPARE(muted, speakerMutedDuring);
         QVERIFY(m_sim->loopbackFramesDelivered(defaultDuring) > 0); // captured from the default
         QVERIFY(run.stop());
 
-        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Render), QStringLiteral("spk"));
-        QVERIFY(m_sim->isMuted(AudioFlow::Render, "spk", &muted));
+        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Playback), QStringLiteral("spk"));
+        QVERIFY(m_sim->isMuted(AudioFlow::Playback, "spk", &muted));
         QCOMPARE(muted, mutedBefore);
         QCOMPARE(m_sim->openLoopbackCount(), 0);
     }
@@ -107,13 +107,13 @@ private slots:
     {
         m_settings->set("settings.ini", "virtual_audio_enable", 0);
         m_sim->setLoopbackFollowsDeviceVolume(true);
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
         m_sim->setLoopbackTone("spk", 440, 0.5);
         RecorderRun run;
         run.start();
         QTRY_VERIFY_WITH_TIMEOUT(run.packets() >= 3, 10000);
         bool muted = true;
-        QVERIFY(m_sim->isMuted(AudioFlow::Render, "spk", &muted));
+        QVERIFY(m_sim->isMuted(AudioFlow::Playback, "spk", &muted));
         QVERIFY(!muted);
         const QByteArray pcm = run.bytes();
         const float *f = reinterpret_cast<const float *>(pcm.constData());
@@ -133,7 +133,7 @@ private slots:
 
     void stopBeforeStartReturnsAtOnce()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
         m_sim->setLoopbackTone("spk", 440, 0.5);
         RecorderRun run;
         run.recorder().stop();
@@ -145,7 +145,7 @@ private slots:
 
     void deviceGoneEndsCapture()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
         m_sim->setLoopbackTone("spk", 440, 0.5);
         RecorderRun run;
         run.start();
@@ -173,7 +173,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, frames);
         const AudioSampleFormat format{48000, channels, AudioSampleKind(kind)};
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers", format);
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers", format);
         m_sim->setRefusesFloat("spk", kind == int(AudioSampleKind::Int16));
         // Sample value = frame * 16 + channel, so every sample says where it came from.
         QByteArray packet(frames * format.bytesPerFrame(), Qt::Uninitialized);
@@ -216,7 +216,7 @@ private slots:
 
     void refusedFloatFallsBackToSixteenBit()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers", {44100, 2, AudioSampleKind::Float32});
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers", {44100, 2, AudioSampleKind::Float32});
         m_sim->setRefusesFloat("spk", true);
         m_sim->setLoopbackTone("spk", 440, 0.5);
         RecorderRun run;
@@ -228,7 +228,7 @@ private slots:
 
     void soundSwitchReadPerPacket()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
         const AudioSampleFormat f{48000, 2, AudioSampleKind::Float32};
         qint64 frame = 0;
         RecorderRun run;
@@ -246,21 +246,21 @@ private slots:
 
     void endpointHelpers()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
         QVERIFY(!findCastAudioDevice());
         QVERIFY(!AudioUtils::findVornixAudio());
         QVERIFY(!switchOutputDevice(true));
-        m_sim->addEndpoint(AudioFlow::Render, "vz", "VOZE ZOZUV Virtual");
-        m_sim->addEndpoint(AudioFlow::Render, "va", "Vornix Audio Device");
+        m_sim->addEndpoint(AudioFlow::Playback, "vz", "VOZE ZOZUV Virtual");
+        m_sim->addEndpoint(AudioFlow::Playback, "va", "Vornix Audio Device");
         QVERIFY(findCastAudioDevice());
         QVERIFY(AudioUtils::findVornixAudio());
         QVERIFY(switchOutputDevice(true));
-        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Render), QStringLiteral("vz"));
+        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Playback), QStringLiteral("vz"));
         m_settings->set("settings.ini", "virtual_audio_enable", 0);
         QVERIFY(!switchOutputDevice(true));
         m_settings->set("settings.ini", "virtual_audio_enable", 1);
         QVERIFY(switchOutputDevice(false));
-        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Render), QStringLiteral("spk"));
+        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Playback), QStringLiteral("spk"));
     }
 
     void switchToNoVornixAudio_data()
@@ -282,10 +282,10 @@ private slots:
         QFETCH(int, defaultIndex);
         QFETCH(int, expectedIndex);
         for (int i = 0; i < names.size(); ++i)
-            m_sim->addEndpoint(AudioFlow::Render, QString::number(i), names[i]);
-        m_sim->setDefaultEndpoint(AudioFlow::Render, QString::number(defaultIndex));
+            m_sim->addEndpoint(AudioFlow::Playback, QString::number(i), names[i]);
+        m_sim->setDefaultEndpoint(AudioFlow::Playback, QString::number(defaultIndex));
         AudioUtils::switchToNoVornixAudio();
-        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Render), QString::number(expectedIndex));
+        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Playback), QString::number(expectedIndex));
     }
 
     // The helper thread waits for the virtual device, restores the default and ends.
@@ -298,7 +298,7 @@ private slots:
     void defaultAudioHelperEnds()
     {
         QFETCH(bool, deviceAppears);
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
         AudioUtils utils;
         utils.setWaitSchedule(5, 20);
         utils.startDeaultAudio();
@@ -306,11 +306,11 @@ private slots:
         utils.startDeaultAudio(); // busy: ignored
         if (deviceAppears) {
             // An installer adds the device and makes it the default.
-            m_sim->addEndpoint(AudioFlow::Render, "va", "Vornix Audio", {48000, 2, AudioSampleKind::Float32}, true);
+            m_sim->addEndpoint(AudioFlow::Playback, "va", "Vornix Audio", {48000, 2, AudioSampleKind::Float32}, true);
         }
         QVERIFY(utils.waitDefaultAudioDone(10000)); // the helper thread has ended
         QVERIFY(!utils.isBusy());
-        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Render), QStringLiteral("spk"));
+        QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Playback), QStringLiteral("spk"));
         utils.startDeaultAudio(); // can run again afterwards
         QVERIFY(utils.waitDefaultAudioDone(10000));
         QTRY_VERIFY(!utils.isBusy());
@@ -352,8 +352,8 @@ private slots:
 
     void monitorReportsMuteAndVolume()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
-        m_sim->addEndpoint(AudioFlow::Render, "vz", "Voze Zozuv");
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "vz", "Voze Zozuv");
         AudioDeviceMonitor *monitor = AudioDeviceMonitor::getInstance();
         QVERIFY(!monitor->isRenderMuted()); // nothing watched
         QVERIFY(!monitor->watchRenderByName("no such device"));
@@ -365,18 +365,18 @@ private slots:
             QCOMPARE(ctx, static_cast<void *>(&context));
             calls.append({kind, value});
         });
-        m_sim->setMuted(AudioFlow::Render, "vz", true);
+        m_sim->setMuted(AudioFlow::Playback, "vz", true);
         QVERIFY(monitor->isRenderMuted());
-        m_sim->setMuted(AudioFlow::Render, "vz", false);
-        m_sim->setVolume(AudioFlow::Render, "vz", 0.0f);
+        m_sim->setMuted(AudioFlow::Playback, "vz", false);
+        m_sim->setVolume(AudioFlow::Playback, "vz", 0.0f);
         QVERIFY(monitor->isRenderMuted());
-        m_sim->setVolume(AudioFlow::Render, "vz", 0.25f);
-        m_sim->setMuted(AudioFlow::Render, "spk", true); // not watched
+        m_sim->setVolume(AudioFlow::Playback, "vz", 0.25f);
+        m_sim->setMuted(AudioFlow::Playback, "spk", true); // not watched
         QVERIFY(!monitor->isRenderMuted());
         const QList<QPair<int, float>> expected{{2, -1.0f}, {2, 1.0f}, {2, 0.0f}, {2, 0.25f}};
         QCOMPARE(calls, expected);
         monitor->stopRender();
-        m_sim->setMuted(AudioFlow::Render, "vz", true);
+        m_sim->setMuted(AudioFlow::Playback, "vz", true);
         QCOMPARE(calls.size(), 4);
         QVERIFY(!monitor->isRenderMuted());
     }
@@ -384,7 +384,7 @@ private slots:
     // Clearing the callback waits for a notification in progress; none comes after it.
     void clearingTheCallbackWaitsForARunningOne()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "vz", "Voze Zozuv");
+        m_sim->addEndpoint(AudioFlow::Playback, "vz", "Voze Zozuv");
         AudioDeviceMonitor *monitor = AudioDeviceMonitor::getInstance();
         QVERIFY(monitor->watchRenderByName("voze zozuv"));
         QSemaphore entered, release;
@@ -394,7 +394,8 @@ private slots:
             entered.release();
             release.acquire();
         });
-        std::unique_ptr<QThread> notifier(QThread::create([this] { m_sim->setMuted(AudioFlow::Render, "vz", true); }));
+        std::unique_ptr<QThread> notifier(
+            QThread::create([this] { m_sim->setMuted(AudioFlow::Playback, "vz", true); }));
         notifier->start();
         QVERIFY(entered.tryAcquire(1, 10000));
         QAtomicInt cleared;
@@ -408,7 +409,7 @@ private slots:
         release.release();
         QVERIFY(clearer->wait(10000));
         QVERIFY(notifier->wait(10000));
-        m_sim->setMuted(AudioFlow::Render, "vz", false);
+        m_sim->setMuted(AudioFlow::Playback, "vz", false);
         QCOMPARE(calls.loadAcquire(), 1);
     }
 
@@ -416,27 +417,27 @@ private slots:
     // and a notification after its deletion reaches nothing.
     void speakerMonitorGatesTheSender()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
-        m_sim->addEndpoint(AudioFlow::Render, "vz", "Voze Zozuv");
-        m_sim->setMuted(AudioFlow::Render, "vz", true);
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
+        m_sim->addEndpoint(AudioFlow::Playback, "vz", "Voze Zozuv");
+        m_sim->setMuted(AudioFlow::Playback, "vz", true);
         auto sender = std::make_unique<desktop_audio>(QHostAddress::LocalHost, 9);
         QVERIFY(sender->speakerMuted()); // initial state taken from the device
-        m_sim->setMuted(AudioFlow::Render, "vz", false);
+        m_sim->setMuted(AudioFlow::Playback, "vz", false);
         QVERIFY(!sender->speakerMuted());
-        m_sim->setVolume(AudioFlow::Render, "vz", 0.0f);
+        m_sim->setVolume(AudioFlow::Playback, "vz", 0.0f);
         QVERIFY(sender->speakerMuted());
-        m_sim->setVolume(AudioFlow::Render, "vz", 0.6f);
+        m_sim->setVolume(AudioFlow::Playback, "vz", 0.6f);
         QVERIFY(!sender->speakerMuted());
         sender.reset();
-        m_sim->setMuted(AudioFlow::Render, "vz", true); // nobody listens any more
-        m_sim->setVolume(AudioFlow::Render, "vz", 0.1f);
+        m_sim->setMuted(AudioFlow::Playback, "vz", true); // nobody listens any more
+        m_sim->setVolume(AudioFlow::Playback, "vz", 0.1f);
         QVERIFY(!AudioDeviceMonitor::getInstance()->isRenderMuted()); // watch released
     }
 
     void noVirtualDeviceNoMonitor()
     {
-        m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
-        m_sim->setMuted(AudioFlow::Render, "spk", true);
+        m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
+        m_sim->setMuted(AudioFlow::Playback, "spk", true);
         desktop_audio sender(QHostAddress::LocalHost, 9);
         QVERIFY(!sender.speakerMuted());
     }
@@ -456,7 +457,7 @@ private slots:
     {
         QFETCH(int, mode);
         if (mode != 5) {
-            m_sim->addEndpoint(AudioFlow::Render, "spk", "Speakers");
+            m_sim->addEndpoint(AudioFlow::Playback, "spk", "Speakers");
             m_sim->setLoopbackTone("spk", 440, 0.5);
         }
         UdpCollector rx;
@@ -506,7 +507,7 @@ private slots:
         QVERIFY(t.elapsed() < 10000);
         QCOMPARE(m_sim->openLoopbackCount(), 0);
         if (mode != 5)
-            QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Render), QStringLiteral("spk"));
+            QCOMPARE(m_sim->defaultEndpoint(AudioFlow::Playback), QStringLiteral("spk"));
     }
 };
 

@@ -63,7 +63,7 @@ private slots:
     {
         m_settings = new SettingsSandbox;
         m_sim = new platform::SimulatedAudioBackend;
-        m_sim->addEndpoint(platform::AudioFlow::Render, "spk", "Speakers");
+        m_sim->addEndpoint(platform::AudioFlow::Playback, "spk", "Speakers");
         platform::updateBackends([&](platform::Backends &b) { b.audio = m_sim; });
     }
     void cleanupTestCase()
@@ -268,7 +268,7 @@ private slots:
         QFETCH(int, channels);
         QFETCH(double, frequency);
         platform::SimulatedAudioBackend sim;
-        sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers", {48000, channels, AudioSampleKind::Float32});
+        sim.addEndpoint(platform::AudioFlow::Playback, "dev", "Speakers", {48000, channels, AudioSampleKind::Float32});
         sim.setRefusesFloat("dev", refusesFloat);
         sim.setLoopbackTone("dev", frequency, 0.5);
         platform::updateBackends([&](platform::Backends &b) { b.audio = &sim; });
@@ -295,7 +295,7 @@ private slots:
     void receiverSimulatorTakesTheStream()
     {
         platform::SimulatedAudioBackend sim;
-        sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers");
+        sim.addEndpoint(platform::AudioFlow::Playback, "dev", "Speakers");
         sim.setLoopbackTone("dev", 800.0, 0.5);
         platform::updateBackends([&](platform::Backends &b) { b.audio = &sim; });
         receiversim::ReceiverSim receiver;
@@ -320,7 +320,7 @@ private slots:
     void pauseAndResumeThroughTheSender()
     {
         platform::SimulatedAudioBackend sim;
-        sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers");
+        sim.addEndpoint(platform::AudioFlow::Playback, "dev", "Speakers");
         sim.setLoopbackTone("dev", 1000.0, 0.5);
         platform::updateBackends([&](platform::Backends &b) { b.audio = &sim; });
         UdpCollector rx;
@@ -343,7 +343,7 @@ private slots:
     {
         m_settings->set("Palvento.ini", "sound_enable", 0);
         platform::SimulatedAudioBackend sim;
-        sim.addEndpoint(platform::AudioFlow::Render, "dev", "Speakers");
+        sim.addEndpoint(platform::AudioFlow::Playback, "dev", "Speakers");
         sim.setLoopbackTone("dev", 1000.0, 0.5);
         platform::updateBackends([&](platform::Backends &b) { b.audio = &sim; });
         UdpCollector rx;

@@ -22,13 +22,12 @@ using AudioDevMonitorSpace::AudioDeviceMonitor;
 
 // The default playback device is as expected; else the message names who else uses
 // the daemon at that moment.
-#define COMPARE_DEFAULT_SINK(expected)                                                                     \
-    do {                                                                                                   \
-        const QString actualSink = m_pulse->defaultEndpoint(AudioFlow::Render);                            \
-        const QString expectedSink = (expected);                                                           \
-        QVERIFY2(actualSink == expectedSink,                                                               \
-                 qPrintable(QStringLiteral("default sink \"%1\", expected \"%2\"; %3")                     \
-                                .arg(actualSink, expectedSink, otherPulseClients())));                     \
+#define COMPARE_DEFAULT_SINK(expected)                                                                                 \
+    do {                                                                                                               \
+        const QString actualSink = m_pulse->defaultEndpoint(AudioFlow::Playback);                                      \
+        const QString expectedSink = (expected);                                                                       \
+        QVERIFY2(actualSink == expectedSink, qPrintable(QStringLiteral("default sink \"%1\", expected \"%2\"; %3")     \
+                                                            .arg(actualSink, expectedSink, otherPulseClients())));     \
     } while (false)
 
 namespace {
@@ -98,10 +97,10 @@ class TestAudioPulse : public QObject
 
     void resetSinks()
     {
-        m_pulse->setDefaultEndpoint(AudioFlow::Render, "speaker");
+        m_pulse->setDefaultEndpoint(AudioFlow::Playback, "speaker");
         for (const char *sink : {"speaker", "screenshare"}) {
-            m_pulse->setMuted(AudioFlow::Render, sink, false);
-            m_pulse->setVolume(AudioFlow::Render, sink, 1.0f);
+            m_pulse->setMuted(AudioFlow::Playback, sink, false);
+            m_pulse->setVolume(AudioFlow::Playback, sink, 1.0f);
         }
     }
     bool play(const QString &wav, const QString &sink = QString())
@@ -123,7 +122,7 @@ private slots:
         platform::AudioBackend *pulse = platform::audioBackend();
         if (!pulse->isAvailable())
             QSKIP("no PulseAudio server reachable");
-        const QList<platform::AudioEndpoint> sinks = pulse->endpoints(AudioFlow::Render);
+        const QList<platform::AudioEndpoint> sinks = pulse->endpoints(AudioFlow::Playback);
         if (platform::findEndpoint(sinks, "speaker").id.isEmpty()
             || platform::findEndpoint(sinks, "screenshare").id.isEmpty())
             QSKIP("the PulseAudio daemon lacks the sinks \"speaker\" and \"screenshare\"");
@@ -148,22 +147,22 @@ private slots:
 
     void devicesAndDefault()
     {
-        const QList<platform::AudioEndpoint> sinks = m_pulse->endpoints(AudioFlow::Render);
+        const QList<platform::AudioEndpoint> sinks = m_pulse->endpoints(AudioFlow::Playback);
         QCOMPARE(platform::findEndpoint(sinks, "speaker").name, QStringLiteral("Speakers"));
         QCOMPARE(platform::findEndpoint(sinks, "screenshare").name, QStringLiteral("screenshare_audio"));
         for (const platform::AudioEndpoint &e : sinks)
             QVERIFY(!e.id.endsWith(QLatin1String(".monitor")));
         COMPARE_DEFAULT_SINK(QStringLiteral("speaker"));
-        QVERIFY(m_pulse->setDefaultEndpoint(AudioFlow::Render, "screenshare"));
+        QVERIFY(m_pulse->setDefaultEndpoint(AudioFlow::Playback, "screenshare"));
         QCOMPARE(pactlOut({"get-default-sink"}), QStringLiteral("screenshare"));
-        QVERIFY(!m_pulse->setDefaultEndpoint(AudioFlow::Render, "no-such-sink"));
+        QVERIFY(!m_pulse->setDefaultEndpoint(AudioFlow::Playback, "no-such-sink"));
         COMPARE_DEFAULT_SINK(QStringLiteral("screenshare"));
         platform::AudioSampleFormat mix;
         QVERIFY(m_pulse->mixFormat("speaker", &mix));
         QVERIFY(mix.isValid());
         QVERIFY(!m_pulse->mixFormat("no-such-sink", &mix));
         bool muted = true;
-        QVERIFY(!m_pulse->isMuted(AudioFlow::Render, "no-such-sink", &muted));
+        QVERIFY(!m_pulse->isMuted(AudioFlow::Playback, "no-such-sink", &muted));
     }
 
     // Changes made by anybody (here pactl) reach the monitor's callback.
@@ -225,13 +224,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rec.packets() > 0, 10000);
         COMPARE_DEFAULT_SINK(captured);
         bool muted = !speakerMutedDuring;
-        QVERIFY(m_pulse->isMuted(AudioFlow::Render, "speaker", &muted));
+        QVERIFY(m_pulse->isMuted(AudioFlow::Playback, "speaker", &muted));
         QCOMPARE(muted, speakerMutedDuring);
         QVERIFY(play(m_dir.filePath("tone1000.wav"))); // to the default device
         QVERIFY(rec.stop());
 
         COMPARE_DEFAULT_SINK(QStringLiteral("speaker"));
-        QVERIFY(m_pulse->isMuted(AudioFlow::Render, "speaker", &muted));
+        QVERIFY(m_pulse->isMuted(AudioFlow::Playback, "speaker", &muted));
         QVERIFY(!muted);
         const platform::AudioSampleFormat f = rec.lastFormat();
         QCOMPARE(f.channels, 2);
@@ -265,7 +264,7 @@ private slots:
         QVERIFY(m_pulse->mixFormat("surround", &mix));
         QCOMPARE(mix.channels, 6);
         m_settings->set("settings.ini", "virtual_audio_enable", 0);
-        QVERIFY(m_pulse->setDefaultEndpoint(AudioFlow::Render, "surround"));
+        QVERIFY(m_pulse->setDefaultEndpoint(AudioFlow::Playback, "surround"));
         RecorderRun rec;
         rec.start();
         QTRY_VERIFY_WITH_TIMEOUT(rec.packets() > 0, 10000);

@@ -14,7 +14,6 @@
 #include "pages/dialogpublic.h"
 #include "pages/dialogreconnect.h"
 #include "pages/dialogshortcut.h"
-#include "pages/prompttimer.h"
 #include "platform/window/windowcatalog.h"
 #include "platform/x11/x11display.h"
 #include "receiver_sim/receiversim.h"
@@ -23,6 +22,7 @@
 #include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "shell/prompttimer.h"
 #include "shell/sendersettings.h"
 #include "windowwidgets.h"
 

@@ -23,7 +23,7 @@
 #include "pages/dialogpublic.h"
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
-#include "pages/prompttimer.h"
+#include "shell/prompttimer.h"
 #include "platform/window/windowcatalog.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/receiversim.h"

@@ -395,7 +395,8 @@ private slots:
     void virtualSoundFlipsAndAddsTheDeviceOnce()
     {
         platform::SimulatedAudioBackend audio;
-        audio.addEndpoint(platform::AudioFlow::Render, QStringLiteral("speakers"), QStringLiteral("Speakers"), {}, true);
+        audio.addEndpoint(platform::AudioFlow::Playback, QStringLiteral("speakers"), QStringLiteral("Speakers"), {},
+                          true);
         platform::updateBackends([&](platform::Backends &b) { b.audio = &audio; });
         AudioUtils::instance()->setWaitSchedule(1, 10);
         {
@@ -411,7 +412,7 @@ private slots:
             QCOMPARE(getVirtualAudioEnable(), 1);
             QVERIFY(entry->isChecked());
             int virtualSinks = 0;
-            for (const platform::AudioEndpoint &e : audio.endpoints(platform::AudioFlow::Render))
+            for (const platform::AudioEndpoint &e : audio.endpoints(platform::AudioFlow::Playback))
                 virtualSinks += e.name == QLatin1String("Vornix Audio");
             QCOMPARE(virtualSinks, 1);
         }

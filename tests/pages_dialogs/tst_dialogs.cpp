@@ -11,8 +11,8 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
 #include "pages/dialogshortcut.h"
-#include "pages/prompttimer.h"
 #include "pages/widget_voice.h"
+#include "shell/prompttimer.h"
 #include "shell/sendersettings.h"
 #include "widgets/screenmetrics.h"
 

@@ -2,21 +2,21 @@
 // restart series on the 32-bit tick (across its wrap), the permission gates
 // (the TV mirror's among them) and the request flow with a preview, and the
 // connection's workers from one session to the next.
-#include "platform/backends.h"
 #include "connect/connectserverhelper.h"
 #include "connect/desktop_connect_manager_old.h"
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
-#include "pages/prompttimer.h"
+#include "platform/backends.h"
 #include "platform/osversion/osversion.h"
 #include "platform/tick.h"
 #include "receiving/media/camerepromonitor.h"
 #include "receiving/preview/desktop_preview_control.h"
+#include "sender/desktop_rtsp.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
-#include "sender/desktop_rtsp.h"
+#include "shell/prompttimer.h"
 #include "shell/socketporttool.h"
 
 #include <QElapsedTimer>

@@ -8,8 +8,8 @@
 #include "pages/dialogabout.h"
 #include "pages/dialogpassword.h"
 #include "pages/dialogshortcut.h"
-#include "pages/prompttimer.h"
 #include "screenshots/screenshotcli.h"
+#include "shell/prompttimer.h"
 #include "shell/sendersettings.h"
 #include "widgets/screenmetrics.h"
 

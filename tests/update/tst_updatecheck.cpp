@@ -30,6 +30,13 @@ namespace {
 
 const char *kKey = "0123456789abcdefABCDEF0123456789";
 
+// The check's own time limit (12 s) is for a service that does not answer. The rows
+// that are not about that limit give the check more time than they wait for its
+// outcome themselves: on a loaded machine (the sanitizer pass on two busy cores) the
+// test server's TLS handshake alone can outlast the limit, which then reported a
+// network failure for a reply that was on its way.
+const int kUnhurriedCheckMs = 10 * 60 * 1000;
+
 QByteArray md5Hex(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Md5).toHex(); }
 
 QByteArray package(int n)
@@ -121,6 +128,7 @@ private slots:
     {
         server->routes["/app_update.php"].body = "{\"code\":1}";
         UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         Outcomes o(&m);
         m.checkConfiguredUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(o.total(), 1, 20000);
@@ -179,7 +187,7 @@ private slots:
         r.body = body;
         r.silent = silent;
         UpdateManager m(mainWindow);
-        m.setCheckTimeout(1500);
+        m.setCheckTimeout(silent ? 1500 : kUnhurriedCheckMs);
         Outcomes o(&m);
         m.checkConfiguredUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(o.total(), 1, 20000);
@@ -212,6 +220,7 @@ private slots:
         setUpdateSetting("Update/AppKey", key.isEmpty() ? QVariant() : QVariant(key));
         server->routes["/app_update.php"].body = offer("https://x/p", "00");
         UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         Outcomes o(&m);
         QVERIFY(!UpdateManager::isConfigured());
         m.checkConfiguredUpdate();
@@ -279,6 +288,7 @@ private slots:
         server->routes["/app_update.php"].body = offer(pkgUrl, md5Hex(data));
 
         UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         Outcomes o(&m);
         m.checkConfiguredUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 1, 20000);
@@ -322,6 +332,7 @@ private slots:
         server->routes["/app_update.php"].body = "{\"code\":1}";
         LogCapture log;
         UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         Outcomes o(&m);
         for (int check = 1; check <= 2; ++check) {
             m.checkConfiguredUpdate();
@@ -339,6 +350,7 @@ private slots:
         server->routes["/pkg/setup.run"].body = data;
         server->routes["/app_update.php"].body = offer(url("/pkg/setup.run"), md5Hex(data));
         UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         Outcomes o(&m);
         m.checkConfiguredUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 1, 20000);
@@ -364,6 +376,7 @@ private slots:
         r.cutAfter = 100 * 1024;
         server->routes["/app_update.php"].body = offer(url("/pkg/setup.run"), md5Hex(data).toUpper());
         UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         Outcomes o(&m);
         m.checkConfiguredUpdate();
         QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 1, 20000);
@@ -388,6 +401,7 @@ private slots:
         r.stallAfter = 100 * 1024;
         server->routes["/app_update.php"].body = offer(url("/pkg/setup.run"), md5Hex(data));
         UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         DownloadLimits limits;
         limits.inactivityMs = 500;
         m.versionUpdate()->downloadManager()->setLimits(limits);
@@ -406,20 +420,25 @@ private slots:
     {
         server->routes["/app_update.php"].body = offer(url("/p"), md5Hex("x"), "\"480\"");
         UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         Outcomes o(&m);
         m.checkConfiguredUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.total(), 1, 20000);
+        QCOMPARE(o.which(), QString("new"));
         QVERIFY(!mainWindow->isVisible());
         QMetaObject::invokeMethod(m.messageDialog(), "on_BtnIgnore_clicked");
         QVERIFY(mainWindow->isVisible());
         QCOMPARE(VersionUpdate::readSkipVersion(), 480);
         m.checkConfiguredUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(o.newest.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.total(), 2, 20000);
+        QCOMPARE(o.network.count(), 0);
+        QCOMPARE(o.newest.count(), 1);
         QVERIFY(!m.messageDialog()->isVisible());
 
         server->routes["/app_update.php"].body = offer(url("/p"), md5Hex("x"), "\"481\"");
         m.checkConfiguredUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.total(), 3, 20000);
+        QCOMPARE(o.fresh.count(), 2);
         QTest::mouseClick(m.messageDialog()->findChild<QPushButton *>("BtnCancel"), Qt::LeftButton);
         QVERIFY(mainWindow->isVisible());
         QCOMPARE(VersionUpdate::readSkipVersion(), 480);
@@ -441,6 +460,7 @@ private slots:
         QFETCH(int, skipped);
         server->routes["/app_update.php"].body = offer(url("/p"), md5Hex("x"));
         UpdateManager m(nullptr);
+        m.setCheckTimeout(kUnhurriedCheckMs);
         Outcomes o(&m);
         QSignalSpy cancelled(m.messageDialog(), &UpdateMessageDialog::EventCancel);
         QSignalSpy ignored(m.messageDialog(), &UpdateMessageDialog::EventIgnore);

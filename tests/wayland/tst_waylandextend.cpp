@@ -215,7 +215,7 @@ private slots:
                     results << o.value(QStringLiteral("result")).toInt(-99);
             });
             int sessionsMade = 0;
-            c->setSessionFactory([&](const QString &address) {
+            c->setSessionFactory([&](const QString &address, platform::WindowHandle, bool, bool) {
                 ++sessionsMade;
                 return makeSession(address);
             });

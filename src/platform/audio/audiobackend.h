@@ -13,7 +13,8 @@
 
 namespace platform {
 
-enum class AudioFlow { Render, Capture };
+// Which way the sound goes: to the speakers (sinks) or from the microphones (sources).
+enum class AudioFlow { Playback, Capture };
 
 // Sample kinds, numbered like the wave-format tags they stand for.
 enum class AudioSampleKind { Int16 = 1, Float32 = 3 };

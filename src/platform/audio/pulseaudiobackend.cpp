@@ -155,7 +155,7 @@ struct PulseCallbacks
     static void sinkChanged(pa_context *, const pa_sink_info *i, int eol, void *ud)
     {
         if (!eol && i)
-            static_cast<PulseAudioBackend *>(ud)->onDeviceChangedLocked(AudioFlow::Render, stateOf(i));
+            static_cast<PulseAudioBackend *>(ud)->onDeviceChangedLocked(AudioFlow::Playback, stateOf(i));
     }
     static void sourceChanged(pa_context *, const pa_source_info *i, int eol, void *ud)
     {
@@ -171,7 +171,7 @@ struct PulseCallbacks
         bool wantSinks = false;
         bool wantSources = false;
         for (const auto &w : self->m_watches) {
-            (w.second.flow == AudioFlow::Render ? wantSinks : wantSources) = true;
+            (w.second.flow == AudioFlow::Playback ? wantSinks : wantSources) = true;
         }
         pa_operation *op = nullptr;
         if (facility == PA_SUBSCRIPTION_EVENT_SINK && wantSinks)
@@ -320,10 +320,10 @@ bool PulseAudioBackend::deviceLocked(AudioFlow flow, const QString &id, DeviceSt
 {
     ListRequest r{m_loop, {}};
     const QByteArray name = id.toUtf8();
-    pa_operation *op = flow == AudioFlow::Render
-                           ? pa_context_get_sink_info_by_name(m_context, name.constData(), &PulseCallbacks::sinkList, &r)
-                           : pa_context_get_source_info_by_name(m_context, name.constData(),
-                                                                &PulseCallbacks::sourceList, &r);
+    pa_operation *op =
+        flow == AudioFlow::Playback
+            ? pa_context_get_sink_info_by_name(m_context, name.constData(), &PulseCallbacks::sinkList, &r)
+            : pa_context_get_source_info_by_name(m_context, name.constData(), &PulseCallbacks::sourceList, &r);
     if (!waitFor(m_loop, op) || r.devices.isEmpty())
         return false;
     *out = r.devices.first();
@@ -371,7 +371,7 @@ QList<AudioEndpoint> PulseAudioBackend::endpoints(AudioFlow flow)
     if (!ensureConnectedLocked())
         return result;
     ListRequest r{m_loop, {}};
-    pa_operation *op = flow == AudioFlow::Render
+    pa_operation *op = flow == AudioFlow::Playback
                            ? pa_context_get_sink_info_list(m_context, &PulseCallbacks::sinkList, &r)
                            : pa_context_get_source_info_list(m_context, &PulseCallbacks::sourceList, &r);
     if (!waitFor(m_loop, op))
@@ -393,7 +393,7 @@ QString PulseAudioBackend::defaultEndpoint(AudioFlow flow)
     ServerRequest r{m_loop, {}, {}};
     if (!waitFor(m_loop, pa_context_get_server_info(m_context, &PulseCallbacks::serverInfo, &r)))
         return {};
-    const QString id = flow == AudioFlow::Render ? r.defaultSink : r.defaultSource;
+    const QString id = flow == AudioFlow::Playback ? r.defaultSink : r.defaultSource;
     DeviceState d;
     // The server may name a default it does not have (or a monitor as the default source).
     if (id.isEmpty() || !deviceLocked(flow, id, &d) || d.isMonitor)
@@ -410,7 +410,7 @@ bool PulseAudioBackend::setDefaultEndpoint(AudioFlow flow, const QString &id)
         return false;
     SuccessRequest r{m_loop};
     const QByteArray name = id.toUtf8();
-    pa_operation *op = flow == AudioFlow::Render
+    pa_operation *op = flow == AudioFlow::Playback
                            ? pa_context_set_default_sink(m_context, name.constData(), &PulseCallbacks::success, &r)
                            : pa_context_set_default_source(m_context, name.constData(), &PulseCallbacks::success, &r);
     return waitFor(m_loop, op) && r.ok;
@@ -442,11 +442,10 @@ bool PulseAudioBackend::setMuted(AudioFlow flow, const QString &id, bool muted)
         return false;
     SuccessRequest r{m_loop};
     const QByteArray name = id.toUtf8();
-    pa_operation *op = flow == AudioFlow::Render
-                           ? pa_context_set_sink_mute_by_name(m_context, name.constData(), muted,
-                                                              &PulseCallbacks::success, &r)
-                           : pa_context_set_source_mute_by_name(m_context, name.constData(), muted,
-                                                                &PulseCallbacks::success, &r);
+    pa_operation *op =
+        flow == AudioFlow::Playback
+            ? pa_context_set_sink_mute_by_name(m_context, name.constData(), muted, &PulseCallbacks::success, &r)
+            : pa_context_set_source_mute_by_name(m_context, name.constData(), muted, &PulseCallbacks::success, &r);
     return waitFor(m_loop, op) && r.ok;
 }
 
@@ -472,11 +471,10 @@ bool PulseAudioBackend::setVolume(AudioFlow flow, const QString &id, float scala
                    pa_volume_t(qBound(0.0f, scalar, 1.0f) * float(PA_VOLUME_NORM) + 0.5f));
     SuccessRequest r{m_loop};
     const QByteArray name = id.toUtf8();
-    pa_operation *op = flow == AudioFlow::Render
-                           ? pa_context_set_sink_volume_by_name(m_context, name.constData(), &v,
-                                                                &PulseCallbacks::success, &r)
-                           : pa_context_set_source_volume_by_name(m_context, name.constData(), &v,
-                                                                  &PulseCallbacks::success, &r);
+    pa_operation *op =
+        flow == AudioFlow::Playback
+            ? pa_context_set_sink_volume_by_name(m_context, name.constData(), &v, &PulseCallbacks::success, &r)
+            : pa_context_set_source_volume_by_name(m_context, name.constData(), &v, &PulseCallbacks::success, &r);
     return waitFor(m_loop, op) && r.ok;
 }
 
@@ -486,7 +484,7 @@ bool PulseAudioBackend::mixFormat(const QString &id, AudioSampleFormat *format)
         return false;
     LoopLock lock(m_loop);
     DeviceState d;
-    if (!ensureConnectedLocked() || !deviceLocked(AudioFlow::Render, id, &d))
+    if (!ensureConnectedLocked() || !deviceLocked(AudioFlow::Playback, id, &d))
         return false;
     // The server converts for us; float is what a desktop mixer hands out.
     format->sampleRate = int(d.spec.rate);
@@ -511,7 +509,7 @@ std::unique_ptr<AudioLoopbackStream> PulseAudioBackend::openLoopback(const QStri
     if (!ensureConnectedLocked())
         return fail(AudioError::NoServer);
     DeviceState d;
-    if (!deviceLocked(AudioFlow::Render, id, &d) || d.monitor.isEmpty())
+    if (!deviceLocked(AudioFlow::Playback, id, &d) || d.monitor.isEmpty())
         return fail(AudioError::NoDevice);
 
     pa_sample_spec spec;
@@ -619,7 +617,7 @@ bool PulseAudioBackend::addVirtualSink(const QString &id, const QString &descrip
             return false;
         }
     }
-    return setDefaultEndpoint(AudioFlow::Render, id);
+    return setDefaultEndpoint(AudioFlow::Playback, id);
 }
 
 } // namespace platform

@@ -76,7 +76,7 @@ bool AudioDeviceMonitor::watchRenderByName(const QString &name)
     QMutexLocker lock(&m_watchMutex);
     unwatch(m_render);
     const QString wanted = name.toLower();
-    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Render);
+    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Playback);
     for (const platform::AudioEndpoint &e : list) {
         if (e.name.toLower().contains(wanted))
             return watch(m_render, e);
@@ -88,7 +88,7 @@ bool AudioDeviceMonitor::watchRenderByIndex(int index)
 {
     QMutexLocker lock(&m_watchMutex);
     unwatch(m_render);
-    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Render);
+    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Playback);
     if (index < 0 || index >= list.size())
         return false;
     return watch(m_render, list.at(index));
@@ -115,10 +115,10 @@ bool AudioDeviceMonitor::isRenderMuted()
         return false;
     platform::AudioBackend *backend = m_render.backend;
     bool muted = false;
-    if (backend->isMuted(platform::AudioFlow::Render, m_render.id, &muted) && muted)
+    if (backend->isMuted(platform::AudioFlow::Playback, m_render.id, &muted) && muted)
         return true;
     float volume = 1.0f;
-    return backend->volume(platform::AudioFlow::Render, m_render.id, &volume) && volume <= 0.0f;
+    return backend->volume(platform::AudioFlow::Playback, m_render.id, &volume) && volume <= 0.0f;
 }
 
 } // namespace AudioDevMonitorSpace

@@ -48,7 +48,7 @@ private:
 
     QMutex m_watchMutex; // guards the two sides; never held while m_mutex is wanted
     Side m_capture{platform::AudioFlow::Capture, {}, 0, nullptr};
-    Side m_render{platform::AudioFlow::Render, {}, 0, nullptr};
+    Side m_render{platform::AudioFlow::Playback, {}, 0, nullptr};
 };
 
 } // namespace AudioDevMonitorSpace

@@ -16,12 +16,12 @@ bool audioNameContains(const QString &deviceName, const char *text)
 bool setDefaultAudioEndpoint(const QString &id)
 {
     QLOG_DEBUG() << "set Audio output device name is " << id;
-    return platform::audioBackend()->setDefaultEndpoint(platform::AudioFlow::Render, id);
+    return platform::audioBackend()->setDefaultEndpoint(platform::AudioFlow::Playback, id);
 }
 
 bool findCastAudioDevice()
 {
-    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Render);
+    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Playback);
     for (const platform::AudioEndpoint &e : list) {
         if (audioNameContains(e.name, kVozeZozuvName)) {
             QLOG_DEBUG() << "Find Vornix Audio " << e.name;
@@ -35,7 +35,7 @@ bool switchOutputDevice(bool toVirtual)
 {
     if (getVirtualAudioEnable() == 0)
         return false;
-    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Render);
+    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Playback);
     if (toVirtual) {
         for (const platform::AudioEndpoint &e : list) {
             if (audioNameContains(e.name, kVozeZozuvName) || audioNameContains(e.name, kScreenshareName)) {

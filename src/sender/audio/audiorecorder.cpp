@@ -26,22 +26,22 @@ void AudioRecorder::stop() { m_stopRequested.store(1); }
 void AudioRecorder::start()
 {
     platform::AudioBackend *backend = platform::audioBackend();
-    m_defaultDevice = backend->defaultEndpoint(AudioFlow::Render);
+    m_defaultDevice = backend->defaultEndpoint(AudioFlow::Playback);
     bool muteStep = false;
     bool savedMute = false;
     if (!m_defaultDevice.isEmpty()) {
         switchOutputDevice(true);
         if (!(findCastAudioDevice() && getVirtualAudioEnable() != 0)) {
             muteStep = true;
-            backend->isMuted(AudioFlow::Render, m_defaultDevice, &savedMute);
-            const QString captured = backend->defaultEndpoint(AudioFlow::Render);
+            backend->isMuted(AudioFlow::Playback, m_defaultDevice, &savedMute);
+            const QString captured = backend->defaultEndpoint(AudioFlow::Playback);
             if (!savedMute) {
                 // Where the loopback carries the device's mute, muting the device we
                 // capture from would send silence: keep it playing instead.
                 if (backend->loopbackFollowsDeviceVolume() && captured == m_defaultDevice) {
                     QLOG_INFO() << "capturing from" << m_defaultDevice << "which stays unmuted";
                 } else {
-                    backend->setMuted(AudioFlow::Render, m_defaultDevice, true);
+                    backend->setMuted(AudioFlow::Playback, m_defaultDevice, true);
                 }
             }
         }
@@ -51,8 +51,8 @@ void AudioRecorder::start()
     // Restore.
     if (muteStep) {
         bool now = savedMute;
-        if (backend->isMuted(AudioFlow::Render, m_defaultDevice, &now) && now != savedMute)
-            backend->setMuted(AudioFlow::Render, m_defaultDevice, savedMute);
+        if (backend->isMuted(AudioFlow::Playback, m_defaultDevice, &now) && now != savedMute)
+            backend->setMuted(AudioFlow::Playback, m_defaultDevice, savedMute);
     }
     if (!m_defaultDevice.isEmpty())
         setDefaultAudioEndpoint(m_defaultDevice);
@@ -61,7 +61,7 @@ void AudioRecorder::start()
 void AudioRecorder::captureLoop()
 {
     platform::AudioBackend *backend = platform::audioBackend();
-    const QString device = backend->defaultEndpoint(AudioFlow::Render);
+    const QString device = backend->defaultEndpoint(AudioFlow::Playback);
     AudioSampleFormat mix;
     if (device.isEmpty() || !backend->mixFormat(device, &mix))
         return;

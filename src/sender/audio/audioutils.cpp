@@ -41,7 +41,7 @@ void AudioUtils::startDeaultAudio()
         return;
     QLOG_DEBUG() << "AudioUtils::startDeaultAudio";
     // Taken here, before the thread starts: the installer may already be changing it.
-    m_saved = platform::audioBackend()->defaultEndpoint(platform::AudioFlow::Render);
+    m_saved = platform::audioBackend()->defaultEndpoint(platform::AudioFlow::Playback);
     auto *thread = new QThread;
     connect(thread, &QThread::started, this, &AudioUtils::doSetDeaultAudio, Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -60,7 +60,7 @@ void AudioUtils::doSetDeaultAudio()
     m_busy.storeRelease(1);
     QLOG_DEBUG() << "AudioUtils::doSetDeaultAudio";
     const QString saved =
-        m_saved.isEmpty() ? platform::audioBackend()->defaultEndpoint(platform::AudioFlow::Render) : m_saved;
+        m_saved.isEmpty() ? platform::audioBackend()->defaultEndpoint(platform::AudioFlow::Playback) : m_saved;
     m_saved.clear();
     for (int attempt = 1;; ++attempt) {
         QLOG_DEBUG() << "AudioUtils::doSetDeaultAudio attempt" << attempt;
@@ -79,7 +79,7 @@ void AudioUtils::doSetDeaultAudio()
 
 bool AudioUtils::findVornixAudio()
 {
-    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Render);
+    const QList<platform::AudioEndpoint> list = platform::audioBackend()->endpoints(platform::AudioFlow::Playback);
     for (const platform::AudioEndpoint &e : list) {
         if (audioNameContains(e.name, kVornixAudioName)) {
             QLOG_DEBUG() << "Find Vornix Audio " << e.name;
@@ -92,9 +92,9 @@ bool AudioUtils::findVornixAudio()
 void AudioUtils::switchToNoVornixAudio()
 {
     platform::AudioBackend *backend = platform::audioBackend();
-    const QList<platform::AudioEndpoint> list = backend->endpoints(platform::AudioFlow::Render);
+    const QList<platform::AudioEndpoint> list = backend->endpoints(platform::AudioFlow::Playback);
     const platform::AudioEndpoint current =
-        platform::findEndpoint(list, backend->defaultEndpoint(platform::AudioFlow::Render));
+        platform::findEndpoint(list, backend->defaultEndpoint(platform::AudioFlow::Playback));
     if (!audioNameContains(current.name, kVornixAudioName) && !audioNameContains(current.name, kVozeZozuvName)) {
         QLOG_DEBUG() << "AudioUtils::switchToNoVornixAudio" << " current no the virtual audio return";
         return;

@@ -88,7 +88,10 @@ private:
 };
 
 namespace {
-int slot(AudioFlow flow) { return flow == AudioFlow::Render ? 0 : 1; }
+int slot(AudioFlow flow)
+{
+    return flow == AudioFlow::Playback ? 0 : 1;
+}
 } // namespace
 
 SimulatedAudioBackend::SimulatedAudioBackend() = default;
@@ -134,7 +137,7 @@ SimulatedAudioBackend::Device *SimulatedAudioBackend::findLocked(AudioFlow flow,
 void SimulatedAudioBackend::setRefusesFloat(const QString &id, bool refuses)
 {
     QMutexLocker lock(&m_mutex);
-    if (Device *d = findLocked(AudioFlow::Render, id))
+    if (Device *d = findLocked(AudioFlow::Playback, id))
         d->refusesFloat = refuses;
 }
 
@@ -147,14 +150,14 @@ void SimulatedAudioBackend::setLoopbackFollowsDeviceVolume(bool follows)
 void SimulatedAudioBackend::pushLoopback(const QString &id, const QByteArray &packet)
 {
     QMutexLocker lock(&m_mutex);
-    if (Device *d = findLocked(AudioFlow::Render, id))
+    if (Device *d = findLocked(AudioFlow::Playback, id))
         d->queued.push_back(packet);
 }
 
 void SimulatedAudioBackend::setLoopbackTone(const QString &id, double frequency, double amplitude)
 {
     QMutexLocker lock(&m_mutex);
-    if (Device *d = findLocked(AudioFlow::Render, id)) {
+    if (Device *d = findLocked(AudioFlow::Playback, id)) {
         d->toneFrequency = frequency;
         d->toneAmplitude = amplitude;
     }
@@ -163,14 +166,14 @@ void SimulatedAudioBackend::setLoopbackTone(const QString &id, double frequency,
 void SimulatedAudioBackend::breakLoopback(const QString &id)
 {
     QMutexLocker lock(&m_mutex);
-    if (Device *d = findLocked(AudioFlow::Render, id))
+    if (Device *d = findLocked(AudioFlow::Playback, id))
         d->broken = true;
 }
 
 qint64 SimulatedAudioBackend::loopbackFramesDelivered(const QString &id) const
 {
     QMutexLocker lock(&m_mutex);
-    const Device *d = findLocked(AudioFlow::Render, id);
+    const Device *d = findLocked(AudioFlow::Playback, id);
     return d ? d->delivered : 0;
 }
 
@@ -280,7 +283,7 @@ void SimulatedAudioBackend::notifyLocked(AudioFlow flow, const Device &d)
 bool SimulatedAudioBackend::mixFormat(const QString &id, AudioSampleFormat *format)
 {
     QMutexLocker lock(&m_mutex);
-    const Device *d = findLocked(AudioFlow::Render, id);
+    const Device *d = findLocked(AudioFlow::Playback, id);
     if (!d)
         return false;
     *format = d->mix;
@@ -339,7 +342,7 @@ void SimulatedAudioBackend::unwatchVolume(int token)
 
 bool SimulatedAudioBackend::addVirtualSink(const QString &id, const QString &description)
 {
-    addEndpoint(AudioFlow::Render, id, description, {48000, 2, AudioSampleKind::Float32}, true);
+    addEndpoint(AudioFlow::Playback, id, description, {48000, 2, AudioSampleKind::Float32}, true);
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "pages/prompttimer.h"
+#include "shell/prompttimer.h"
 
 #include <QList>
 #include <QTimer>
