@@ -4,15 +4,15 @@
 #include "api/apicontroller.h"
 #include "api/connectdevicehelper.h"
 #include "api/devicesmanager.h"
+#include "connect/port8121request.h"
 #include "lan/hostedsim.h"
-#include "mainwindow/mainwindowsettings.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
+#include "mainwindow/mainwindowsettings.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
-#include "connect/logcapture.h"
-#include "connect/port8121request.h"
 #include "shell/socketporttool.h"
+#include "support/logcapture.h"
 
 #include <QMutex>
 #include <QJsonArray>

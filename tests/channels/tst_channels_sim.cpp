@@ -5,9 +5,9 @@
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
 
-#include "logcapture.h"
 #include "messengerrecorder.h"
 #include "sim/simfixture.h"
+#include "support/logcapture.h"
 #include "testenv.h"
 
 #include <QtTest>

@@ -2,8 +2,8 @@
 #include "connect/desktop_eventhelper.h"
 #include "platform/tick.h"
 
-#include "logcapture.h"
 #include "sim/simfixture.h"
+#include "support/logcapture.h"
 #include "testpeer.h"
 
 #include <QApplication>

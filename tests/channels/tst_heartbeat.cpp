@@ -1,7 +1,7 @@
 #include "connect/desktop_heartbeat.h"
 #include "shell/socketporttool.h"
 
-#include "logcapture.h"
+#include "support/logcapture.h"
 #include "testenv.h"
 #include "testpeer.h"
 

@@ -1,8 +1,8 @@
 #include "connect/messenger.h"
 #include "connect/socketowner.h"
 
-#include "logcapture.h"
 #include "messengerrecorder.h"
+#include "support/logcapture.h"
 #include "testenv.h"
 #include "testpeer.h"
 

@@ -1,7 +1,7 @@
 #include "connect/mirrorstatemanager.h"
 #include "shell/socketporttool.h"
 
-#include "logcapture.h"
+#include "support/logcapture.h"
 #include "testpeer.h"
 
 #include <QTcpServer>

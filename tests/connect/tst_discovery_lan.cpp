@@ -8,8 +8,8 @@
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
-#include "logcapture.h"
 #include "receiver_sim/receiversim.h"
+#include "support/logcapture.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,14 +1,14 @@
+#include "doubles/recordinginputinjector.h"
+#include "outputcapture.h"
 #include "platform/backends.h"
 #include "platform/input/onscreenkeyboard.h"
-#include "doubles/recordinginputinjector.h"
 #include "platform/services/simulatedservicetable.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/input/inputfloodgate.h"
 #include "sender/input/pointercontrl.h"
 #include "shell/remoteinputswitch.h"
-#include "logcapture.h"
-#include "outputcapture.h"
+#include "support/logcapture.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>

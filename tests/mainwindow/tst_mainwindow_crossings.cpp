@@ -3,10 +3,8 @@
 // the end of the session, two file offers, the source menu after a fall-back,
 // a second start, the log prompt, discovery and the annotation board. The
 // window runs in the PC host of a test LAN against the receiver simulator.
-#include "platform/backends.h"
 #include "annotation/drawsuspendball.h"
 #include "casting/fakeenvironment.h"
-#include "channels/logcapture.h"
 #include "channels/testenv.h"
 #include "connect/desktop_mdns.h"
 #include "connect/desktop_mdns_cross.h"
@@ -24,14 +22,16 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
 #include "pages/prompttimer.h"
-#include "platform/window/windowcatalog.h"
+#include "platform/backends.h"
 #include "platform/session/sessionevents.h"
+#include "platform/window/windowcatalog.h"
 #include "receiver_sim/receiversim.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "sender/desktop_rtsp.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
+#include "support/logcapture.h"
 #include "testfileserver.h"
 #include "ui_vornixclientmain.h"
 #include "windowpicker/startmirror.h"

@@ -2,8 +2,6 @@
 // of a test LAN, the simulated receiver on its fixed ports (8121, the JSON
 // channel, logs on 8000), the pushed-file server on 8989 and a local HTTP server
 // for the receiver's file offers.
-#include "platform/backends.h"
-#include "channels/logcapture.h"
 #include "channels/testenv.h"
 #include "connect/connectserverhelper.h"
 #include "lan/hostedsim.h"
@@ -14,12 +12,14 @@
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogsavefile.h"
+#include "platform/backends.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/offerfileserver.h"
 #include "receiver_sim/receiversim.h"
 #include "session/connectioncontroller.h"
 #include "shell/common.h"
 #include "shell/sendersettings.h"
+#include "support/logcapture.h"
 #include "testfileserver.h"
 #include "update/downloadmanager.h"
 

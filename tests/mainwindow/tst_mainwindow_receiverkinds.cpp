@@ -2,7 +2,6 @@
 // window connects by address to a simulated receiver in a test LAN, which
 // tells its product in the server information and its TV mirror on the JSON
 // channel; the page's buttons are looked up by name as they are shown.
-#include "channels/logcapture.h"
 #include "channels/testenv.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
@@ -12,6 +11,7 @@
 #include "platform/osversion/osversion.h"
 #include "receiver_sim/receiversim.h"
 #include "shell/sendersettings.h"
+#include "support/logcapture.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>

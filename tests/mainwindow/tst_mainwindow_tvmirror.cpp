@@ -3,7 +3,6 @@
 // permission report stops it), the connected receiver may push to the PC
 // only while connected, and the camera button drives the receiver's camera
 // service on TCP 8600 where the receiver is of the professional edition.
-#include "channels/logcapture.h"
 #include "channels/testenv.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
@@ -16,6 +15,7 @@
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview_v2.h"
 #include "shell/sendersettings.h"
+#include "support/logcapture.h"
 #include "ui_vornixclientmain.h"
 
 #include <QApplication>

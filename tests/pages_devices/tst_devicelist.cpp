@@ -1,10 +1,10 @@
 // The device list: merging both discovery feeds, the clear pass, lookups from
 // worker threads, the auto-connection rule, rows and drag scrolling.
-#include "connect/logcapture.h"
-#include "devicefixtures.h"
 #include "connect/devicerecords.h"
+#include "devicefixtures.h"
 #include "pages/vornixdeviceitemwidget.h"
 #include "pages/vornixdevicelistview.h"
+#include "support/logcapture.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>

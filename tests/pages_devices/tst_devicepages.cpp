@@ -1,14 +1,14 @@
 // The devices page and the no-device page: the address entry both carry, the
 // clear timer, refresh, scaling, the network state and the history panel.
 #include "connect/connectserverhelper.h"
-#include "connect/logcapture.h"
 #include "devicefixtures.h"
 #include "pages/deviceswidget.h"
 #include "pages/deviecenotfoundwidget.h"
 #include "pages/historywidget.h"
 #include "pages/vornixdevicelistview.h"
-#include "receiver_sim/receiversimthread.h"
 #include "receiver_sim/receiversim.h"
+#include "receiver_sim/receiversimthread.h"
+#include "support/logcapture.h"
 #include "widgets/mylineedit.h"
 #include "widgets/screenmetrics.h"
 

@@ -1,12 +1,12 @@
 // The password dialog against a simulated receiver's port 8121: accepted,
 // refused, silent and unreachable receivers, the exact request, the entry
 // rules, saved passwords, the address-error notice and late answers.
-#include "connect/logcapture.h"
 #include "pages/dialogpassword.h"
 #include "pages/dialogpasswordworker.h"
 #include "platform/window/compositing.h"
 #include "receiver_sim/receiversim.h"
 #include "receiver_sim/receiversimthread.h"
+#include "support/logcapture.h"
 #include "widgets/screenmetrics.h"
 
 #include <QElapsedTimer>

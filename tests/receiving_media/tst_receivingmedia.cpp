@@ -4,6 +4,10 @@
 // view's grab shows the picture.
 
 #include "av/framewidget.h"
+#include "platform/backends.h"
+#include "platform/tick.h"
+#include "platform/vcamera/vcamera.h"
+#include "receiver_sim/pushingsender.h"
 #include "receiving/media/camerah264thread.h"
 #include "receiving/media/cameramanager.h"
 #include "receiving/media/decoderthread.h"
@@ -12,14 +16,9 @@
 #include "receiving/media/videopreviewimpl.h"
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/service/raop_service.h"
-#include "platform/backends.h"
-#include "platform/tick.h"
-#include "platform/vcamera/vcamera.h"
 #include "receiving/serviceconfig.h"
 #include "receiving/testkey.h"
-#include "receiver_sim/pushingsender.h"
-#include "shell/logging/qslog.h"
-#include "shell/logging/qslogdest.h"
+#include "support/logcapture.h"
 #include "support/threadwakes.h"
 
 #include <QRegularExpression>
@@ -47,35 +46,6 @@ namespace {
 
 const char *kCamPath = "@device:pnp:\\\\?\\root#image#0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\camera";
 
-struct LogLines {
-    QMutex m;
-    QStringList lines;
-    bool has(const QString &t)
-    {
-        QMutexLocker l(&m);
-        for (const QString &s : lines)
-            if (s.contains(t))
-                return true;
-        return false;
-    }
-    int count(const QString &t)
-    {
-        QMutexLocker l(&m);
-        int n = 0;
-        for (const QString &s : lines)
-            n += s.contains(t) ? 1 : 0;
-        return n;
-    }
-};
-LogLines *gLog = nullptr;
-void logSink(const QString &msg, QsLogging::Level)
-{
-    if (gLog) {
-        QMutexLocker l(&gLog->m);
-        gLog->lines << msg;
-    }
-}
-
 std::atomic<quint32> gClock{100000};
 
 QByteArray lastCameraFrame()
@@ -95,17 +65,12 @@ int uAt(const QByteArray &i420, int x, int y) { return uchar(i420[1280 * 720 + (
 
 class TstReceivingMedia : public QObject {
     Q_OBJECT
-    LogLines log;
-    QsLogging::DestinationPtr dest;
+    LogCapture log;
     TestKey key{2048};
 
 private slots:
     void initTestCase()
     {
-        gLog = &log;
-        dest = QsLogging::DestinationFactory::createFunctorDestination(logSink);
-        QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
-        QsLogging::Logger::instance().addDestination(dest);
         vcamera::setRealDevicesEnabled(false);
         qRegisterMetaType<av::VideoFrame>("av::VideoFrame");
         // The router's service, when a test first asks for it: loopback, any free ports.
@@ -113,7 +78,6 @@ private slots:
         const raop_service_config c = serviceConfig(key.privatePem, INADDR_LOOPBACK, 0, 0);
         VideoPreviewServer::setServiceConfigForTesting(&c);
     }
-    void cleanupTestCase() { QsLogging::Logger::instance().removeDestination(dest); gLog = nullptr; }
 
     void centreTable_data()
     {
@@ -174,7 +138,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("drop frame ")) - drops0, 5, 10000);
         QTRY_COMPARE_WITH_TIMEOUT([&] { QMutexLocker l(&m); return sizes.size(); }(), 4, 10000);
         for (int c = 0; c <= 4; ++c)
-            QVERIFY(log.has(QStringLiteral("drop frame  %1").arg(c)) || log.has(QStringLiteral("drop frame %1").arg(c)));
+            QVERIFY(log.contains(QStringLiteral("drop frame  %1").arg(c))
+                    || log.contains(QStringLiteral("drop frame %1").arg(c)));
         {
             QMutexLocker l(&m);
             for (const QSize &s : sizes)
@@ -431,7 +396,7 @@ private slots:
         QCOMPARE(s.setupVideo().status, 403);
         QVERIFY(s.openMirror(0));
         QVERIFY(s.mirrorClosedByPeer(0, 5000));
-        QTRY_VERIFY(log.has(QStringLiteral("mirror-data connection refused from a host not allowed: 127.0.0.1")));
+        QTRY_VERIFY(log.contains(QStringLiteral("mirror-data connection refused from a host not allowed: 127.0.0.1")));
         QCOMPARE(status.count(), 1);
 
         server->allowPeer(QStringLiteral("127.0.0.1"));
@@ -510,10 +475,9 @@ private slots:
         QVERIFY(!again.isEmpty());
         QTRY_VERIFY(log.count(QStringLiteral("camera elapsed")) > watched);
         {
-            QMutexLocker l(&log.m);
             const QRegularExpression re(QStringLiteral("camera elapsed (-?\\d+) mir elapsed (-?\\d+)"));
             QRegularExpressionMatch m;
-            for (const QString &line : log.lines)
+            for (const QString &line : log.lines())
                 if (line.contains(re))
                     m = re.match(line);
             QVERIFY(m.hasMatch());
@@ -566,7 +530,7 @@ private slots:
         // The stops were delivered in order: none of the others came before.
         QCOMPARE(otherStatus.count(), 0);
         QCOMPARE(idleStatus.count(), 0);
-        QVERIFY(log.has(QStringLiteral("TEARDOWN refused from a host not allowed: 127.0.0.2")));
+        QVERIFY(log.contains(QStringLiteral("TEARDOWN refused from a host not allowed: 127.0.0.2")));
         server->revokePeer(QStringLiteral("127.0.0.4"));
         server->revokePeer(QStringLiteral("127.0.0.3"));
     }
@@ -756,7 +720,7 @@ private slots:
         view.setPreviewEnabled(true);
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, 15000);
         QCOMPARE(status.at(1).at(0).toInt(), 0);
-        QVERIFY(log.has(QStringLiteral("Video Loading Timeout.")));
+        QVERIFY(log.contains(QStringLiteral("Video Loading Timeout.")));
     }
 };
 

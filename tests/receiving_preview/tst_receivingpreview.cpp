@@ -4,10 +4,10 @@
 // mirror end to end in a test LAN with the simulator pushing as a receiver.
 
 #include "connect/desktop_eventhelper.h"
-#include "pages/dialogpublic.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
+#include "pages/dialogpublic.h"
 #include "receiver_sim/pushingsender.h"
 #include "receiver_sim/receiversimthread.h"
 #include "receiving/media/videopreview.h"
@@ -21,8 +21,7 @@
 #include "receiving/preview/scribbleareav1.h"
 #include "receiving/service/raop_service.h"
 #include "receiving/testkey.h"
-#include "shell/logging/qslog.h"
-#include "shell/logging/qslogdest.h"
+#include "support/logcapture.h"
 #include "ui_desktop_preview_toolbar.h"
 #include "widgets/mylineedit.h"
 #include "widgets/screenmetrics.h"
@@ -50,27 +49,6 @@ using testlan::HostedSim;
 using testlan::NetnsScope;
 
 namespace {
-
-struct LogLines {
-    QMutex m;
-    QStringList lines;
-    int count(const QString &t)
-    {
-        QMutexLocker l(&m);
-        int n = 0;
-        for (const QString &s : lines)
-            n += s.contains(t) ? 1 : 0;
-        return n;
-    }
-};
-LogLines *gLog = nullptr;
-void logSink(const QString &msg, QsLogging::Level)
-{
-    if (gLog) {
-        QMutexLocker l(&gLog->m);
-        gLog->lines << msg;
-    }
-}
 
 QStringList commandTexts(ReceiverSim *sim, const QStringList &names)
 {
@@ -128,17 +106,12 @@ Q_DECLARE_METATYPE(QVector<Step>)
 
 class TstReceivingPreview : public QObject {
     Q_OBJECT
-    LogLines log;
-    QsLogging::DestinationPtr dest;
+    LogCapture log;
     TestKey key{2048};
 
 private slots:
     void initTestCase()
     {
-        gLog = &log;
-        dest = QsLogging::DestinationFactory::createFunctorDestination(logSink);
-        QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
-        QsLogging::Logger::instance().addDestination(dest);
         qRegisterMetaType<QByteArray>();
         // The receiving service starts with the first video view, on the
         // fixed ports of whichever namespace the first test runs in.
@@ -148,11 +121,6 @@ private slots:
         memcpy(c.hwaddr, hw, 6);
         c.hwaddr_len = 6;
         VideoPreviewServer::setServiceConfigForTesting(&c);
-    }
-    void cleanupTestCase()
-    {
-        QsLogging::Logger::instance().removeDestination(dest);
-        gLog = nullptr;
     }
 
     // The TV mirror in a test LAN: start sends TVMirrorStart to the

@@ -1,6 +1,6 @@
-#include "logcapture.h"
 #include "platform/folders/publicfolder.h"
 #include "shell/globalconfig/globalvarstorage.h"
+#include "support/logcapture.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -250,7 +250,7 @@ private slots:
         for (const QString &line : log.lines())
             if (line.startsWith("WARN ") && line.contains(path))
                 warnings << line;
-        QVERIFY2(warnings.size() == 1, qPrintable(log.all()));
+        QVERIFY2(warnings.size() == 1, qPrintable(log.joined()));
     }
 
     void boolAndIntRules_data()

@@ -1,6 +1,6 @@
-#include "logcapture.h"
 #include "platform/launch/desktoplauncher.h"
 #include "shell/shortcuts/shortcututils.h"
+#include "support/logcapture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -180,8 +180,8 @@ private slots:
         LogCapture log;
         ShortcutReceiver r{"R", "10.0.0.2", QString(), "987654"};
         QVERIFY(ShortcutUtils::createShortcutWithInfor(&r, ShortcutSettings{}, false));
-        QVERIFY(log.all().contains("parameter:"));
-        QVERIFY2(!log.all().contains("987654"), qPrintable(log.all()));
+        QVERIFY(log.joined().contains("parameter:"));
+        QVERIFY2(!log.joined().contains("987654"), qPrintable(log.joined()));
         QVERIFY(readExec(desktop + "/Screen Sharing-R.desktop").contains("Pin:987654"));
     }
 

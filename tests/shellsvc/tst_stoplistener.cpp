@@ -1,7 +1,7 @@
-#include "logcapture.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
+#include "support/logcapture.h"
 #include "support/threadwakes.h"
 
 #include <QSignalSpy>
@@ -93,7 +93,7 @@ private slots:
         receiver.processDatagram(datagram, QHostAddress::LocalHost);
         QCOMPARE(spy.size(), stops);
         if (!logged.isEmpty())
-            QVERIFY2(log.all().contains(logged), qPrintable(log.all()));
+            QVERIFY2(log.joined().contains(logged), qPrintable(log.joined()));
     }
 
     void senders_data()
