@@ -13,6 +13,7 @@
 #include "sender/desktop_rtsp.h"
 #include "shell/socketporttool.h"
 #include "support/logcapture.h"
+#include "support/testhome.h"
 
 #include <QMutex>
 #include <QJsonArray>
@@ -129,16 +130,13 @@ void verifyBounded(const QString &line, int size)
 class tst_api_lan : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     FakeEnvironment env{QSize(320, 240)};
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+        QVERIFY(home.install());
         ApiController *c = ApiController::instance();
         c->setDevices(new DevicesManager(false, 3600 * 1000, this));
         c->setSettingWriters({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});

@@ -4,6 +4,7 @@
 // the program with 0.
 #include "lan/hostedsim.h"
 #include "lan/testlan.h"
+#include "support/testhome.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,19 +24,13 @@ class tst_api_program : public QObject
 
     struct Home
     {
-        QTemporaryDir dir;
+        TestHome dir;
         // A saved client name keeps the first start from asking for one.
         bool use(const QByteArray &settingsIni)
         {
-            if (!dir.isValid())
+            if (!dir.runtime().install() || !QDir().mkpath(dir.path("data/PalventoClient")))
                 return false;
-            qputenv("HOME", dir.path().toLocal8Bit());
-            qputenv("XDG_DATA_HOME", (dir.path() + "/data").toLocal8Bit());
-            qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
-            qputenv("XDG_RUNTIME_DIR", (dir.path() + "/run").toLocal8Bit());
-            QDir().mkpath(dir.path() + "/run");
             const QString data = dir.path() + "/data/PalventoClient/";
-            QDir().mkpath(data);
             QFile ini(data + "Palvento.ini");
             QFile settings(data + "settings.ini");
             QFile snapshot(data + "snapshot.jpg");

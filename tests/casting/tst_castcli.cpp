@@ -3,6 +3,7 @@
 
 #include "receiver_sim/receiversimthread.h"
 #include "sender/frameheader.h"
+#include "support/testhome.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,7 +17,7 @@ class tst_CastCli : public QObject
 private slots:
     void lossKeepsTheFrameCount()
     {
-        QTemporaryDir work;
+        TestHome work;
         QVERIFY(work.isValid());
         ReceiverSimThread host;
         host.sim()->setPorts(SimPorts::ephemeral());
@@ -25,11 +26,7 @@ private slots:
 
         QProcess cli;
         cli.setWorkingDirectory(work.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", work.path());
-        env.insert("XDG_CONFIG_HOME", work.path() + "/config");
-        env.insert("XDG_DATA_HOME", work.path() + "/data");
-        cli.setProcessEnvironment(env);
+        cli.setProcessEnvironment(work.environment());
         cli.setProcessChannelMode(QProcess::SeparateChannels);
         cli.start(QStringLiteral(CAST_CLI),
                   {"--receiver", "127.0.0.1", "--seconds", "60", "--rtsp-port", QString::number(p.session),

@@ -182,7 +182,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home;
+    TestHome home;
 };
 
 QTEST_GUILESS_MAIN(TestIpHistory)

@@ -102,7 +102,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home;
+    TestHome home;
 };
 
 QTEST_GUILESS_MAIN(TestKeepAlive)

@@ -92,7 +92,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home;
+    TestHome home;
 };
 
 QTEST_GUILESS_MAIN(TestSessionCli)

@@ -10,6 +10,7 @@
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
 #include "shell/socketporttool.h"
+#include "support/testhome.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -54,10 +55,7 @@ class TestDefaultsLan : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+        QVERIFY(home.install());
         QSettings s(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/Palvento.ini",
                     QSettings::IniFormat);
         s.setValue("client_name", "Lan PC");
@@ -184,7 +182,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home;
+    TestHome home;
 };
 
 QTEST_GUILESS_MAIN(TestDefaultsLan)

@@ -8,6 +8,7 @@
 #include "receiver_sim/hostilereceiver.h"
 #include "receiver_sim/offerfileserver.h"
 #include "receiver_sim/receiversim.h"
+#include "support/testhome.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -50,23 +51,12 @@ class tst_HostileReceiverProgram : public QObject
 
     struct Home
     {
-        QTemporaryDir dir;
+        TestHome dir;
         bool use(const QByteArray &settingsIni)
         {
-            if (!dir.isValid())
-                return false;
-            qputenv("HOME", dir.path().toLocal8Bit());
-            qputenv("XDG_DATA_HOME", (dir.path() + "/data").toLocal8Bit());
-            qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
-            qputenv("XDG_RUNTIME_DIR", (dir.path() + "/run").toLocal8Bit());
-            QDir().mkpath(dir.path() + "/run");
-            QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            const QString data = dir.path() + "/data/PalventoClient/";
-            QDir().mkpath(data);
-            QFile ini(data + "Palvento.ini");
-            QFile settings(data + "settings.ini");
-            return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Desk PC\n") > 0
-                   && settings.open(QFile::WriteOnly) && settings.write(settingsIni) > 0;
+            return dir.runtime().install()
+                   && dir.writeFile("data/PalventoClient/Palvento.ini", "[General]\nclient_name=Desk PC\n")
+                   && dir.writeFile("data/PalventoClient/settings.ini", settingsIni);
         }
         QString logDir() const { return dir.path() + "/data/PalventoClient/PalventoClientLog"; }
         QString log() const

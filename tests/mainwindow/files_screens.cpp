@@ -120,8 +120,8 @@ int main(int argc, char **argv)
     const QSize screen = cli.screenSize();
     setScreenSizeOverride(screen);
     const QString out = cli.outDir();
-    QTemporaryDir home;
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    TestHome home;
+    home.runtime(QStringLiteral("."));
     QTranslator translator;
     shots::prepareClient(home, translator, cli.value("lang"));
     return run(screen, out);

@@ -128,7 +128,7 @@ int main(int argc, char **argv)
         return 1;
     setScreenSizeOverride(QGuiApplication::primaryScreen()->geometry().size());
 
-    QTemporaryDir home;
+    TestHome home;
     QTranslator translator;
     shots::prepareClient(home, translator, cli.value("lang"));
     return run(cli.outDir());

@@ -207,7 +207,7 @@ int main(int argc, char **argv)
     setScreenSizeOverride(screen);
     const QString out = cli.outDir();
 
-    QTemporaryDir home;
+    TestHome home;
     QTranslator translator;
     shots::prepareClient(home, translator, cli.value("lang"));
 

@@ -5,11 +5,11 @@
 #include "mainwindow/vornixclientmain.h"
 #include "screenkit.h"
 #include "shell/sendersettings.h"
+#include "support/testhome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <cstdio>
@@ -22,11 +22,11 @@ using screenkit::wait;
 using screenkit::waitFor;
 
 // Settings of the program's own below `home`, so that a developer's real ones are
-// neither read nor changed; the client's style sheet and the translation `lang`.
-inline void prepareClient(const QTemporaryDir &home, QTranslator &translator, const QString &lang)
+// neither read nor changed (HOME stays: the pictures show no temporary path); the
+// client's style sheet and the translation `lang`.
+inline void prepareClient(TestHome &home, QTranslator &translator, const QString &lang)
 {
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    home.keepHome().install();
     writeClientName(QStringLiteral("Desk PC"));
     startup::loadStyleSheet(QStringLiteral("blue"));
     translator.load(QStringLiteral(":/lang/%1.qm").arg(lang));

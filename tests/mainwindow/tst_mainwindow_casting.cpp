@@ -272,7 +272,7 @@ struct Bench
 class TstMainWindowCasting : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QTranslator translator;
 
 private slots:

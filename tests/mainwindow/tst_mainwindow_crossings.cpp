@@ -200,7 +200,7 @@ struct Bench
 class TstMainWindowCrossings : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QTranslator translator;
     platform::SimulatedSessionEvents session;
 

@@ -116,7 +116,7 @@ int countJson(ReceiverSim *sim, const QString &key, int value)
 class TstMainWindowFiles : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     std::unique_ptr<testlan::TestLan> lan;
     std::unique_ptr<HostedSim> host;
     std::unique_ptr<NetnsScope> inPc;

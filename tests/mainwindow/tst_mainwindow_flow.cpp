@@ -63,7 +63,7 @@ constexpr quint32 Professional = 1u << 8;
 class TstMainWindowFlow : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 
     // Waits for the receiver to appear in the device list, then picks it as a
     // click on its row does.

@@ -96,7 +96,7 @@ struct Case
 class TstMainWindowFrames : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 
     // Checks one window: attributes, shape and where the server sends clicks.
     void checkFrame(const Case &c, bool compositing, const XProbe &probe)

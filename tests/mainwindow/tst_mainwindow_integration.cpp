@@ -42,7 +42,7 @@
 class TstMainWindowIntegration : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     platform::SimulatedSessionEvents session;
 
     static QString actionKeys(QMenu *menu)

@@ -8,6 +8,7 @@
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
+#include "support/testhome.h"
 #include "testfileserver.h"
 
 #include <QCryptographicHash>
@@ -201,24 +202,15 @@ class TstMainWindowProgram : public QObject
 
     struct Home
     {
-        QTemporaryDir dir;
+        TestHome dir;
         // A saved client name keeps the first start from asking for one; extra
         // lines go to the same settings file.
         bool use(const QByteArray &extra = QByteArray())
         {
-            if (!dir.isValid())
-                return false;
-            qputenv("HOME", dir.path().toLocal8Bit());
-            qputenv("XDG_DATA_HOME", (dir.path() + "/data").toLocal8Bit());
-            qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
-            qputenv("XDG_RUNTIME_DIR", (dir.path() + "/run").toLocal8Bit());
-            QDir().mkpath(dir.path() + "/run");
-            QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QDir().mkpath(dir.path() + "/data/PalventoClient");
-            QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
-            return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Desk PC\n" + extra) > 0;
+            return dir.runtime().install()
+                   && dir.writeFile("data/PalventoClient/Palvento.ini", "[General]\nclient_name=Desk PC\n" + extra);
         }
-        QString path(const QString &relative) const { return dir.path() + QLatin1Char('/') + relative; }
+        QString path(const QString &relative) const { return dir.path(relative); }
         QString log() const
         {
             QFile f(path(QStringLiteral("data/PalventoClient/PalventoClientLog/Palvento.txt")));

@@ -49,7 +49,7 @@ const char *const kTvMirror[] = {"widget_tv_mirror", "btn_tv_mirror", "widget_tv
 class TstMainWindowReceiverKinds : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 
 private slots:
     void initTestCase()

@@ -3,11 +3,12 @@
 // handing its command line over and ending with status 255), and ended by a
 // local stop request with status 0.
 #include "app/startuproutines.h"
-#include "platform/launch/desktoplauncher.h"
-#include "shell/shortcuts/shortcututils.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
+#include "platform/launch/desktoplauncher.h"
+#include "shell/shortcuts/shortcututils.h"
+#include "support/testhome.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,22 +29,12 @@ class TstMainWindowStartup : public QObject
 
     struct Home
     {
-        QTemporaryDir dir;
+        TestHome dir;
         bool use()
         {
-            if (!dir.isValid())
-                return false;
-            qputenv("HOME", dir.path().toLocal8Bit());
-            qputenv("XDG_DATA_HOME", (dir.path() + "/data").toLocal8Bit());
-            qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
-            qputenv("XDG_RUNTIME_DIR", (dir.path() + "/run").toLocal8Bit());
-            QDir().mkpath(dir.path() + "/run");
-            // A runtime folder is its owner's alone (Qt warns otherwise).
-            QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QDir().mkpath(dir.path() + "/data/PalventoClient");
             // A saved name keeps the first start from asking for one.
-            QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
-            return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Desk PC\n") > 0;
+            return dir.runtime().install()
+                   && dir.writeFile("data/PalventoClient/Palvento.ini", "[General]\nclient_name=Desk PC\n");
         }
         QString log() const
         {

@@ -74,7 +74,7 @@ DiscoveredDeviceList *devices(const QStringList &ips)
 class TstMainWindowStates : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 
 private slots:
     void initTestCase()

@@ -110,7 +110,7 @@ QString busAddress;
 class TstMainWindowTray : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QThread watcherThread;
     StatusNotifierWatcherStandIn *watcher = nullptr;
 

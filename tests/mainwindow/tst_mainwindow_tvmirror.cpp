@@ -93,7 +93,7 @@ void closeNotice()
 class TstMainWindowTvMirror : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QTranslator translator;
 
 private slots:

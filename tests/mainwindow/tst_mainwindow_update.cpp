@@ -21,7 +21,7 @@ using namespace testhttps;
 class TstMainWindowUpdate : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     Pki *pki = nullptr;
 
 private slots:

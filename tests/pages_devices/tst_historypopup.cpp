@@ -36,7 +36,7 @@ const QList<IPConnectData> kThree{{"Room", "192.168.1.20", 1}, {"", "10.0.0.5", 
 class TestHistoryPopup : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 private slots:
     void initTestCase()
     {

@@ -13,6 +13,7 @@
 #include "pages/dialogshortcut.h"
 #include "pages/widget_voice.h"
 #include "screenshots/screenshotcli.h"
+#include "support/testhome.h"
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
 
@@ -62,8 +63,8 @@ int main(int argc, char **argv)
     QTranslator tr;
     if (tr.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang"))))
         app.installTranslator(&tr);
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    TestHome home;
+    home.keepHome().config(QStringLiteral(".")).data(QString()).install();
     QStandardPaths::setTestModeEnabled(true);
 
     const QString dir = cli.outDir();

@@ -14,6 +14,7 @@
 #include "pages/prompttimer.h"
 #include "pages/widget_voice.h"
 #include "shell/sendersettings.h"
+#include "support/testhome.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
@@ -113,14 +114,13 @@ void showPageOf(QWidget *w)
 class TestDialogs : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_home;
+    TestHome m_home;
     QTranslator m_tr;
 
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", m_home.path().toLocal8Bit());
+        QVERIFY(m_home.keepHome().config(QStringLiteral(".")).data(QStringLiteral(".")).install());
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_tr.load(QStringLiteral(":/lang/en.qm")));
         qApp->installTranslator(&m_tr);

@@ -4,6 +4,7 @@
 #include "pages/dialogshortcut.h"
 #include "pages/shortcutsettings.h"
 #include "platform/x11/x11display.h"
+#include "support/testhome.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,14 +22,13 @@
 class TestHotkeyDialog : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_home;
+    TestHome m_home;
     QTranslator m_tr;
 
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", m_home.path().toLocal8Bit());
+        QVERIFY(m_home.keepHome().config(QStringLiteral(".")).data(QStringLiteral(".")).install());
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_tr.load(QStringLiteral(":/lang/en.qm")));
         qApp->installTranslator(&m_tr);

@@ -7,6 +7,7 @@
 #include "shell/common.h"
 #include "shell/crash/crashhandler.h"
 #include "shell/globalconfig/globalvarstorage.h"
+#include "support/testhome.h"
 #include "update/updatesettings.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@
 class TstClientFiles : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QString table;
 
     // A path of the temporary account as the table writes it.
@@ -35,14 +36,10 @@ class TstClientFiles : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(home.isValid());
         // An ordinary account with the XDG defaults.
-        qputenv("HOME", QFile::encodeName(home.path()));
-        for (const char *v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "PALVENTO_PUBLIC_DIR"})
+        QVERIFY(home.data(QString()).config(QString()).runtime().install());
+        for (const char *v : {"XDG_CONFIG_DIRS", "PALVENTO_PUBLIC_DIR"})
             qunsetenv(v);
-        QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/run")));
-        QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/run")));
         QCoreApplication::setApplicationName(QString::fromLatin1(startup::ApplicationName));
 
         QFile readme(QStringLiteral(README_PATH));

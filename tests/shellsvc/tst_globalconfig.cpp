@@ -1,6 +1,7 @@
 #include "platform/folders/publicfolder.h"
 #include "shell/globalconfig/globalvarstorage.h"
 #include "support/logcapture.h"
+#include "support/testhome.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -279,9 +280,8 @@ private slots:
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
+    TestHome home;
+    home.config(QString()).install();
     QTemporaryDir configDirs;
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(configDirs.path()));
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "platform/launch/desktoplauncher.h"
 #include "shell/shortcuts/shortcututils.h"
 #include "support/logcapture.h"
+#include "support/testhome.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -44,16 +45,14 @@ QStringList allFiles(const QString &root)
 class TestShortcuts : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QString desktop;
     QString app;
 
 private slots:
     void initTestCase()
     {
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
+        QVERIFY(home.config(QStringLiteral(".config")).data(QStringLiteral(".local/share")).install());
         qunsetenv("XDG_DESKTOP_DIR");
         QCoreApplication::setApplicationName(QStringLiteral("PalventoClient"));
         desktop = home.path() + QStringLiteral("/Desktop");

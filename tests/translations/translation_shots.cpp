@@ -11,6 +11,7 @@
 #include "pages/prompttimer.h"
 #include "screenshots/screenshotcli.h"
 #include "shell/sendersettings.h"
+#include "support/testhome.h"
 #include "widgets/screenmetrics.h"
 
 #include <QApplication>
@@ -114,9 +115,8 @@ int main(int argc, char **argv)
         return 1;
     const QString dir = cli.outDir();
 
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    TestHome home;
+    home.keepHome().install();
     QStandardPaths::setTestModeEnabled(true);
     PromptTimer::setManual(true);
     writeClientName(QStringLiteral("Desk PC"));

@@ -11,6 +11,7 @@
 #include "pages/dialogabout.h"
 #include "pages/dialogchangename.h"
 #include "pages/dialogcheckport.h"
+#include "pages/dialoggetshorcut.h"
 #include "pages/dialoginstalldriver.h"
 #include "pages/dialogloading.h"
 #include "pages/dialogpassword.h"
@@ -18,9 +19,9 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
 #include "pages/dialogshortcut.h"
-#include "pages/dialoggetshorcut.h"
 #include "pages/prompttimer.h"
 #include "shell/sendersettings.h"
+#include "support/testhome.h"
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
 #include "windowpicker/startmirror.h"
@@ -246,13 +247,12 @@ QWidget *onWayland()
 class TstTranslationsFit : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_home;
+    TestHome m_home;
 
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + "/config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (m_home.path() + "/data").toLocal8Bit());
+        QVERIFY(m_home.keepHome().install());
         QStandardPaths::setTestModeEnabled(true);
         PromptTimer::setManual(true);
         setScreenSizeOverride(QSize(1920, 1080));
