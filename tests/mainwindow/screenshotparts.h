@@ -4,6 +4,7 @@
 #include "connect/discovereddevice.h"
 #include "mainwindow/vornixclientmain.h"
 #include "screenkit.h"
+#include "support/screenshots/screenshotmain.h"
 #include "shell/sendersettings.h"
 #include "support/testhome.h"
 
@@ -31,6 +32,21 @@ inline void prepareClient(TestHome &home, QTranslator &translator, const QString
     startup::loadStyleSheet(QStringLiteral("blue"));
     translator.load(QStringLiteral(":/lang/%1.qm").arg(lang));
     QCoreApplication::installTranslator(&translator);
+}
+
+// The main() of the main window's screenshot programs: screenshotMain, with the
+// settings, style sheet and --lang translation of prepareClient and a runtime
+// folder of the program's own.
+template <typename Body>
+int clientScreenshotMain(ScreenshotCli &cli, int argc, char **argv, Body body)
+{
+    return screenshotMain(cli, argc, argv, [&](const ScreenshotRun &run) {
+        TestHome home;
+        home.runtime(QStringLiteral("."));
+        QTranslator translator;
+        prepareClient(home, translator, run.cli.value("lang"));
+        return body(run);
+    });
 }
 
 inline DiscoveredDeviceList *sampleDevices()
