@@ -280,9 +280,7 @@ private slots:
     {
         QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
         QCoreApplication::installTranslator(&translator);
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
     }
     void init()

@@ -211,9 +211,7 @@ private slots:
     {
         QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
         QCoreApplication::installTranslator(&translator);
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
     }
     void init()

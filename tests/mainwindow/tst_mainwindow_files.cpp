@@ -204,9 +204,7 @@ class TstMainWindowFiles : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
         platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
         // One LAN for the whole run: the window, its pool threads and the test's

@@ -54,9 +54,7 @@ class TstMainWindowReceiverKinds : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
     }
 

@@ -118,9 +118,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!busAddress.isEmpty(), "dbus-daemon did not start");
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
 
         watcher = new StatusNotifierWatcherStandIn;

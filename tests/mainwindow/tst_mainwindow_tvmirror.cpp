@@ -101,9 +101,7 @@ private slots:
     {
         QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
         QCoreApplication::installTranslator(&translator);
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
         vcamera::setRealDevicesEnabled(false);
     }

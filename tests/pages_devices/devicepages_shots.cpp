@@ -15,6 +15,7 @@
 #include "pages/ipconnecthistorywidget.h"
 #include "pages/vornixdevicelistview.h"
 #include "screenshots/screenshotcli.h"
+#include "support/testhome.h"
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
 
@@ -110,8 +111,8 @@ int main(int argc, char **argv)
     QApplication::setFont(QFont(QStringLiteral("Noto Sans")));
 
     // A history of our own, away from the user's settings.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    TestHome home;
+    home.keepHome().data(QStringLiteral(".")).config(QString()).install();
     QStandardPaths::setTestModeEnabled(true);
     IPConnectDataHelper::instance()->parse(QStringLiteral(
         "192.168.1.20&Meeting room&1700000000000^10.0.0.5&&1700000100000^192.168.1.31&Hall&1700000200000"));
