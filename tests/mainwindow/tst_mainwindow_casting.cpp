@@ -2,8 +2,8 @@
 // LAN, the receiver simulator in a receiver host on the receivers' fixed ports,
 // real port-8121 queries, JSON channel, heartbeat, mirroring-state listener and
 // casting session (its pipeline captures a small painted desktop).
-#include "casting/fakeenvironment.h"
-#include "channels/testenv.h"
+#include "sender/fakeenvironment.h"
+#include "connect/testenv.h"
 #include "connect/desktop_heartbeat.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"

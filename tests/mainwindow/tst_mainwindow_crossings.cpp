@@ -4,8 +4,8 @@
 // a second start, the log prompt, discovery and the annotation board. The
 // window runs in the PC host of a test LAN against the receiver simulator.
 #include "annotation/drawsuspendball.h"
-#include "casting/fakeenvironment.h"
-#include "channels/testenv.h"
+#include "sender/fakeenvironment.h"
+#include "connect/testenv.h"
 #include "connect/desktop_mdns.h"
 #include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"

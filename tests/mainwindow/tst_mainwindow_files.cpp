@@ -2,7 +2,7 @@
 // of a test LAN, the simulated receiver on its fixed ports (8121, the JSON
 // channel, logs on 8000), the pushed-file server on 8989 and a local HTTP server
 // for the receiver's file offers.
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "connect/connectserverhelper.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"

@@ -1,7 +1,7 @@
 // The connection flow end to end: the real main window with its real parts in
 // the PC host of a test LAN, a simulated receiver in a receiver host on the
 // receivers' fixed ports, real discovery, port-8121 queries and channels.
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "connect/connectserverhelper.h"
 #include "connect/ipconnectdatahelper.h"
 #include "lan/hostedsim.h"

@@ -11,7 +11,7 @@
 #include "pages/dialogpublic.h"
 #include "pages/ipconnecthistorywidget.h"
 #include "platform/window/compositing.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "widgets/screenmetrics.h"

@@ -4,7 +4,7 @@
 #include "annotation/drawsuspendball.h"
 #include "annotation/remotedrawwindow.h"
 #include "platform/backends.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"

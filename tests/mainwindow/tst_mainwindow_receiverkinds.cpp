@@ -2,7 +2,7 @@
 // window connects by address to a simulated receiver in a test LAN, which
 // tells its product in the server information and its TV mirror on the JSON
 // channel; the page's buttons are looked up by name as they are shown.
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"

@@ -15,7 +15,7 @@
 #include "shell/common.h"
 #include "mainwindow/vornixclientmain.h"
 #include "shell/sendersettings.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "testparts.h"
 #include "ui_vornixclientmain.h"
 #include "widgets/rotate_widget.h"

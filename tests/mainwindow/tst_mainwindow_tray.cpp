@@ -3,7 +3,7 @@
 // network namespace, and the tests run in their own) and a stand-in for the desktop's
 // watcher that owns org.kde.StatusNotifierWatcher, reports a host and records the
 // items that register. The main window's item is then read and clicked over D-Bus.
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "mainwindow/vornixclientmain.h"
 #include "testparts.h"
 #include "tray/statusnotifierwatcher.h"

@@ -3,7 +3,7 @@
 // permission report stops it), the connected receiver may push to the PC
 // only while connected, and the camera button drives the receiver's camera
 // service on TCP 8600 where the receiver is of the professional edition.
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
