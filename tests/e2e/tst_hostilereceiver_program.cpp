@@ -9,6 +9,7 @@
 #include "receiver_sim/offerfileserver.h"
 #include "receiver_sim/receiversim.h"
 #include "support/testhome.h"
+#include "support/xdesktop.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -78,116 +79,52 @@ class tst_HostileReceiverProgram : public QObject
         }
     };
 
-    // The test's X server as a user at it sees it: the keyboard's state, the client's
-    // top-level windows, and keys typed into them (there is no window manager: the
-    // focus is given to the window).
-    class XDesktop
+    // The client's top-level windows on the test's X server, and the keyboard (see
+    // support/xdesktop.h); the focus is given to the window a key goes to.
+    class XDesktop : public ::XDesktop
     {
     public:
-        explicit XDesktop(qint64 pid = 0) : m_display(XOpenDisplay(nullptr)), m_pid(pid) {}
-        ~XDesktop()
-        {
-            if (m_display)
-                XCloseDisplay(m_display);
-        }
-        XDesktop(const XDesktop &) = delete;
-        XDesktop &operator=(const XDesktop &) = delete;
-        bool ok() const { return m_display != nullptr; }
-
-        bool isDown(KeySym sym) const
-        {
-            const KeyCode kc = XKeysymToKeycode(m_display, sym);
-            char keys[32] = {};
-            XQueryKeymap(m_display, keys);
-            return kc != 0 && (keys[kc / 8] & (1 << (kc % 8))) != 0;
-        }
-        // Lifts a key a failed row left down, so that the next row starts clean.
-        void release(KeySym sym)
-        {
-            if (!isDown(sym))
-                return;
-            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, sym), False, CurrentTime);
-            XSync(m_display, False);
-        }
+        explicit XDesktop(qint64 pid = 0) : m_pid(pid) {}
 
         // The client's windows that are shown.
-        QList<Window> shown() const
+        QList<::Window> shown() const
         {
-            QList<Window> out;
-            const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned int n = 0;
-            if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &n))
-                return out;
-            for (unsigned int i = 0; i < n; ++i) {
-                XWindowAttributes a;
-                if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable)
-                    continue;
-                Atom type = 0;
-                int format = 0;
-                unsigned long items = 0, after = 0;
-                unsigned char *data = nullptr;
-                if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                       &after, &data) == Success && data) {
-                    if (format == 32 && items == 1 && qint64(*reinterpret_cast<unsigned long *>(data)) == m_pid)
-                        out << children[i];
-                    XFree(data);
-                }
-            }
-            if (children)
-                XFree(children);
+            QList<::Window> out;
+            for (const ::XDesktop::Window &w : windowsOf(m_pid))
+                out << w.id;
             return out;
         }
         // The largest of the client's windows that are shown, or 0.
-        Window largest() const
+        ::Window largest() const
         {
-            Window best = 0;
+            ::Window best = 0;
             long bestArea = 0;
-            for (Window w : shown()) {
-                XWindowAttributes a;
-                if (XGetWindowAttributes(m_display, w, &a) && long(a.width) * a.height > bestArea) {
-                    bestArea = long(a.width) * a.height;
-                    best = w;
+            for (const ::XDesktop::Window &w : windowsOf(m_pid)) {
+                if (long(w.geometry.width()) * w.geometry.height() > bestArea) {
+                    bestArea = long(w.geometry.width()) * w.geometry.height();
+                    best = w.id;
                 }
             }
             return best;
         }
         // The first window shown that is not among known, once there.
-        Window waitForNew(const QList<Window> &known, int timeoutMs) const
+        ::Window waitForNew(const QList<::Window> &known, int timeoutMs) const
         {
-            Window found = 0;
-            (void)QTest::qWaitFor([&] {
-                for (Window w : shown())
-                    if (!known.contains(w))
-                        found = w;
-                return found != 0;
-            }, timeoutMs);
+            ::Window found = 0;
+            (void)QTest::qWaitFor(
+                [&] {
+                    for (::Window w : shown())
+                        if (!known.contains(w))
+                            found = w;
+                    return found != 0;
+                },
+                timeoutMs);
             return found;
         }
-        void press(Window w, KeySym sym)
-        {
-            XSetInputFocus(m_display, w, RevertToParent, CurrentTime);
-            const KeyCode kc = XKeysymToKeycode(m_display, sym);
-            XTestFakeKeyEvent(m_display, kc, True, CurrentTime);
-            XTestFakeKeyEvent(m_display, kc, False, CurrentTime);
-            XSync(m_display, False);
-        }
-        // What the close button of a window manager's frame sends.
-        void close(Window w)
-        {
-            XEvent ev = {};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = w;
-            ev.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(m_display, w, False, NoEventMask, &ev);
-            XSync(m_display, False);
-        }
+        void press(::Window w, KeySym sym) { pressKeyIn(w, sym, RevertToParent); }
         // Return in w until it is gone (a dialog may take a key only once it has
         // filled itself in); false when it stays.
-        bool confirm(Window w, int timeoutMs)
+        bool confirm(::Window w, int timeoutMs)
         {
             QElapsedTimer sincePress;
             bool pressed = false;
@@ -204,7 +141,6 @@ class tst_HostileReceiverProgram : public QObject
         }
 
     private:
-        Display *m_display;
         qint64 m_pid;
     };
 

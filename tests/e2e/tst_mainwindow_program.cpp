@@ -9,6 +9,7 @@
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
 #include "support/testhome.h"
+#include "support/xdesktop.h"
 #include "testfileserver.h"
 
 #include <QCryptographicHash>
@@ -95,82 +96,7 @@ bool near(QRgb a, QColor b, int tolerance = 40)
 
 // The test display as a desktop sees it: the client's top-level windows, and
 // input focus and keys given to one of them.
-class Desktop
-{
-public:
-    Desktop() : m_display(XOpenDisplay(nullptr)) {}
-    ~Desktop()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Desktop(const Desktop &) = delete;
-    Desktop &operator=(const Desktop &) = delete;
-    bool ok() const { return m_display != nullptr; }
-
-    struct Window
-    {
-        ::Window id = 0;
-        QRect geometry;
-        QString name;
-    };
-
-    // The mapped top-level windows of the process pid.
-    QList<Window> windowsOf(qint64 pid) const
-    {
-        QList<Window> out;
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-            return out;
-        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", True);
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(m_display, children[i], &a) || a.map_state != IsViewable)
-                continue;
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char *data = nullptr;
-            qint64 owner = -1;
-            if (pidAtom != None
-                && XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                      &items, &after, &data) == Success
-                && data && items == 1 && format == 32)
-                owner = qint64(*reinterpret_cast<unsigned long *>(data));
-            if (data)
-                XFree(data);
-            if (owner != pid)
-                continue;
-            Window w;
-            w.id = children[i];
-            w.geometry = QRect(a.x, a.y, a.width, a.height);
-            char *name = nullptr;
-            if (XFetchName(m_display, children[i], &name) && name) {
-                w.name = QString::fromUtf8(name);
-                XFree(name);
-            }
-            out << w;
-        }
-        if (children)
-            XFree(children);
-        return out;
-    }
-
-    // What a window manager does when the user clicks a window, then a key press.
-    void pressKeyIn(::Window w, KeySym key)
-    {
-        XSetInputFocus(m_display, w, RevertToPointerRoot, CurrentTime);
-        XSync(m_display, False);
-        const KeyCode code = XKeysymToKeycode(m_display, key);
-        XTestFakeKeyEvent(m_display, code, True, 0);
-        XTestFakeKeyEvent(m_display, code, False, 0);
-        XSync(m_display, False);
-    }
-
-private:
-    Display *m_display;
-};
+using Desktop = XDesktop;
 
 // A full-screen window in one colour behind the client's windows: what the
 // casting must show wherever the client's own windows are not.
