@@ -54,6 +54,14 @@ inline QProcessEnvironment displayEnvironment(const ClientHome &home, const QStr
     return env;
 }
 
+// Sets process up as a client on display in home, with its output thrown away.
+inline void quietOnDisplay(QProcess &process, const ClientHome &home, const QString &display)
+{
+    process.setProcessEnvironment(displayEnvironment(home, display));
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+}
+
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs, int pollMs = 10)
 {
     QElapsedTimer t;
