@@ -13,6 +13,7 @@
 #include "pages/dialogshortcut.h"
 #include "pages/widget_voice.h"
 #include "screenshots/screenshotcli.h"
+#include "screenshots/screenshotmain.h"
 #include "support/testhome.h"
 #include "widgets/kitresources.h"
 #include "widgets/screenmetrics.h"
@@ -52,102 +53,95 @@ int main(int argc, char **argv)
                                      "getshortcut, shortcut_wayland and voice, each as NAME_WxH.png"));
     cli.addScreenOption();
     cli.addOption({"lang", "Translation to load (default en).", "code", "en"});
-    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
-        return code;
-    QApplication app(argc, argv);
-    if (!cli.makeOutDir())
-        return 1;
-    const QSize screen = cli.screenSize();
-    setScreenSizeOverride(screen);
-    KitResources::ensureLoaded();
-    QTranslator tr;
-    if (tr.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang"))))
-        app.installTranslator(&tr);
-    TestHome home;
-    home.keepHome().config(QStringLiteral(".")).data(QString()).install();
-    QStandardPaths::setTestModeEnabled(true);
+    return kitScreenshotMain(cli, argc, argv, [&](const ScreenshotRun &run) {
+        const QSize screen = run.screen;
+        TestHome home;
+        home.keepHome().config(QStringLiteral(".")).data(QString()).install();
+        QStandardPaths::setTestModeEnabled(true);
 
-    const QString dir = cli.outDir();
-    const QString tag = QStringLiteral("_%1x%2.png").arg(screen.width()).arg(screen.height());
-    bool ok = true;
-    {
-        DialogChangeName d;
-        ok &= save(&d, dir + "/changename" + tag);
-    }
-    {
-        // The entry, the refusal and the retry pages, picked the way a refusal does.
-        DialogPassword d;
-        auto *pages = d.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-        const char *const names[] = {"password_input", "password_loading", "password_error", "password_retry"};
-        for (int i = 0; pages && i < 4; ++i) {
-            pages->setCurrentIndex(i);
-            ok &= save(&d, dir + "/" + names[i] + tag);
+        const QString dir = cli.outDir();
+        const QString tag = QStringLiteral("_%1x%2.png").arg(screen.width()).arg(screen.height());
+        bool ok = true;
+        {
+            DialogChangeName d;
+            ok &= save(&d, dir + "/changename" + tag);
         }
-    }
-    {
-        DialogAbout d;
-        ok &= save(&d, dir + "/about" + tag);
-    }
-    {
-        DialogPublic d;
-        d.showInvite(QString(), QStringLiteral("Meeting room 3 invites you to share your screen"));
-        ok &= save(&d, dir + "/public_invite" + tag);
-        d.showRequest(QString(), QStringLiteral("Waiting for Meeting room 3 to accept..."));
-        ok &= save(&d, dir + "/public_request" + tag);
-        d.showMessage(QString(), QStringLiteral("The receiver ended the session."));
-        ok &= save(&d, dir + "/public_message" + tag);
-    }
-    {
-        DialogReconnect d;
-        d.setReconnecting(true);
-        d.nextAttempt();
-        d.nextAttempt();
-        d.nextAttempt();
-        ok &= save(&d, dir + "/reconnect" + tag);
-    }
-    {
-        DialogLoading d;
-        d.showLoading(true);
-        ok &= save(&d, dir + "/loading" + tag);
-    }
-    {
-        DialogSaveFile d;
-        d.showMessage(QStringLiteral("Meeting room 3"), QStringLiteral("Quarterly report.pdf"));
-        ok &= save(&d, dir + "/savefile" + tag);
-        // A receiver's long names with markup: text, elided to one line each.
-        d.showMessage(QStringLiteral("<div style=\"background:red\"><b>Board</b> ") + QStringLiteral("Room ").repeated(18),
-                      QStringLiteral("<img src=\"file:///etc/x.png\">Quarterly report ")
-                          + QStringLiteral("and budget ").repeated(8) + QStringLiteral(".pdf"),
-                      QStringLiteral("files.") + QStringLiteral("example.").repeated(12) + QStringLiteral("com"));
-        ok &= save(&d, dir + "/savefile_long_names" + tag);
-    }
-    {
-        DialogCheckPort d;
-        ok &= save(&d, dir + "/checkport" + tag);
-    }
-    {
-        DialogInstallDriver d;
-        ok &= save(&d, dir + "/installdriver" + tag);
-    }
-    {
-        DialogShortcut d;
-        ok &= save(&d, dir + "/shortcut" + tag);
-        d.captureDialog()->presetKey(QStringLiteral("Ctrl+Shift+K"));
-        ok &= save(d.captureDialog(), dir + "/getshortcut" + tag);
-    }
-    {
-        // As on a Wayland desktop, where the dialog says that its hot keys cannot work.
-        const QByteArray was = qgetenv("XDG_SESSION_TYPE");
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        DialogShortcut d;
-        qputenv("XDG_SESSION_TYPE", was);
-        ok &= save(&d, dir + "/shortcut_wayland" + tag);
-    }
-    {
-        widget_voice v;
-        v.setScaleFactor(float(screenLongSide()) / 1920.0f);
-        v.setVolume(60);
-        ok &= save(&v, dir + "/voice" + tag);
-    }
-    return ok ? 0 : 1;
+        {
+            // The entry, the refusal and the retry pages, picked the way a refusal does.
+            DialogPassword d;
+            auto *pages = d.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+            const char *const names[] = {"password_input", "password_loading", "password_error", "password_retry"};
+            for (int i = 0; pages && i < 4; ++i) {
+                pages->setCurrentIndex(i);
+                ok &= save(&d, dir + "/" + names[i] + tag);
+            }
+        }
+        {
+            DialogAbout d;
+            ok &= save(&d, dir + "/about" + tag);
+        }
+        {
+            DialogPublic d;
+            d.showInvite(QString(), QStringLiteral("Meeting room 3 invites you to share your screen"));
+            ok &= save(&d, dir + "/public_invite" + tag);
+            d.showRequest(QString(), QStringLiteral("Waiting for Meeting room 3 to accept..."));
+            ok &= save(&d, dir + "/public_request" + tag);
+            d.showMessage(QString(), QStringLiteral("The receiver ended the session."));
+            ok &= save(&d, dir + "/public_message" + tag);
+        }
+        {
+            DialogReconnect d;
+            d.setReconnecting(true);
+            d.nextAttempt();
+            d.nextAttempt();
+            d.nextAttempt();
+            ok &= save(&d, dir + "/reconnect" + tag);
+        }
+        {
+            DialogLoading d;
+            d.showLoading(true);
+            ok &= save(&d, dir + "/loading" + tag);
+        }
+        {
+            DialogSaveFile d;
+            d.showMessage(QStringLiteral("Meeting room 3"), QStringLiteral("Quarterly report.pdf"));
+            ok &= save(&d, dir + "/savefile" + tag);
+            // A receiver's long names with markup: text, elided to one line each.
+            d.showMessage(QStringLiteral("<div style=\"background:red\"><b>Board</b> ")
+                              + QStringLiteral("Room ").repeated(18),
+                          QStringLiteral("<img src=\"file:///etc/x.png\">Quarterly report ")
+                              + QStringLiteral("and budget ").repeated(8) + QStringLiteral(".pdf"),
+                          QStringLiteral("files.") + QStringLiteral("example.").repeated(12) + QStringLiteral("com"));
+            ok &= save(&d, dir + "/savefile_long_names" + tag);
+        }
+        {
+            DialogCheckPort d;
+            ok &= save(&d, dir + "/checkport" + tag);
+        }
+        {
+            DialogInstallDriver d;
+            ok &= save(&d, dir + "/installdriver" + tag);
+        }
+        {
+            DialogShortcut d;
+            ok &= save(&d, dir + "/shortcut" + tag);
+            d.captureDialog()->presetKey(QStringLiteral("Ctrl+Shift+K"));
+            ok &= save(d.captureDialog(), dir + "/getshortcut" + tag);
+        }
+        {
+            // As on a Wayland desktop, where the dialog says that its hot keys cannot work.
+            const QByteArray was = qgetenv("XDG_SESSION_TYPE");
+            qputenv("XDG_SESSION_TYPE", "wayland");
+            DialogShortcut d;
+            qputenv("XDG_SESSION_TYPE", was);
+            ok &= save(&d, dir + "/shortcut_wayland" + tag);
+        }
+        {
+            widget_voice v;
+            v.setScaleFactor(float(screenLongSide()) / 1920.0f);
+            v.setVolume(60);
+            ok &= save(&v, dir + "/voice" + tag);
+        }
+        return ok ? 0 : 1;
+    });
 }
