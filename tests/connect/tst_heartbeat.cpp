@@ -158,10 +158,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(receiver.requests.size() >= 9, 15000);
         hb.stop();
         const QList<qint64> &t = receiver.arrivals;
-        // At least 500 ms apart when sent (500 to 600 with the 100 ms naps); measured
-        // at arrival, so single gaps get slack and the mean is held to the spacing.
-        for (int i = 1; i < t.size(); ++i)
-            QVERIFY2(t[i] - t[i - 1] >= 400, qPrintable(QString("interval %1: %2 ms").arg(i).arg(t[i] - t[i - 1])));
+        // At least 500 ms apart when sent (500 to 600 with the 100 ms naps). The stamps
+        // are taken when this thread reads a request, so one that is read late (a
+        // loaded machine) shortens the spans that start at it by that delay: any k
+        // requests after a given one span at least k spacings less that slack.
+        constexpr qint64 Spacing = 500, ReadSlack = 450;
+        for (int i = 0; i < t.size(); ++i)
+            for (int j = i + 1; j < t.size(); ++j)
+                QVERIFY2(t[j] - t[i] >= (j - i) * Spacing - ReadSlack,
+                         qPrintable(QString("requests %1 to %2: %3 ms").arg(i).arg(j).arg(t[j] - t[i])));
         const double mean = double(t.last() - t.first()) / (t.size() - 1);
         QVERIFY2(mean >= 480 && mean < 800, qPrintable(QString::number(mean)));
     }

@@ -120,20 +120,25 @@ void TstSimGarbage::udpGarbage()
     QVERIFY(f.start());
     const quint16 port = portOf(f.ports(), Channel(channel));
     QRandomGenerator rng(quint32(2000 + channel));
-    QUdpSocket u;
-    for (int i = 0; i < 200; ++i) {
-        u.writeDatagram(garbage(rng, prefix).left(1400), QHostAddress::LocalHost, port);
-        if (i % 20 == 19)
-            QThread::msleep(5);
-    }
-    // Every datagram was either taken or refused with an error; then the
-    // simulator still answers a probe.
-    QVERIFY(f.sim->recorder()->waitUntil([&] {
+    const auto handled = [&] {
         const SimRecorder *r = f.sim->recorder();
         return r->count(Channel(channel), "error") + r->count(Channel(channel), "packet")
-                   + r->count(Channel(channel), "cursor") + r->count(Channel(channel), "probe")
-               >= 150;
-    }));
+               + r->count(Channel(channel), "cursor") + r->count(Channel(channel), "probe");
+    };
+    // Every datagram is either taken or refused with an error. UDP has no flow
+    // control: the datagrams go out in batches, each once the simulator has handled
+    // the last, so that a reader the machine does not schedule for a while loses
+    // none to a full receive queue.
+    constexpr int Batch = 20, Datagrams = 200;
+    QUdpSocket u;
+    for (int sent = 0; sent < Datagrams;) {
+        for (int i = 0; i < Batch; ++i, ++sent)
+            u.writeDatagram(garbage(rng, prefix).left(1400), QHostAddress::LocalHost, port);
+        QVERIFY2(f.sim->recorder()->waitUntil([&] { return handled() >= sent; }),
+                 qPrintable(QStringLiteral("%1 of %2 datagrams handled").arg(handled()).arg(sent)));
+    }
+    QCOMPARE(handled(), Datagrams);
+    // Then the simulator still answers a probe.
     QByteArray probe(50, '\0');
     qToBigEndian(quint32(11), reinterpret_cast<uchar *>(probe.data()) + 12);
     probe.replace(20, 11, "FindLumbrix");
