@@ -2,7 +2,7 @@
 // a test).
 //
 //   sandbox-run --two-hosts build/bench/cast_memory/bench_cast_memory [--seconds N] [--rounds R]
-//                                                                      [--client PROGRAM]
+//                                                                      [--client [NAME=]PROGRAM]...
 //
 // On a private Xvfb (1920x1080) of its own, bench_cast_latency --content paints moving
 // content at 30 pictures a second. The client starts on a fresh home, connects to
@@ -12,7 +12,8 @@
 // the same screen: ffmpeg -f x11grab ... -c:v libx264 -preset superfast -tune
 // zerolatency into a socket of this program, which reads and drops the stream. The two
 // take turns for R rounds (default 3), a fresh client each round; the median and
-// range over the rounds end the output. It also
+// range over the rounds end the output. More than one --client (e.g. an older build
+// beside this one) take their turns in each round too, each with its own figures. It also
 // gives the client's memory while connected just before the cast, and what holds it then
 // and at the end of the cast, by kind of mapping, with the mappings the cast added.
 #include "support/clientprocess.h"
@@ -196,16 +197,26 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int seconds = 60;
     int rounds = 3;
-    QString clientPath = QStringLiteral(CLIENT_PATH);
+    struct Client
+    {
+        QString name, path;
+        std::vector<double> connectedMedian, median, highest;
+    };
+    std::vector<Client> clients;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == "--seconds")
+        if (args[i] == "--seconds") {
             seconds = std::max(1, std::min(args[i + 1].toInt(), 600));
-        else if (args[i] == "--rounds")
+        } else if (args[i] == "--rounds") {
             rounds = std::max(1, std::min(args[i + 1].toInt(), 20));
-        else if (args[i] == "--client")
-            clientPath = args[i + 1];
+        } else if (args[i] == "--client") {
+            const QString a = args[i + 1];
+            const int eq = a.indexOf(QLatin1Char('='));
+            clients.push_back(eq > 0 ? Client{a.left(eq), a.mid(eq + 1), {}, {}, {}} : Client{a, a, {}, {}, {}});
+        }
     }
+    if (clients.empty())
+        clients.push_back(Client{QStringLiteral("client"), QStringLiteral(CLIENT_PATH), {}, {}, {}});
     const QString peer = qEnvironmentVariable("SANDBOX_PEER");
     if (!QNetworkInterface::interfaceFromName(QStringLiteral("lan0")).isValid() || peer.isEmpty()) {
         std::fprintf(stderr, "run me inside: ../shared/tools/sandbox-run --two-hosts %s\n", argv[0]);
@@ -236,7 +247,7 @@ int main(int argc, char **argv)
 
     // One round of the client: a fresh home, connected, then casting; its series while
     // casting (empty when it did not get there), and before the cast into *connected.
-    const auto runClient = [&](bool showHolders, RssSeries *connected, bool *ok) {
+    const auto runClient = [&](const QString &clientPath, bool showHolders, RssSeries *connected, bool *ok) {
         RssSeries ours;
         ClientHome home;
         home.prepare();
@@ -308,30 +319,43 @@ int main(int argc, char **argv)
         return reference;
     };
 
-    // The client and ffmpeg take turns, so that what else the machine does hits both.
+    // The clients and ffmpeg take turns, so that what else the machine does hits each.
     bool ok = true;
-    std::vector<double> oursMedian, oursHighest, connectedMedian, ffMedian, ffHighest;
+    std::vector<double> ffMedian, ffHighest;
     for (int round = 1; round <= rounds && ok; ++round) {
         std::printf("round %d, load %s\n", round, loadAverage().constData());
-        RssSeries connected;
-        const RssSeries ours = runClient(round == 1, &connected, &ok);
+        std::vector<RssSeries> connected(clients.size()), ours(clients.size());
+        for (size_t c = 0; c < clients.size() && ok; ++c) {
+            if (clients.size() > 1)
+                std::printf("%s: %s\n", qPrintable(clients[c].name), qPrintable(clients[c].path));
+            ours[c] = runClient(clients[c].path, round == 1, &connected[c], &ok);
+        }
         const RssSeries reference = runFfmpeg();
-        std::printf("casting 1920x1080 moving content (30 pictures a second), %d s each:\n", seconds);
-        connected.print("client (connected, before the cast):");
-        ours.print("client (casting to receiver-sim):");
+        std::printf("casting 1920x1080 moving content (30 pictures a second), %d s each, load after %s:\n", seconds,
+                    loadAverage().constData());
+        for (size_t c = 0; c < clients.size(); ++c) {
+            const QByteArray name = clients[c].name.toLocal8Bit();
+            connected[c].print(QByteArray(name + " (connected, before the cast):").constData());
+            ours[c].print(QByteArray(name + " (casting to receiver-sim):").constData());
+            if (!ours[c].kib.empty() && !reference.kib.empty()) {
+                clients[c].connectedMedian.push_back(connected[c].medianMB());
+                clients[c].median.push_back(ours[c].medianMB());
+                clients[c].highest.push_back(ours[c].highestMB());
+            }
+        }
         reference.print("ffmpeg x11grab + libx264:");
-        if (!ours.kib.empty() && !reference.kib.empty()) {
-            connectedMedian.push_back(connected.medianMB());
-            oursMedian.push_back(ours.medianMB());
-            oursHighest.push_back(ours.highestMB());
+        if (!reference.kib.empty()) {
             ffMedian.push_back(reference.medianMB());
             ffHighest.push_back(reference.highestMB());
         }
     }
     std::printf("over the rounds (MB, each round's median and highest sample):\n");
-    printSpread("client connected, median", connectedMedian, 1);
-    printSpread("client casting, median", oursMedian, 1);
-    printSpread("client casting, highest", oursHighest, 1);
+    for (const Client &c : clients) {
+        const QByteArray name = c.name.toLocal8Bit();
+        printSpread(QByteArray(name + " connected, median").constData(), c.connectedMedian, 1);
+        printSpread(QByteArray(name + " casting, median").constData(), c.median, 1);
+        printSpread(QByteArray(name + " casting, highest").constData(), c.highest, 1);
+    }
     printSpread("ffmpeg, median", ffMedian, 1);
     printSpread("ffmpeg, highest", ffHighest, 1);
     stopProcess(sim);

@@ -6,8 +6,8 @@
 #include "connect/desktop_heartbeat.h"
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
+#include "platform/desktopcapabilities.h"
 #include "platform/net/networkadapters.h"
-#include "platform/screencast/waylandsession.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/vmonitor/monitordriver.h"
 #include "session/castingcontroller.h"
@@ -222,7 +222,7 @@ bool ApiController::isExtendScreenSupported()
 {
     // X11 takes an extra output at any version; what it needs is the virtual monitor
     // driver. A Wayland desktop's portal never shows a virtual monitor.
-    return isMonitorDriverReady() != 0 && !platform::isWaylandSession();
+    return isMonitorDriverReady() != 0 && platform::desktopCapabilities().extendedScreen;
 }
 
 bool ApiController::isVirtualMonitorInstalled() { return isMonitorDriverReady() != 0; }

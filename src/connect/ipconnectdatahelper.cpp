@@ -3,11 +3,11 @@
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/privatefiles.h"
+#include "shell/settingsfiles.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 const char *const kKey = "/other/ipConnectData";
@@ -61,8 +61,7 @@ IPConnectDataHelper *IPConnectDataHelper::instance()
 
 QString IPConnectDataHelper::settingsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-           + QLatin1String("/Palvento.ini");
+    return settingsfiles::path(SettingsFile::Palvento);
 }
 
 void IPConnectDataHelper::add(const QString &ip, const QString &name)

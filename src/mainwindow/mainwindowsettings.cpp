@@ -1,11 +1,12 @@
 #include "mainwindow/mainwindowsettings.h"
 
+#include "shell/settingsfiles.h"
+
 #include <QSettings>
-#include <QStandardPaths>
 
 QString settingsIniPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/settings.ini");
+    return settingsfiles::path(SettingsFile::Settings);
 }
 
 void writeSettingsValue(const QString &key, const QVariant &value)

@@ -16,7 +16,7 @@
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "receiving/preview/desktop_preview_control.h"
-#include "platform/screencast/waylandsession.h"
+#include "platform/desktopcapabilities.h"
 #include "platform/window/windowcatalog.h"
 #include "platform/tick.h"
 #include "sender/audio/audioutils.h"
@@ -670,7 +670,7 @@ void VornixClientMain::setShareMode(int mode)
         mShareExtendAction->setChecked(true);
         break;
     case 2:
-        if (platform::isWaylandSession()) {
+        if (platform::desktopCapabilities().screen == platform::ScreenSource::Portal) {
             // The desktop's own chooser picks the window when the cast starts; the
             // picker opens with its note in place of the tiles and starts the cast.
             mPortalOneWindow = true;

@@ -2,7 +2,7 @@
 #include "mainwindow/vornixclientmain.h"
 
 #include "mainwindow/mainwindowsettings.h"
-#include "platform/screencast/waylandsession.h"
+#include "platform/desktopcapabilities.h"
 #include "ui_vornixclientmain.h"
 #include "sender/audio/audiosettings.h"
 #include "shell/logging/qslog.h"
@@ -210,7 +210,7 @@ void VornixClientMain::initMenus()
     mMirrorContentMenu->setObjectName(QStringLiteral("MirrorContent"));
     for (QAction *action : {mShareScreenAction, mShareAppAction, mShareExtendAction})
         mMirrorContentMenu->addAction(action);
-    if (platform::isWaylandSession()) {
+    if (!platform::desktopCapabilities().extendedScreen) {
         // A Wayland desktop has no extended screen for the client to add: the entry
         // stays in its place, greyed, with the reason under it.
         mShareExtendAction->setEnabled(false);

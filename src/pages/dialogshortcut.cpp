@@ -3,7 +3,7 @@
 #include "pages/dialogframe.h"
 #include "pages/dialoggetshorcut.h"
 #include "pages/shortcutsettings.h"
-#include "platform/screencast/waylandsession.h"
+#include "platform/desktopcapabilities.h"
 #include "shell/hot_keys/qxtglobalshortcut.h"
 #include "shell/logging/qslog.h"
 #include "ui_dialogshortcut.h"
@@ -35,9 +35,9 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     // A Wayland desktop hands no application the keys pressed in other ones, so
     // the chords cannot act globally there; the note says so above them.
-    const bool wayland = platform::isWaylandSession();
-    ui->widget_wayland_note->setVisible(wayland);
-    const float s = dialogframe::applySize(this, wayland ? kWaylandFrame : kFrame);
+    const bool localKeys = !platform::desktopCapabilities().globalKeys;
+    ui->widget_wayland_note->setVisible(localKeys);
+    const float s = dialogframe::applySize(this, localKeys ? kWaylandFrame : kFrame);
     dialogframe::markButtons(this, {"btn_OK"});
     dialogframe::setTitleBandHeight(ui->widget_shortcut_title, kFrame);
     dialogframe::scaleFont(ui->label_title, s, 14);

@@ -1,13 +1,13 @@
 #include "pages/shortcutsettings.h"
 
+#include "shell/settingsfiles.h"
+
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 QString iniPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-           + QStringLiteral("/Palvento.ini");
+    return settingsfiles::path(SettingsFile::Palvento);
 }
 
 QString read(const char *key, const char *fallback)

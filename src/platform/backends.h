@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/capture/duplicationdevice.h"
+#include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
 #include "platform/net/networkadapters.h"
 #include "platform/osversion/osversion.h"
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -43,6 +45,7 @@ struct Backends
     std::function<QList<DisplayDevice>()> displays; // XRandR outputs (extra sources still added)
     std::function<bool(OsVersion *)> osVersion;     // the built-in answer
     int compositing = -1; // -1 asks the display whether a compositing manager runs; 0 or 1 answer
+    std::optional<DesktopCapabilities> desktop; // what the session's kind offers (sessionCapabilities())
 };
 
 // The set in use, as it is now (a later change does not alter a copy held).

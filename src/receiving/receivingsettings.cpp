@@ -1,13 +1,13 @@
 #include "receiving/receivingsettings.h"
 
 #include "shell/logging/qslog.h"
+#include "shell/settingsfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <arpa/inet.h>
@@ -15,7 +15,7 @@
 
 QString receivingSettingsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/Palvento.ini");
+    return settingsfiles::path(SettingsFile::Palvento);
 }
 
 QByteArray readReceiverKeyPem(const QString &path)

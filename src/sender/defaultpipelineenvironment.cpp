@@ -1,9 +1,9 @@
 #include "sender/defaultpipelineenvironment.h"
 
 #include "platform/capture/duplicationdevice.h"
+#include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
 #include "platform/proc/processes.h"
-#include "platform/screencast/waylandsession.h"
 #include "platform/window/windowcatalog.h"
 #include "sender/capture/desktop_dccapture.h"
 #include "sender/capture/desktop_dxgicapture.h"
@@ -19,7 +19,7 @@
 DefaultPipelineEnvironment *DefaultPipelineEnvironment::instance()
 {
     // A Wayland desktop shows its screen only through the cast's portal stream.
-    if (platform::isWaylandSession())
+    if (platform::desktopCapabilities().screen == platform::ScreenSource::Portal)
         return PortalPipelineEnvironment::instance();
     static DefaultPipelineEnvironment env;
     return &env;

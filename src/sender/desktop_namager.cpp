@@ -9,11 +9,11 @@
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
+#include "shell/settingsfiles.h"
 #include "shell/socketporttool.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -28,8 +28,7 @@ int readCaptureRate()
 {
     // The application's own Vornix.ini (the one the update settings use), not one in
     // whatever folder the program was started from. Above 60 the capture cannot keep up.
-    QSettings ini(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"),
-                  QSettings::IniFormat);
+    QSettings ini(settingsfiles::path(SettingsFile::Vornix), QSettings::IniFormat);
     const int fps = ini.value(QStringLiteral("/Video/fps")).toInt();
     return fps < 1 ? 25 : qMin(fps, 60);
 }

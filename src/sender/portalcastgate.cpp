@@ -1,19 +1,18 @@
 #include "sender/portalcastgate.h"
 
+#include "platform/desktopcapabilities.h"
 #include "platform/screencast/pipewirestream.h"
 #include "platform/screencast/screencast.h"
 #include "platform/screencast/waylandsession.h"
 #include "shell/logging/qslog.h"
+#include "shell/settingsfiles.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 QSettings clientSettings()
 {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                         + QStringLiteral("/settings.ini"),
-                     QSettings::IniFormat);
+    return QSettings(settingsfiles::path(SettingsFile::Settings), QSettings::IniFormat);
 }
 } // namespace
 
@@ -26,7 +25,7 @@ PortalCastGate::~PortalCastGate()
 
 bool PortalCastGate::admit(bool oneWindow)
 {
-    if (!platform::isWaylandSession())
+    if (platform::desktopCapabilities().screen != platform::ScreenSource::Portal)
         return true;
     platform::logWaylandLimitsOnce();
     if (m_cast && m_cast->isReady() && m_oneWindow == oneWindow && m_cast->stream()

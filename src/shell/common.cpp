@@ -4,10 +4,10 @@
 #include "platform/window/windowstacking.h"
 #include "shell/logging/qslog.h"
 #include "shell/privatefiles.h"
+#include "shell/settingsfiles.h"
 
 #include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,7 +15,7 @@
 namespace {
 QString dataLocation()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return settingsfiles::dataFolder();
 }
 } // namespace
 
@@ -33,7 +33,7 @@ void debugPrintf(const char *format, ...)
 
 int readVolumeSetting()
 {
-    QSettings settings(dataLocation() + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    QSettings settings(settingsfiles::path(SettingsFile::Settings), QSettings::IniFormat);
     return settings.value(QStringLiteral("/other/volume"), QStringLiteral("100")).toInt();
 }
 
@@ -75,8 +75,7 @@ int makeClientFilesPrivate()
     const QString data = dataLocation();
     if (!makePrivateDir(data))
         return 0;
-    const QStringList settingsFiles{QStringLiteral("Palvento.ini"), QStringLiteral("settings.ini"),
-                                    QStringLiteral("Vornix.ini")};
+    const QStringList settingsFiles = settingsfiles::fileNames();
     const QStringList archives{QStringLiteral("PalventoWinClientLog*.zip"), QStringLiteral("server-log*.zip"),
                                QStringLiteral("Vornix*.dmp"), QStringLiteral("Vornix.txt*")};
     // Not among them: the public settings file (GlobalVarStorage). It holds this
@@ -85,8 +84,8 @@ int makeClientFilesPrivate()
     int restricted = makeExistingFilesPrivate(data, settingsFiles + archives, false);
     restricted += makeExistingFilesPrivate(getLogDirPath(), QStringList(), true);
     // Made now, the settings files keep owner-only rights through every later write.
-    for (const QString &name : settingsFiles)
-        makePrivateFile(data + QLatin1Char('/') + name);
+    for (SettingsFile file : {SettingsFile::Palvento, SettingsFile::Settings, SettingsFile::Vornix})
+        settingsfiles::makePrivate(file);
     return restricted;
 }
 

@@ -1,40 +1,36 @@
 #include "shell/sendersettings.h"
 
+#include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
-#include "platform/screencast/waylandsession.h"
 #include "shell/logging/qslog.h"
+#include "shell/settingsfiles.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <atomic>
 
 const char *const kVirtualMonitorDescription = "Vornix Virtual Monitor Assistant V4";
 
 namespace {
-QVariant readValue(const char *file, const char *key, const QVariant &fallback)
+QVariant readValue(SettingsFile file, const char *key, const QVariant &fallback)
 {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                         + QLatin1Char('/') + QLatin1String(file);
-    QSettings settings(path, QSettings::IniFormat);
+    QSettings settings(settingsfiles::path(file), QSettings::IniFormat);
     return settings.value(QLatin1String(key), fallback);
 }
 } // namespace
 
-QString readClientName() { return readValue("Palvento.ini", "client_name", QString()).toString(); }
+QString readClientName() { return readValue(SettingsFile::Palvento, "client_name", QString()).toString(); }
 void writeClientName(const QString &name)
 {
-    QSettings settings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                           + QStringLiteral("/Palvento.ini"),
-                       QSettings::IniFormat);
+    QSettings settings(settingsfiles::path(SettingsFile::Palvento), QSettings::IniFormat);
     settings.setValue(QStringLiteral("client_name"), name);
 }
-int readAspectRatio() { return readValue("Palvento.ini", "AspectRatio", 0).toInt(); }
-int getHardwareEncode() { return readValue("settings.ini", "HardwareEncode", QStringLiteral("1")).toInt(); }
+int readAspectRatio() { return readValue(SettingsFile::Palvento, "AspectRatio", 0).toInt(); }
+int getHardwareEncode() { return readValue(SettingsFile::Settings, "HardwareEncode", QStringLiteral("1")).toInt(); }
 int getExtendScreenEnable()
 {
-    const int saved = readValue("settings.ini", "extend_screen_enable", QStringLiteral("0")).toInt();
-    if (saved == 0 || !platform::isWaylandSession())
+    const int saved = readValue(SettingsFile::Settings, "extend_screen_enable", QStringLiteral("0")).toInt();
+    if (saved == 0 || platform::desktopCapabilities().extendedScreen)
         return saved;
     // The desktop portal shows real outputs only: a virtual monitor would be cast
     // black. The saved choice stays for the next X11 session.

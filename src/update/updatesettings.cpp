@@ -1,18 +1,18 @@
 #include "update/updatesettings.h"
 
 #include "shell/privatefiles.h"
+#include "shell/settingsfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace updatesettings {
 
 QString filePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini");
+    return settingsfiles::path(SettingsFile::Vornix);
 }
 
 static QVariant read(const char *key)
@@ -56,7 +56,7 @@ QString serviceUrl()
 
 QString packageFolder()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/update");
+    const QString dir = settingsfiles::dataFolder() + QStringLiteral("/update");
     makePrivateDir(dir);
     return dir;
 }

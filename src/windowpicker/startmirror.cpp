@@ -1,6 +1,6 @@
 #include "windowpicker/startmirror.h"
 
-#include "platform/screencast/waylandsession.h"
+#include "platform/desktopcapabilities.h"
 #include "platform/window/windowcatalog.h"
 #include "platform/window/windowstacking.h"
 #include "sender/capture/desktop_pwcapture.h"
@@ -127,10 +127,11 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
     // On a Wayland desktop the X11 window list holds only XWayland windows and
     // has no pictures of the others: the desktop's own dialog picks the window
     // when the cast starts, and there is no extended screen to offer.
-    m_wayland = platform::isWaylandSession();
-    ui->widget_wayland_note->setVisible(m_wayland);
-    ui->widget_window_mirror->setVisible(!m_wayland);
-    if (m_wayland)
+    const platform::DesktopCapabilities desktop = platform::desktopCapabilities();
+    m_desktopPicksWindow = !desktop.liveWindows;
+    ui->widget_wayland_note->setVisible(m_desktopPicksWindow);
+    ui->widget_window_mirror->setVisible(!m_desktopPicksWindow);
+    if (!desktop.extendedScreen)
         ui->widget_expand_screen->hide();
 
     // The two screen choices start as their sheets say; window items arrive from
@@ -401,7 +402,7 @@ void StartMirror::OnWindowSelected(platform::WindowHandle selected)
 
 void StartMirror::startUpdateListAsync()
 {
-    if (m_wayland) {
+    if (m_desktopPicksWindow) {
         // Nothing to list; the start needs no chosen tile.
         ui->pushButton_start_mirror->setEnabled(true);
         return;

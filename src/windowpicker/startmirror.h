@@ -97,8 +97,10 @@ private:
     QMap<MirrorTool, VWidgetButton *> toolButtons;
     QMap<platform::WindowHandle, WindowInfo> windowMap;
     int currentTool = MIRROR_TOOL_SCREEN;
-    // Set once in the constructor: on a Wayland desktop the note stands in for the tiles.
-    bool m_wayland = false;
+    // Set once in the constructor: where the desktop has no live windows for the
+    // client (a Wayland desktop), its own chooser picks one and the note stands in
+    // for the tiles.
+    bool m_desktopPicksWindow = false;
 
     // Guarded by m_state: windowMap, currentTool and what the walk reads of the widgets.
     mutable QMutex m_state;

@@ -3,7 +3,9 @@
 #include "pages/dialoggetshorcut.h"
 #include "pages/dialogshortcut.h"
 #include "pages/shortcutsettings.h"
+#include "platform/backends.h"
 #include "platform/x11/x11display.h"
+#include "support/desktopscope.h"
 #include "support/testhome.h"
 
 #include <QApplication>
@@ -74,6 +76,39 @@ private slots:
         QTest::keyClick(c, Qt::Key_Z, Qt::ControlModifier);
         QTest::mouseClick(c->findChild<QPushButton *>("btn_cancel"), Qt::LeftButton);
         QCOMPARE(readers[action](), stored);
+    }
+
+    // The note that the chords act only inside the client shows where the desktop
+    // hands no program the keys of others: the desktop's capabilities say so, not
+    // the session kind.
+    void localKeysNote_data()
+    {
+        QTest::addColumn<bool>("wayland");  // the session kind
+        QTest::addColumn<int>("installed"); // the set's global keys: -1 none installed, 0 off, 1 on
+        QTest::addColumn<bool>("note");
+        QTest::newRow("X11") << false << -1 << false;
+        QTest::newRow("Wayland") << true << -1 << true;
+        QTest::newRow("X11 session, no global keys") << false << 0 << true;
+        QTest::newRow("Wayland session, global keys") << true << 1 << false;
+    }
+    void localKeysNote()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(int, installed);
+        QFETCH(bool, note);
+        DesktopScope desktop(wayland);
+        if (installed >= 0)
+            desktop.install([&](platform::DesktopCapabilities &c) { c.globalKeys = installed == 1; });
+        DialogShortcut d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QWidget *shown = d.findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
+        QVERIFY(shown);
+        QCOMPARE(shown->isVisible(), note);
+        // The dialog is taller by the note's row, and only then.
+        platform::updateBackends([](platform::Backends &b) { b.desktop = platform::DesktopCapabilities(); });
+        DialogShortcut without;
+        QCOMPARE(d.height() > without.height(), note);
     }
 
     void defaults()

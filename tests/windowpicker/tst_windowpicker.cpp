@@ -1,10 +1,11 @@
 // The window picker over the simulated window system and the recording
 // compositor: forms, choices, the walk's rules, tiles and their thumbnails,
 // and a window that stops answering.
-#include "platform/backends.h"
 #include "doubles/recordingthumbnails.h"
 #include "doubles/simulatedwindowcatalog.h"
+#include "platform/backends.h"
 #include "platform/window/x11windowcatalog.h"
+#include "support/desktopscope.h"
 #include "widgets/screenmetrics.h"
 #include "widgets/vwidgetbutton.h"
 #include "windowpicker/pickerfixture.h"
@@ -133,35 +134,48 @@ private slots:
 
     // On a Wayland desktop the X11 list holds XWayland windows only: the picker
     // walks no windows, shows its note where the tiles were
-    // and offers no extended screen; the start needs no chosen tile.
+    // and offers no extended screen; the start needs no chosen tile. The picker
+    // asks the desktop's capabilities, so an installed set decides over the session.
     void waylandNoteStandsInForTheTiles_data()
     {
         QTest::addColumn<bool>("full");
-        QTest::addColumn<bool>("wayland");
-        QTest::newRow("window-only, Wayland") << false << true;
-        QTest::newRow("window-only, X11") << false << false;
-        QTest::newRow("full, Wayland") << true << true;
-        QTest::newRow("full, X11") << true << false;
+        QTest::addColumn<bool>("wayland");   // the session kind
+        QTest::addColumn<bool>("installed"); // a set of capabilities is installed
+        QTest::addColumn<bool>("live");      // its live windows
+        QTest::addColumn<bool>("extended");  // its extended screen
+        QTest::newRow("window-only, Wayland") << false << true << false << false << false;
+        QTest::newRow("window-only, X11") << false << false << false << true << true;
+        QTest::newRow("full, Wayland") << true << true << false << false << false;
+        QTest::newRow("full, X11") << true << false << false << true << true;
+        QTest::newRow("full, X11 session, no live windows") << true << false << true << false << true;
+        QTest::newRow("full, X11 session, no extended screen") << true << false << true << true << false;
+        QTest::newRow("full, Wayland session, both offered") << true << true << true << true << true;
     }
     void waylandNoteStandsInForTheTiles()
     {
         QFETCH(bool, full);
         QFETCH(bool, wayland);
-        const QByteArray was = qgetenv("XDG_SESSION_TYPE");
-        qputenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
-        const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", was); });
+        QFETCH(bool, installed);
+        QFETCH(bool, live);
+        QFETCH(bool, extended);
+        DesktopScope desktop(wayland);
+        if (installed)
+            desktop.install([&](platform::DesktopCapabilities &c) {
+                c.liveWindows = live;
+                c.extendedScreen = extended;
+            });
         add(QStringLiteral("Slides"));
         add(QStringLiteral("Notes"));
-        picker.reset(new StartMirror); // the session type is read when the picker is made
+        picker.reset(new StartMirror); // the capabilities are read when the picker is made
         reports.reset(new PickerReports(picker.get()));
         open(full);
         QWidget *note = picker->findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
         QVERIFY(note);
-        QCOMPARE(note->isVisible(), wayland);
-        QCOMPARE(picker->windowList()->isVisible(), !wayland);
-        QCOMPARE(tilesOf(picker.get()).size(), wayland ? 0 : 2);
-        QCOMPARE(picker->windows().size(), wayland ? 0 : 2);
-        QCOMPARE(picker->findChild<QWidget *>(QStringLiteral("widget_expand_screen"))->isVisible(), full && !wayland);
+        QCOMPARE(note->isVisible(), !live);
+        QCOMPARE(picker->windowList()->isVisible(), live);
+        QCOMPARE(tilesOf(picker.get()).size(), live ? 2 : 0);
+        QCOMPARE(picker->windows().size(), live ? 2 : 0);
+        QCOMPARE(picker->findChild<QWidget *>(QStringLiteral("widget_expand_screen"))->isVisible(), full && extended);
         QVERIFY(picker->startButton->isEnabled());
     }
 

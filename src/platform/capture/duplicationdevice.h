@@ -83,6 +83,12 @@ public:
                                                    unsigned char *buffer, int *required,
                                                    PointerShapeInfo *info) = 0;
     virtual DuplicationResult releaseFrame(int output) = 0;
+    // True when the surface of an output's last Ok acquire outlives its release: it
+    // stays mapped and the device leaves it as it is (the caller may write into it)
+    // until an acquire of that output that ends in anything but WaitTimeout or
+    // AccessDenied, or until the device goes. Such a surface can be the picture
+    // itself instead of a copy of it.
+    virtual bool surfacesOutliveRelease() const { return false; }
 };
 
 using DuplicationDeviceFactory = std::function<std::unique_ptr<IDuplicationDevice>()>;

@@ -24,6 +24,9 @@ public:
     DuplicationResult getFramePointerShape(int output, int bufferSize, unsigned char *buffer,
                                            int *required, PointerShapeInfo *info) override;
     DuplicationResult releaseFrame(int output) override;
+    // The output's shared segment (or its copy where SHM cannot be used) is written
+    // only by the read of an acquire that found a change.
+    bool surfacesOutliveRelease() const override { return true; }
 
 private:
     struct Private;

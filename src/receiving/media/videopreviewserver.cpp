@@ -7,6 +7,7 @@
 #include "receiving/receivingsettings.h"
 #include "receiving/service/raop_service.h"
 #include "shell/logging/qslog.h"
+#include "shell/settingsfiles.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -46,7 +47,7 @@ quint16 &audioPort()
 
 QString settingsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/settings.ini");
+    return settingsfiles::path(SettingsFile::Settings);
 }
 
 void onVideo(void *client, const char *remote, const unsigned char *payload, int length, int16_t type)

@@ -1,17 +1,16 @@
 #include "sender/audio/audiosettings.h"
 
+#include "shell/settingsfiles.h"
+
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
-int readInt(const char *file, const char *key)
+int readInt(SettingsFile file, const char *key)
 {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                         + QLatin1Char('/') + QLatin1String(file);
-    QSettings settings(path, QSettings::IniFormat);
+    QSettings settings(settingsfiles::path(file), QSettings::IniFormat);
     return settings.value(QLatin1String(key), QStringLiteral("1")).toInt();
 }
 } // namespace
 
-int getVirtualAudioEnable() { return readInt("settings.ini", "virtual_audio_enable"); }
-int readSoundEnable() { return readInt("Palvento.ini", "sound_enable"); }
+int getVirtualAudioEnable() { return readInt(SettingsFile::Settings, "virtual_audio_enable"); }
+int readSoundEnable() { return readInt(SettingsFile::Palvento, "sound_enable"); }

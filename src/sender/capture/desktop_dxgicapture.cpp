@@ -28,6 +28,12 @@ desktop_dxgicapture::~desktop_dxgicapture() = default;
 
 void desktop_dxgicapture::replaceManager()
 {
+    // A held picture goes with its device: the buffer keeps the last one.
+    if (m_picture && m_picture != m_buffer.data()) {
+        std::vector<unsigned char> last(m_picture, m_picture + getBufferSize());
+        m_buffer.swap(last);
+        m_picture = m_buffer.data();
+    }
     m_manager.reset(new DXGIManager);
     m_manager->SelectSource(m_mode);
     m_manager->setDrawPointer(m_captureCursor);
@@ -51,7 +57,9 @@ int desktop_dxgicapture::sizeBuffer()
     m_width = w;
     m_height = h;
     QLOG_DEBUG() << "Capture " << w << " x " << h;
-    m_buffer.assign(size_t(w) * size_t(h) * 4, 0);
+    // The picture of another size is no picture of this one.
+    std::vector<unsigned char>().swap(m_buffer);
+    m_picture = nullptr;
     m_pending = FrameChange::everything();
     return 0;
 }
@@ -62,12 +70,28 @@ unsigned char *desktop_dxgicapture::grab()
     if (sizeBuffer() == 0) {
         QRect rect;
         result = m_manager->GetOutputRect(&rect);
-        if (result == DuplicationResult::Ok) {
-            // Destination is always the full capture rectangle, which the buffer was sized to.
-            if (rect.size() != QSize(m_width, m_height))
-                result = DuplicationResult::Failed;
-            else
-                result = m_manager->CopyOutputs(m_buffer.data(), QRect(QPoint(0, 0), rect.size()));
+        if (result == DuplicationResult::Ok && rect.size() != QSize(m_width, m_height)) {
+            result = DuplicationResult::Failed;
+        } else if (result == DuplicationResult::Ok && m_manager->CanHoldOutput()) {
+            // The output's own surface is the picture: no copy of the desktop of our own.
+            unsigned char *held = nullptr;
+            result = m_manager->HoldOutput(&held);
+            if (held) {
+                m_picture = held;
+                std::vector<unsigned char>().swap(m_buffer);
+            }
+            m_pending.add(m_manager->takeChange());
+        } else if (result == DuplicationResult::Ok) {
+            // Destination is always the full capture rectangle, which the buffer is sized to.
+            const size_t bytes = size_t(m_width) * size_t(m_height) * 4;
+            if (m_buffer.size() != bytes) {
+                if (m_picture && m_picture != m_buffer.data())
+                    m_buffer.assign(m_picture, m_picture + bytes);
+                else
+                    m_buffer.assign(bytes, 0);
+            }
+            m_picture = m_buffer.data();
+            result = m_manager->CopyOutputs(m_buffer.data(), QRect(QPoint(0, 0), rect.size()));
             m_pending.add(m_manager->takeChange());
         }
     }
@@ -88,12 +112,12 @@ unsigned char *desktop_dxgicapture::handOut()
 {
     m_lastChange = m_pending;
     m_pending = FrameChange::nothing();
-    return m_buffer.data();
+    return m_picture;
 }
 
 unsigned char *desktop_dxgicapture::getBuffer()
 {
-    return m_buffer.empty() ? nullptr : m_buffer.data();
+    return m_picture;
 }
 
 int desktop_dxgicapture::getBufferSize()

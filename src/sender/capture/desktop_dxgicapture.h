@@ -37,6 +37,9 @@ private:
     unsigned char *handOut();
 
     std::unique_ptr<DXGIManager> m_manager;
+    // The picture: the duplication's own surface where the manager can hold it (no copy
+    // of our own), else m_buffer, which the outputs are composed into.
+    unsigned char *m_picture = nullptr;
     std::vector<unsigned char> m_buffer;
     int m_mode = 1;
     int m_width = 0;

@@ -245,6 +245,96 @@ DuplicationResult DXGIManager::CopyOutputs(unsigned char *dst, const QRect &dest
     return result;
 }
 
+bool DXGIManager::CanHoldOutput()
+{
+    QRect captureRect;
+    if (GetOutputRect(&captureRect) != DuplicationResult::Ok || captureRect.isEmpty() || !m_device
+        || !m_device->surfacesOutliveRelease())
+        return false;
+    const QList<int> selected = GetSelectedOutputs();
+    return selected.size() == 1 && m_outputs[selected.front()].rotation == int(platform::DuplicationRotation::Identity)
+           && m_outputs[selected.front()].desktopRect == captureRect;
+}
+
+void DXGIManager::takePointerOut()
+{
+    if (m_held) {
+        auto *pixels = reinterpret_cast<quint32 *>(m_held);
+        // Last drawn first: where drawings overlap, the first one saw the picture itself.
+        for (auto under = m_under.rbegin(); under != m_under.rend(); ++under) {
+            const QRect &r = under->rect;
+            for (int row = 0; row < r.height(); ++row)
+                std::memcpy(pixels + size_t(r.top() + row) * under->stride + r.left(),
+                            under->pixels.data() + size_t(row) * r.width(), size_t(r.width()) * 4);
+        }
+    }
+    m_under.clear();
+    m_change.add(m_pointerDrawn);
+    m_pointerDrawn = QRect();
+}
+
+DuplicationResult DXGIManager::HoldOutput(unsigned char **picture)
+{
+    *picture = nullptr;
+    QRect captureRect;
+    DuplicationResult result = GetOutputRect(&captureRect);
+    if (result != DuplicationResult::Ok)
+        return result;
+    const QList<int> selected = GetSelectedOutputs();
+    if (selected.size() != 1 || captureRect.isEmpty())
+        return DuplicationResult::InvalidCall;
+    const int output = selected.front();
+    // The device may read the output into the surface now: it gets it back as it was.
+    takePointerOut();
+    platform::DuplicationSurface surface;
+    platform::DuplicationFrameInfo frame;
+    result = AcquireOutputFrame(output, &surface, &frame);
+    if (result == DuplicationResult::WaitTimeout || result == DuplicationResult::AccessDenied) {
+        // The device left the surface alone: the last picture stands, pointer and all.
+        if (m_held) {
+            DrawPointer(m_held, captureRect, captureRect);
+            *picture = m_held;
+        }
+        return result;
+    }
+    // Released at once: the device keeps the surface as it is until the next acquire.
+    m_device->releaseFrame(output);
+    const int w = captureRect.width();
+    const int h = captureRect.height();
+    if (result == DuplicationResult::Ok
+        && (!surface.pixels || surface.width < w || surface.height < h || surface.pitch < w * 4)) {
+        QLOG_ERROR() << "duplication surface does not match its output" << m_outputs[output].name << surface.width
+                     << "x" << surface.height << "pitch" << surface.pitch;
+        result = DuplicationResult::Failed;
+    }
+    if (result != DuplicationResult::Ok) {
+        m_held = nullptr;
+        std::vector<unsigned char>().swap(m_packed);
+        m_change = FrameChange::everything();
+        return result;
+    }
+    if (surface.pitch == w * 4) {
+        m_held = const_cast<unsigned char *>(surface.pixels);
+        std::vector<unsigned char>().swap(m_packed);
+    } else {
+        // Rows with padding between them: the pipeline takes packed rows.
+        m_packed.resize(size_t(w) * size_t(h) * 4);
+        for (int row = 0; row < h; ++row)
+            std::memcpy(m_packed.data() + size_t(row) * w * 4, surface.pixels + size_t(row) * surface.pitch,
+                        size_t(w) * 4);
+        m_held = m_packed.data();
+    }
+    if (!frame.dirtyRectsKnown) {
+        m_change = FrameChange::everything();
+    } else {
+        for (const QRect &r : frame.dirtyRects)
+            m_change.add(r);
+    }
+    DrawPointer(m_held, captureRect, captureRect);
+    *picture = m_held;
+    return DuplicationResult::Ok;
+}
+
 void DXGIManager::DrawPointer(unsigned char *pixels, const QRect &captureRect,
                               const QRect &destRect)
 {
@@ -266,6 +356,17 @@ void DXGIManager::DrawPointer(unsigned char *pixels, const QRect &captureRect,
         const QRect drawn = area.intersected(QRect(0, 0, dw, dh));
         m_change.add(drawn);
         m_pointerDrawn = m_pointerDrawn.united(drawn);
+        if (pixels == m_held && !drawn.isEmpty()) {
+            // The held picture is not copied anew each frame: keep what goes under the pointer.
+            Under under;
+            under.rect = drawn;
+            under.stride = dw;
+            const auto *from = reinterpret_cast<const quint32 *>(pixels);
+            for (int row = drawn.top(); row <= drawn.bottom(); ++row)
+                under.pixels.insert(under.pixels.end(), from + size_t(row) * dw + drawn.left(),
+                                    from + size_t(row) * dw + drawn.left() + drawn.width());
+            m_under.push_back(std::move(under));
+        }
     };
     const platform::PointerShapeInfo &info = m_pointer->shapeInfo;
     const std::vector<unsigned char> &shape = m_pointer->shape;

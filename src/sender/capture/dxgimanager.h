@@ -37,6 +37,16 @@ public:
     platform::DuplicationResult CopyOutputs(unsigned char *dst, const QRect &destRect);
     void DrawPointer(unsigned char *pixels, const QRect &captureRect, const QRect &destRect);
 
+    // True when the picture can be the selected output's own surface instead of a
+    // composition: one upright output makes up the capture and the device keeps its
+    // surfaces past their release.
+    bool CanHoldOutput();
+    // The picture in the output's surface, pointer drawn in: *picture points into
+    // the device's surface and stays valid, unchanged but for the pointer, until the
+    // next call (or the manager's end). A time-out or a desktop that cannot be read
+    // leaves the last picture as it was; any other failure ends it (*picture null).
+    platform::DuplicationResult HoldOutput(unsigned char **picture);
+
     const PointerState *pointerState() const { return m_pointer.get(); }
     // What CopyOutputs and DrawPointer changed in the destination since the last
     // call of this, also when CopyOutputs failed half-way; then starts afresh.
@@ -49,6 +59,9 @@ private:
                        const platform::DuplicationSurface &surface, const QRect &captureRect,
                        unsigned char *image);
 
+    // Puts back what the pointer covered in the held picture.
+    void takePointerOut();
+
     std::unique_ptr<platform::IDuplicationDevice> m_device;
     QList<platform::DuplicationOutput> m_outputs;
     bool m_initialized = false;
@@ -59,4 +72,16 @@ private:
     bool m_drawPointer = true;
     FrameChange m_change = FrameChange::everything();
     QRect m_pointerDrawn; // where the destination holds the pointer, for its removal
+    // The held picture (HoldOutput): the surface of the last Ok acquire, or rows packed
+    // from it when its pitch is not width * 4.
+    unsigned char *m_held = nullptr;
+    std::vector<unsigned char> m_packed;
+    // What each pointer drawing into the held picture covered, in drawing order.
+    struct Under
+    {
+        QRect rect;
+        int stride = 0; // pixels a row of the picture
+        std::vector<quint32> pixels;
+    };
+    std::vector<Under> m_under;
 };

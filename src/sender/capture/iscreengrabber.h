@@ -7,7 +7,10 @@
 //
 // The buffer: 32-bit pixels, bytes blue, green, red, fourth (alpha or no
 // meaning), top row first, rows back to back (stride = width * 4). It belongs to
-// the back-end; the pipeline may read and write it but never frees it.
+// the back-end; the pipeline may read and write it but never frees it. A back-end
+// may hand out another buffer from one grab to the next (the desktop duplication's
+// own surface): what grab() or getBuffer() returned holds until the next grab() or
+// the back-end's end, and the next grab builds on what was left in it.
 //
 //  grab() returns the buffer            a new (or repeated) image is in it
 //  grab() null, getBufferSize() != 0     no image this frame, buffer keeps the last one

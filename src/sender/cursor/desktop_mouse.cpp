@@ -1,9 +1,9 @@
 #include "sender/cursor/desktop_mouse.h"
 
 #include "platform/capture/cursorsource.h"
+#include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
 #include "platform/screencast/activestream.h"
-#include "platform/screencast/waylandsession.h"
 #include "platform/tick.h"
 #include "sender/cursor/cursorpacket.h"
 #include "shell/common.h"
@@ -17,7 +17,7 @@ QSize primaryScreenSize()
 {
     // On a Wayland desktop the receiver shows the portal stream's picture, whose
     // coordinates the pointer's metadata uses.
-    if (platform::isWaylandSession()) {
+    if (platform::desktopCapabilities().screen == platform::ScreenSource::Portal) {
         const QSize picture = platform::activeStreamSize();
         if (!picture.isEmpty())
             return picture;

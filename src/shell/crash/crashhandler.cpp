@@ -5,11 +5,11 @@
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/privatefiles.h"
+#include "shell/settingsfiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -33,9 +33,7 @@ void prepareCrashHandlingForThread()
 
 QString readCrashReportUrl()
 {
-    QSettings settings(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                           + QStringLiteral("/settings.ini"),
-                       QSettings::IniFormat);
+    QSettings settings(settingsfiles::path(SettingsFile::Settings), QSettings::IniFormat);
     const QString url = settings.value(QStringLiteral("/other/crash_report_url")).toString();
     if (url.isEmpty())
         return QString::fromLatin1(DefaultCrashReportUrl);

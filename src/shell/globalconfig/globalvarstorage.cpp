@@ -5,6 +5,7 @@
 #include "platform/tick.h"
 #include "shell/globalconfig/globalconfigutil.h"
 #include "shell/logging/qslog.h"
+#include "shell/settingsfiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cstring>
@@ -29,7 +29,7 @@ GlobalVarStorage *GlobalVarStorage::instance()
 
 QString GlobalVarStorage::publicSettingsPath()
 {
-    return platform::publicFolder() + QStringLiteral("/VornixClient/Palvento.ini");
+    return settingsfiles::publicFile(platform::publicFolder());
 }
 
 bool GlobalVarStorage::toBool(const QVariant &value)
@@ -92,7 +92,7 @@ void GlobalVarStorage::load()
 QString GlobalVarStorage::machineSettingsPath()
 {
     for (const QString &folder : platform::machinePublicFolders()) {
-        const QString path = folder + QStringLiteral("/VornixClient/Palvento.ini");
+        const QString path = settingsfiles::publicFile(folder);
         if (QFileInfo(path).isFile())
             return path;
     }
@@ -195,7 +195,7 @@ std::shared_ptr<GlobalVar> GlobalVarStorage::readRecord(QSettings &s, const QSet
         v.screenShape = g.width() > g.height() ? 0 : (g.width() < g.height() ? 1 : 2);
         v.screenOrientation = int(screen->orientation());
     }
-    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString appData = settingsfiles::dataFolder();
     if (QFileInfo(appData).isDir()) {
         if (QFileInfo::exists(appData + QStringLiteral("/background.jpg")))
             t.backgroundImage = appData + QStringLiteral("/background.jpg");

@@ -4,13 +4,13 @@
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/privatefiles.h"
+#include "shell/settingsfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 const QString Description = QStringLiteral("Vornix lnk to share screen");
@@ -20,8 +20,7 @@ constexpr int MaxNameBytes = 180;
 
 QString palventoIni()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-           + QStringLiteral("/Palvento.ini");
+    return settingsfiles::path(SettingsFile::Palvento);
 }
 
 // True when path names a launcher directly inside folder.

@@ -5,6 +5,7 @@
 // scripted ScreenCast portal on the same session bus for the answers that desktop
 // cannot give (a cancelled chooser, a failing Start, a window source).
 
+#include "platform/backends.h"
 #include "platform/screencast/pipewirestream.h"
 #include "platform/screencast/screencast.h"
 #include "platform/screencast/screencastportal.h"
@@ -24,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -138,6 +140,7 @@ private slots:
 
     void sessionType_data();
     void sessionType();
+    void desktopCapabilities();
 
     void castsScreenThroughPortal();
     void desktopEndingSession_data();
@@ -209,6 +212,39 @@ void tst_PortalCast::sessionType()
     QFETCH(QString, display);
     QFETCH(bool, wayland);
     QCOMPARE(platform::isWaylandSession(type, display), wayland);
+}
+
+// What the chooser gives inside the headless desktop, and in the same process once
+// the session says it is X11 (a desktop under XWayland that asks for X).
+void tst_PortalCast::desktopCapabilities()
+{
+    if (!haveDesktop())
+        QSKIP("no headless desktop");
+    const QByteArray was = qgetenv("XDG_SESSION_TYPE");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", was); });
+    qunsetenv("XDG_SESSION_TYPE");
+    const platform::DesktopCapabilities wayland = platform::desktopCapabilities();
+    QCOMPARE(wayland.screen, platform::ScreenSource::Portal);
+    QVERIFY(!wayland.globalKeys);
+    QVERIFY(!wayland.injectInput);
+    QVERIFY(!wayland.liveWindows);
+    QVERIFY(!wayland.extendedScreen);
+
+    qputenv("XDG_SESSION_TYPE", "x11");
+    const platform::DesktopCapabilities x11 = platform::desktopCapabilities();
+    QCOMPARE(x11.screen, platform::ScreenSource::X11);
+    QVERIFY(x11.globalKeys);
+    QVERIFY(x11.injectInput);
+    QVERIFY(x11.liveWindows);
+    QVERIFY(x11.extendedScreen);
+
+    // An installed value wins over the session's.
+    platform::DesktopCapabilities installed;
+    installed.globalKeys = false;
+    platform::updateBackends([&installed](platform::Backends &b) { b.desktop = installed; });
+    const auto uninstall =
+        qScopeGuard([] { platform::updateBackends([](platform::Backends &b) { b.desktop.reset(); }); });
+    QVERIFY(platform::desktopCapabilities() == installed);
 }
 
 void tst_PortalCast::startPainter(const QStringList &args)

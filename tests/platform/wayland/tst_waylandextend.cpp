@@ -1,19 +1,24 @@
 // The extended screen on a Wayland desktop: whichever way it is asked for (a saved
 // choice, the start argument, the local API), no cast plugs in a virtual monitor
 // there, since the desktop portal's picture can never show one; on X11 each way
-// still casts the extended screen.
+// still casts the extended screen. Each way asks the desktop's capabilities, not the
+// session kind: a set that says otherwise decides.
 
 #include "sender/fakeenvironment.h"
 #include "api/apicontroller.h"
 #include "api/devicesmanager.h"
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowsettings.h"
+#include "platform/backends.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/defaultpipelineenvironment.h"
 #include "sender/desktop_rtsp.h"
+#include "sender/portalpipelineenvironment.h"
 #include "sender/sessioncomponentfactory.h"
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
+#include "support/desktopscope.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,7 +108,9 @@ private slots:
         QVERIFY(m_home.isValid());
         QVERIFY(QDir::setCurrent(m_home.path()));
         QStandardPaths::setTestModeEnabled(true);
+        // The tests' own session: an X display (Xvfb), no Wayland.
         qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
         ApiController *c = ApiController::instance();
         c->setDevices(new DevicesManager(false, 3600 * 1000, this));
         c->setSettingWriters({&writeVolumeSetting, &writeExtendScreenEnable, &writeVirtualAudioEnable});
@@ -121,22 +128,68 @@ private slots:
         qunsetenv("XDG_SESSION_TYPE");
     }
 
+    // The production answer in that session.
+    void testSessionIsX11()
+    {
+        QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+        QCOMPARE(platform::desktopCapabilities(), platform::DesktopCapabilities());
+        QCOMPARE(platform::desktopCapabilities().screen, platform::ScreenSource::X11);
+        QVERIFY(platform::desktopCapabilities().extendedScreen);
+    }
+
+    // The pipeline's environment follows the desktop's screen source, whatever the
+    // session says.
+    void pipelineEnvironmentFollowsScreenSource_data()
+    {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("X11 session, portal screen") << false << true;
+        QTest::newRow("Wayland session, X11 screen") << true << false;
+    }
+    void pipelineEnvironmentFollowsScreenSource()
+    {
+        QFETCH(bool, wayland);
+        QFETCH(bool, portal);
+        DesktopScope desktop(wayland);
+        desktop.install([&](platform::DesktopCapabilities &c) {
+            c.screen = portal ? platform::ScreenSource::Portal : platform::ScreenSource::X11;
+        });
+        DefaultPipelineEnvironment *env = DefaultPipelineEnvironment::instance();
+        QCOMPARE(env == PortalPipelineEnvironment::instance(), portal);
+    }
+
     void extendedScreenRequests_data()
     {
         QTest::addColumn<QString>("route");
-        QTest::addColumn<bool>("wayland");
-        for (const char *route : {"saved setting", "start argument", "API request"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, Wayland").arg(QLatin1String(route))))
-                << QString::fromLatin1(route) << true;
-            QTest::newRow(qPrintable(QStringLiteral("%1, X11").arg(QLatin1String(route))))
-                << QString::fromLatin1(route) << false;
-        }
+        QTest::addColumn<bool>("wayland");  // the session kind
+        QTest::addColumn<int>("installed"); // the set's extended screen: -1 none installed, 0 off, 1 on
+        QTest::addColumn<bool>("extended"); // an extended screen is cast
+        const struct
+        {
+            const char *name;
+            bool wayland;
+            int installed;
+            bool extended;
+        } desktops[] = {
+            {"Wayland", true, -1, false},
+            {"X11", false, -1, true},
+            {"X11 session, a desktop without one", false, 0, false},
+            {"Wayland session, a desktop that offers one", true, 1, true},
+        };
+        for (const char *route : {"saved setting", "start argument", "API request"})
+            for (const auto &d : desktops)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(route), QLatin1String(d.name))))
+                    << QString::fromLatin1(route) << d.wayland << d.installed << d.extended;
     }
     void extendedScreenRequests()
     {
         QFETCH(QString, route);
         QFETCH(bool, wayland);
-        qputenv("XDG_SESSION_TYPE", wayland ? "wayland" : "x11");
+        QFETCH(int, installed);
+        QFETCH(bool, extended);
+        DesktopScope desktop(wayland);
+        if (installed >= 0)
+            desktop.install([&](platform::DesktopCapabilities &c) { c.extendedScreen = installed == 1; });
         Receiver r;
         QVERIFY(r.start());
         MonitorCountingEnvironment env;
@@ -168,7 +221,7 @@ private slots:
             });
             c->dispatch(QStringLiteral("startShareScreen"),
                         {{"startShareScreen", 1}, {"IP", "127.0.0.1"}, {"extendScreen", true}});
-            if (wayland) {
+            if (!extended) {
                 // What a request for an extended screen the machine cannot give gets.
                 QTRY_COMPARE_WITH_TIMEOUT(results, QList<int>{4}, 10000);
                 QCOMPARE(sessionsMade, 0);
@@ -201,8 +254,8 @@ private slots:
 
         QVariantMap stream;
         QVERIFY(r.videoSetup(&stream));
-        QCOMPARE(stream.contains(QStringLiteral("extend_screen")), !wayland);
-        QCOMPARE(env.plugs(), wayland ? 0 : 1);
+        QCOMPARE(stream.contains(QStringLiteral("extend_screen")), extended);
+        QCOMPARE(env.plugs(), extended ? 1 : 0);
         if (session)
             session->stopRTSP();
     }

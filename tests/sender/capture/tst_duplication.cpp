@@ -21,6 +21,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cstring>
+#include <functional>
+
 using platform::DuplicationOutput;
 using platform::DuplicationResult;
 using platform::PointerShapeInfo;
@@ -126,6 +129,8 @@ private slots:
     void x11ChangeGivesFrame();
     void x11PointerMoveGivesFrame();
     void x11GrabberDeliversDesktop();
+    void x11SurfaceOutlivesRelease();
+    void x11HeldPictureFollowsPointer();
     void x11ChangeNamesItsArea_data();
     void x11ChangeNamesItsArea();
 
@@ -289,6 +294,127 @@ void TestDuplication::x11GrabberDeliversDesktop()
                              10000);
     // Still screen: the same buffer again.
     QCOMPARE(grabber.grab(), frame);
+}
+
+// The device's surface is the picture the capture hands on: released, it stays as it
+// is (also what the caller wrote into it) until an acquire that finds a change.
+void TestDuplication::x11SurfaceOutlivesRelease()
+{
+    platform::X11DuplicationDevice device;
+    QVERIFY(device.surfacesOutliveRelease());
+    platform::DuplicationFrameInfo info;
+    platform::DuplicationSurface surface, last;
+    // Until the screen is still (the pointer shape taken); the surface of the last frame stays.
+    DuplicationResult r = DuplicationResult::Ok;
+    for (int i = 0; i < 50 && r == DuplicationResult::Ok; ++i) {
+        r = device.acquireNextFrame(0, 100, &info, &surface);
+        if (r == DuplicationResult::Ok) {
+            last = surface;
+            std::vector<unsigned char> shape(size_t(std::max(info.pointerShapeBufferSize, 0)));
+            int required = 0;
+            PointerShapeInfo shapeInfo;
+            device.getFramePointerShape(0, int(shape.size()), shape.data(), &required, &shapeInfo);
+            QCOMPARE(device.releaseFrame(0), DuplicationResult::Ok);
+        }
+    }
+    QCOMPARE(r, DuplicationResult::WaitTimeout);
+    QVERIFY(last.pixels);
+    auto *pixels = const_cast<unsigned char *>(last.pixels);
+    const size_t at = size_t(300) * size_t(last.pitch) + 400 * 4;
+    const quint32 mark = 0x00123456;
+    std::memcpy(pixels + at, &mark, 4);
+    QCOMPARE(device.acquireNextFrame(0, 50, &info, &surface), DuplicationResult::WaitTimeout);
+    QCOMPARE(pixelAt(pixels, last.pitch / 4, 400, 300), mark);
+
+    // A change is read into the same surface.
+    const QRgb colour = qRgb(200, 30, 120);
+    PatternWidget window(QRect(380, 280, 60, 60), QColor(colour));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    bool seen = false;
+    for (int i = 0; i < 50 && !seen; ++i) {
+        QCoreApplication::processEvents();
+        r = device.acquireNextFrame(0, 200, &info, &surface);
+        if (r == DuplicationResult::Ok) {
+            QCOMPARE(surface.pixels, last.pixels);
+            seen = framePixel(surface.pixels, surface.pitch / 4, 400, 300) == colour;
+            device.releaseFrame(0);
+        } else {
+            QCOMPARE(r, DuplicationResult::WaitTimeout);
+        }
+    }
+    QVERIFY2(seen, "the change was read into the surface");
+}
+
+namespace {
+// Whether a square of side 2 * half around the point holds a pixel of another colour.
+bool otherColourAround(const unsigned char *frame, const QPoint &at, int half, QRgb colour)
+{
+    for (int y = at.y() - half; y < at.y() + half; ++y)
+        for (int x = at.x() - half; x < at.x() + half; ++x)
+            if (framePixel(frame, kScreen.width(), x, y) != colour)
+                return true;
+    return false;
+}
+} // namespace
+
+// The grabber hands on the device's own surface with the pointer drawn into it: where
+// the pointer was is given back when it moves without any damage, every difference
+// from the picture before lies in the change, and a still screen keeps the pointer in.
+void TestDuplication::x11HeldPictureFollowsPointer()
+{
+    const QRgb colour = qRgb(30, 200, 60);
+    PatternWidget window(QRect(QPoint(0, 0), kScreen), QColor(colour));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint from(100, 100), to(400, 300);
+    QCursor::setPos(from);
+    QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), from, 10000);
+
+    desktop_dxgicapture grabber(0);
+    grabber.setCaptureCursor(true);
+    const size_t bytes = size_t(kScreen.width()) * size_t(kScreen.height()) * 4;
+    std::vector<unsigned char> before;
+    unsigned char *frame = nullptr;
+    int checked = 0;
+    // Grabs until the picture shows what is asked; each picture's difference from the
+    // one before must lie in its change.
+    const auto grabUntil = [&](const std::function<bool(const unsigned char *)> &shows) {
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::processEvents();
+            unsigned char *got = grabber.grab();
+            if (!got)
+                continue;
+            frame = got;
+            const FrameChange change = grabber.lastChange();
+            int differing = 0;
+            if (!before.empty() && !change.whole) {
+                if (!differencesInside(before, frame, kScreen, change.region, &differing))
+                    return false;
+                ++checked;
+            }
+            before.assign(frame, frame + bytes);
+            if (shows(frame))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(grabUntil([&](const unsigned char *f) {
+        return framePixel(f, kScreen.width(), 700, 500) == colour && otherColourAround(f, from, 16, colour);
+    }));
+    QCursor::setPos(to);
+    QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), to, 10000);
+    QVERIFY(grabUntil([&](const unsigned char *f) { return otherColourAround(f, to, 16, colour); }));
+    QVERIFY2(!otherColourAround(frame, from, 16, colour), "the pointer is taken out where it was");
+    QVERIFY(checked > 0);
+
+    // Nothing moves: the same picture, pointer still in.
+    unsigned char *again = nullptr;
+    for (int i = 0; i < 50 && !again; ++i)
+        again = grabber.grab();
+    QCOMPARE(again, frame);
+    QVERIFY(otherColourAround(again, to, 16, colour));
+    QVERIFY(!otherColourAround(again, from, 16, colour));
 }
 
 // A new window: the change names its area and little else, and every pixel that

@@ -1,0 +1,41 @@
+#pragma once
+
+namespace platform {
+
+// Where the desktop's screen and single windows come from.
+enum class ScreenSource {
+    X11,    // the X display: the root window, and each window by itself
+    Portal, // the desktop portal's ScreenCast stream; its own chooser picks a window
+};
+
+// What the desktop lets the client do, decided in one place (the session's kind
+// today) and asked by everything above the platform layer instead of the session
+// kind itself.
+struct DesktopCapabilities
+{
+    ScreenSource screen = ScreenSource::X11; // the capture path of the screen and of one window
+    bool globalKeys = true;                  // hot keys act while another program has the keys (XGrabKey)
+    bool injectInput = true;                 // the receiver's touch, mouse and keys reach the desktop (XTest)
+    bool liveWindows = true;                 // the picker lists the desktop's windows with live pictures
+    bool extendedScreen = true;              // an extended screen can be added beside the real ones
+
+    bool operator==(const DesktopCapabilities &o) const
+    {
+        return screen == o.screen && globalKeys == o.globalKeys && injectInput == o.injectInput
+               && liveWindows == o.liveWindows && extendedScreen == o.extendedScreen;
+    }
+    bool operator!=(const DesktopCapabilities &o) const { return !(*this == o); }
+};
+
+// What a desktop of the kind offers: an X11 session everything; a Wayland one its
+// screen and windows through the portal, and none of the X-only rest (XWayland
+// reaches only XWayland's own windows).
+DesktopCapabilities sessionCapabilities(bool wayland);
+// The production answer: the capabilities of the session this process runs in.
+DesktopCapabilities sessionCapabilities();
+
+// The capabilities in use: those of the installed set (Backends::desktop), else
+// the production answer.
+DesktopCapabilities desktopCapabilities();
+
+} // namespace platform
