@@ -20,7 +20,7 @@
 //
 // The content is painted by a child process (this program with --content), so its
 // painting counts for neither side. Needs Xvfb and ffmpeg on PATH. Not a test.
-#include "capture/privatexserver.h"
+#include "sender/capture/privatexserver.h"
 #include "support/rounds.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/desktop_namager.h"

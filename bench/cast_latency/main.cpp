@@ -17,7 +17,7 @@
 //                      (real: the real path only; rounds: of the real path, ours and
 //                      ffmpeg taking turns, median and range printed over them)
 
-#include "capture/privatexserver.h"
+#include "sender/capture/privatexserver.h"
 #include "support/rounds.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/defaultpipelineenvironment.h"

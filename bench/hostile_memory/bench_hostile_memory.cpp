@@ -112,9 +112,7 @@ Round runRound(const Case &c, const QString &peer, const QString &display, const
     ClientHome home;
     home.prepare();
     QProcess client;
-    client.setProcessEnvironment(displayEnvironment(home, display));
-    client.setStandardOutputFile(QProcess::nullDevice());
-    client.setStandardErrorFile(QProcess::nullDevice());
+    quietOnDisplay(client, home, display);
     QStringList args{QStringLiteral("10.213.0.2")};
     if (c.attack && QByteArray(c.attack) == "endless-command")
         args << QStringLiteral("pin:") + receiversim::HostileReceiverOptions::code();

@@ -13,7 +13,7 @@
 //   bench_portal_capture x11 [seconds=10]
 // The content is painted by a child process (this program with --content, or the
 // tests' wayland-paint), so its painting counts for neither side. Not a test.
-#include "capture/privatexserver.h"
+#include "sender/capture/privatexserver.h"
 #include "platform/screencast/pipewirestream.h"
 #include "platform/screencast/screencast.h"
 #include "sender/capture/desktop_dccapture.h"

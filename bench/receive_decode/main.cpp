@@ -19,7 +19,7 @@
 #include "receiving/serviceconfig.h"
 #include "receiving/testkey.h"
 #include "receiver_sim/pushingsender.h"
-#include "capture/privatexserver.h"
+#include "sender/capture/privatexserver.h"
 #include "support/rounds.h"
 
 #include <QApplication>

@@ -58,9 +58,7 @@ qint64 clientStart(const QString &program, const QString &display)
     ClientHome home;
     home.prepare();
     QProcess client;
-    client.setProcessEnvironment(displayEnvironment(home, display));
-    client.setStandardOutputFile(QProcess::nullDevice());
-    client.setStandardErrorFile(QProcess::nullDevice());
+    quietOnDisplay(client, home, display);
     const QDateTime launched = QDateTime::currentDateTime();
     client.start(program, QStringList());
     qint64 ms = -1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/qtenv/clientqtenvironment.h"
+#include "support/testhome.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,23 +23,12 @@ namespace bench {
 // A home of its own for one client process, with a client name set (no first-start prompt).
 struct ClientHome
 {
-    QTemporaryDir dir;
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir.path());
-        env.insert("XDG_DATA_HOME", dir.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
-        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
-        return env;
-    }
+    TestHome dir;
+    ClientHome() { dir.runtime(); }
+    QProcessEnvironment environment() const { return dir.environment(); }
     bool prepare() const
     {
-        QDir().mkpath(dir.path() + "/run");
-        QFile::setPermissions(dir.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QDir().mkpath(dir.path() + "/data/PalventoClient");
-        QFile ini(dir.path() + "/data/PalventoClient/Palvento.ini");
-        return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Bench PC\n") > 0;
+        return dir.isValid() && dir.writeFile("data/PalventoClient/Palvento.ini", "[General]\nclient_name=Bench PC\n");
     }
     QString log() const
     {
@@ -62,6 +52,14 @@ inline QProcessEnvironment displayEnvironment(const ClientHome &home, const QStr
             env.insert(entries[i].name, entries[i].value);
     }
     return env;
+}
+
+// Sets process up as a client on display in home, with its output thrown away.
+inline void quietOnDisplay(QProcess &process, const ClientHome &home, const QString &display)
+{
+    process.setProcessEnvironment(displayEnvironment(home, display));
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
 }
 
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs, int pollMs = 10)

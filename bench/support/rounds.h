@@ -3,6 +3,8 @@
 // pipeline's own for its settings.
 #pragma once
 
+#include "support/testhome.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QSettings>
@@ -45,12 +47,7 @@ inline QByteArray loadAverage()
 class PipelineHome
 {
 public:
-    PipelineHome()
-    {
-        qputenv("HOME", m_home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toLocal8Bit());
-    }
+    PipelineHome() { m_home.install(); }
     static void setFps(int fps)
     {
         QSettings(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Vornix.ini"),
@@ -59,7 +56,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 } // namespace bench

@@ -1,6 +1,5 @@
 // The annotation overlay with its pen ball: opening and closing, the public
 // annotatorPen setting, drawing and a snapshot written to a temporary path.
-#include "platform/backends.h"
 #include "annotation/boardsnapshot.h"
 #include "annotation/drawboardtoolbar.h"
 #include "annotation/drawerasertoolbar.h"
@@ -10,9 +9,11 @@
 #include "annotation/remotescribblearea.h"
 #include "annotation/savepathchooser.h"
 #include "annotationtestkit.h"
+#include "platform/backends.h"
 #include "platform/folders/publicfolder.h"
 #include "platform/window/compositing.h"
 #include "shell/globalconfig/globalvarstorage.h"
+#include "support/testhome.h"
 
 #include <QDir>
 #include <QFile>
@@ -407,9 +408,8 @@ private slots:
 int main(int argc, char **argv)
 {
     // The snapshots' folder is in the user's home: a home of the test's own.
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
+    TestHome home;
+    home.config(QStringLiteral(".config")).data(QString()).install();
     qunsetenv("XDG_PICTURES_DIR");
     QApplication app(argc, argv);
     TstAnnotationOverlay tc;

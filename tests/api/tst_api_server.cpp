@@ -17,7 +17,7 @@
 #include "shell/remoteinputswitch.h"
 #include "shell/sendersettings.h"
 
-#include "logcapture.h"
+#include "support/logcapture.h"
 
 #include <QNetworkInterface>
 #include <QProcess>

@@ -2,8 +2,8 @@
 // pass, and its bound under a flood of spoofed replies.
 #include "api/devicesmanager.h"
 #include "connect/devicerecords.h"
-#include "connect/logcapture.h"
-#include "pages_devices/devicefixtures.h"
+#include "pages/devicefixtures.h"
+#include "support/logcapture.h"
 
 #include <QJsonObject>
 #include <QtTest>

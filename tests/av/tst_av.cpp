@@ -9,8 +9,8 @@
 
 #include "receiver_sim/pushingsender.h"
 
-#include "channels/logcapture.h"
 #include "shell/logging/qtmessages.h"
+#include "support/logcapture.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -7,9 +7,9 @@
 #include "connect/serverfeaturebits.h"
 #include "connect/udpcommanddatagram.h"
 #include "connectrecorder.h"
-#include "logcapture.h"
 #include "shell/socketporttool.h"
 #include "simthread.h"
+#include "support/logcapture.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>

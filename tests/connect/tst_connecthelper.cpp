@@ -2,8 +2,8 @@
 #include "connect/connectserverhelper.h"
 #include "connectrecorder.h"
 #include "fakereceiver.h"
-#include "logcapture.h"
 #include "shell/socketporttool.h"
+#include "support/logcapture.h"
 
 #include <QMutex>
 #include <QtTest>

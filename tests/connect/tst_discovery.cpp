@@ -2,7 +2,7 @@
 #include "connect/discoveryreply.h"
 #include "connect/discoverytargets.h"
 #include "connect/udpcommanddatagram.h"
-#include "logcapture.h"
+#include "support/logcapture.h"
 #include "support/threadwakes.h"
 
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 #include "connect/desktop_mdns_cross.h"
 #include "connect/discovereddevice.h"
 #include "connect/qmdns.h"
-#include "logcapture.h"
 #include "mdnspacket.h"
+#include "support/logcapture.h"
 #include "support/threadwakes.h"
 
 #include <QRandomGenerator>

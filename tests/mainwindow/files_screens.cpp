@@ -109,20 +109,10 @@ int main(int argc, char **argv)
     cli.addScreenOption();
     cli.addOption({"lang", "Translation to show (default en).", "code", "en"});
     cli.addOption({"wayland", "Make the window as on a Wayland desktop (the source menu's note)."});
-    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
-        return code;
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("PalventoClient"));
-    if (!cli.makeOutDir())
-        return 1;
-    if (cli.isSet("wayland"))
-        qputenv("XDG_SESSION_TYPE", "wayland");
-    const QSize screen = cli.screenSize();
-    setScreenSizeOverride(screen);
-    const QString out = cli.outDir();
-    QTemporaryDir home;
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
-    QTranslator translator;
-    shots::prepareClient(home, translator, cli.value("lang"));
-    return run(screen, out);
+    return shots::clientScreenshotMain(cli, argc, argv, [](const ScreenshotRun &shot) {
+        // The window reads the session type when it is made.
+        if (shot.cli.isSet("wayland"))
+            qputenv("XDG_SESSION_TYPE", "wayland");
+        return run(shot.screen, shot.out);
+    });
 }

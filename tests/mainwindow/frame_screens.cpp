@@ -120,16 +120,5 @@ int main(int argc, char **argv)
                                      "About, the connected page, the picker), read back from the display."),
                       QStringLiteral("main.png, menu.png, about.png, nested.png, connected.png, picker.png"));
     cli.addOption({"lang", "Translation to show (en, zh, ja, ...; default en).", "code", "en"});
-    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
-        return code;
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("PalventoClient"));
-    if (!cli.makeOutDir())
-        return 1;
-    setScreenSizeOverride(QGuiApplication::primaryScreen()->geometry().size());
-
-    QTemporaryDir home;
-    QTranslator translator;
-    shots::prepareClient(home, translator, cli.value("lang"));
-    return run(cli.outDir());
+    return shots::clientScreenshotMain(cli, argc, argv, [](const ScreenshotRun &shot) { return run(shot.out); });
 }

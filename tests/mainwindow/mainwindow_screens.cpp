@@ -197,21 +197,9 @@ int main(int argc, char **argv)
     cli.addScreenOption();
     cli.addOption({"lang", "Translation to show (en, zh, ja, ...; default en).", "code", "en"});
     cli.addOption({"connect", "Connect to the receiver at this address for real.", "address"});
-    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
-        return code;
-    QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("PalventoClient"));
-    if (!cli.makeOutDir())
-        return 1;
-    const QSize screen = cli.screenSize();
-    setScreenSizeOverride(screen);
-    const QString out = cli.outDir();
-
-    QTemporaryDir home;
-    QTranslator translator;
-    shots::prepareClient(home, translator, cli.value("lang"));
-
-    if (cli.isSet("connect"))
-        return live(cli.value("connect"), screen, out);
-    return allPages(screen, out);
+    return shots::clientScreenshotMain(cli, argc, argv, [](const ScreenshotRun &run) {
+        if (run.cli.isSet("connect"))
+            return live(run.cli.value("connect"), run.screen, run.out);
+        return allPages(run.screen, run.out);
+    });
 }

@@ -4,12 +4,13 @@
 #include "connect/discovereddevice.h"
 #include "mainwindow/vornixclientmain.h"
 #include "screenkit.h"
+#include "support/screenshots/screenshotmain.h"
 #include "shell/sendersettings.h"
+#include "support/testhome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <cstdio>
@@ -22,15 +23,30 @@ using screenkit::wait;
 using screenkit::waitFor;
 
 // Settings of the program's own below `home`, so that a developer's real ones are
-// neither read nor changed; the client's style sheet and the translation `lang`.
-inline void prepareClient(const QTemporaryDir &home, QTranslator &translator, const QString &lang)
+// neither read nor changed (HOME stays: the pictures show no temporary path); the
+// client's style sheet and the translation `lang`.
+inline void prepareClient(TestHome &home, QTranslator &translator, const QString &lang)
 {
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    home.keepHome().install();
     writeClientName(QStringLiteral("Desk PC"));
     startup::loadStyleSheet(QStringLiteral("blue"));
     translator.load(QStringLiteral(":/lang/%1.qm").arg(lang));
     QCoreApplication::installTranslator(&translator);
+}
+
+// The main() of the main window's screenshot programs: screenshotMain, with the
+// settings, style sheet and --lang translation of prepareClient and a runtime
+// folder of the program's own.
+template <typename Body>
+int clientScreenshotMain(ScreenshotCli &cli, int argc, char **argv, Body body)
+{
+    return screenshotMain(cli, argc, argv, [&](const ScreenshotRun &run) {
+        TestHome home;
+        home.runtime(QStringLiteral("."));
+        QTranslator translator;
+        prepareClient(home, translator, run.cli.value("lang"));
+        return body(run);
+    });
 }
 
 inline DiscoveredDeviceList *sampleDevices()

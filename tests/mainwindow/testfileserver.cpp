@@ -1,5 +1,7 @@
 #include "testfileserver.h"
 
+#include "receiver_sim/httpheads.h"
+
 TestFileServer::TestFileServer(const QByteArray &content, Mode mode, const QHostAddress &address)
     : mContent(content), mMode(mode)
 {
@@ -19,12 +21,7 @@ void TestFileServer::onRead(QTcpSocket *s)
 {
     QByteArray &buf = mBuffers[s];
     buf += s->readAll();
-    int end;
-    while ((end = buf.indexOf("\r\n\r\n")) >= 0) {
-        const QByteArray head = buf.left(end);
-        buf.remove(0, end + 4);
-        answer(s, head);
-    }
+    receiversim::takeRequestHeads(buf, [&](const QByteArray &head) { answer(s, head); });
 }
 
 void TestFileServer::answer(QTcpSocket *s, const QByteArray &head)

@@ -2,8 +2,8 @@
 // LAN, the receiver simulator in a receiver host on the receivers' fixed ports,
 // real port-8121 queries, JSON channel, heartbeat, mirroring-state listener and
 // casting session (its pipeline captures a small painted desktop).
-#include "casting/fakeenvironment.h"
-#include "channels/testenv.h"
+#include "sender/fakeenvironment.h"
+#include "connect/testenv.h"
 #include "connect/desktop_heartbeat.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
@@ -272,7 +272,7 @@ struct Bench
 class TstMainWindowCasting : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QTranslator translator;
 
 private slots:
@@ -280,9 +280,7 @@ private slots:
     {
         QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
         QCoreApplication::installTranslator(&translator);
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
     }
     void init()

@@ -3,11 +3,9 @@
 // the end of the session, two file offers, the source menu after a fall-back,
 // a second start, the log prompt, discovery and the annotation board. The
 // window runs in the PC host of a test LAN against the receiver simulator.
-#include "platform/backends.h"
 #include "annotation/drawsuspendball.h"
-#include "casting/fakeenvironment.h"
-#include "channels/logcapture.h"
-#include "channels/testenv.h"
+#include "sender/fakeenvironment.h"
+#include "connect/testenv.h"
 #include "connect/desktop_mdns.h"
 #include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
@@ -23,15 +21,17 @@
 #include "pages/dialogpublic.h"
 #include "pages/dialogreconnect.h"
 #include "pages/dialogsavefile.h"
-#include "shell/prompttimer.h"
-#include "platform/window/windowcatalog.h"
+#include "platform/backends.h"
 #include "platform/session/sessionevents.h"
+#include "platform/window/windowcatalog.h"
 #include "receiver_sim/receiversim.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "sender/desktop_rtsp.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "shell/prompttimer.h"
 #include "shell/sendersettings.h"
+#include "support/logcapture.h"
 #include "testfileserver.h"
 #include "windowwidgets.h"
 #include "windowpicker/startmirror.h"
@@ -200,7 +200,7 @@ struct Bench
 class TstMainWindowCrossings : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QTranslator translator;
     platform::SimulatedSessionEvents session;
 
@@ -211,9 +211,7 @@ private slots:
     {
         QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
         QCoreApplication::installTranslator(&translator);
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
     }
     void init()

@@ -2,9 +2,7 @@
 // of a test LAN, the simulated receiver on its fixed ports (8121, the JSON
 // channel, logs on 8000), the pushed-file server on 8989 and a local HTTP server
 // for the receiver's file offers.
-#include "platform/backends.h"
-#include "channels/logcapture.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "connect/connectserverhelper.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
@@ -14,12 +12,14 @@
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogsavefile.h"
+#include "platform/backends.h"
 #include "platform/session/sessionevents.h"
 #include "receiver_sim/offerfileserver.h"
 #include "receiver_sim/receiversim.h"
 #include "session/connectioncontroller.h"
 #include "shell/common.h"
 #include "shell/sendersettings.h"
+#include "support/logcapture.h"
 #include "testfileserver.h"
 #include "update/downloadmanager.h"
 #include "windowwidgets.h"
@@ -117,7 +117,7 @@ int countJson(ReceiverSim *sim, const QString &key, int value)
 class TstMainWindowFiles : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     std::unique_ptr<testlan::TestLan> lan;
     std::unique_ptr<HostedSim> host;
     std::unique_ptr<NetnsScope> inPc;
@@ -205,9 +205,7 @@ class TstMainWindowFiles : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
         platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
         // One LAN for the whole run: the window, its pool threads and the test's

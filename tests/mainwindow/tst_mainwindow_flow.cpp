@@ -1,7 +1,7 @@
 // The connection flow end to end: the real main window with its real parts in
 // the PC host of a test LAN, a simulated receiver in a receiver host on the
 // receivers' fixed ports, real discovery, port-8121 queries and channels.
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "connect/connectserverhelper.h"
 #include "connect/ipconnectdatahelper.h"
 #include "lan/hostedsim.h"
@@ -63,7 +63,7 @@ constexpr quint32 Professional = 1u << 8;
 class TstMainWindowFlow : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 
     // Waits for the receiver to appear in the device list, then picks it as a
     // click on its row does.
@@ -78,9 +78,7 @@ class TstMainWindowFlow : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
     }
 

@@ -11,7 +11,7 @@
 #include "pages/dialogpublic.h"
 #include "pages/ipconnecthistorywidget.h"
 #include "platform/window/compositing.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "testparts.h"
 #include "windowwidgets.h"
 #include "widgets/screenmetrics.h"
@@ -96,7 +96,7 @@ struct Case
 class TstMainWindowFrames : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 
     // Checks one window: attributes, shape and where the server sends clicks.
     void checkFrame(const Case &c, bool compositing, const XProbe &probe)

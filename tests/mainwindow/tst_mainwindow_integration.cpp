@@ -4,7 +4,7 @@
 #include "annotation/drawsuspendball.h"
 #include "annotation/remotedrawwindow.h"
 #include "platform/backends.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/vornixclientmain.h"
@@ -42,7 +42,7 @@
 class TstMainWindowIntegration : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     platform::SimulatedSessionEvents session;
 
     static QString actionKeys(QMenu *menu)
@@ -56,9 +56,7 @@ class TstMainWindowIntegration : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
         platform::updateBackends([&](platform::Backends &b) { b.sessionEvents = &session; });
     }

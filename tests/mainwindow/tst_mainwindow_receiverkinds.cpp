@@ -2,8 +2,7 @@
 // window connects by address to a simulated receiver in a test LAN, which
 // tells its product in the server information and its TV mirror on the JSON
 // channel; the page's buttons are looked up by name as they are shown.
-#include "channels/logcapture.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
@@ -12,6 +11,7 @@
 #include "platform/osversion/osversion.h"
 #include "receiver_sim/receiversim.h"
 #include "shell/sendersettings.h"
+#include "support/logcapture.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -49,14 +49,12 @@ const char *const kTvMirror[] = {"widget_tv_mirror", "btn_tv_mirror", "widget_tv
 class TstMainWindowReceiverKinds : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
     }
 

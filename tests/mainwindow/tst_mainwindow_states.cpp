@@ -15,7 +15,7 @@
 #include "shell/common.h"
 #include "mainwindow/vornixclientmain.h"
 #include "shell/sendersettings.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "testparts.h"
 #include "windowwidgets.h"
 #include "widgets/rotate_widget.h"
@@ -74,7 +74,7 @@ DiscoveredDeviceList *devices(const QStringList &ips)
 class TstMainWindowStates : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
 
 private slots:
     void initTestCase()

@@ -3,7 +3,7 @@
 // network namespace, and the tests run in their own) and a stand-in for the desktop's
 // watcher that owns org.kde.StatusNotifierWatcher, reports a host and records the
 // items that register. The main window's item is then read and clicked over D-Bus.
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "mainwindow/vornixclientmain.h"
 #include "testparts.h"
 #include "tray/statusnotifierwatcher.h"
@@ -111,7 +111,7 @@ QString busAddress;
 class TstMainWindowTray : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QThread watcherThread;
     StatusNotifierWatcherStandIn *watcher = nullptr;
 
@@ -119,9 +119,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!busAddress.isEmpty(), "dbus-daemon did not start");
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
 
         watcher = new StatusNotifierWatcherStandIn;

@@ -3,8 +3,7 @@
 // permission report stops it), the connected receiver may push to the PC
 // only while connected, and the camera button drives the receiver's camera
 // service on TCP 8600 where the receiver is of the professional edition.
-#include "channels/logcapture.h"
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
@@ -16,6 +15,7 @@
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview_v2.h"
 #include "shell/sendersettings.h"
+#include "support/logcapture.h"
 #include "windowwidgets.h"
 
 #include <QApplication>
@@ -93,7 +93,7 @@ void closeNotice()
 class TstMainWindowTvMirror : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     QTranslator translator;
 
 private slots:
@@ -101,9 +101,7 @@ private slots:
     {
         QVERIFY(translator.load(QStringLiteral(":/lang/en.qm")));
         QCoreApplication::installTranslator(&translator);
-        QVERIFY(useTemporaryHome(home));
-        qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
-        QDir().mkpath(home.path() + "/run");
+        QVERIFY(useTemporaryHome(home.runtime()));
         writeClientName(QStringLiteral("Desk PC"));
         vcamera::setRealDevicesEnabled(false);
     }

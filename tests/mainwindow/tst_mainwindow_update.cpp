@@ -1,7 +1,7 @@
 // The main window's update hooks against a local HTTPS update service: the busy
 // prompt shows while a check runs and always closes (the connect prompt too), and
 // each outcome gets its own answer.
-#include "channels/testenv.h"
+#include "connect/testenv.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogabout.h"
 #include "testparts.h"
@@ -21,7 +21,7 @@ using namespace testhttps;
 class TstMainWindowUpdate : public QObject
 {
     Q_OBJECT
-    QTemporaryDir home;
+    TestHome home;
     Pki *pki = nullptr;
 
 private slots:

@@ -6,6 +6,7 @@
 #include "shell/privatefiles.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
+#include "support/testhome.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -96,10 +97,7 @@ class TestShellHelpers : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(home.isValid());
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+        QVERIFY(home.install());
         QVERIFY(dataDir().startsWith(home.path()));
     }
 
@@ -400,7 +398,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home;
+    TestHome home;
 };
 
 int main(int argc, char **argv)

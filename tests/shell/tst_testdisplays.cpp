@@ -3,7 +3,7 @@
 // closes its last connection and opens the next one at once (a row that ends the
 // client program and the next row's first look at the keyboard) would then find no
 // display at all.
-#include "capture/privatexserver.h"
+#include "sender/capture/privatexserver.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -1,5 +1,5 @@
+#include "support/logcapture.h"
 #include "testhttps.h"
-#include "channels/logcapture.h"
 #include "update/downloadmanager.h"
 
 #include <QCryptographicHash>

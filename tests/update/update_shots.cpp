@@ -1,6 +1,7 @@
 // Writes screenshots of the update dialogs for review:
 //   update_shots --out DIR [--screen 1920x1080] [--lang en]
 #include "screenshots/screenshotcli.h"
+#include "screenshots/screenshotmain.h"
 #include "update/updatemessagedialog.h"
 #include "update/updateprogressdialog.h"
 #include "widgets/kitresources.h"
@@ -31,47 +32,39 @@ int main(int argc, char **argv)
                                      "update_check_failed_WxH.png"));
     cli.addScreenOption();
     cli.addOption({"lang", "Translation to load (default en).", "code", "en"});
-    if (const int code = cli.parse(argc, argv); code != ScreenshotCli::Go)
-        return code;
-    QApplication app(argc, argv);
-    if (!cli.makeOutDir())
-        return 1;
-    const QSize screen = cli.screenSize();
-    setScreenSizeOverride(screen);
-    KitResources::ensureLoaded();
-    QTranslator tr;
-    if (tr.load(QStringLiteral(":/lang/%1.qm").arg(cli.value("lang"))))
-        app.installTranslator(&tr);
-    QApplication::setFont(QFont(QStringLiteral("Noto Sans")));
-    QStandardPaths::setTestModeEnabled(true);
+    return kitScreenshotMain(cli, argc, argv, [&](const ScreenshotRun &run) {
+        const QSize screen = run.screen;
+        QApplication::setFont(QFont(QStringLiteral("Noto Sans")));
+        QStandardPaths::setTestModeEnabled(true);
 
-    const QString dir = cli.outDir();
-    const QString tag = QStringLiteral("_%1x%2").arg(screen.width()).arg(screen.height());
-    bool ok = true;
+        const QString dir = cli.outDir();
+        const QString tag = QStringLiteral("_%1x%2").arg(screen.width()).arg(screen.height());
+        bool ok = true;
 
-    UpdateMessageDialog prompt;
-    prompt.Slot_EventNewVersion(QByteArrayLiteral(
-        "{\"code\":0,\"needUpdate\":true,\"versionCode\":\"471\",\"packageUrl\":\"https://updates.example/p\","
-        "\"md5Code\":\"00\",\"updateInfo\":\"Palvento 7.7%0A%0A- Faster screen casting on busy networks%0A"
-        "- Sound now follows the receiver's volume%0A- The annotation pen remembers its colour%0A"
-        "- Fixes for reconnecting after sleep\"}"));
-    ok &= shoot(&prompt, dir + "/update_prompt" + tag + ".png");
-    prompt.hide();
-    // Notes in rich text that name images: the text keeps its markup, the images are left out.
-    prompt.Slot_EventNewVersion(QByteArrayLiteral(
-        "{\"code\":0,\"needUpdate\":true,\"versionCode\":\"472\",\"packageUrl\":\"https://updates.example/p\","
-        "\"md5Code\":\"00\",\"updateInfo\":\"%3Cp%3E%3Cb%3EPalvento 7.8%3C/b%3E%3C/p%3E%3Cul%3E%3Cli%3EQuicker "
-        "reconnects%3C/li%3E%3Cli%3E%3Ci%3EQuieter%3C/i%3E fan while casting%3C/li%3E%3C/ul%3E"
-        "%3Cimg src=%22/usr/share/pixmaps/debian-logo.png%22%3E%3Cimg src=%22file:///etc/hostname%22%3E"
-        "%3Cimg src=%22http://updates.example/banner.png%22%3E\"}"));
-    ok &= shoot(&prompt, dir + "/update_prompt_markup" + tag + ".png");
-    prompt.hide();
+        UpdateMessageDialog prompt;
+        prompt.Slot_EventNewVersion(QByteArrayLiteral(
+            "{\"code\":0,\"needUpdate\":true,\"versionCode\":\"471\",\"packageUrl\":\"https://updates.example/p\","
+            "\"md5Code\":\"00\",\"updateInfo\":\"Palvento 7.7%0A%0A- Faster screen casting on busy networks%0A"
+            "- Sound now follows the receiver's volume%0A- The annotation pen remembers its colour%0A"
+            "- Fixes for reconnecting after sleep\"}"));
+        ok &= shoot(&prompt, dir + "/update_prompt" + tag + ".png");
+        prompt.hide();
+        // Notes in rich text that name images: the text keeps its markup, the images are left out.
+        prompt.Slot_EventNewVersion(QByteArrayLiteral(
+            "{\"code\":0,\"needUpdate\":true,\"versionCode\":\"472\",\"packageUrl\":\"https://updates.example/p\","
+            "\"md5Code\":\"00\",\"updateInfo\":\"%3Cp%3E%3Cb%3EPalvento 7.8%3C/b%3E%3C/p%3E%3Cul%3E%3Cli%3EQuicker "
+            "reconnects%3C/li%3E%3Cli%3E%3Ci%3EQuieter%3C/i%3E fan while casting%3C/li%3E%3C/ul%3E"
+            "%3Cimg src=%22/usr/share/pixmaps/debian-logo.png%22%3E%3Cimg src=%22file:///etc/hostname%22%3E"
+            "%3Cimg src=%22http://updates.example/banner.png%22%3E\"}"));
+        ok &= shoot(&prompt, dir + "/update_prompt_markup" + tag + ".png");
+        prompt.hide();
 
-    UpdateProgressDialog progress;
-    progress.EventDownloadStart();
-    progress.EventDownloadProgress(38123520, 91750400);
-    ok &= shoot(&progress, dir + "/update_progress" + tag + ".png");
-    progress.EventCheckingFileFailed();
-    ok &= shoot(&progress, dir + "/update_check_failed" + tag + ".png");
-    return ok ? 0 : 1;
+        UpdateProgressDialog progress;
+        progress.EventDownloadStart();
+        progress.EventDownloadProgress(38123520, 91750400);
+        ok &= shoot(&progress, dir + "/update_progress" + tag + ".png");
+        progress.EventCheckingFileFailed();
+        ok &= shoot(&progress, dir + "/update_check_failed" + tag + ".png");
+        return ok ? 0 : 1;
+    });
 }

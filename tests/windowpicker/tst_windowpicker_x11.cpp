@@ -14,8 +14,8 @@
 #include "widgets/vwidgetbutton.h"
 #include "windowpicker/pickerfixture.h"
 
-#include "capture/patternwidget.h"
-#include "capture/privatexserver.h"
+#include "sender/capture/patternwidget.h"
+#include "sender/capture/privatexserver.h"
 
 #include <QApplication>
 #include <QDir>

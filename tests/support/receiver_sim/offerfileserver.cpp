@@ -1,5 +1,7 @@
 #include "receiver_sim/offerfileserver.h"
 
+#include "receiver_sim/httpheads.h"
+
 #include <QTcpSocket>
 
 namespace receiversim {
@@ -66,13 +68,8 @@ void OfferFileServer::onRead(QTcpSocket *s)
 {
     QByteArray &buf = m_buffers[s];
     buf += s->readAll();
-    int end;
-    while ((end = buf.indexOf("\r\n\r\n")) >= 0) {
-        const QByteArray head = buf.left(end);
-        buf.remove(0, end + 4);
-        answer(s, head);
-    }
-    if (buf.size() > kMaxOfferRequestHead) {
+    if (!takeRequestHeads(
+            buf, [&](const QByteArray &head) { answer(s, head); }, kMaxOfferRequestHead)) {
         m_buffers.remove(s);
         s->abort();
     }

@@ -1,0 +1,420 @@
+#include "connect/messenger.h"
+#include "connect/socketowner.h"
+
+#include "messengerrecorder.h"
+#include "support/logcapture.h"
+#include "testenv.h"
+#include "testpeer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+// Complete lines received by the peer on connection i.
+QList<QByteArray> lines(const TestPeer &peer, int i = -1)
+{
+    QList<QByteArray> out = peer.data(i).split('\n');
+    out.removeLast(); // the unfinished rest
+    return out;
+}
+
+int countLines(const TestPeer &peer, const QByteArray &needle, int i = -1)
+{
+    int n = 0;
+    for (const QByteArray &l : lines(peer, i))
+        n += l.contains(needle) ? 1 : 0;
+    return n;
+}
+
+MessengerTiming fastTiming()
+{
+    MessengerTiming t;
+    t.connectTimeoutMs = 60000;
+    t.heartbeatMs = 200;
+    t.clientInfoResendMs = 300;
+    t.reconnectIntervalMs = 400;
+    return t;
+}
+
+const QByteArray kClientInfo = "{    \"clientName\": \"Desk PC\",    \"clientType\": 0,    \"reportClientInfo\": \"N\","
+                               "    \"versionCode\": 470,    \"versionName\": \"7.6.415\"}";
+} // namespace
+
+class TestMessenger : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(useTemporaryHome(home));
+        writeClientName("Desk PC");
+    }
+
+    void serialisedLayout()
+    {
+        QJsonObject hb;
+        hb.insert("heartbeat", 5);
+        const QByteArray bytes = Messenger::serialize(hb);
+        QCOMPARE(bytes, QByteArray("{    \"heartbeat\": 5}"));
+        QCOMPARE(bytes.size() + 1, 21); // with the line feed the socket adds
+        QJsonObject two;
+        two.insert("replyCastInvite", 2);
+        two.insert("replayInviteCast", 1);
+        QCOMPARE(Messenger::serialize(two),
+                 QByteArray("{    \"replayInviteCast\": 1,    \"replyCastInvite\": 2}"));
+        QJsonObject text;
+        text.insert("clientName", "a\r\nb\"c");
+        QCOMPARE(Messenger::serialize(text), QByteArray("{    \"clientName\": \"a\\r\\nb\\\"c\"}"));
+    }
+
+    void writeFramesOneLine()
+    {
+        SocketOwner owner("127.0.0.1", TestPeer::closedPort());
+        owner.write("{\n  \"a\": 1\n}\n\n");
+        owner.write("x");
+        QCOMPARE(owner.takeNext(), QByteArray("{  \"a\": 1}\n"));
+        QCOMPARE(owner.takeNext(), QByteArray("x\n"));
+        QCOMPARE(owner.takeNext(), QByteArray());
+    }
+
+    void closeRequestFromAnotherThread()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        SocketOwner owner("127.0.0.1", peer.port());
+        owner.setRetryIntervalMs(100);
+        owner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.connected(), 5000);
+        owner.disconnectServer(); // from the test thread: the worker closes it
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.connected(0), 5000);
+        // The loss is noticed at the next message, which is dropped; then it reconnects.
+        owner.write("lost");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.count() == 2 && peer.connected(1), 5000);
+        owner.write("after");
+        QTRY_COMPARE_WITH_TIMEOUT(peer.data(1), QByteArray("after\n"), 5000);
+        owner.stop();
+        QCOMPARE(peer.data(0), QByteArray());
+    }
+
+    void receiverMessages_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("expected");
+        auto row = [](const char *name, const char *input, QStringList expected) {
+            QTest::newRow(name) << QByteArray(input) << expected;
+        };
+        row("castMode", "{\"castMode\":1}", {"2:1"});
+        row("castMode twice", "{\"castMode\":1}\n{\"castMode\":1}", {"2:1"});
+        row("castMode -1 first", "{\"castMode\":-1}", {});
+        row("castMode then replyCastRequest", "{\"replyCastRequest\":1,\"castMode\":1}", {"2:1", "6:1"});
+        row("replyCastRequest twice", "{\"replyCastRequest\":1}\n{\"replyCastRequest\":1}", {"6:1", "6:1"});
+        row("mirrorControl", "{\"mirrorControl\":3}", {"18:3"});
+        row("mirrorMode", "{\"mirrorMode\":2}", {"3:2"});
+        row("hardCodeState", "{\"hardCodeState\":1}", {"19:1"});
+        row("isProVersion", "{\"isProVersion\":true}", {"20:1"});
+        row("multiScreen", "{\"multiScreen\":\"4\"}", {"4:4"});
+        row("castState rounded", "{\"castState\":2.6}", {"5:3"});
+        row("castState odd text", "{\"castState\":\"x\"}", {"5:0"});
+        row("disconnectClient", "{\"disconnectClient\":\"Y\"}", {"1"});
+        row("supportMirror 1", "{\"supportMirror\":1}", {"12:1"});
+        row("supportMirror 0", "{\"supportMirror\":0}", {"12:0"});
+        row("supportMirror 2", "{\"supportMirror\":2}", {});
+        row("safeMode false", "{\"safeMode\":false}", {"16:0"});
+        row("safeMode number", "{\"safeMode\":3}", {"16:1"});
+        row("rotation 360", "{\"rotation\":360}", {"11:360"});
+        row("rotation 0", "{\"rotation\":0}", {"11:0"});
+        row("rotation 361", "{\"rotation\":361}", {});
+        row("rotation -90", "{\"rotation\":-90}", {});
+        row("rotation wraps no range", "{\"rotation\":65626}", {});
+        row("replySafeModeCastRequest", "{\"replySafeModeCastRequest\":2}", {"17:2"});
+        row("inviteCast", "{\"inviteCast\":\"Room A\"}", {"7:'Room A'"});
+        row("inviteCast number", "{\"inviteCast\":12}", {"7:'12'"});
+        row("cancelCastInvite", "{\"cancelCastInvite\":1}", {"8"});
+        row("deviceName", "{\"deviceName\":\"Hall\"}", {"9:'Hall'"});
+        row("deviceName unchanged", "{\"deviceName\":\"Hall\"}\n{\"deviceName\":\"Hall\"}", {"9:'Hall'"});
+        row("deviceName empty first", "{\"deviceName\":\"\"}", {});
+        row("replyClientInfo first", "{\"replyClientInfo\":\"Y\"}", {"0", "send:{    \"heartbeat\": 0}"});
+        row("replyClientInfo second", "{\"replyClientInfo\":1}\n{\"replyClientInfo\":1}",
+            {"0", "send:{    \"heartbeat\": 0}"});
+        row("replyExitFullscreen", "{\"replyExitFullscreen\":1}", {"14"});
+        row("requestShareFile", "{\"requestShareFile\":\"{\\\"name\\\":\\\"a.pdf\\\"}\"}", {"15:'{\"name\":\"a.pdf\"}'"});
+        row("reportInfo before later keys", "{\"deviceName\":\"D\",\"reportInfo\":\"x\"}",
+            {"send:{    \"replyInfo\": \"N\"}", "9:'D'"});
+        row("null acts as absent", "{\"castMode\":null,\"inviteCast\":null}", {});
+        row("two objects, empty line", "{\"castMode\":4}\n\n{\"mirrorMode\":5}\n", {"2:4", "3:5"});
+        row("broken line dropped, rest kept", "{\"castMode\":4\n{\"mirrorMode\":5}", {"3:5"});
+        row("array dropped", "[1,2]\n{\"castState\":1}", {"5:1"});
+        row("repeated key keeps the last value", "{\"castMode\":{\"a\":1},\"castMode\":[1],\"castMode\":3}", {"2:3"});
+        row("unknown key", "{\"whatever\":1}", {});
+        row("several keys in table order",
+            "{\"requestShareFile\":\"f\",\"castMode\":1,\"disconnectClient\":1,\"rotation\":90,\"inviteCast\":\"i\"}",
+            {"2:1", "1", "11:90", "7:'i'", "15:'f'"});
+    }
+
+    void receiverMessages()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, expected);
+        Messenger m("127.0.0.1", TestPeer::closedPort(), fastTiming());
+        MessengerRecorder r(&m);
+        r.recordSends(&m);
+        m.dealStateMessage(QString::fromUtf8(input));
+        QCOMPARE(r.events(), expected);
+    }
+
+    void mirrorControlSkip()
+    {
+        Messenger m("127.0.0.1", TestPeer::closedPort(), fastTiming());
+        MessengerRecorder r(&m);
+        m.disableMirrorControlSecends(); // nothing known yet: no effect
+        m.dealStateMessage("{\"mirrorControl\":1}");
+        m.disableMirrorControlSecends();
+        m.dealStateMessage("{\"mirrorControl\":2}");
+        m.dealStateMessage("{\"mirrorControl\":3}");
+        m.dealStateMessage("{\"mirrorControl\":4}");
+        QCOMPARE(r.events(), QStringList({"18:1", "18:4"}));
+    }
+
+    void missedHeartbeatAnswers()
+    {
+        Messenger m("127.0.0.1", TestPeer::closedPort(), fastTiming());
+        MessengerRecorder r(&m);
+        for (int i = 0; i < 11; ++i)
+            m.sendHeartbeat();
+        QCOMPARE(r.count("10"), 0);
+        m.sendHeartbeat(); // the twelfth without an answer
+        QCOMPARE(r.count("10"), 1);
+        m.sendHeartbeat();
+        QCOMPARE(r.count("10"), 2);
+        // Five more heartbeats of grace.
+        m.addTimeOutCount();
+        QCOMPARE(m.missLimit(), 15);
+        // Thirteen misses so far: silent until the count passes 15.
+        for (int i = 0; i < 3; ++i)
+            m.sendHeartbeat();
+        QCOMPARE(r.count("10"), 2);
+        m.sendHeartbeat();
+        QCOMPARE(r.count("10"), 3);
+        // An answer starts the count again and restores the limit.
+        m.dealStateMessage("{\"replyHeartbeat\":1}");
+        QCOMPARE(m.missLimit(), 10);
+        r.clear();
+        for (int i = 0; i < 11; ++i)
+            m.sendHeartbeat();
+        QCOMPARE(r.count("10"), 0);
+        // Paused: nothing is sent and nothing counted.
+        m.pause();
+        QSignalSpy sends(&m, &Messenger::send);
+        m.sendHeartbeat();
+        QCOMPARE(sends.count(), 0);
+        m.resume();
+        m.sendHeartbeat();
+        QCOMPARE(sends.count(), 1);
+        QCOMPARE(r.count("10"), 1);
+    }
+
+    void handshakeAndHeartbeat()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        Messenger m("127.0.0.1", peer.port(), fastTiming());
+        MessengerRecorder r(&m);
+        QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
+        // The client introduces itself first.
+        QCOMPARE(lines(peer).first(), kClientInfo);
+        QCOMPARE(r.events(), QStringList());
+        peer.write("{\"replyClientInfo\":\"Y\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"0"}), 5000);
+        // Heartbeats follow, numbered from 0, one per interval.
+        QTRY_VERIFY_WITH_TIMEOUT(countLines(peer, "heartbeat") >= 6, 10000);
+        QElapsedTimer t;
+        t.start();
+        const int before = countLines(peer, "heartbeat");
+        QTRY_VERIFY_WITH_TIMEOUT(countLines(peer, "heartbeat") >= before + 5, 10000);
+        // Five intervals of 200 ms: never faster than the timer allows.
+        QVERIFY2(t.elapsed() >= 5 * 200 * 0.8 - 200, qPrintable(QString::number(t.elapsed())));
+        int expected = 0;
+        for (const QByteArray &l : lines(peer)) {
+            if (l.contains("heartbeat"))
+                QCOMPARE(l, "{    \"heartbeat\": " + QByteArray::number(expected++) + "}");
+        }
+        // Answered: no more client-info repeats (one sent only).
+        QCOMPARE(countLines(peer, "clientName"), 1);
+        QCOMPARE(r.count("0"), 1);
+    }
+
+    void clientInfoRepeatedWhileUnanswered()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        Messenger m("127.0.0.1", peer.port(), fastTiming());
+        QTRY_VERIFY_WITH_TIMEOUT(countLines(peer, "clientName") == 3, 10000);
+        // Repeated twice only, and no heartbeat before the answer.
+        QTest::qWait(900);
+        QCOMPARE(countLines(peer, "clientName"), 3);
+        QCOMPARE(countLines(peer, "heartbeat"), 0);
+    }
+
+    void connectTimeoutCode()
+    {
+        TestPeer peer; // accepts but never answers
+        QVERIFY(peer.listen());
+        MessengerTiming t = fastTiming();
+        t.connectTimeoutMs = 700;
+        Messenger m("127.0.0.1", peer.port(), t);
+        MessengerRecorder r(&m);
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"13"}), 5000);
+        // The channel keeps trying; a late answer still brings it up.
+        QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
+        peer.write("{\"replyClientInfo\":\"Y\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"13", "0"}), 5000);
+    }
+
+    void silentReceiverGivesCode10()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        MessengerTiming t = fastTiming();
+        t.heartbeatMs = 50;
+        Messenger m("127.0.0.1", peer.port(), t);
+        MessengerRecorder r(&m);
+        QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
+        peer.write("{\"replyClientInfo\":\"Y\"}\n");
+        QTRY_VERIFY_WITH_TIMEOUT(r.count("10") >= 1, 10000);
+        // Code 10 came with the twelfth unanswered heartbeat (0 .. 11).
+        QVERIFY(r.events().indexOf("10") == 1);
+    }
+
+    void lineSplitAtEveryPosition()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        Messenger m("127.0.0.1", peer.port(), fastTiming());
+        MessengerRecorder r(&m);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.connected(), 5000);
+        const QByteArray line = QString("{\"rotation\":90,\"inviteCast\":\"Zoë ✓\"}\n").toUtf8();
+        for (int cut = 1; cut < line.size(); ++cut) {
+            r.clear();
+            peer.write(line.left(cut));
+            QTest::qWait(15); // lets the first part arrive on its own
+            peer.write(line.mid(cut));
+            QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"11:90", "7:'Zoë ✓'"}), 5000);
+        }
+        QVERIFY(peer.connected());
+        QCOMPARE(peer.count(), 1);
+    }
+
+    void overLongLineClosesConnection()
+    {
+        LogCapture log;
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        Messenger m("127.0.0.1", peer.port(), fastTiming());
+        MessengerRecorder r(&m);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.connected(), 5000);
+        peer.write("{\"castMode\":1}\n{\"inviteCast\":\"" + QByteArray(SocketOwner::MaxLineBytes + 10, 'a'));
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.connected(0), 5000);
+        QVERIFY(log.contains("exceeds"));
+        // The line before it was handled; the channel comes back on a new connection.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.count() >= 2, 5000);
+        peer.write("{\"castMode\":2}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"2:1", "2:2"}), 5000);
+    }
+
+    void reconnectionIsPaced_data()
+    {
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("refused at once") << true;
+        QTest::newRow("accepted then closed") << false;
+    }
+
+    void reconnectionIsPaced()
+    {
+        QFETCH(bool, refuse);
+        LogCapture log;
+        TestPeer peer;
+        peer.closeAtOnce = true;
+        int port = TestPeer::closedPort();
+        if (!refuse) {
+            QVERIFY(peer.listen());
+            port = peer.port();
+        }
+        MessengerTiming t = fastTiming();
+        t.reconnectIntervalMs = 500;
+        {
+            Messenger m("127.0.0.1", port, t);
+            QTest::qWait(2200);
+        }
+        const int attempts = refuse ? log.count("Connect 57395 failed!") : peer.count();
+        // About five attempts in 2.2 s at one per 500 ms; a spinning loop makes thousands.
+        QVERIFY2(attempts >= 2 && attempts <= 7, qPrintable(QString::number(attempts)));
+        if (!refuse) {
+            // Measured where the peer accepts, so with some slack for a busy machine.
+            for (int i = 1; i < peer.acceptedAt.size(); ++i)
+                QVERIFY(peer.acceptedAt[i] - peer.acceptedAt[i - 1] >= 250);
+        }
+    }
+
+    void requestsAndDisconnect()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        // The receiver never answers the introduction, so it is sent again after the
+        // resend time: far off here, or a loaded machine that takes longer than that
+        // from the first line to the last request puts the resend among them.
+        MessengerTiming t = fastTiming();
+        t.clientInfoResendMs = 60000;
+        Messenger m("127.0.0.1", peer.port(), t);
+        QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
+        m.sendRequestCast();
+        m.sendRequestFullScreenMsg();
+        m.sendRequestTVMirrorMsg();
+        m.sendStopCast();
+        m.senCancelRequestMsg();
+        m.sendCancelFullScreenMsg();
+        m.sendInviteCastAllowMsg();
+        m.sendInviteCastDenyMsg();
+        m.sendInviteCastTimeoutMsg();
+        m.sendReplyShareFile(3);
+        m.sendShareFileState(-1);
+        m.sendReplyInfor();
+        m.sendDisconnect();
+        m.dealDisconnect(); // what is queued still goes out before the worker ends
+        const QList<QByteArray> expected{
+            kClientInfo,
+            "{    \"requestCast\": 7}",
+            "{    \"requestCast\": 8}",
+            "{    \"requestCast\": 9}",
+            "{    \"cancelCast\": true}",
+            "{    \"cancelCastRequest\": \"N\"}",
+            "{    \"exitFullscreen\": \"N\"}",
+            "{    \"replayInviteCast\": 1,    \"replyCastInvite\": 1}",
+            "{    \"replayInviteCast\": 1,    \"replyCastInvite\": 0}",
+            "{    \"replayInviteCast\": 1,    \"replyCastInvite\": 2}",
+            "{    \"replyShareFile\": 3}",
+            "{    \"shareFileStatus\": -1}",
+            "{    \"replyInfo\": \"N\"}",
+            "{    \"disconnect\": \"N\"}",
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lines(peer), expected, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.connected(), 5000);
+    }
+
+    void freshClientNameOnDemand()
+    {
+        TestPeer peer;
+        QVERIFY(peer.listen());
+        Messenger m("127.0.0.1", peer.port(), fastTiming());
+        QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
+        writeClientName("Renamed");
+        m.senClientInfor();
+        QTRY_VERIFY_WITH_TIMEOUT(countLines(peer, "\"clientName\": \"Renamed\"") == 1, 5000);
+        writeClientName("Desk PC");
+    }
+
+private:
+    TestHome home;
+};
+
+QTEST_GUILESS_MAIN(TestMessenger)
+#include "tst_messenger.moc"
