@@ -89,11 +89,9 @@ public:
     // ---- read-outs for the screenshot programs and the tests; the session's
     // own state is read from its controllers.
     int layoutStatus() const { return mLayoutStatus; }
-    float scaleFactor() const { return mScale; }
     ConnectionController *connection() const { return mConnection.get(); }
     CastingController *casting() const { return mCasting; }
     RequestFlow *requests() const { return mRequests; }
-    DialogPassword *passwordDialog() const { return mPasswordDialog.get(); }
     DialogLoading *loadingDialog() const { return mLoadingDialog; }
     DialogPublic *messageDialog() const { return mMessageDialog; }
     // The prompts of casting, the permission requests and the hot keys.
@@ -101,13 +99,6 @@ public:
     DialogPublic *inviteDialog() const { return mInviteDialog; }
     // Files, logs, menus, tray and the PC.
     bool isDownloading() const { return mDownloading; }
-    bool drawBoardOn() const { return mDrawBoardOn; }
-    QMenu *settingsMenu() const { return mSettingsMenu; }
-    QMenu *inviteCastMenu() const { return mInviteCastMenu; }
-    QMenu *encodeMenu() const { return mEncodeMenu; }
-    QMenu *shortcutKindMenu() const { return mShortcutKindMenu; }
-    QMenu *mirrorContentMenu() const { return mMirrorContentMenu; }
-    QMenu *trayMenu() const { return mTrayMenu; }
     // TV mirror, previews and BYOM camera.
     desktop_preview_v2 *tvMirrorPreview() const { return mPreviewV2; }
     desktop_preview_v2 *byomPreview() const { return mByomPreview; }
@@ -120,7 +111,6 @@ public:
     // ---- casting and files
     // The gate of the extended screen and of the idle bar's source selector.
     bool isExtendScreenSupported() const;
-    QString mimeTypeForFile(QString suffix) const;
     static QString offeredFileName(const QString &url);
     // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
     void startTvMirrorPreview();

@@ -20,8 +20,6 @@
 #include <QThread>
 #include <QUrl>
 
-QString VornixClientMain::mimeTypeForFile(QString suffix) const { return pushMimeTypeForSuffix(suffix); }
-
 void VornixClientMain::startFileServer()
 {
     if (!mFileServer)
@@ -51,7 +49,7 @@ void VornixClientMain::doPlayFile()
     const QString path = QFileInfo(chosen).absoluteFilePath();
     QLOG_DEBUG() << "send file name" << path;
     const QString suffix = QFileInfo(path).suffix();
-    const QString type = suffix.isEmpty() ? QString() : mimeTypeForFile(suffix.toLower());
+    const QString type = suffix.isEmpty() ? QString() : pushMimeTypeForSuffix(suffix.toLower());
     if (!mFileServer->isRunning()) {
         QLOG_ERROR() << "VornixClientMain::doPlayFile the file server is not running";
         return;

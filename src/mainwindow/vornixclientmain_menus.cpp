@@ -130,6 +130,7 @@ void VornixClientMain::initMenus()
     (readInviteCastAutoAccept() == 1 ? mAutoAcceptAction : mNeedAuthAction)->setChecked(true);
 
     mInviteCastMenu = new QMenu(tr("str_InviteCast"), this);
+    mInviteCastMenu->setObjectName(QStringLiteral("InviteCastMenu"));
     mInviteCastMenu->addAction(mAutoAcceptAction);
     mInviteCastMenu->addAction(mNeedAuthAction);
 
@@ -152,6 +153,7 @@ void VornixClientMain::initMenus()
     int saved = readDesktopShortcut();
     if (saved < 0 || saved > 5)
         saved = 1;
+    mShortcutKindMenu->setObjectName(QStringLiteral("ShortcutKindMenu"));
     mShortcutKindMenu = new QMenu(this);
     for (const auto &kind : kinds) {
         auto *action = new QAction(tr(kind.key), kindGroup);
@@ -179,6 +181,7 @@ void VornixClientMain::initMenus()
     mSoftwareEncodeAction->setCheckable(true);
     mHardwareEncodeAction->setCheckable(true);
     (getHardwareEncode() == 1 ? mHardwareEncodeAction : mSoftwareEncodeAction)->setChecked(true);
+    mEncodeMenu->setObjectName(QStringLiteral("EncodeMenu"));
     mEncodeMenu = new QMenu(tr("Encode"), this);
     mEncodeMenu->addAction(mSoftwareEncodeAction);
     mEncodeMenu->addAction(mHardwareEncodeAction);
@@ -188,6 +191,7 @@ void VornixClientMain::initMenus()
     popupLook(mInviteCastMenu, true);
 
     // The virtual sound device exists only where the system can add one.
+    mSettingsMenu->setObjectName(QStringLiteral("SettingsMenu"));
     mSettingsMenu = new QMenu(tr("str_help"), this);
     mSettingsMenu->addAction(mNameAction);
     mSettingsMenu->addMenu(mInviteCastMenu);
@@ -232,6 +236,7 @@ void VornixClientMain::initMenus()
     menuFont(mMirrorContentMenu, mScale, 13);
 
     // The tray keeps the client reachable while the window is hidden.
+    mTrayMenu->setObjectName(QStringLiteral("TrayMenu"));
     mTrayMenu = new QMenu(this);
     mTrayMenu->addAction(mOpenAction);
     mTrayMenu->addSeparator();

@@ -64,29 +64,31 @@ int run(const QSize &screen, const QString &out)
     w.on_btn_settings_3_clicked();
     ok = shoot(w, screen, out + QStringLiteral("/settings.png")) && ok;
     // The submenus open to the right of their entries, as on hovering them.
-    for (QMenu *sub : {w.inviteCastMenu(), w.encodeMenu()}) {
-        const QRect entry = w.settingsMenu()->actionGeometry(sub->menuAction());
-        sub->popup(w.settingsMenu()->mapToGlobal(QPoint(w.settingsMenu()->width() - 6, entry.top())));
-        ok = shoot(w, screen, out + (sub == w.inviteCastMenu() ? QStringLiteral("/invite.png")
-                                                               : QStringLiteral("/encode.png")))
+    QMenu *settings = windowMenu(w, "SettingsMenu");
+    QMenu *invite = windowMenu(w, "InviteCastMenu");
+    for (QMenu *sub : {invite, windowMenu(w, "EncodeMenu")}) {
+        const QRect entry = settings->actionGeometry(sub->menuAction());
+        sub->popup(settings->mapToGlobal(QPoint(settings->width() - 6, entry.top())));
+        ok = shoot(w, screen, out + (sub == invite ? QStringLiteral("/invite.png") : QStringLiteral("/encode.png")))
              && ok;
         sub->hide();
     }
     hideMenus();
 
     const QPoint under = windowWidget<QPushButton>(w, "btn_shortcut")->mapToGlobal(QPoint(0, windowWidget<QPushButton>(w, "btn_shortcut")->height() + 4));
-    w.shortcutKindMenu()->popup(under);
+    windowMenu(w, "ShortcutKindMenu")->popup(under);
     ok = shoot(w, screen, out + QStringLiteral("/kinds.png")) && ok;
     hideMenus();
 
-    w.mirrorContentMenu()->popup(windowWidget<QPushButton>(w, "btn_mirror_select")->mapToGlobal(QPoint(0, windowWidget<QPushButton>(w, "btn_mirror_select")->height())));
+    const QPushButton *select = windowWidget<QPushButton>(w, "btn_mirror_select");
+    windowMenu(w, "MirrorContent")->popup(select->mapToGlobal(QPoint(0, select->height())));
     ok = shoot(w, screen, out + QStringLiteral("/source.png")) && ok;
     hideMenus();
 
     // The tray sits at the bottom right of a desktop panel.
-    w.trayMenu()->adjustSize();
-    w.trayMenu()->popup(QPoint(screen.width() - w.trayMenu()->width() - 24,
-                               screen.height() - w.trayMenu()->height() - 48));
+    QMenu *tray = windowMenu(w, "TrayMenu");
+    tray->adjustSize();
+    tray->popup(QPoint(screen.width() - tray->width() - 24, screen.height() - tray->height() - 48));
     ok = shoot(w, screen, out + QStringLiteral("/tray.png")) && ok;
     hideMenus();
 

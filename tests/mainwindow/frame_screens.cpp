@@ -83,11 +83,11 @@ int run(const QString &out)
     for (int i = 0; i < 3; ++i) {
         w.showSettingsMenu(windowWidget<QPushButton>(w, "btn_settings_2"));
         screenkit::wait(300);
-        if (w.settingsMenu()->isVisible())
+        if (windowMenu(w, "SettingsMenu")->isVisible())
             break;
     }
     ok = grabScreen(out + QStringLiteral("/menu.png")) && ok;
-    w.settingsMenu()->hide();
+    windowMenu(w, "SettingsMenu")->hide();
 
     w.showAboutDialog();
     ok = grabScreen(out + QStringLiteral("/about.png")) && ok;

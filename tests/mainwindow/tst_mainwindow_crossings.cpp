@@ -4,6 +4,7 @@
 // a second start, the log prompt, discovery and the annotation board. The
 // window runs in the PC host of a test LAN against the receiver simulator.
 #include "annotation/drawsuspendball.h"
+#include "annotation/remotedrawwindow.h"
 #include "sender/fakeenvironment.h"
 #include "connect/testenv.h"
 #include "connect/desktop_mdns.h"
@@ -412,7 +413,7 @@ private slots:
         Bench b(lan.get());
         QVERIFY(b.start({report("castMode", 1)}));
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
-        const QList<QAction *> sources = b.window->mirrorContentMenu()->actions();
+        const QList<QAction *> sources = windowMenu(*b.window, "MirrorContent")->actions();
         QCOMPARE(sources.size(), 3);
         QVERIFY(sources.at(0)->isChecked());
 
@@ -550,7 +551,7 @@ private slots:
         Bench b(lan.get());
         QVERIFY(b.start({report("castMode", 1)}));
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
-        QVERIFY(!b.window->drawBoardOn());
+        QVERIFY(!RemoteDrawWindow::instance()->isVisible()); // the draw button opened nothing
         DrawSuspendBall::instance()->show();
         QVERIFY(DrawSuspendBall::instance()->isVisible());
         b.window->on_btn_disconnect_device_clicked();

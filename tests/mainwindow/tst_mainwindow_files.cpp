@@ -643,7 +643,7 @@ private slots:
         QFile legacy(data + QStringLiteral("/Vornix.txt"));
         QVERIFY(legacy.open(QIODevice::WriteOnly));
         legacy.close();
-        for (QAction *a : w->settingsMenu()->actions())
+        for (QAction *a : windowMenu(*w, "SettingsMenu")->actions())
             if (a->text() == QLatin1String("Get Logs") || a->text() == QLatin1String("GetLog"))
                 a->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);

@@ -9,6 +9,7 @@
 #include "lan/testlan.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/vornixclientmain.h"
+#include "pages/dialogpassword.h"
 #include "receiver_sim/receiversim.h"
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
@@ -144,9 +145,9 @@ private slots:
         // The dialog runs modally inside the connect result; answer it from a timer.
         QTimer answer;
         connect(&answer, &QTimer::timeout, this, [&] {
-            if (w.passwordDialog()->isVisible()) {
+            for (DialogPassword *d : shownWindowsOf<DialogPassword>()) {
                 asked = true;
-                w.passwordDialog()->reject();
+                d->reject();
             }
         });
         answer.start(100);
@@ -161,12 +162,13 @@ private slots:
         // The second time the right password is given: the receiver checks it and the session starts.
         answer.disconnect();
         connect(&answer, &QTimer::timeout, this, [&] {
-            QDialog *d = w.passwordDialog();
-            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
-            auto *ok = d->findChild<QPushButton *>(QStringLiteral("btn_ok"));
-            if (d->isVisible() && edit && ok && edit->isVisible() && edit->text().isEmpty()) {
-                edit->setText(id.password);
-                ok->click();
+            for (DialogPassword *d : shownWindowsOf<DialogPassword>()) {
+                auto *edit = d->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+                auto *ok = d->findChild<QPushButton *>(QStringLiteral("btn_ok"));
+                if (edit && ok && edit->isVisible() && edit->text().isEmpty()) {
+                    edit->setText(id.password);
+                    ok->click();
+                }
             }
         });
         QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));

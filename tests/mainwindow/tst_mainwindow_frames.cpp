@@ -218,7 +218,7 @@ private slots:
         about->hide();
 
         // A menu.
-        QMenu *menu = w.settingsMenu();
+        QMenu *menu = windowMenu(w, "SettingsMenu");
         menu->popup(QPoint(300, 300)); // on the screen, whatever its pretended size
         checkFrame({menu, menu->rect(), 8, QPoint(0, 0)}, compositing, probe);
         if (QTest::currentTestFailed())

@@ -7,6 +7,7 @@
 #include "connect/testenv.h"
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowsettings.h"
+#include "mainwindow/pushmimetypes.h"
 #include "mainwindow/vornixclientmain.h"
 #include "pages/dialogabout.h"
 #include "pages/dialogchangename.h"
@@ -79,8 +80,8 @@ private slots:
     {
         QFETCH(QString, suffix);
         QFETCH(QString, type);
-        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
-        QCOMPARE(w.mimeTypeForFile(suffix), type);
+        // The type the window announces for a pushed file of that suffix.
+        QCOMPARE(pushMimeTypeForSuffix(suffix), type);
     }
 
     // Taken ports are skipped; only the pushed file, only to its receiver.
@@ -122,26 +123,27 @@ private slots:
     {
         writeSettingsValue(QStringLiteral("DesktopShortcut"), 9);
         VornixClientMain w(std::make_unique<TestParts>(), nullptr);
-        QCOMPARE(actionKeys(w.settingsMenu()),
+        QCOMPARE(actionKeys(windowMenu(w, "SettingsMenu")),
                  QStringLiteral("device_name,str_InviteCast,shortCut,str_virtual_sound,Encode,GetLog,about"));
-        QCOMPARE(actionKeys(w.inviteCastMenu()), QStringLiteral("Auto Accept,need Auth"));
-        QVERIFY(w.inviteCastMenu()->actions().at(0)->isChecked()); // default 1
-        QCOMPARE(actionKeys(w.encodeMenu()), QStringLiteral("software Encode,hardware Encode"));
-        QCOMPARE(actionKeys(w.shortcutKindMenu()),
+        QCOMPARE(actionKeys(windowMenu(w, "InviteCastMenu")), QStringLiteral("Auto Accept,need Auth"));
+        QVERIFY(windowMenu(w, "InviteCastMenu")->actions().at(0)->isChecked()); // default 1
+        QCOMPARE(actionKeys(windowMenu(w, "EncodeMenu")), QStringLiteral("software Encode,hardware Encode"));
+        QCOMPARE(actionKeys(windowMenu(w, "ShortcutKindMenu")),
                  QStringLiteral("BYOM Activation,|,Share Screen,|,TV Mirror,|,Share Extended Screen,|,"
                                 "Share Application,|,Lossless File Sharing"));
         // A saved kind outside 0..5 checks "Share Screen".
-        QVERIFY(w.shortcutKindMenu()->actions().at(2)->isChecked());
-        QCOMPARE(w.mirrorContentMenu()->objectName(), QStringLiteral("MirrorContent"));
-        QCOMPARE(actionKeys(w.trayMenu()), QStringLiteral("open,|,exit"));
-        QCOMPARE(windowChild<QSystemTrayIcon>(w)->contextMenu(), w.trayMenu());
+        QVERIFY(windowMenu(w, "ShortcutKindMenu")->actions().at(2)->isChecked());
+        QCOMPARE(actionKeys(windowMenu(w, "MirrorContent")),
+                 QStringLiteral("share screen,share appliction,share extend"));
+        QCOMPARE(actionKeys(windowMenu(w, "TrayMenu")), QStringLiteral("open,|,exit"));
+        QCOMPARE(windowChild<QSystemTrayIcon>(w)->contextMenu(), windowMenu(w, "TrayMenu"));
 
         // Kind and encoding actions write their settings at once.
-        w.shortcutKindMenu()->actions().at(4)->trigger(); // TV Mirror
+        windowMenu(w, "ShortcutKindMenu")->actions().at(4)->trigger(); // TV Mirror
         QCOMPARE(readDesktopShortcut(), 4);
-        w.encodeMenu()->actions().at(0)->trigger();
+        windowMenu(w, "EncodeMenu")->actions().at(0)->trigger();
         QCOMPARE(getHardwareEncode(), 0);
-        w.encodeMenu()->actions().at(1)->trigger();
+        windowMenu(w, "EncodeMenu")->actions().at(1)->trigger();
         QCOMPARE(getHardwareEncode(), 1);
     }
 
@@ -154,14 +156,14 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         writeClientName(QStringLiteral("Meeting Laptop"));
-        w.settingsMenu()->actions().at(0)->trigger();
+        windowMenu(w, "SettingsMenu")->actions().at(0)->trigger();
         QVERIFY(topLevelOf<DialogChangeName>()->isVisible());
         QVERIFY(topLevelOf<DialogChangeName>()->testAttribute(Qt::WA_ShowModal));
         // Opening reloads the stored name.
         QCOMPARE(topLevelOf<DialogChangeName>()->findChild<QLineEdit *>()->text(), QStringLiteral("Meeting Laptop"));
         topLevelOf<DialogChangeName>()->hide();
 
-        w.settingsMenu()->actions().at(6)->trigger();
+        windowMenu(w, "SettingsMenu")->actions().at(6)->trigger();
         QVERIFY(topLevelOf<DialogAbout>()->isVisible());
         QTest::mouseClick(topLevelOf<DialogAbout>()->findChild<QPushButton *>(QStringLiteral("btn_update")), Qt::LeftButton);
         QVERIFY(w.updateLoadingDialog()->isVisible());
@@ -176,7 +178,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QPushButton *btn = windowWidget<QPushButton>(w, "btn_mirror_select");
         w.on_btn_mirror_select_clicked();
-        QMenu *menu = w.mirrorContentMenu();
+        QMenu *menu = windowMenu(w, "MirrorContent");
         QVERIFY(menu->isVisible());
         const QPoint corner = btn->mapToGlobal(QPoint(btn->width() - menu->width(), btn->height() + 3));
         QCOMPARE(menu->pos(), corner);
@@ -214,14 +216,14 @@ private slots:
         QWidget *root = nullptr;
         QWidget *note = nullptr;
         if (place == QLatin1String("hot keys")) {
-            w.settingsMenu()->actions().at(2)->trigger(); // shortCut
+            windowMenu(w, "SettingsMenu")->actions().at(2)->trigger(); // shortCut
             root = topLevelOf<DialogShortcut>();
             QVERIFY(root->isVisible());
             note = root->findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
             QVERIFY(note);
         } else if (place == QLatin1String("source menu")) {
             w.on_btn_mirror_select_clicked();
-            QMenu *menu = w.mirrorContentMenu();
+            QMenu *menu = windowMenu(w, "MirrorContent");
             root = menu;
             QVERIFY(menu->isVisible());
             const QList<QAction *> entries = menu->actions();
@@ -232,7 +234,7 @@ private slots:
             note = menu->findChild<QLabel *>(QStringLiteral("label_wayland_extend_note"));
             QCOMPARE(note != nullptr, wayland);
         } else {
-            w.mirrorContentMenu()->actions().at(1)->trigger(); // one application window
+            windowMenu(w, "MirrorContent")->actions().at(1)->trigger(); // one application window
             StartMirror *picker = topLevelOf<StartMirror>();
             QVERIFY(picker);
             root = picker;
@@ -356,7 +358,7 @@ private slots:
         w.systemTrayIconActivated(QSystemTrayIcon::DoubleClick);
         QVERIFY(!w.isHidden());
         w.hide();
-        w.trayMenu()->actions().at(0)->trigger(); // Open
+        windowMenu(w, "TrayMenu")->actions().at(0)->trigger(); // Open
         QVERIFY(!w.isHidden());
     }
 
@@ -399,7 +401,7 @@ private slots:
         AudioUtils::instance()->setWaitSchedule(1, 10);
         {
             VornixClientMain w(std::make_unique<TestParts>(), nullptr);
-            QAction *entry = w.settingsMenu()->actions().at(3);
+            QAction *entry = windowMenu(w, "SettingsMenu")->actions().at(3);
             QCOMPARE(getVirtualAudioEnable(), 1);
             entry->trigger();
             QCOMPARE(getVirtualAudioEnable(), 0);
@@ -418,22 +420,25 @@ private slots:
     }
 
     // The draw button opens the annotation board; pressed again it puts the
-    // pen ball away.
+    // pen ball away, and the press after that opens the board anew.
     void drawButtonOpensThenEndsTheBoard()
     {
         VornixClientMain w(std::make_unique<TestParts>(), nullptr);
         RemoteDrawWindow *board = RemoteDrawWindow::instance();
         DrawSuspendBall *ball = DrawSuspendBall::instance();
         board->hide();
-        QVERIFY(!w.drawBoardOn());
+        ball->hide();
         w.on_btn_draw_clicked();
         QVERIFY(board->isVisible());
-        QVERIFY(w.drawBoardOn());
-        // Closing the board brings the ball up; the second press puts it away.
+        // Closing the board brings the ball up; the second press puts it away
+        // and opens nothing.
+        board->hide();
         ball->show();
         w.on_btn_draw_clicked();
         QVERIFY(!ball->isVisible());
-        QVERIFY(!w.drawBoardOn());
+        QVERIFY(!board->isVisible());
+        w.on_btn_draw_clicked();
+        QVERIFY(board->isVisible());
         board->hide();
     }
 };

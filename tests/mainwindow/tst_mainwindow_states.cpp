@@ -102,7 +102,7 @@ private slots:
         setScreenSizeOverride(screen);
         Window w;
         QCOMPARE(w.window->size(), window);
-        QVERIFY(qAbs(w.window->scaleFactor() - scale) < 1e-4);
+        QVERIFY(qAbs(shownScale(*w.window) - scale) < 1e-4);
         // Fonts follow the scale, truncated.
         QCOMPARE(windowWidget<QLabel>(*w.window, "label_ip")->font().pixelSize(), int(12 * float(scale)));
         QCOMPARE(windowWidget<QLabel>(*w.window, "label_loading")->font().pixelSize(), int(20 * float(scale)));
@@ -116,7 +116,7 @@ private slots:
         // The form's 8 points (in pixels on this display) at the design size, grown with the window.
         const int designPixels = QFontInfo(QFont(QStringLiteral("微软雅黑"), 8)).pixelSize();
         QCOMPARE(QFontInfo(empty->font()).pixelSize(), int(float(designPixels) * float(scale)));
-        QCOMPARE(w.window->trayMenu()->font().pixelSize(), int(13 * float(scale)));
+        QCOMPARE(windowMenu(*w.window, "TrayMenu")->font().pixelSize(), int(13 * float(scale)));
         // Construction ends on the no-device page.
         QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
     }
@@ -131,7 +131,7 @@ private slots:
         // x = 100 + (1146 - 420) / 2; y = trunc((994 - 150 * 1.3093 - 260) * 0.5 + 50)
         const QPoint p = w.window->centerPosFor(&dialog);
         QCOMPARE(p.x(), 100 + (1146 - 420) / 2);
-        QCOMPARE(p.y(), int((994.0f - 150.0f * w.window->scaleFactor() - 260.0f) * 0.5f + 50.0f));
+        QCOMPARE(p.y(), int((994.0f - 150.0f * shownScale(*w.window) - 260.0f) * 0.5f + 50.0f));
     }
 
     // What each report of the control channel posts, from the first state given.
@@ -477,7 +477,7 @@ private slots:
         widget_voice *popup = windowChild<widget_voice>(*w.window);
         w.window->on_btn_voice_clicked();
         QVERIFY(popup->isVisible());
-        const float s = w.window->scaleFactor();
+        const float s = shownScale(*w.window);
         const QPoint expected = windowWidget<QPushButton>(*w.window, "btn_voice")->mapToGlobal(
             QPoint(int(-15 * s), int(-popup->height() - 5 * s)));
         QCOMPARE(popup->pos(), expected);

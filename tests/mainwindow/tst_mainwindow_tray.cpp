@@ -201,7 +201,7 @@ private slots:
             if (e.visible)
                 got << (e.type == QLatin1String("separator") ? QStringLiteral("|") : e.label);
         }
-        for (QAction *a : w.trayMenu()->actions())
+        for (QAction *a : windowMenu(w, "TrayMenu")->actions())
             want << (a->isSeparator() ? QStringLiteral("|") : a->text());
         QCOMPARE(want.size(), 3);
         QCOMPARE(got, want);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QList>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QWidget>
 #include <QtGlobal>
@@ -51,6 +52,20 @@ inline VornixClientMain::Page shownPage(const QWidget &window)
 {
     return VornixClientMain::Page(windowWidget<QStackedWidget>(window, "stackedWidget")->currentIndex());
 }
+
+// The window's pop-up menu of that object name: SettingsMenu with its submenus
+// InviteCastMenu and EncodeMenu, ShortcutKindMenu, MirrorContent, TrayMenu.
+inline QMenu *windowMenu(const QWidget &window, const char *name)
+{
+    const QList<QMenu *> all = window.findChildren<QMenu *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    if (all.size() != 1)
+        qFatal("windowMenu: the window has %d menus named %s", int(all.size()), name);
+    return all.first();
+}
+
+// The scale the window grew by, as its size shows it: the panel is 860 px wide
+// at the design size and the frame adds 10 px on each side.
+inline float shownScale(const QWidget &window) { return float((window.width() - 20) / 860.0); }
 
 // The one widget or object of that class the window holds: a hosted page, its
 // volume pop-up, the tray icon.
