@@ -262,6 +262,16 @@ private:
         ProductLite = 2,
         ProductFeatureV2 = 3,
     };
+    // The desktop shortcut kind the shortcut-kind menu stores (DesktopShortcut),
+    // in the setting's numbers; the launcher is written in ShortcutUtils' kinds.
+    enum ShortcutChoice {
+        ShortcutByom = 0,
+        ShortcutScreen = 1,
+        ShortcutExtendScreen = 2,
+        ShortcutApp = 3,
+        ShortcutTvMirror = 4,
+        ShortcutFile = 5,
+    };
 
     // ---- construction, frame and form (vornixclientmain.cpp)
     void construct();

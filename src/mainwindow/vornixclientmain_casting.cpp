@@ -37,6 +37,16 @@ constexpr int RestartSpacingMs = 1000;
 constexpr int PauseDelayMs = 300;
 // The prompt's series: ten restarts, a new series at every lost stream.
 constexpr int ReconnectAttempts = 10;
+// The launcher kinds ShortcutUtils writes: they pick the launcher's name prefix
+// and its start argument.
+enum LauncherKind {
+    LauncherScreen = 1,
+    LauncherTvMirror = 2,
+    LauncherExtendScreen = 3,
+    LauncherApp = 4,
+    LauncherFile = 5,
+    LauncherByom = 6,
+};
 } // namespace
 
 // ---------------------------------------------------------------- set-up
@@ -602,14 +612,14 @@ void VornixClientMain::shortCutSetting()
 void VornixClientMain::on_btn_shortcut_clicked()
 {
     const ReceiverSession &session = rs();
-    int kind = 1;
+    int kind = LauncherScreen;
     switch (readDesktopShortcut()) {
-    case 0: kind = 6; break;
-    case 2: kind = 3; break;
-    case 3: kind = 4; break;
-    case 4: kind = 2; break;
-    case 5: kind = 5; break;
-    default: kind = 1; break;
+    case ShortcutByom: kind = LauncherByom; break;
+    case ShortcutExtendScreen: kind = LauncherExtendScreen; break;
+    case ShortcutApp: kind = LauncherApp; break;
+    case ShortcutTvMirror: kind = LauncherTvMirror; break;
+    case ShortcutFile: kind = LauncherFile; break;
+    default: kind = LauncherScreen; break;
     }
     // The launcher is a plain file on the desktop: it names the receiver and the
     // mode, never the receiver's password, which is asked for when it is used.

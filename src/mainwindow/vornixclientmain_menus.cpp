@@ -141,20 +141,19 @@ void VornixClientMain::initMenus()
         const char *key;
         const char *tip;
     } kinds[] = {
-        {0, "BYOM Activation", "Add a desktop shortcut for quick BYOM activation"},
-        {1, "Share Screen", "Add a desktop shortcut for instant primary screen sharing"},
-        {4, "TV Mirror", "Add a desktop shortcut for  TV Mirror"},
-        {2, "Share Extended Screen", "Add a desktop shortcut for sharing extended screen"},
-        {3, "Share Application",
-         "Add a desktop shortcut for sharing specific application windows"},
-        {5, "Lossless File Sharing", "Add a desktop shortcut for quick file sharing"},
+        {ShortcutByom, "BYOM Activation", "Add a desktop shortcut for quick BYOM activation"},
+        {ShortcutScreen, "Share Screen", "Add a desktop shortcut for instant primary screen sharing"},
+        {ShortcutTvMirror, "TV Mirror", "Add a desktop shortcut for  TV Mirror"},
+        {ShortcutExtendScreen, "Share Extended Screen", "Add a desktop shortcut for sharing extended screen"},
+        {ShortcutApp, "Share Application", "Add a desktop shortcut for sharing specific application windows"},
+        {ShortcutFile, "Lossless File Sharing", "Add a desktop shortcut for quick file sharing"},
     };
     QActionGroup *kindGroup = exclusive();
     int saved = readDesktopShortcut();
-    if (saved < 0 || saved > 5)
-        saved = 1;
-    mShortcutKindMenu->setObjectName(QStringLiteral("ShortcutKindMenu"));
+    if (saved < ShortcutByom || saved > ShortcutFile)
+        saved = ShortcutScreen;
     mShortcutKindMenu = new QMenu(this);
+    mShortcutKindMenu->setObjectName(QStringLiteral("ShortcutKindMenu"));
     for (const auto &kind : kinds) {
         auto *action = new QAction(tr(kind.key), kindGroup);
         action->setToolTip(tr(kind.tip));
@@ -181,8 +180,8 @@ void VornixClientMain::initMenus()
     mSoftwareEncodeAction->setCheckable(true);
     mHardwareEncodeAction->setCheckable(true);
     (getHardwareEncode() == 1 ? mHardwareEncodeAction : mSoftwareEncodeAction)->setChecked(true);
-    mEncodeMenu->setObjectName(QStringLiteral("EncodeMenu"));
     mEncodeMenu = new QMenu(tr("Encode"), this);
+    mEncodeMenu->setObjectName(QStringLiteral("EncodeMenu"));
     mEncodeMenu->addAction(mSoftwareEncodeAction);
     mEncodeMenu->addAction(mHardwareEncodeAction);
     popupLook(mEncodeMenu, true);
@@ -191,8 +190,8 @@ void VornixClientMain::initMenus()
     popupLook(mInviteCastMenu, true);
 
     // The virtual sound device exists only where the system can add one.
-    mSettingsMenu->setObjectName(QStringLiteral("SettingsMenu"));
     mSettingsMenu = new QMenu(tr("str_help"), this);
+    mSettingsMenu->setObjectName(QStringLiteral("SettingsMenu"));
     mSettingsMenu->addAction(mNameAction);
     mSettingsMenu->addMenu(mInviteCastMenu);
     mSettingsMenu->addAction(mShortcutKeysAction);
@@ -236,8 +235,8 @@ void VornixClientMain::initMenus()
     menuFont(mMirrorContentMenu, mScale, 13);
 
     // The tray keeps the client reachable while the window is hidden.
-    mTrayMenu->setObjectName(QStringLiteral("TrayMenu"));
     mTrayMenu = new QMenu(this);
+    mTrayMenu->setObjectName(QStringLiteral("TrayMenu"));
     mTrayMenu->addAction(mOpenAction);
     mTrayMenu->addSeparator();
     mTrayMenu->addAction(mExitAction);
