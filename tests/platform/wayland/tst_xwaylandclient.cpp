@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -91,9 +90,9 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        // The local stop request, as a second program of the same user sends it.
-        QUdpSocket socket;
-        socket.writeDatagram(QByteArray("{\"stopRunning\":\"1\"}\n"), QHostAddress::LocalHost, 48700);
+        // SIGTERM, which the client takes as a request to quit: the local stop request
+        // (UDP on loopback) could reach another test's client in the same namespace.
+        m_process.terminate();
         if (!m_process.waitForFinished(15000)) {
             m_process.kill();
             m_process.waitForFinished(5000);
