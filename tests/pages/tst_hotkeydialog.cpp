@@ -21,6 +21,34 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+namespace {
+int sGrabError = 0;
+int recordError(Display *, XErrorEvent *e)
+{
+    sGrabError = e->error_code;
+    return 0;
+}
+
+// Whether a grab of the chord on the root window by this display's client is
+// refused because another client holds it.
+bool chordHeldByAnother(Display *dpy, KeySym sym, unsigned int mods)
+{
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
+    const Window root = DefaultRootWindow(dpy);
+    XSync(dpy, False);
+    sGrabError = 0;
+    XErrorHandler previous = XSetErrorHandler(recordError);
+    XGrabKey(dpy, code, mods, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(dpy, False);
+    const bool refused = sGrabError == BadAccess;
+    if (!refused)
+        XUngrabKey(dpy, code, mods, root);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return refused;
+}
+} // namespace
+
 class TestHotkeyDialog : public QObject
 {
     Q_OBJECT
@@ -135,7 +163,10 @@ private slots:
         DialogShortcut d;
         QSignalSpy start(&d, &DialogShortcut::signal_start_cast);
         QSignalSpy mute(&d, &DialogShortcut::signal_mute);
-        QTest::qWait(200); // the grab reaches the server
+        // The grab is made synchronously: the server holds it once the dialog
+        // exists, so another client's grab of the chord is refused. (A failure
+        // below then lies in the delivery, not in the grab.)
+        QVERIFY(chordHeldByAnother(dpy, XK_j, ControlMask | ShiftMask));
         const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
         const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
         const KeyCode j = XKeysymToKeycode(dpy, XK_j);
