@@ -5,6 +5,7 @@
 #include "pages/shortcutsettings.h"
 #include "platform/backends.h"
 #include "platform/x11/x11display.h"
+#include "shell/hot_keys/qxtglobalshortcut.h"
 #include "support/desktopscope.h"
 #include "support/testhome.h"
 
@@ -153,8 +154,20 @@ private slots:
         QVERIFY(d.registration(0));
     }
 
+    // A stored chord pressed through XTest reaches the start signal, also when
+    // the press is taken into the hot-key connection's queue before the event loop
+    // sees it: freeing another chord writes to that connection, and writing reads
+    // what the server has sent meanwhile, which the socket's notifier then never
+    // reports.
+    void xtestPressStartsCast_data()
+    {
+        QTest::addColumn<bool>("freeAnother"); // another chord is freed right after the press
+        QTest::newRow("press") << false;
+        QTest::newRow("press, then another chord freed") << true;
+    }
     void xtestPressStartsCast()
     {
+        QFETCH(bool, freeAnother);
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display");
         Display *dpy = platform::openX11Display();
@@ -167,6 +180,10 @@ private slots:
         // exists, so another client's grab of the chord is refused. (A failure
         // below then lies in the delivery, not in the grab.)
         QVERIFY(chordHeldByAnother(dpy, XK_j, ControlMask | ShiftMask));
+        auto *other = new QxtGlobalShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), &d);
+        QVERIFY(chordHeldByAnother(dpy, XK_u, ControlMask | ShiftMask));
+        // What the registrations left for the event loop to deliver is delivered.
+        QCoreApplication::processEvents();
         const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
         const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
         const KeyCode j = XKeysymToKeycode(dpy, XK_j);
@@ -175,6 +192,12 @@ private slots:
         for (KeyCode k : {j, shift, ctrl})
             XTestFakeKeyEvent(dpy, k, False, CurrentTime);
         XSync(dpy, False);
+        if (freeAnother) {
+            // The server has handled the fake presses and sent the grabbed one
+            // once a second round trip returns; the ungrab's flush then takes it in.
+            XSync(dpy, False);
+            delete other;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(start.count(), 1, 10000);
         QCOMPARE(mute.count(), 0);
         XCloseDisplay(dpy);
