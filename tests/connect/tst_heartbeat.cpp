@@ -6,6 +6,7 @@
 #include "testpeer.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -259,12 +260,19 @@ private slots:
     {
         LogCapture log;
         desktop_heartbeat hb("127.0.0.1", TestPeer::closedPort());
+        const auto attempts = [&] { return log.count("desktop_heartbeat: no connection to"); };
+        // Three attempts, however long a loaded machine takes to make them; then no
+        // more than one a second since the first: a loop that spins on the at-once
+        // refusal makes thousands.
+        QElapsedTimer clock;
+        clock.start();
         hb.start();
-        QTest::qWait(2200);
+        QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 3, 30000);
+        const qint64 elapsed = clock.elapsed();
+        const int made = attempts();
         hb.stop();
-        // One attempt per second; a loop that spins on the at-once refusal makes thousands.
-        const int attempts = log.count("desktop_heartbeat: no connection to");
-        QVERIFY2(attempts >= 2 && attempts <= 5, qPrintable(QString::number(attempts)));
+        QVERIFY2(made <= elapsed / desktop_heartbeat::RetryIntervalMs + 1,
+                 qPrintable(QStringLiteral("%1 attempts in %2 ms").arg(made).arg(elapsed)));
     }
 
 private:

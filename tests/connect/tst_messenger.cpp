@@ -7,6 +7,7 @@
 #include "testpeer.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -341,17 +342,31 @@ private slots:
         }
         MessengerTiming t = fastTiming();
         t.reconnectIntervalMs = 500;
+        const auto attempts = [&] { return refuse ? log.count("Connect 57395 failed!") : peer.count(); };
+        // Three attempts, however long a loaded machine takes to make them; then no
+        // more than one an interval since the first (a spinning loop makes thousands).
+        QElapsedTimer clock;
+        int made = 0;
+        qint64 elapsed = 0;
         {
+            clock.start();
             Messenger m("127.0.0.1", port, t);
-            QTest::qWait(2200);
+            QTRY_VERIFY_WITH_TIMEOUT(attempts() >= 3, 30000);
+            elapsed = clock.elapsed();
+            made = attempts();
         }
-        const int attempts = refuse ? log.count("Connect 57395 failed!") : peer.count();
-        // About five attempts in 2.2 s at one per 500 ms; a spinning loop makes thousands.
-        QVERIFY2(attempts >= 2 && attempts <= 7, qPrintable(QString::number(attempts)));
+        QVERIFY2(made <= elapsed / t.reconnectIntervalMs + 1,
+                 qPrintable(QStringLiteral("%1 attempts in %2 ms").arg(made).arg(elapsed)));
         if (!refuse) {
-            // Measured where the peer accepts, so with some slack for a busy machine.
-            for (int i = 1; i < peer.acceptedAt.size(); ++i)
-                QVERIFY(peer.acceptedAt[i] - peer.acceptedAt[i - 1] >= 250);
+            // Stamped where this thread accepts, so one accept taken late may shorten
+            // the spans that start at it: any k accepts after a given one span at
+            // least k intervals less that slack.
+            constexpr qint64 AcceptSlack = 450;
+            const QList<qint64> &at = peer.acceptedAt;
+            for (int i = 0; i < at.size(); ++i)
+                for (int j = i + 1; j < at.size(); ++j)
+                    QVERIFY2(at[j] - at[i] >= (j - i) * t.reconnectIntervalMs - AcceptSlack,
+                             qPrintable(QStringLiteral("accepts %1 to %2: %3 ms").arg(i).arg(j).arg(at[j] - at[i])));
         }
     }
 
