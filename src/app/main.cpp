@@ -87,7 +87,8 @@ int main(int argc, char **argv)
 {
     // Qt's own settings for this process (platform/qtenv/client-qt-environment.txt):
     // the tests, benchmarks and scripts read the same list.
-    platform::applyClientQtEnvironment();
+    // On a Wayland desktop the windows go through XWayland where an X server answers.
+    const char *platformNote = platform::applyClientQtEnvironment();
     int status = 0;
     if (answeredBeforeStart(argc, argv, &status))
         return status;
@@ -109,6 +110,9 @@ int main(int argc, char **argv)
 
     QLOG_INFO() << QString(72, QLatin1Char('*'));
     QLOG_INFO() << "Palvento Client Start" << "ver::" << startup::ClientVersion;
+    if (platformNote)
+        QLOG_INFO() << platformNote;
+    QLOG_INFO() << qPrintable(QStringLiteral("Qt platform: ") + QGuiApplication::platformName());
     if (restricted > 0)
         QLOG_INFO() << "made" << restricted << "files of an older version private";
     QLOG_DEBUG() << "a.isPrimary " << a.isPrimary();

@@ -5,6 +5,7 @@
 #include "pages/shortcutsettings.h"
 #include "platform/backends.h"
 #include "platform/x11/x11display.h"
+#include "shell/hot_keys/qxtglobalshortcut.h"
 #include "support/desktopscope.h"
 #include "support/testhome.h"
 
@@ -20,6 +21,34 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+namespace {
+int sGrabError = 0;
+int recordError(Display *, XErrorEvent *e)
+{
+    sGrabError = e->error_code;
+    return 0;
+}
+
+// Whether a grab of the chord on the root window by this display's client is
+// refused because another client holds it.
+bool chordHeldByAnother(Display *dpy, KeySym sym, unsigned int mods)
+{
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
+    const Window root = DefaultRootWindow(dpy);
+    XSync(dpy, False);
+    sGrabError = 0;
+    XErrorHandler previous = XSetErrorHandler(recordError);
+    XGrabKey(dpy, code, mods, root, True, GrabModeAsync, GrabModeAsync);
+    XSync(dpy, False);
+    const bool refused = sGrabError == BadAccess;
+    if (!refused)
+        XUngrabKey(dpy, code, mods, root);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return refused;
+}
+} // namespace
 
 class TestHotkeyDialog : public QObject
 {
@@ -125,8 +154,20 @@ private slots:
         QVERIFY(d.registration(0));
     }
 
+    // A stored chord pressed through XTest reaches the start signal, also when
+    // the press is taken into the hot-key connection's queue before the event loop
+    // sees it: freeing another chord writes to that connection, and writing reads
+    // what the server has sent meanwhile, which the socket's notifier then never
+    // reports.
+    void xtestPressStartsCast_data()
+    {
+        QTest::addColumn<bool>("freeAnother"); // another chord is freed right after the press
+        QTest::newRow("press") << false;
+        QTest::newRow("press, then another chord freed") << true;
+    }
     void xtestPressStartsCast()
     {
+        QFETCH(bool, freeAnother);
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display");
         Display *dpy = platform::openX11Display();
@@ -135,7 +176,14 @@ private slots:
         DialogShortcut d;
         QSignalSpy start(&d, &DialogShortcut::signal_start_cast);
         QSignalSpy mute(&d, &DialogShortcut::signal_mute);
-        QTest::qWait(200); // the grab reaches the server
+        // The grab is made synchronously: the server holds it once the dialog
+        // exists, so another client's grab of the chord is refused. (A failure
+        // below then lies in the delivery, not in the grab.)
+        QVERIFY(chordHeldByAnother(dpy, XK_j, ControlMask | ShiftMask));
+        auto *other = new QxtGlobalShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+U")), &d);
+        QVERIFY(chordHeldByAnother(dpy, XK_u, ControlMask | ShiftMask));
+        // What the registrations left for the event loop to deliver is delivered.
+        QCoreApplication::processEvents();
         const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
         const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
         const KeyCode j = XKeysymToKeycode(dpy, XK_j);
@@ -144,6 +192,12 @@ private slots:
         for (KeyCode k : {j, shift, ctrl})
             XTestFakeKeyEvent(dpy, k, False, CurrentTime);
         XSync(dpy, False);
+        if (freeAnother) {
+            // The server has handled the fake presses and sent the grabbed one
+            // once a second round trip returns; the ungrab's flush then takes it in.
+            XSync(dpy, False);
+            delete other;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(start.count(), 1, 10000);
         QCOMPARE(mute.count(), 0);
         XCloseDisplay(dpy);

@@ -65,6 +65,14 @@ void deliverEvents()
     }
 }
 
+// Writing to or waiting on the connection also reads what the server has sent
+// meanwhile (a key press among it) into xcb's queue, where the socket's notifier
+// no longer sees it: the event loop delivers it next.
+void deliverQueuedLater()
+{
+    QTimer::singleShot(0, sX.notifier, deliverEvents);
+}
+
 bool connectDisplay()
 {
     if (sX.c)
@@ -207,8 +215,7 @@ bool registerHotKey(quint32 virtualKey, quint32 modifiers)
     } else {
         sGrabs.insert(key, g);
     }
-    // Checking a request may have queued events without waking the notifier.
-    QTimer::singleShot(0, sX.notifier, deliverEvents);
+    deliverQueuedLater();
     return ok;
 }
 
@@ -219,6 +226,7 @@ bool unregisterHotKey(quint32 virtualKey, quint32 modifiers)
         return false;
     ungrab(sGrabs.take(key), 4);
     xcb_flush(sX.c);
+    deliverQueuedLater();
     return true;
 }
 
