@@ -28,7 +28,9 @@ Backend backend();
 
 // False when there is no display, the key has no key on this keyboard (virtual
 // key 0 included: grabbing it would take every key), another client holds the
-// combination, or this process registered it already.
+// combination, or this process registered it already. Through the portal, true
+// once the hot key is asked for: the desktop binds it later, with the user's
+// consent (systemTrigger() then reports its trigger), and a refusal is logged.
 bool registerHotKey(quint32 virtualKey, quint32 modifiers);
 // False when this process did not register the combination.
 bool unregisterHotKey(quint32 virtualKey, quint32 modifiers);

@@ -167,15 +167,15 @@ private slots:
     void bindFromDialog()
     {
         DialogShortcut d;
-        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QStringLiteral("Ctrl + Shift + J"), 10000);
-        QCOMPARE(button(d, "btn_pause_resume"), QStringLiteral("Ctrl + P"));
-        QCOMPARE(button(d, "btn_mute"), QStringLiteral("None"));
+        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QString("Ctrl + Shift + J"), 10000);
+        QCOMPARE(button(d, "btn_pause_resume"), QString("Ctrl + P"));
+        QCOMPARE(button(d, "btn_mute"), QString("None"));
         const QList<StandInGlobalShortcuts::Call> asked = calls();
         QCOMPARE(asked.size(), 2);
-        QCOMPARE(asked.at(0).method, QStringLiteral("CreateSession"));
+        QCOMPARE(asked.at(0).method, QString("CreateSession"));
         QVERIFY(!asked.at(0).options.value("handle_token").toString().isEmpty());
         QVERIFY(!asked.at(0).options.value("session_handle_token").toString().isEmpty());
-        QCOMPARE(asked.at(1).method, QStringLiteral("BindShortcuts"));
+        QCOMPARE(asked.at(1).method, QString("BindShortcuts"));
         QCOMPARE(asked.at(1).session, created().last());
         QCOMPARE(asked.at(1).parentWindow, QString());
         QVERIFY(!asked.at(1).options.value("handle_token").toString().isEmpty());
@@ -200,7 +200,7 @@ private slots:
         QSignalSpy start(&d, &DialogShortcut::signal_start_cast);
         QSignalSpy pause(&d, &DialogShortcut::signal_pause_cast);
         QSignalSpy mute(&d, &DialogShortcut::signal_mute);
-        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QStringLiteral("Ctrl + Shift + J"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QString("Ctrl + Shift + J"), 10000);
         const QString session = created().last();
         const QString startId = idFor(*m_desktop, session, "CTRL+SHIFT+j");
         const QString pauseId = idFor(*m_desktop, session, "CTRL+p");
@@ -232,7 +232,7 @@ private slots:
         DialogShortcut d;
         QSignalSpy start(&d, &DialogShortcut::signal_start_cast);
         QSignalSpy pause(&d, &DialogShortcut::signal_pause_cast);
-        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QStringLiteral("Ctrl + Shift + J"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QString("Ctrl + Shift + J"), 10000);
         const QString first = created().last();
         const QString oldId = idFor(*m_desktop, first, "CTRL+SHIFT+j");
         d.show();
@@ -240,9 +240,9 @@ private slots:
         DialogGetShorCut *c = d.captureDialog();
         QTest::keyClick(c, Qt::Key_K, Qt::ControlModifier);
         QTest::mouseClick(c->findChild<QPushButton *>("btn_ok"), Qt::LeftButton);
-        QCOMPARE(readCastShortcut(), QStringLiteral("Ctrl+K"));
-        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QStringLiteral("Ctrl + K"), 10000);
-        QCOMPARE(button(d, "btn_pause_resume"), QStringLiteral("Ctrl + P"));
+        QCOMPARE(readCastShortcut(), QString("Ctrl+K"));
+        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QString("Ctrl + K"), 10000);
+        QCOMPARE(button(d, "btn_pause_resume"), QString("Ctrl + P"));
         const QString second = created().last();
         QVERIFY(second != first);
         QVERIFY(closed().contains(first));
@@ -280,17 +280,17 @@ private slots:
             p->assigned.insert("CTRL+SHIFT+j", "Logo+F9");
         });
         DialogShortcut d;
-        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QStringLiteral("Logo+F9"), 10000);
-        QCOMPARE(button(d, "btn_pause_resume"), QStringLiteral("Ctrl + P"));
+        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QString("Logo+F9"), 10000);
+        QCOMPARE(button(d, "btn_pause_resume"), QString("Ctrl + P"));
         QCOMPARE(count("ListShortcuts"), inBind ? 0 : 1);
-        QCOMPARE(d.registration(0)->systemTrigger(), QStringLiteral("Logo+F9"));
+        QCOMPARE(d.registration(0)->systemTrigger(), QString("Logo+F9"));
         const QString session = created().last();
         m_desktop->on([&](StandInGlobalShortcuts *p) {
             p->assigned.insert("CTRL+SHIFT+j", "Alt+F2");
             p->sendShortcutsChanged(session);
         });
-        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QStringLiteral("Alt+F2"), 10000);
-        QCOMPARE(readCastShortcut(), QStringLiteral("Ctrl+Shift+J")); // the stored chord stays
+        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QString("Alt+F2"), 10000);
+        QCOMPARE(readCastShortcut(), QString("Ctrl+Shift+J")); // the stored chord stays
     }
 
     // A portal that never replies, replies with an error, never answers a request,
@@ -363,7 +363,7 @@ private slots:
             {{QStringLiteral("hotkey-45-2"), QStringLiteral("Start/Stop Sharing"), QStringLiteral("CTRL+e")}});
         if (desktopCloses) {
             QVERIFY(bound.wait(10000));
-            QCOMPARE(client.trigger(QStringLiteral("hotkey-45-2")), QStringLiteral("Ctrl + E"));
+            QCOMPARE(client.trigger(QString("hotkey-45-2")), QString("Ctrl + E"));
             const QString session = client.sessionHandle();
             portal.on([&](StandInGlobalShortcuts *p) { p->closeFromDesktop(session); });
         }
@@ -389,7 +389,7 @@ private slots:
         client.setShortcuts(
             {{QStringLiteral("hotkey-4b-2"), QStringLiteral("Start/Stop Sharing"), QStringLiteral("CTRL+k")}});
         QTRY_VERIFY_WITH_TIMEOUT(client.isBound(), 10000);
-        QCOMPARE(client.trigger(QStringLiteral("hotkey-4b-2")), QStringLiteral("Ctrl + K"));
+        QCOMPARE(client.trigger(QString("hotkey-4b-2")), QString("Ctrl + K"));
         QCOMPARE(failed.count(), 1);
     }
 };
