@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -291,6 +292,36 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QString("Alt+F2"), 10000);
         QCOMPARE(readCastShortcut(), QString("Ctrl+Shift+J")); // the stored chord stays
+    }
+
+    // The user refuses the shortcuts: logged, the session closed, the dialog shows the
+    // stored chords and a press of the refused session does nothing; restoring the
+    // defaults asks again, and what the desktop then grants acts.
+    void dialogAfterRefusal()
+    {
+        m_desktop->on([](StandInGlobalShortcuts *p) { p->bindCode = 1; });
+        const auto answerAgain =
+            qScopeGuard([this] { m_desktop->on([](StandInGlobalShortcuts *p) { p->bindCode = 0; }); });
+        QTest::ignoreMessage(QtWarningMsg, "the desktop portal's global shortcuts failed: the user declined "
+                                           "BindShortcuts; the hot keys do not act");
+        DialogShortcut d;
+        QSignalSpy start(&d, &DialogShortcut::signal_start_cast);
+        QTRY_COMPARE_WITH_TIMEOUT(count("BindShortcuts"), 1, 10000);
+        const QString refused = created().last();
+        QTRY_VERIFY_WITH_TIMEOUT(closed().contains(refused), 10000);
+        QCOMPARE(button(d, "btn_start_end"), QString("Ctrl+Shift+J"));
+        QCOMPARE(button(d, "btn_pause_resume"), QString("Ctrl+P"));
+        QVERIFY(d.registration(0)->systemTrigger().isEmpty());
+        const QString refusedId = idFor(*m_desktop, refused, "CTRL+SHIFT+j");
+        send("Activated", refused, refusedId);
+
+        m_desktop->on([](StandInGlobalShortcuts *p) { p->bindCode = 0; });
+        QMetaObject::invokeMethod(&d, "toDefault");
+        QTRY_COMPARE_WITH_TIMEOUT(button(d, "btn_start_end"), QString("Ctrl + E"), 10000);
+        QCOMPARE(button(d, "btn_mute"), QString("Ctrl + Alt + M"));
+        QCOMPARE(start.count(), 0);
+        send("Activated", created().last(), idFor(*m_desktop, created().last(), "CTRL+e"));
+        QTRY_COMPARE_WITH_TIMEOUT(start.count(), 1, 10000);
     }
 
     // A portal that never replies, replies with an error, never answers a request,
