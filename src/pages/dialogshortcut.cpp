@@ -33,8 +33,9 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
-    // A Wayland desktop hands no application the keys pressed in other ones, so
-    // the chords cannot act globally there; the note says so above them.
+    // A Wayland desktop hands no application the keys pressed in other ones; unless
+    // its portal binds shortcuts for us, the chords cannot act globally there, and the
+    // note says so above them.
     const bool localKeys = !platform::desktopCapabilities().globalKeys;
     ui->widget_wayland_note->setVisible(localKeys);
     const float s = dialogframe::applySize(this, localKeys ? kWaylandFrame : kFrame);
@@ -63,6 +64,15 @@ QxtGlobalShortcut *DialogShortcut::registration(int action) const
     return action >= 0 && action < 3 ? m_shortcuts[action] : nullptr;
 }
 
+QLabel *DialogShortcut::rowLabel(int action) const
+{
+    switch (action) {
+    case 0: return ui->label_start_stop;
+    case 1: return ui->label_pause_resume;
+    default: return ui->label_mute;
+    }
+}
+
 QPushButton *DialogShortcut::chordButton(int action) const
 {
     switch (action) {
@@ -83,13 +93,26 @@ void DialogShortcut::setShortcutKey()
     for (int action = 0; action < 3; ++action) {
         const QString text = readAction(action);
         if (text != QLatin1String("NONE")) {
-            chordButton(action)->setText(text);
             m_shortcuts[action] = new QxtGlobalShortcut(QKeySequence(text, QKeySequence::NativeText), this);
+            m_shortcuts[action]->setDescription(rowLabel(action)->text());
             connect(m_shortcuts[action], &QxtGlobalShortcut::activated, this, actionSlots[action]);
-        } else {
-            chordButton(action)->setText(tr("NONE"));
+            connect(m_shortcuts[action], &QxtGlobalShortcut::systemTriggerChanged, this,
+                    [this, action] { showChord(action); });
         }
+        showChord(action);
     }
+}
+
+void DialogShortcut::showChord(int action)
+{
+    const QString text = readAction(action);
+    if (text == QLatin1String("NONE")) {
+        chordButton(action)->setText(tr("NONE"));
+        return;
+    }
+    // Where the desktop binds the hot keys, what it reports is the key that acts.
+    const QString trigger = m_shortcuts[action] ? m_shortcuts[action]->systemTrigger() : QString();
+    chordButton(action)->setText(trigger.isEmpty() ? text : trigger);
 }
 
 void DialogShortcut::unregisterShortcuts()

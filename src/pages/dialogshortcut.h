@@ -2,6 +2,7 @@
 #include <QDialog>
 
 class DialogGetShorCut;
+class QLabel;
 class QPushButton;
 class QxtGlobalShortcut;
 
@@ -48,6 +49,10 @@ private:
     void unregisterShortcuts();
     void changeAction(int action);
     QPushButton *chordButton(int action) const;
+    QLabel *rowLabel(int action) const;
+    // The chord button of the action: the trigger the desktop reports where it binds
+    // the hot keys, else the stored chord.
+    void showChord(int action);
 
     Ui::DialogShortcut *ui;
     DialogGetShorCut *m_capture;

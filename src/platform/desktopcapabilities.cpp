@@ -1,6 +1,7 @@
 #include "platform/desktopcapabilities.h"
 
 #include "platform/backends.h"
+#include "platform/hotkeys/globalshortcutsprobe.h"
 #include "platform/screencast/waylandsession.h"
 
 namespace platform {
@@ -11,7 +12,7 @@ DesktopCapabilities sessionCapabilities(bool wayland)
     if (!wayland)
         return c;
     c.screen = ScreenSource::Portal;
-    c.globalKeys = false;
+    c.globalKeys = globalShortcutsVersion() > 0; // the portal binds them with the desktop's consent
     c.injectInput = false;
     c.liveWindows = false;
     c.extendedScreen = false;

@@ -1,5 +1,10 @@
 #include "platform/hotkeys/globalhotkeys.h"
 
+#include "platform/hotkeys/globalshortcutsportal.h"
+#include "platform/hotkeys/globalshortcutsprobe.h"
+#include "platform/hotkeys/hotkeykeysyms.h"
+#include "platform/screencast/waylandsession.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QHash>
@@ -7,11 +12,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <X11/XF86keysym.h>
-#include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -99,50 +103,6 @@ bool connectDisplay()
     return true;
 }
 
-quint32 keysymFor(quint32 vk)
-{
-    if (vk >= 0x41 && vk <= 0x5A)
-        return XK_a + (vk - 0x41);
-    if (vk >= 0x30 && vk <= 0x39)
-        return XK_0 + (vk - 0x30);
-    if (vk >= 0x70 && vk <= 0x87)
-        return XK_F1 + (vk - 0x70);
-    switch (vk) {
-    case 0x20: return XK_space;
-    case 0x6A: return XK_KP_Multiply;
-    case 0x6B: return XK_KP_Add;
-    case 0x6C: return XK_KP_Separator;
-    case 0x6D: return XK_KP_Subtract;
-    case 0x6F: return XK_KP_Divide;
-    case 0x1B: return XK_Escape;
-    case 0x09: return XK_Tab;
-    case 0x08: return XK_BackSpace;
-    case 0x0D: return XK_Return;
-    case 0x2D: return XK_Insert;
-    case 0x2E: return XK_Delete;
-    case 0x13: return XK_Pause;
-    case 0x2A: return XK_Print;
-    case 0x2C: return XK_Sys_Req;
-    case 0x0C: return XK_Clear;
-    case 0x24: return XK_Home;
-    case 0x23: return XK_End;
-    case 0x25: return XK_Left;
-    case 0x26: return XK_Up;
-    case 0x27: return XK_Right;
-    case 0x28: return XK_Down;
-    case 0x21: return XK_Prior;
-    case 0x22: return XK_Next;
-    case 0xAE: return XF86XK_AudioLowerVolume;
-    case 0xAD: return XF86XK_AudioMute;
-    case 0xAF: return XF86XK_AudioRaiseVolume;
-    case 0xB3: return XF86XK_AudioPlay;
-    case 0xB2: return XF86XK_AudioStop;
-    case 0xB1: return XF86XK_AudioPrev;
-    case 0xB0: return XF86XK_AudioNext;
-    default: return 0;
-    }
-}
-
 quint16 xModifiers(quint32 flags)
 {
     quint16 m = 0;
@@ -177,14 +137,12 @@ void ungrab(const Grab &g, int variants)
         xcb_ungrab_key(sX.c, g.keycode, sX.root, quint16(g.xmods | IgnoredMods[i]));
 }
 
-} // namespace
-
-bool registerHotKey(quint32 virtualKey, quint32 modifiers)
+bool x11Register(quint32 virtualKey, quint32 modifiers)
 {
     const auto key = qMakePair(virtualKey, modifiers);
     if (sGrabs.contains(key) || !connectDisplay())
         return false;
-    const quint32 keysym = keysymFor(virtualKey);
+    const quint32 keysym = keysymForVirtualKey(virtualKey);
     if (!keysym)
         return false;
     xcb_keycode_t *codes = xcb_key_symbols_get_keycode(sX.symbols, keysym);
@@ -219,7 +177,7 @@ bool registerHotKey(quint32 virtualKey, quint32 modifiers)
     return ok;
 }
 
-bool unregisterHotKey(quint32 virtualKey, quint32 modifiers)
+bool x11Unregister(quint32 virtualKey, quint32 modifiers)
 {
     const auto key = qMakePair(virtualKey, modifiers);
     if (!sX.c || !sGrabs.contains(key))
@@ -230,11 +188,8 @@ bool unregisterHotKey(quint32 virtualKey, quint32 modifiers)
     return true;
 }
 
-bool hotKeyFromNativeEvent(const QByteArray &eventType, void *message, quint32 *virtualKey,
-                           quint32 *modifiers)
+bool x11FromEvent(void *message, quint32 *virtualKey, quint32 *modifiers)
 {
-    if (!message || message != sDelivering || eventType != "xcb_generic_event_t")
-        return false;
     auto *ev = static_cast<xcb_generic_event_t *>(message);
     if ((ev->response_type & 0x7F) != XCB_KEY_PRESS)
         return false;
@@ -248,6 +203,160 @@ bool hotKeyFromNativeEvent(const QByteArray &eventType, void *message, quint32 *
         }
     }
     return false;
+}
+
+// The portal's shortcuts: one for each registered hot key, named after its combination
+// so that a changed combination is a new shortcut to the desktop (which keeps what the
+// user assigned to a name it knows, over the trigger we prefer).
+struct PortalKey
+{
+    QString description;
+};
+struct PortalPress
+{
+    quint32 virtualKey;
+    quint32 modifiers;
+};
+const QByteArray kPortalEventType = QByteArrayLiteral("pc_portal_hotkey");
+
+QHash<QPair<quint32, quint32>, PortalKey> sPortalKeys;
+GlobalShortcutsPortal *sPortal = nullptr;
+std::function<void()> sTriggerHandler;
+
+QString shortcutId(quint32 virtualKey, quint32 modifiers)
+{
+    return QStringLiteral("hotkey-%1-%2").arg(virtualKey, 2, 16, QLatin1Char('0')).arg(modifiers);
+}
+
+void deliverPortalPress(const QString &id)
+{
+    for (auto it = sPortalKeys.constBegin(); it != sPortalKeys.constEnd(); ++it) {
+        if (shortcutId(it.key().first, it.key().second) != id)
+            continue;
+        PortalPress press{it.key().first, it.key().second};
+        sDelivering = &press;
+        if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance()) {
+            long result = 0;
+            d->filterNativeEvent(kPortalEventType, &press, &result);
+        }
+        sDelivering = nullptr;
+        return;
+    }
+}
+
+GlobalShortcutsPortal *portal()
+{
+    if (!sPortal && QCoreApplication::instance()) {
+        sPortal =
+            new GlobalShortcutsPortal(QStringLiteral("org.freedesktop.portal.Desktop"), QCoreApplication::instance());
+        QObject::connect(sPortal, &GlobalShortcutsPortal::activated, sPortal, deliverPortalPress);
+        QObject::connect(sPortal, &GlobalShortcutsPortal::triggersChanged, sPortal, [] {
+            if (sTriggerHandler)
+                sTriggerHandler();
+        });
+        QObject::connect(sPortal, &QObject::destroyed, [] { sPortal = nullptr; });
+    }
+    return sPortal;
+}
+
+bool pushPortalKeys()
+{
+    GlobalShortcutsPortal *p = portal();
+    if (!p)
+        return false;
+    QList<GlobalShortcutsPortal::Shortcut> shortcuts;
+    for (auto it = sPortalKeys.constBegin(); it != sPortalKeys.constEnd(); ++it) {
+        const quint32 vk = it.key().first, mods = it.key().second;
+        shortcuts.append({shortcutId(vk, mods), it->description.isEmpty() ? triggerText(vk, mods) : it->description,
+                          triggerText(vk, mods)});
+    }
+    std::sort(
+        shortcuts.begin(), shortcuts.end(),
+        [](const GlobalShortcutsPortal::Shortcut &a, const GlobalShortcutsPortal::Shortcut &b) { return a.id < b.id; });
+    p->setShortcuts(shortcuts);
+    return true;
+}
+
+Backend chooseBackend()
+{
+    if (!isWaylandSession())
+        return Backend::X11;
+    return globalShortcutsVersion() > 0 ? Backend::Portal : Backend::None;
+}
+
+} // namespace
+
+Backend backend()
+{
+    static const Backend chosen = chooseBackend();
+    return chosen;
+}
+
+bool registerHotKey(quint32 virtualKey, quint32 modifiers)
+{
+    switch (backend()) {
+    case Backend::X11: return x11Register(virtualKey, modifiers);
+    case Backend::Portal: {
+        const auto key = qMakePair(virtualKey, modifiers);
+        if (sPortalKeys.contains(key) || triggerText(virtualKey, modifiers).isEmpty())
+            return false;
+        sPortalKeys.insert(key, PortalKey());
+        if (pushPortalKeys())
+            return true;
+        sPortalKeys.remove(key);
+        return false;
+    }
+    case Backend::None: break;
+    }
+    return false;
+}
+
+bool unregisterHotKey(quint32 virtualKey, quint32 modifiers)
+{
+    switch (backend()) {
+    case Backend::X11: return x11Unregister(virtualKey, modifiers);
+    case Backend::Portal:
+        if (!sPortalKeys.remove(qMakePair(virtualKey, modifiers)))
+            return false;
+        pushPortalKeys();
+        return true;
+    case Backend::None: break;
+    }
+    return false;
+}
+
+void describeHotKey(quint32 virtualKey, quint32 modifiers, const QString &description)
+{
+    auto it = sPortalKeys.find(qMakePair(virtualKey, modifiers));
+    if (it == sPortalKeys.end() || it->description == description)
+        return;
+    it->description = description;
+    pushPortalKeys();
+}
+
+QString systemTrigger(quint32 virtualKey, quint32 modifiers)
+{
+    if (!sPortal || !sPortalKeys.contains(qMakePair(virtualKey, modifiers)))
+        return QString();
+    return sPortal->trigger(shortcutId(virtualKey, modifiers));
+}
+
+void setSystemTriggerHandler(std::function<void()> handler)
+{
+    sTriggerHandler = std::move(handler);
+}
+
+bool hotKeyFromNativeEvent(const QByteArray &eventType, void *message, quint32 *virtualKey, quint32 *modifiers)
+{
+    if (!message || message != sDelivering)
+        return false;
+    if (eventType == kPortalEventType) {
+        const auto *press = static_cast<const PortalPress *>(message);
+        *virtualKey = press->virtualKey;
+        *modifiers = press->modifiers;
+        return true;
+    }
+    return eventType == "xcb_generic_event_t" && x11FromEvent(message, virtualKey, modifiers);
 }
 
 } // namespace globalhotkeys

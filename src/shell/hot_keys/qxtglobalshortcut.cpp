@@ -33,6 +33,22 @@ bool QxtGlobalShortcut::setShortcut(const QKeySequence &shortcut)
     return d->setShortcut(shortcut);
 }
 
+QString QxtGlobalShortcut::description() const
+{
+    return d->description;
+}
+
+void QxtGlobalShortcut::setDescription(const QString &description)
+{
+    d->description = description;
+    d->describe();
+}
+
+QString QxtGlobalShortcut::systemTrigger() const
+{
+    return d->systemTrigger();
+}
+
 bool QxtGlobalShortcut::isEnabled() const
 {
     return d->enabled;

@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 
 namespace hk = platform::globalhotkeys;
 
@@ -37,6 +38,17 @@ ProcessFilter &processFilter()
     static ProcessFilter filter;
     return filter;
 }
+
+// Every registered object hears that the desktop's triggers may have changed.
+void triggersChanged()
+{
+    QList<QPointer<QxtGlobalShortcut>> shortcuts;
+    for (QxtGlobalShortcut *s : QxtGlobalShortcutPrivate::registry())
+        shortcuts.append(s);
+    for (const QPointer<QxtGlobalShortcut> &s : shortcuts)
+        if (s)
+            emit s->systemTriggerChanged();
+}
 } // namespace
 
 QHash<QPair<quint32, quint32>, QxtGlobalShortcut *> &QxtGlobalShortcutPrivate::registry()
@@ -47,16 +59,20 @@ QHash<QPair<quint32, quint32>, QxtGlobalShortcut *> &QxtGlobalShortcutPrivate::r
 
 QxtGlobalShortcutPrivate::QxtGlobalShortcutPrivate()
 {
-    if (sRef++ == 0)
+    if (sRef++ == 0) {
         if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance())
             d->installNativeEventFilter(&processFilter());
+        hk::setSystemTriggerHandler(triggersChanged);
+    }
 }
 
 QxtGlobalShortcutPrivate::~QxtGlobalShortcutPrivate()
 {
-    if (--sRef == 0)
+    if (--sRef == 0) {
         if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance())
             d->removeNativeEventFilter(&processFilter());
+        hk::setSystemTriggerHandler({});
+    }
 }
 
 quint32 QxtGlobalShortcutPrivate::nativeModifiers(int m)
@@ -131,6 +147,7 @@ bool QxtGlobalShortcutPrivate::setShortcut(const QKeySequence &shortcut)
     const quint32 flags = nativeModifiers(mods);
     if (hk::registerHotKey(vk, flags)) {
         registry().insert(qMakePair(vk, flags), &qxt_p());
+        describe();
         return true;
     }
     qWarning() << "QxtGlobalShortcut failed to register:" << chordText(key, mods);
@@ -152,6 +169,23 @@ bool QxtGlobalShortcutPrivate::unsetShortcut()
     key = 0;
     mods = 0;
     return ok;
+}
+
+void QxtGlobalShortcutPrivate::describe()
+{
+    const quint32 vk = nativeKeycode(key);
+    const quint32 flags = nativeModifiers(mods);
+    if (!description.isEmpty() && registry().value(qMakePair(vk, flags)) == &qxt_p())
+        hk::describeHotKey(vk, flags, description);
+}
+
+QString QxtGlobalShortcutPrivate::systemTrigger() const
+{
+    const quint32 vk = nativeKeycode(key);
+    const quint32 flags = nativeModifiers(mods);
+    if (registry().value(qMakePair(vk, flags)) != &qxt_p())
+        return QString();
+    return hk::systemTrigger(vk, flags);
 }
 
 bool QxtGlobalShortcutPrivate::nativeEventFilter(const QByteArray &eventType, void *message, long *)

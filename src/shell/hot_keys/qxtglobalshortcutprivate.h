@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QPair>
+#include <QString>
 
 class QxtGlobalShortcut;
 
@@ -17,9 +18,13 @@ public:
     bool enabled = true;
     int key = 0;
     int mods = 0;
+    QString description;
 
     bool setShortcut(const QKeySequence &shortcut);
     bool unsetShortcut();
+    // Hands the description to the registration this object holds.
+    void describe();
+    QString systemTrigger() const;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
     // Emits activated() of the object whose hot key the event presses (if enabled).
