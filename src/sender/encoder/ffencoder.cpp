@@ -38,13 +38,14 @@ void logX264(void *, int level, const char *format, va_list arguments)
 {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, arguments);
-    const QString line = QString::fromLocal8Bit(text).trimmed();
+    for (size_t end = std::strlen(text); end > 0 && (text[end - 1] == '\n' || text[end - 1] == ' '); --end)
+        text[end - 1] = '\0';
     if (level <= X264_LOG_ERROR)
-        QLOG_ERROR() << "libx264:" << line;
+        QLOG_ERROR() << "libx264:" << text;
     else if (level == X264_LOG_WARNING)
-        QLOG_WARN() << "libx264:" << line;
+        QLOG_WARN() << "libx264:" << text;
     else
-        QLOG_DEBUG() << "libx264:" << line;
+        QLOG_DEBUG() << "libx264:" << text;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "sender/encoder/ffencoder.h"
 #include "sender/encoder/i420conversion.h"
+#include "support/logcapture.h"
 
 #include <QtTest>
 
@@ -222,6 +223,7 @@ private slots:
     void closeTwiceIsHarmless();
     void headerFitsCallersBuffer_data();
     void headerFitsCallersBuffer();
+    void x264WarningsReachTheLog();
 };
 
 void TestFFEncoder::encodedSize_data()
@@ -678,6 +680,21 @@ void TestFFEncoder::headerFitsCallersBuffer()
             continue;
         QVERIFY2(area[i] == 0xAA, qPrintable(QStringLiteral("byte %1 outside the header was written").arg(i)));
     }
+    enc.Close();
+}
+
+// x264 speaks for itself on the client's log: its warnings as warnings, one line each.
+void TestFFEncoder::x264WarningsReachTheLog()
+{
+    LogCapture log;
+    FFEncoder enc;
+    // The default rules cap the rate below the average rate, which x264 remarks on.
+    QCOMPARE(enc.Init(320, 240, 0, 25, 0, 1920, 1080), 0);
+    const QString warning = QStringLiteral("libx264: max bitrate less than average bitrate, assuming CBR");
+    QVERIFY2(log.count(warning) == 1, qPrintable(log.joined()));
+    for (const QString &line : log.lines())
+        if (line.contains(warning))
+            QVERIFY2(line.startsWith(QLatin1String("WARN")) && line.trimmed().endsWith(warning), qPrintable(line));
     enc.Close();
 }
 
