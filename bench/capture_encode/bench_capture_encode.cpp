@@ -54,6 +54,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <x264.h>
 }
 
 namespace {
@@ -219,9 +220,10 @@ RateSettings pipelineRates(int fps)
     RateSettings rates;
     FFEncoder encoder;
     if (encoder.Init(kWidth, kHeight, 0, fps, 0, kWidth, kHeight) == 0) {
-        rates.bitrate = encoder.codecContext()->bit_rate;
-        rates.maxrate = encoder.codecContext()->rc_max_rate;
-        rates.bufsize = encoder.codecContext()->rc_buffer_size;
+        // libx264 keeps them in kbit/s, as ffmpeg's -b:v, -maxrate and -bufsize end up.
+        rates.bitrate = encoder.parameters()->rc.i_bitrate * 1000LL;
+        rates.maxrate = encoder.parameters()->rc.i_vbv_max_bitrate * 1000LL;
+        rates.bufsize = encoder.parameters()->rc.i_vbv_buffer_size * 1000LL;
     }
     encoder.Close();
     return rates;

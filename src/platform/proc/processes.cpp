@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -207,6 +208,15 @@ void releaseFreeHeap()
 bool avoidHugePages()
 {
     return ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
+}
+
+int availableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(::sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 } // namespace platform

@@ -50,4 +50,8 @@ void releaseFreeHeap();
 // already huge stay so. False when the system refused.
 bool avoidHugePages();
 
+// The processors the calling thread may run on (its affinity, so a process pinned
+// with taskset counts only its own), at least 1.
+int availableProcessors();
+
 } // namespace platform

@@ -1,14 +1,20 @@
 #include "sender/encoder/ffencoder.h"
 #include "sender/encoder/i420conversion.h"
+#include "support/logcapture.h"
 
 #include <QtTest>
 
 #include <cmath>
 #include <vector>
 
+#include <sched.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
+#include <x264.h>
 }
 
 namespace {
@@ -79,19 +85,19 @@ double psnr(const std::vector<unsigned char> &a, const unsigned char *b, int w, 
 
 // The first plane row where the encoder's picture differs from a conversion of
 // the whole of bgra, as "plane row", or empty when they are equal.
-QString differenceFromWhole(const AVFrame *picture, const std::vector<unsigned char> &bgra, int w, int h)
+QString differenceFromWhole(const I420Planes &picture, const std::vector<unsigned char> &bgra, int w, int h)
 {
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(size_t(cw) * ch);
     convertBgraToI420(bgra.data(), w * 4, QSize(w, h), FrameChange::everything(),
                       I420Planes{y.data(), u.data(), v.data(), w, cw, cw});
     const std::vector<uint8_t> *planes[3] = {&y, &u, &v};
+    const uint8_t *const data[3] = {picture.y, picture.u, picture.v};
+    const int linesize[3] = {picture.yStride, picture.uStride, picture.vStride};
     for (int p = 0; p < 3; ++p) {
         const int pw = p ? cw : w, ph = p ? ch : h;
         for (int r = 0; r < ph; ++r)
-            if (memcmp(picture->data[p] + size_t(r) * picture->linesize[p], planes[p]->data() + size_t(r) * pw,
-                       size_t(pw))
-                != 0)
+            if (memcmp(data[p] + size_t(r) * linesize[p], planes[p]->data() + size_t(r) * pw, size_t(pw)) != 0)
                 return QStringLiteral("plane %1 row %2").arg(p).arg(r);
     }
     return QString();
@@ -107,6 +113,87 @@ std::vector<unsigned char> patched(std::vector<unsigned char> picture, int w, in
                    size_t(r.width()) * 4);
     return picture;
 }
+
+// libavcodec's libx264 encoder opened with the codec context the client once gave it
+// (the encoder's settings: superfast, zerolatency, the rate rules, the GOP, slice
+// threads, global header): the stream the client's encoder must go on sending.
+class ThroughLibavcodec
+{
+public:
+    ThroughLibavcodec(const QSize &encoded, int qualityFlag, int fps, int bits)
+    {
+        const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec)
+            return;
+        m_context = avcodec_alloc_context3(codec);
+        const int rate = FFEncoder::cappedFps(fps);
+        m_context->width = encoded.width();
+        m_context->height = encoded.height();
+        m_context->flags2 |= AV_CODEC_FLAG2_FAST;
+        m_context->thread_count = av_cpu_count();
+        m_context->thread_type = FF_THREAD_SLICE;
+        m_context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_GLOBAL_HEADER;
+        m_context->bit_rate = bits;
+        m_context->time_base = AVRational{1, rate};
+        m_context->framerate = AVRational{rate, 1};
+        m_context->gop_size = rate * 43200;
+        m_context->keyint_min = rate;
+        m_context->qblur = 0.5f;
+        m_context->qcompress = qualityFlag ? 1.0f : 0.5f;
+        m_context->rc_max_rate = qualityFlag ? int(bits * 1.0) : int(bits * 0.7);
+        m_context->rc_buffer_size = qualityFlag ? int(bits * 1.0) : int(bits * 0.5);
+        m_context->max_b_frames = 0;
+        m_context->pix_fmt = AV_PIX_FMT_YUV420P;
+        m_context->refs = 1;
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "preset", "superfast", 0);
+        av_dict_set(&options, "tune", "zerolatency", 0);
+        if (avcodec_open2(m_context, codec, &options) < 0)
+            avcodec_free_context(&m_context);
+        av_dict_free(&options);
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+    }
+    ~ThroughLibavcodec()
+    {
+        avcodec_free_context(&m_context);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+    }
+    bool isOpen() const { return m_context; }
+    QByteArray header() const
+    {
+        return QByteArray(reinterpret_cast<const char *>(m_context->extradata), m_context->extradata_size);
+    }
+    // One picture (as the client's encoder handed it to x264) in, its packets out.
+    QByteArray encode(const I420Planes &picture, bool keyFrame)
+    {
+        m_frame->format = AV_PIX_FMT_YUV420P;
+        m_frame->width = m_context->width;
+        m_frame->height = m_context->height;
+        m_frame->data[0] = picture.y;
+        m_frame->data[1] = picture.u;
+        m_frame->data[2] = picture.v;
+        m_frame->linesize[0] = picture.yStride;
+        m_frame->linesize[1] = picture.uStride;
+        m_frame->linesize[2] = picture.vStride;
+        m_frame->pts += 1;
+        m_frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        QByteArray out;
+        if (avcodec_send_frame(m_context, m_frame) < 0)
+            return out;
+        while (avcodec_receive_packet(m_context, m_packet) == 0) {
+            out.append(reinterpret_cast<const char *>(m_packet->data), m_packet->size);
+            av_packet_unref(m_packet);
+        }
+        return out;
+    }
+
+private:
+    AVCodecContext *m_context = nullptr;
+    AVFrame *m_frame = nullptr;
+    AVPacket *m_packet = nullptr;
+};
 
 } // namespace
 
@@ -124,6 +211,8 @@ private slots:
     void idrFirstThenNonIdr();
     void requestedKeyFrameIsIdr();
     void decodedOutputMatchesInput();
+    void sameStreamAsThroughLibavcodec_data();
+    void sameStreamAsThroughLibavcodec();
     void changedPartsKeepPicture_data();
     void changedPartsKeepPicture();
     void scaledOutputHasEncodedSize_data();
@@ -134,6 +223,7 @@ private slots:
     void closeTwiceIsHarmless();
     void headerFitsCallersBuffer_data();
     void headerFitsCallersBuffer();
+    void x264WarningsReachTheLog();
 };
 
 void TestFFEncoder::encodedSize_data()
@@ -180,17 +270,19 @@ void TestFFEncoder::frameRate()
     QFETCH(int, keyintMin);
     FFEncoder enc;
     QCOMPARE(enc.Init(320, 240, 0, fps, 0, 1920, 1080), 0);
-    const AVCodecContext *c = enc.codecContext();
-    QVERIFY(c);
-    QCOMPARE(c->time_base.num, 1);
-    QCOMPARE(c->time_base.den, timeBaseDen);
-    QCOMPARE(c->gop_size, gop);
-    QCOMPARE(c->keyint_min, keyintMin);
-    QCOMPARE(c->max_b_frames, 0);
-    QCOMPARE(c->refs, 1);
-    QCOMPARE(c->thread_type, FF_THREAD_SLICE);
-    QVERIFY(c->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
-    QVERIFY(c->flags & AV_CODEC_FLAG_LOW_DELAY);
+    const x264_param_t *p = enc.parameters();
+    QVERIFY(p);
+    QCOMPARE(p->i_timebase_num, 1u);
+    QCOMPARE(p->i_timebase_den, uint32_t(timeBaseDen));
+    QCOMPARE(p->i_fps_num, uint32_t(timeBaseDen));
+    QCOMPARE(p->i_fps_den, 1u);
+    QCOMPARE(p->i_keyint_max, gop);
+    QCOMPARE(p->i_keyint_min, keyintMin);
+    QCOMPARE(p->i_bframe, 0);
+    QCOMPARE(p->i_frame_reference, 1);
+    QCOMPARE(p->b_sliced_threads, 1);
+    QCOMPARE(p->i_threads, av_cpu_count());
+    QCOMPARE(p->b_repeat_headers, 0); // the parameter sets only in the header
     enc.Close();
 }
 
@@ -214,13 +306,15 @@ void TestFFEncoder::bitrateBySize()
     QFETCH(int, expected);
     QCOMPARE(FFEncoder::chooseBitrate(requested, source.width(), source.height()), expected);
 
-    // The opened codec carries that rate (libx264 keeps it in kbit/s), its cap and its buffer.
+    // The opened encoder carries that rate (libx264 keeps it in kbit/s), its cap and its buffer.
     FFEncoder enc;
     QCOMPARE(enc.Init(source.width(), source.height(), 0, 25, requested, 3840, 2160), 0);
-    const AVCodecContext *c = enc.codecContext();
-    QCOMPARE(c->bit_rate / 1000, qint64(expected) / 1000);
-    QCOMPARE(c->rc_max_rate, qint64(int(expected * 0.7)));
-    QCOMPARE(c->rc_buffer_size, int(expected * 0.5));
+    const x264_param_t *p = enc.parameters();
+    QVERIFY(p);
+    QCOMPARE(p->rc.i_rc_method, X264_RC_ABR);
+    QCOMPARE(p->rc.i_bitrate, expected / 1000);
+    QCOMPARE(p->rc.i_vbv_max_bitrate, int(expected * 0.7) / 1000);
+    QCOMPARE(p->rc.i_vbv_buffer_size, int(expected * 0.5) / 1000);
     enc.Close();
 }
 
@@ -335,6 +429,72 @@ void TestFFEncoder::decodedOutputMatchesInput()
     enc.Close();
 }
 
+void TestFFEncoder::sameStreamAsThroughLibavcodec_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<int>("qualityFlag");
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<int>("bitrate");
+    QTest::newRow("default rate, 25 asked") << QSize(320, 240) << QSize(1920, 1080) << 0 << 25 << 0;
+    QTest::newRow("quality, 15") << QSize(640, 360) << QSize(1920, 1080) << 1 << 15 << 0;
+    QTest::newRow("given rate, odd size") << QSize(642, 358) << QSize(1920, 1080) << 0 << 20 << 900000;
+    QTest::newRow("scaled into the box") << QSize(1366, 768) << QSize(1280, 720) << 0 << 30 << 0;
+}
+
+// The same pictures give the same header and the same packets, byte for byte, as
+// libavcodec's libx264 encoder with the client's codec context: x264 gets the same
+// settings (its SEI in the first packet spells them all out), key frames included.
+// On one processor: x264's rate control over several slice threads depends on how
+// far each thread has come, so two encoders of the same pictures differ there
+// (frameRate checks the thread count on its own).
+void TestFFEncoder::sameStreamAsThroughLibavcodec()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, box);
+    QFETCH(int, qualityFlag);
+    QFETCH(int, fps);
+    QFETCH(int, bitrate);
+    cpu_set_t all;
+    QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+    const auto restore = qScopeGuard([&all] { sched_setaffinity(0, sizeof all, &all); });
+    FFEncoder enc;
+    QCOMPARE(enc.Init(source.width(), source.height(), qualityFlag, fps, bitrate, box.width(), box.height()), 0);
+    const QSize encoded(enc.GetEncodeWidth(), enc.GetEncodeHeight());
+    ThroughLibavcodec reference(encoded, qualityFlag, fps,
+                                FFEncoder::chooseBitrate(bitrate, source.width(), source.height()));
+    QVERIFY(reference.isOpen());
+
+    unsigned char header[1024];
+    int headerLen = int(sizeof header);
+    QCOMPARE(enc.GetHeader(header, &headerLen), 0);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(header), headerLen), reference.header());
+
+    std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
+    for (int n = 0; n < 12; ++n) {
+        const auto picture = makePicture(source.width(), source.height(), n);
+        const bool key = n == 0 || n == 7;
+        int len = 0;
+        QCOMPARE(enc.Encode(picture.data(), out.data(), &len, key ? 1 : 0), 0);
+        const QByteArray theirs = reference.encode(enc.picture(), key);
+        QVERIFY(!theirs.isEmpty());
+        const QByteArray ours(reinterpret_cast<const char *>(out.data()), len);
+        QVERIFY2(ours == theirs, qPrintable(QStringLiteral("picture %1: %2 bytes, through libavcodec %3")
+                                                .arg(n)
+                                                .arg(ours.size())
+                                                .arg(theirs.size())));
+    }
+    enc.Close();
+}
+
 void TestFFEncoder::changedPartsKeepPicture_data()
 {
     QTest::addColumn<QSize>("firstSize");  // of the picture encoded before; empty: none
@@ -445,7 +605,7 @@ void TestFFEncoder::failedInitIsNeverUsed()
     QFETCH(int, maxWidth);
     FFEncoder enc;
     QVERIFY(enc.Init(width, height, 0, fps, 0, maxWidth, 1080) != 0);
-    QVERIFY(!enc.codecContext());
+    QVERIFY(!enc.parameters());
 
     const auto picture = makePicture(320, 240, 0);
     std::vector<unsigned char> out(FFEncoder::kDefaultOutputCapacity);
@@ -520,6 +680,21 @@ void TestFFEncoder::headerFitsCallersBuffer()
             continue;
         QVERIFY2(area[i] == 0xAA, qPrintable(QStringLiteral("byte %1 outside the header was written").arg(i)));
     }
+    enc.Close();
+}
+
+// x264 speaks for itself on the client's log: its warnings as warnings, one line each.
+void TestFFEncoder::x264WarningsReachTheLog()
+{
+    LogCapture log;
+    FFEncoder enc;
+    // The default rules cap the rate below the average rate, which x264 remarks on.
+    QCOMPARE(enc.Init(320, 240, 0, 25, 0, 1920, 1080), 0);
+    const QString warning = QStringLiteral("libx264: max bitrate less than average bitrate, assuming CBR");
+    QVERIFY2(log.count(warning) == 1, qPrintable(log.joined()));
+    for (const QString &line : log.lines())
+        if (line.contains(warning))
+            QVERIFY2(line.startsWith(QLatin1String("WARN")) && line.trimmed().endsWith(warning), qPrintable(line));
     enc.Close();
 }
 
