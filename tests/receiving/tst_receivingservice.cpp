@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <link.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -66,6 +67,7 @@ private slots:
 
     void mirrorServerSpeaksThroughTheLog();
     void idleMirrorServerSleeps();
+    void threadsCarryLittleThreadLocalStorage();
 
     void missingKeyFailsSoft();
     void busyPortThenRestart();
@@ -612,6 +614,30 @@ void TestReceivingService::mirrorServerSpeaksThroughTheLog()
 
 // With no connection waiting for its first data the mirror-data server sleeps until
 // a connection or a stop comes, instead of waking at a 200 ms pace; it still serves.
+// Every thread of the process gets its own copy of every thread_local of every
+// module, the client's other threads too: the service's read buffers belong to the
+// threads that read, not in thread-local storage.
+void TestReceivingService::threadsCarryLittleThreadLocalStorage()
+{
+    size_t total = 0;
+    QStringList modules;
+    std::pair<size_t *, QStringList *> sums(&total, &modules);
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *sum = static_cast<std::pair<size_t *, QStringList *> *>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type == PT_TLS && info->dlpi_phdr[i].p_memsz > 0) {
+                    *sum->first += info->dlpi_phdr[i].p_memsz;
+                    sum->second->append(QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(info->dlpi_name)).arg(info->dlpi_phdr[i].p_memsz));
+                }
+            }
+            return 0;
+        },
+        &sums);
+    qInfo("thread-local storage of the modules: %s", qPrintable(modules.join(QStringLiteral(", "))));
+    QVERIFY2(total < 16 * 1024, qPrintable(QStringLiteral("%1 bytes a thread").arg(total)));
+}
+
 void TestReceivingService::idleMirrorServerSleeps()
 {
     QTRY_VERIFY(threadwakes::ofThread(QStringLiteral("tcpserver")) >= 0);

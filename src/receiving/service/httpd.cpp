@@ -399,6 +399,9 @@ void dropAddresses(httpd *server, const std::vector<std::string> &drops)
 
 void threadLoop(httpd *server)
 {
+    // One read buffer for the loop's thread: a thread_local array would give every
+    // thread of the process its 64 KiB.
+    std::vector<char> buffer(64 * 1024);
     std::vector<pollfd> fds;
     std::vector<http_connection *> owners;
     for (;;) {
@@ -493,8 +496,7 @@ void threadLoop(httpd *server)
             }
             if (!(revents & (POLLIN | POLLERR | POLLHUP)))
                 continue;
-            static thread_local char buffer[64 * 1024];
-            const ssize_t n = recv(c->socket_fd, buffer, sizeof buffer, 0);
+            const ssize_t n = recv(c->socket_fd, buffer.data(), buffer.size(), 0);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
                 continue;
             if (n <= 0) {
@@ -503,7 +505,7 @@ void threadLoop(httpd *server)
                 removeConnection(server, c);
                 continue;
             }
-            handleData(server, c, buffer, size_t(n));
+            handleData(server, c, buffer.data(), size_t(n));
         }
     }
     for (http_connection &c : server->connections) {

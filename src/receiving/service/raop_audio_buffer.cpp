@@ -26,7 +26,10 @@ raop_audio_buffer *raop_audio_buffer_init(int audio_type)
     }
     if (audio_type == 2) {
         ring->decoder = static_cast<raop_audio_decoder_hook *>(calloc(1, sizeof(raop_audio_decoder_hook)));
-        if (!ring->decoder) {
+        ring->work = static_cast<unsigned char *>(malloc(RAOP_PACKET_LEN + 4));
+        if (!ring->decoder || !ring->work) {
+            free(ring->decoder);
+            free(ring->work);
             free(ring->buffer);
             free(ring);
             return nullptr;
@@ -71,7 +74,7 @@ int raop_audio_buffer_queue(raop_audio_buffer *ring, const unsigned char *data, 
     entry->ssrc = (uint32_t(data[8]) << 24) | (uint32_t(data[9]) << 16) | (uint32_t(data[10]) << 8) | data[11];
     entry->available = 1;
     if (ring->decoder) {
-        static thread_local unsigned char work[RAOP_PACKET_LEN + 4];
+        unsigned char *const work = ring->work;
         memcpy(work, data + 12, size_t(payloadlen));
         int outlen = entry->audio_buffer_size;
         ring->decoder->decode(ring->decoder->state, work, payloadlen, entry->audio_buffer, &outlen);
@@ -147,6 +150,7 @@ void raop_audio_buffer_destroy(raop_audio_buffer *ring)
         ring->decoder->destroy(ring->decoder->state);
         free(ring->decoder);
     }
+    free(ring->work);
     free(ring->buffer);
     free(ring);
 }

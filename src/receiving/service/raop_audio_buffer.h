@@ -34,6 +34,7 @@ struct raop_audio_buffer {
     uint16_t last_seqnum;
     raop_buffer_entry entries[RAOP_BUFFER_LENGTH];
     unsigned char *buffer; // 32 x 2048 bytes
+    unsigned char *work;   // a payload copied for the decoder, RAOP_PACKET_LEN + 4 bytes
 };
 
 typedef void (*raop_resend_cb_t)(void *opaque, unsigned short seqnum, unsigned short count);

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #define NO_FLUSH (-42)
 
@@ -180,7 +181,10 @@ void udpThread(raop_rtp *rtp)
 {
     const raop_callback_table &cb = rtp->callbacks;
     void *session = cb.audio_init(cb.cls, 16, 2, 44100);
-    static thread_local unsigned char packet[RAOP_PACKET_LEN];
+    // The datagram buffer of this thread alone (a thread_local array would be in every
+    // thread of the process).
+    std::vector<unsigned char> packetBuffer(RAOP_PACKET_LEN);
+    unsigned char *const packet = packetBuffer.data();
     while (!passEvents(rtp, session)) {
         pollfd fds[3] = {{rtp->csock, POLLIN, 0}, {rtp->tsock, POLLIN, 0}, {rtp->dsock, POLLIN, 0}};
         const int ready = poll(fds, 3, 5);
@@ -195,7 +199,7 @@ void udpThread(raop_rtp *rtp)
             sockaddr_storage from;
             socklen_t fromlen = sizeof from;
             const ssize_t n =
-                recvfrom(rtp->csock, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), &fromlen);
+                recvfrom(rtp->csock, packet, packetBuffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromlen);
             if (n >= 0 && !fromPeer(rtp, from, "control"))
                 continue;
             if (n >= 0) {
@@ -211,13 +215,13 @@ void udpThread(raop_rtp *rtp)
                     raop_audio_buffer_queue(rtp->buffer, packet + 4, static_cast<unsigned short>(n - 4), 1);
             }
         } else if (fds[1].revents & POLLIN) {
-            recv(rtp->tsock, packet, sizeof packet, 0);
+            recv(rtp->tsock, packet, packetBuffer.size(), 0);
             receiver_logger_log(rtp->logger, RECEIVER_LOG_INFO, "Would have timing packet in queue");
         } else if (fds[2].revents & POLLIN) {
             sockaddr_storage from;
             socklen_t fromlen = sizeof from;
             const ssize_t n =
-                recvfrom(rtp->dsock, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), &fromlen);
+                recvfrom(rtp->dsock, packet, packetBuffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromlen);
             receiver_logger_log(rtp->logger, RECEIVER_LOG_INFO, "recvfrom packetlen %d", int(n));
             if (n >= 0 && !fromPeer(rtp, from, "data"))
                 continue;
