@@ -73,6 +73,8 @@ public:
     // The receiver's log archive: HTTP port and how long a silent transfer may take.
     virtual quint16 receiverLogPort() const { return 8000; }
     virtual int receiverLogTimeoutMs() const { return 30000; }
+    // How long an update check waits for the service (0: the update manager's own wait).
+    virtual int updateCheckTimeoutMs() const { return 0; }
 
 private:
     std::unique_ptr<HardInfoManager> mHardInfo;

@@ -43,7 +43,6 @@ class QActionGroup;
 class QMenu;
 class QTcpSocket;
 class QuaZip;
-class CamereProMonitor;
 class desktop_preview;
 class desktop_preview_control;
 class desktop_preview_v2;
@@ -88,29 +87,11 @@ public:
 
     // ---- read-outs for the screenshot programs and the tests; the session's
     // own state is read from its controllers.
-    int layoutStatus() const { return mLayoutStatus; }
     ConnectionController *connection() const { return mConnection.get(); }
     CastingController *casting() const { return mCasting; }
     RequestFlow *requests() const { return mRequests; }
-    DialogLoading *loadingDialog() const { return mLoadingDialog; }
-    DialogPublic *messageDialog() const { return mMessageDialog; }
-    // The prompts of casting, the permission requests and the hot keys.
-    DialogPublic *requestDialog() const { return mRequestDialog; }
-    DialogPublic *inviteDialog() const { return mInviteDialog; }
-    // Files, logs, menus, tray and the PC.
-    bool isDownloading() const { return mDownloading; }
-    // TV mirror, previews and BYOM camera.
-    desktop_preview_v2 *tvMirrorPreview() const { return mPreviewV2; }
-    desktop_preview_v2 *byomPreview() const { return mByomPreview; }
-    desktop_preview_control *activePreview() const { return mActivePreview; }
-    CamereProMonitor *cameraMonitor() const;
-    // Self-update.
-    UpdateManager *updateManager() const { return mUpdateManager.get(); }
-    DialogLoading *updateLoadingDialog() const { return mUpdateLoadingDialog.get(); }
 
     // ---- casting and files
-    // The gate of the extended screen and of the idle bar's source selector.
-    bool isExtendScreenSupported() const;
     static QString offeredFileName(const QString &url);
     // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
     void startTvMirrorPreview();
@@ -344,6 +325,8 @@ private:
     void closeBusyPrompts();
 
     // ---- casting, permission requests and invitations, hot keys and volume
+    // The gate of the extended screen (a start command for it runs only where it holds).
+    bool isExtendScreenSupported() const;
     void ensureStartMirror();
     void initCasting();
     void endCasting();

@@ -330,8 +330,6 @@ void VornixClientMain::camera_restart_slot()
 
 void VornixClientMain::startCameraMonitor() { mConnection->startCameraLink(); }
 
-CamereProMonitor *VornixClientMain::cameraMonitor() const { return mConnection->cameraLink(); }
-
 // The preview the tray's "Open" brings forward instead of the main window.
 QWidget *VornixClientMain::runningPreviewWindow() const
 {

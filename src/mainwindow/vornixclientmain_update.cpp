@@ -3,6 +3,7 @@
 // closes every busy prompt again.
 #include "mainwindow/vornixclientmain.h"
 
+#include "mainwindow/mainwindowparts.h"
 #include "pages/dialogabout.h"
 #include "shell/logging/qslog.h"
 #include "update/updatemanager.h"
@@ -12,6 +13,8 @@ void VornixClientMain::initUpdate()
     mUpdateLoadingDialog = std::make_unique<DialogLoading>(nullptr);
     // No QObject parent: the manager hides and shows this window while its prompt is up.
     mUpdateManager = std::make_unique<UpdateManager>(this);
+    if (const int waitMs = mParts->updateCheckTimeoutMs())
+        mUpdateManager->setCheckTimeout(waitMs);
     connect(mUpdateManager.get(), &UpdateManager::EventAlreadyNewestVersion, this,
             &VornixClientMain::alreadyNewestVerson);
     connect(mUpdateManager.get(), &UpdateManager::signalNewVersion, this, &VornixClientMain::newVersionEvent);

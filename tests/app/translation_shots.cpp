@@ -5,6 +5,7 @@
 #include "mainwindow/screenshotparts.h"
 #include "mainwindow/testparts.h"
 #include "mainwindow/vornixclientmain.h"
+#include "mainwindow/windowwidgets.h"
 #include "pages/dialogabout.h"
 #include "pages/dialogpassword.h"
 #include "pages/dialogshortcut.h"
@@ -68,7 +69,8 @@ bool shootLanguage(const QString &lang, const QSize &screen, const QString &dir)
         w.updateLayoutStatus(STATUS_CONNECTED);
         w.dealCMD(short(4), short(2)); // the receiver offers full screen
         ok &= shoot(w, screen, dir + "/main_connected" + tag);
-        w.messageDialog()->hide();
+        if (DialogPublic *message = shownMessage())
+            message->hide();
     }
     {
         DialogPassword d;

@@ -8,6 +8,7 @@
 #include "mainwindow/screenshotparts.h"
 #include "mainwindow/testparts.h"
 #include "mainwindow/vornixclientmain.h"
+#include "mainwindow/windowwidgets.h"
 #include "pages/dialogabout.h"
 #include "pages/dialogchangename.h"
 #include "pages/dialogcheckport.h"
@@ -284,7 +285,8 @@ private slots:
             w.updateLayoutStatus(STATUS_CONNECTED);
             w.dealCMD(short(4), short(2)); // the receiver offers full screen
             checkWindow(&w, QStringLiteral("connected"), problems);
-            w.messageDialog()->hide();
+            if (DialogPublic *message = shownMessage())
+                message->hide();
         }
         {
             DialogPassword d;

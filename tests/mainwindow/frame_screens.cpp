@@ -91,11 +91,13 @@ int run(const QString &out)
 
     w.showAboutDialog();
     ok = grabScreen(out + QStringLiteral("/about.png")) && ok;
-    w.messageDialog()->showMessage(QString(), QStringLiteral("The receiver ended the session."));
-    w.messageDialog()->move(w.centerPosFor(w.messageDialog()));
-    w.messageDialog()->show();
-    ok = grabScreen(out + QStringLiteral("/nested.png")) && ok;
-    w.messageDialog()->hide();
+    {
+        DialogPublic message; // as the window shows a message over a dialog
+        message.showMessage(QString(), QStringLiteral("The receiver ended the session."));
+        message.move(w.centerPosFor(&message));
+        message.show();
+        ok = grabScreen(out + QStringLiteral("/nested.png")) && ok;
+    }
     topLevelOf<DialogAbout>()->hide();
 
     windowWidget<QLabel>(w, "label_name")->setText(QStringLiteral("Board Room"));

@@ -71,7 +71,8 @@ bool castingShots(VornixClientMain &w, const QSize &screen, const QString &out)
     ok = shoot(w, screen, out + QStringLiteral("/request.png")) && ok;
     w.dealCMD(short(6), short(0));
     ok = shoot(w, screen, out + QStringLiteral("/request_denied.png")) && ok;
-    w.messageDialog()->hide();
+    if (DialogPublic *message = shownMessage())
+        message->hide();
 
     writeInviteCastAutoAccept(0);
     w.dealCMD(short(7), w.connection()->session().serverName);
@@ -152,7 +153,8 @@ int allPages(const QSize &screen, const QString &out)
 
     w.updateLayoutStatus(STATUS_CONNECT_TIMEOUT);
     ok = shoot(w, screen, out + QStringLiteral("/timeout.png")) && ok;
-    w.messageDialog()->hide();
+    if (DialogPublic *message = shownMessage())
+        message->hide();
     host.sim()->stop();
     return ok ? 0 : 1;
 }

@@ -90,13 +90,14 @@ public:
 };
 
 // Counts the times a widget was shown.
+// Counts how often a prompt comes up showing an invitation.
 class ShowCounter : public QObject
 {
 public:
-    explicit ShowCounter(QWidget *w) { w->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *e) override
+    ShowCounter() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Show)
+        if (e->type() == QEvent::Show && qobject_cast<DialogPublic *>(o) && o == shownInvitation())
             ++shows;
         return false;
     }
@@ -174,6 +175,7 @@ QString labelText(QWidget *dialog, const char *name)
 
 void click(QWidget *dialog, const char *name)
 {
+    QVERIFY(dialog);
     auto *button = dialog->findChild<QPushButton *>(QLatin1String(name));
     QVERIFY(button);
     button->click();
@@ -235,13 +237,15 @@ struct Bench
     bool connectTyped()
     {
         window->ipHistoryItemClickEvent(ip());
-        return QTest::qWaitFor([&] { return shownPage(*window) == VornixClientMain::PageConnected && window->layoutStatus() != 1; }, 15000);
+        return QTest::qWaitFor(
+            [&] { return shownPage(*window) == VornixClientMain::PageConnected && lastLoggedLayoutCode(logged) != 1; },
+            15000);
     }
     // Connected, with the receiver's cast mode in.
     bool connectReady()
     {
         return connectTyped()
-               && QTest::qWaitFor([&] { return window->layoutStatus() == STATUS_MIRROR_AUTH_CHANGED; }, 5000);
+               && QTest::qWaitFor([&] { return lastLoggedLayoutCode(logged) == STATUS_MIRROR_AUTH_CHANGED; }, 5000);
     }
     bool castNow()
     {
@@ -261,6 +265,7 @@ struct Bench
     }
     int frames() const { return host.sim->framePackets(STREAM_TYPE_FRAME); }
 
+    LogCapture logged; // the window's state machine codes
     HostedSim host;
     NetnsScope inPc;
     testlan::TestLan *lan;
@@ -392,8 +397,8 @@ private slots:
         PromptTimer::setManual(true);
 
         QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_screen_share"), Qt::LeftButton);
-        QVERIFY(b.window->requestDialog()->isVisible());
-        QCOMPARE(labelText(b.window->requestDialog(), "label_request_msg"), QStringLiteral("Wait for permission…"));
+        QVERIFY(shownWaiting());
+        QCOMPARE(labelText(shownWaiting(), "label_request_msg"), QStringLiteral("Wait for permission…"));
         QVERIFY(b.window->requests()->requestTimer()->isActive());
         QCOMPARE(b.window->requests()->requestTimer()->interval(), 11000);
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("requestCast"), 7), 1, 5000);
@@ -401,31 +406,31 @@ private slots:
         if (how == "silence") {
             QTest::qWait(300);
             PromptTimer::advance(10999);
-            QVERIFY(b.window->requestDialog()->isVisible());
+            QVERIFY(shownWaiting());
             PromptTimer::advance(1);
         } else if (how == "cancel") {
-            click(b.window->requestDialog(), "btn_cancel_request");
+            click(shownWaiting(), "btn_cancel_request");
             QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("cancelCastRequest")), 1, 5000);
         }
         if (how != "answer") {
-            QVERIFY(!b.window->requestDialog()->isVisible());
+            QVERIFY(!shownWaiting());
             QVERIFY(!b.window->requests()->isPending());
             // The receiver's late yes.
             b.sim()->pushJson(QJsonObject{{QStringLiteral("replyCastRequest"), 1}});
             QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_REQUEST_ALLOW) == 1, 5000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!b.window->requestDialog()->isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!shownWaiting(), 5000);
         }
         if (casts) {
             QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
-            QVERIFY(!b.window->messageDialog()->isVisible());
+            QVERIFY(!shownMessage());
         } else {
             QTest::qWait(1500);
             QVERIFY(!b.window->casting()->session());
             QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
-            QCOMPARE(b.window->messageDialog()->isVisible(), !message.isEmpty());
+            QCOMPARE(shownMessage() != nullptr, !message.isEmpty());
             if (!message.isEmpty())
-                QCOMPARE(labelText(b.window->messageDialog(), "label_msg_msg"), message);
+                QCOMPARE(labelText(shownMessage(), "label_msg_msg"), message);
         }
         QVERIFY(!b.window->requests()->requestTimer()->isActive());
     }
@@ -458,7 +463,7 @@ private slots:
 
         QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_doc"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("requestCast"), 7), 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->requestDialog()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownWaiting(), 5000);
         if (pushes) {
             QTRY_VERIFY_WITH_TIMEOUT(!b.sim()->commands(QStringLiteral("Openfile")).isEmpty(), 10000);
         } else {
@@ -501,21 +506,21 @@ private slots:
         b.sim()->pushJson(QJsonObject{{QStringLiteral("inviteCast"), QStringLiteral("Board Room")}});
         QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_INVITE_CAST) == 1, 5000);
         const bool prompted = how != "auto" && how != "casting";
-        QCOMPARE(b.window->inviteDialog()->isVisible(), prompted);
+        QCOMPARE(shownInvitation() != nullptr, prompted);
         if (prompted) {
-            QCOMPARE(labelText(b.window->inviteDialog(), "label_msg"),
+            QCOMPARE(labelText(shownInvitation(), "label_msg"),
                      QStringLiteral("Board Room is inviting you to share screen"));
             QCOMPARE(b.window->requests()->inviteTimer()->interval(), 10000);
         }
         if (how == "accept")
-            click(b.window->inviteDialog(), "btn_ok");
+            click(shownInvitation(), "btn_ok");
         else if (how == "deny")
-            click(b.window->inviteDialog(), "btn_cancel");
+            click(shownInvitation(), "btn_cancel");
         else if (how == "timeout")
             PromptTimer::advance(10000);
         else if (how == "withdraw")
             b.sim()->pushJson(QJsonObject{{QStringLiteral("cancelCastInvite"), 1}});
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->inviteDialog()->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownInvitation(), 5000);
         QVERIFY(!b.window->requests()->inviteTimer()->isActive());
 
         if (casts)
@@ -555,10 +560,10 @@ private slots:
         b.sim()->queueHeartbeatCommand(768);
         if (autoAccept) {
             QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 20000);
-            QVERIFY(!b.window->inviteDialog()->isVisible());
+            QVERIFY(!shownInvitation());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(b.window->inviteDialog()->isVisible(), 20000);
-            QCOMPARE(labelText(b.window->inviteDialog(), "label_msg"),
+            QTRY_VERIFY_WITH_TIMEOUT(shownInvitation(), 20000);
+            QCOMPARE(labelText(shownInvitation(), "label_msg"),
                      QStringLiteral("Board Room is inviting you to share screen"));
             // Two more heartbeat exchanges: the client says it does not cast.
             const int beats = b.sim()->recorder()->count(Channel::Heartbeat, QStringLiteral("options"));
@@ -567,8 +572,8 @@ private slots:
                 10000));
             QVERIFY(!b.window->casting()->session());
             QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
-            click(b.window->inviteDialog(), answer == "accept" ? "btn_ok" : "btn_cancel");
-            QVERIFY(!b.window->inviteDialog()->isVisible());
+            click(shownInvitation(), answer == "accept" ? "btn_ok" : "btn_cancel");
+            QVERIFY(!shownInvitation());
             if (answer == "accept")
                 QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         }
@@ -589,7 +594,7 @@ private slots:
         writeInviteCastAutoAccept(0);
         Bench b(lan.get());
         QVERIFY(b.start(1));
-        ShowCounter pages(b.window->inviteDialog());
+        ShowCounter pages;
         QVERIFY(b.connectReady());
         const auto beats = [&] { return b.sim()->recorder()->count(Channel::Heartbeat, QStringLiteral("options")); };
         const auto waitBeats = [&](int n) {
@@ -597,18 +602,18 @@ private slots:
             return b.sim()->recorder()->waitUntil([&] { return beats() >= from + n; }, 20000);
         };
         b.sim()->setHeartbeatReplyBody(R"({"command":768})");
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->inviteDialog()->isVisible(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownInvitation(), 20000);
         QVERIFY(waitBeats(6));
         QCOMPARE(pages.shows, 1);
-        click(b.window->inviteDialog(), "btn_cancel");
+        click(shownInvitation(), "btn_cancel");
         QVERIFY(waitBeats(6));
         QCOMPARE(pages.shows, 1);
-        QVERIFY(!b.window->inviteDialog()->isVisible());
+        QVERIFY(!shownInvitation());
         b.sim()->setHeartbeatReplyBody("{}");
         QVERIFY(waitBeats(2));
         b.sim()->setHeartbeatReplyBody(R"({"command":768})");
         QTRY_VERIFY_WITH_TIMEOUT(pages.shows == 2, 20000);
-        QVERIFY(b.window->inviteDialog()->isVisible());
+        QVERIFY(shownInvitation());
         QVERIFY(!b.window->casting()->session());
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 0);
@@ -644,9 +649,9 @@ private slots:
         PromptTimer::setManual(true);
         b.sim()->pushJson(QJsonObject{{QStringLiteral("inviteCast"), QStringLiteral("Board Room")}});
         if (!autoAccept) {
-            QTRY_VERIFY_WITH_TIMEOUT(b.window->inviteDialog()->isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(shownInvitation(), 5000);
             PromptTimer::advance(4000);
-            click(b.window->inviteDialog(), "btn_ok");
+            click(shownInvitation(), "btn_ok");
         }
         QTRY_VERIFY_WITH_TIMEOUT(b.parts->gate && b.parts->gate->asks == 1, 5000);
         // The control channel's next heartbeat: an answer sent with the
@@ -780,7 +785,7 @@ private slots:
         QVERIFY(b.connectReady());
         b.sim()->queueHeartbeatCommand(768);
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 20000);
-        QVERIFY(!b.window->requestDialog()->isVisible());
+        QVERIFY(!shownWaiting());
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("requestCast")), 0);
         b.sim()->queueHeartbeatCommand(769);
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 20000);

@@ -154,7 +154,12 @@ struct Bench
     {
         posted.clear();
         window->ipHistoryItemClickEvent(ip());
-        return QTest::qWaitFor([&] { return shownPage(*window) == VornixClientMain::PageConnected && window->layoutStatus() != 1; }, 15000)
+        return QTest::qWaitFor(
+                   [&] {
+                       return shownPage(*window) == VornixClientMain::PageConnected
+                              && lastLoggedLayoutCode(logged) != 1;
+                   },
+                   15000)
                && (lastReport < 0 || QTest::qWaitFor([&] { return posted.contains(lastReport); }, 5000));
     }
     bool casting() const
@@ -167,7 +172,7 @@ struct Bench
         emit window->signalNotifyStatus(STATUS_START_MIRROR);
         return QTest::qWaitFor([&] { return casting(); }, 15000);
     }
-    bool previewing() const { return window->activePreview() && window->activePreview()->isPreviewing(); }
+    bool previewing() const { return previewShown(); }
     bool startPreview()
     {
         windowWidget<QPushButton>(*window, "btn_tv_mirror")->click();
@@ -187,9 +192,10 @@ struct Bench
     }
     bool messageShows(const QString &text) const
     {
-        return window->messageDialog()->isVisible() && labelText(window->messageDialog(), "label_msg_msg") == text;
+        return shownMessage() && labelText(shownMessage(), "label_msg_msg") == text;
     }
 
+    LogCapture logged; // the window's state machine codes
     HostedSim host;
     NetnsScope inPc;
     testlan::TestLan *lan;
@@ -284,7 +290,7 @@ private slots:
         QVERIFY(b.connect(STATUS_TV_MIRROR_AUTH_CHANGED));
         PromptTimer::setManual(true);
         QVERIFY(b.startPreview());
-        QVERIFY(!b.window->requestDialog()->isVisible());
+        QVERIFY(!shownWaiting());
         QVERIFY(b.window->requests()->requestTimer()->isActive());
 
         if (timeout)
@@ -484,10 +490,7 @@ private slots:
         QVERIFY(busy.held.tryAcquire(threads, 5000));
 
         b.window->showLogDir();
-        DialogLoading *prompt = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<DialogLoading *>(w); d && d->isVisible() && d != b.window->loadingDialog())
-                prompt = d;
+        DialogLoading *prompt = shownBusy();
         QVERIFY(prompt);
         const QPointer<DialogLoading> watch(prompt);
         QTest::keyClick(prompt, Qt::Key_Escape);
@@ -539,7 +542,7 @@ private slots:
         QVERIFY(b.previewing());
         QVERIFY(!b.window->casting()->session());
         QVERIFY(!b.window->requests()->isPending());
-        QVERIFY(!b.window->requestDialog()->isVisible());
+        QVERIFY(!shownWaiting());
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("requestCast")), 0);
     }
 

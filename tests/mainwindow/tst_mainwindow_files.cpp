@@ -139,11 +139,26 @@ class TstMainWindowFiles : public QObject
         parts->opened = &opened;
         w = std::make_unique<VornixClientMain>(std::move(p), nullptr);
         w->show();
-        const QString ip = lan->receiver(0).address.toString();
         if (!QTest::qWaitFor([&] { return shownPage(*w) == VornixClientMain::PageDevices; }, 15000))
             return false;
-        ConnectServerHelper::instance()->on_clicked_connect_device(ip, id.name, QString::number(id.effectiveFeature(), 16));
+        return connectToReceiver();
+    }
+    bool connectToReceiver()
+    {
+        const SimIdentity &id = host->sim->identity();
+        ConnectServerHelper::instance()->on_clicked_connect_device(lan->receiver(0).address.toString(), id.name,
+                                                                   QString::number(id.effectiveFeature(), 16));
         return QTest::qWaitFor([&] { return shownPage(*w) == VornixClientMain::PageConnected; }, 15000);
+    }
+    // The user disconnects; true once the receiver has seen its JSON channel
+    // close for the sessions-th time, so all the window said on it has arrived.
+    bool disconnectWindow(int sessions = 1)
+    {
+        if (host->sim->recorder()->count(Channel::Json, QStringLiteral("disconnected")) != sessions - 1)
+            return false;
+        windowWidget<QPushButton>(*w, "btn_disconnect_device")->click();
+        return QTest::qWaitFor([&] { return shownPage(*w) != VornixClientMain::PageConnected; }, 10000)
+               && host->sim->recorder()->waitFor(Channel::Json, QStringLiteral("disconnected"), sessions, 10000);
     }
 
     // A file server at the connected receiver's own address, in its host.
@@ -340,7 +355,6 @@ private slots:
         answerSavePrompt(*w);
         host->sim->sendFileOffer(receiverUrl(*made, QStringLiteral("/stall.bin")));
         QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1, 20000);
-        QVERIFY(!w->isDownloading());
         const QByteArray half = "bytes=" + QByteArray::number(content.size() / 2) + "-";
         QCOMPARE(rangesAsked(*made), (QList<QByteArray>{QByteArray(), half, half}));
         QTest::qWait(3 * kQuickStallMs); // nothing more is asked or said
@@ -348,6 +362,9 @@ private slots:
         QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
         QVERIFY(!QFile::exists(target));
         QCOMPARE(QFileInfo(target + QStringLiteral(".part")).size(), qint64(content.size() / 2));
+        // The download is over: a disconnect has nothing more to tell the receiver.
+        QVERIFY(disconnectWindow());
+        QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
     }
 
     // A disconnect pauses a stalled download for good: the receiver hears 0 once
@@ -370,9 +387,13 @@ private slots:
         QTest::qWait(5 * kQuickStallMs);
         QCOMPARE(rangesAsked(*made).size(), asked);
         QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
-        QVERIFY(!w->isDownloading());
         QVERIFY(!QFile::exists(target));
         QVERIFY(QFile::exists(target + QStringLiteral(".part")));
+        // The paused download is over: connected again, the next disconnect says nothing of it.
+        QVERIFY(host->sim->recorder()->waitFor(Channel::Json, QStringLiteral("disconnected"), 1, 10000));
+        QVERIFY(connectToReceiver());
+        QVERIFY(disconnectWindow(2));
+        QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
     }
 
     // A server that answers 206 to a request that asked for no range: one
@@ -392,8 +413,10 @@ private slots:
         for (const TestFileServer::Request &r : made->requests())
             gets += r.method == "GET" ? 1 : 0;
         QCOMPARE(gets, 1);
-        QVERIFY(!w->isDownloading());
         QVERIFY(!QFile::exists(target));
+        // The download is over: a disconnect has nothing more to tell the receiver.
+        QVERIFY(disconnectWindow());
+        QCOMPARE(countJson(host->sim, QStringLiteral("shareFileStatus"), 0), 1);
     }
 
     // Offers naming this PC (its loopback, its own addresses) or a link-local

@@ -108,7 +108,7 @@ private slots:
         const QList<int> seen = codes(posted);
         QVERIFY2(seen.indexOf(33) >= 0 && seen.indexOf(33) < seen.indexOf(1) && seen.indexOf(1) < seen.indexOf(3),
                  qPrintable(QString::number(seen.size())));
-        QVERIFY(!w.loadingDialog()->isVisible());
+        QVERIFY(!shownConnecting());
         QCOMPARE(windowWidget<QLabel>(w, "label_name")->text(), id.name);
         QCOMPARE(windowWidget<QLabel>(w, "label_ip")->text(), ip);
         QVERIFY(w.connection()->messenger());

@@ -199,7 +199,8 @@ private slots:
         checkFrame({about, aboutCard.adjusted(-1, -1, 1, 1), 11, QPoint(3, about->height() / 2)}, compositing, probe);
         if (QTest::currentTestFailed())
             return;
-        DialogPublic *message = w.messageDialog();
+        DialogPublic messagePrompt;
+        DialogPublic *message = &messagePrompt;
         message->showMessage(QString(), QStringLiteral("The receiver ended the session."));
         message->move(w.centerPosFor(message));
         message->show();

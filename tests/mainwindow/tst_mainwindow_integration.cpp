@@ -166,8 +166,9 @@ private slots:
         windowMenu(w, "SettingsMenu")->actions().at(6)->trigger();
         QVERIFY(topLevelOf<DialogAbout>()->isVisible());
         QTest::mouseClick(topLevelOf<DialogAbout>()->findChild<QPushButton *>(QStringLiteral("btn_update")), Qt::LeftButton);
-        QVERIFY(w.updateLoadingDialog()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.updateLoadingDialog()->isVisible(), 10000);
+        DialogLoading *busy = shownBusy();
+        QVERIFY(busy);
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), 10000);
     }
 
     // The source drop-down opens under its button, right edges aligned, 3 px below.
@@ -332,15 +333,16 @@ private slots:
 
         // The receiver's invitation names it on one line of the prompt.
         writeInviteCastAutoAccept(0);
-        const int promptWidth = w.inviteDialog()->width();
+        const int promptWidth = DialogPublic().width(); // as every prompt comes up
         w.dealCMD(short(7), name);
-        QTRY_VERIFY(w.inviteDialog()->isVisible());
-        auto *invite = w.inviteDialog()->findChild<QLabel *>(QStringLiteral("label_msg"));
+        QTRY_VERIFY(shownInvitation());
+        DialogPublic *prompt = shownInvitation();
+        auto *invite = prompt->findChild<QLabel *>(QStringLiteral("label_msg"));
         QVERIFY(invite);
         QCOMPARE(invite->textFormat(), Qt::PlainText);
         QCOMPARE(invite->text().contains(name), !elided);
         QVERIFY(invite->text().endsWith(VornixClientMain::tr("%1,invite cast").arg(QString())));
-        QCOMPARE(w.inviteDialog()->width(), promptWidth);
+        QCOMPARE(prompt->width(), promptWidth);
         w.updateLayoutStatus(STATUS_INVITE_CANCEL);
         writeInviteCastAutoAccept(1);
         host.sim()->stop();
@@ -381,13 +383,13 @@ private slots:
         if (connected)
             w.updateLayoutStatus(STATUS_CONNECTED);
         QCOMPARE(shownPage(w), connected ? VornixClientMain::PageConnected : VornixClientMain::PageNoDevice);
-        const int before = w.layoutStatus();
+        LogCapture log; // the state machine's codes from here on
         if (suspend)
             session.simulateSuspend();
         else
             session.simulateLock();
         QCOMPARE(shownPage(w), VornixClientMain::PageNoDevice);
-        QCOMPARE(w.layoutStatus(), connected ? int(STATUS_DISCONNECT) : before);
+        QCOMPARE(lastLoggedLayoutCode(log), connected ? int(STATUS_DISCONNECT) : -1);
     }
 
     // The Voze Zozuv entry flips its setting at every trigger and adds the

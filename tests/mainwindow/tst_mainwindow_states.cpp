@@ -237,9 +237,10 @@ private slots:
         Window w;
         w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
         QCOMPARE(shownPage(*w.window), VornixClientMain::PageDevices);
+        LogCapture log;
         w.window->updateLayoutStatus(code);
         QCOMPARE(int(shownPage(*w.window)), page);
-        QCOMPARE(w.window->layoutStatus(), code);
+        QCOMPARE(lastLoggedLayoutCode(log), code);
     }
 
     void connectingShowsTheLoadingText()
@@ -254,9 +255,9 @@ private slots:
     {
         Window w;
         w.window->updateLayoutStatus(2);
-        QVERIFY(w.window->messageDialog()->isVisible());
+        QVERIFY(shownMessage());
         QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
-        w.window->messageDialog()->hide();
+        shownMessage()->hide();
     }
 
     void discoveryResultsSwitchOnlyTheEmptyPage()
@@ -283,9 +284,14 @@ private slots:
         QCOMPARE(all.size(), 1);
         Rotate_Widget *pageSpinner = all.first();
         QVERIFY(windowChild<DevieceNotFoundWidget>(*w.window)->isAncestorOf(pageSpinner));
-        const QList<Rotate_Widget *> loading = w.window->loadingDialog()->findChildren<Rotate_Widget *>();
-        QVERIFY(!loading.isEmpty());
-        all += loading + w.window->updateLoadingDialog()->findChildren<Rotate_Widget *>();
+        // The loading prompts: connecting, and busy with an update check.
+        const QList<DialogLoading *> prompts = windowsOf<DialogLoading>();
+        QCOMPARE(prompts.size(), 2);
+        for (DialogLoading *d : prompts) {
+            const QList<Rotate_Widget *> loading = d->findChildren<Rotate_Widget *>();
+            QVERIFY(!loading.isEmpty());
+            all += loading;
+        }
         const auto turning = [&] {
             QList<Rotate_Widget *> on;
             for (Rotate_Widget *s : all)
@@ -311,11 +317,13 @@ private slots:
         w.window->showNormal();
         QTRY_COMPARE(turning(), QList<Rotate_Widget *>{pageSpinner});
 
-        w.window->loadingDialog()->show();
+        w.window->updateLayoutStatus(STATUS_SHOW_LOADING);
+        QVERIFY(shownConnecting());
         QTRY_VERIFY(turning().size() > 1);
         for (Rotate_Widget *s : all) // those of its spinners that are in sight turn
             QCOMPARE(s->spinTimer()->isActive(), s->isVisible());
-        w.window->loadingDialog()->hide();
+        w.window->dismissLoadingDialogEvent();
+        QVERIFY(!shownConnecting());
         QCOMPARE(turning(), QList<Rotate_Widget *>{pageSpinner});
     }
 
@@ -544,13 +552,14 @@ private slots:
         QVERIFY2(args.size() >= 4, qPrintable(exec));
         QCOMPARE(args.mid(args.size() - 3), (QStringList{QStringLiteral("10.0.0.9"), word, QStringLiteral("Shortcut")}));
         QVERIFY(!text.contains(QStringLiteral("S3CR3T")));
-        QVERIFY(w.window->messageDialog()->isVisible());
+        QVERIFY(shownMessage());
         writeDesktopShortcut(1);
     }
 
     // The extended screen follows the system's version query (Windows 10 from
     // build 15063 on, flags in the high bits of the build ignored) and the
-    // receiver's product type.
+    // receiver's product type: the connected page offers the source selector
+    // (share screen, extended screen, application) only where it is supported.
     void extendedScreenGate_data()
     {
         QTest::addColumn<bool>("query");
@@ -584,7 +593,9 @@ private slots:
         Window w(std::move(parts));
         w.window->on_clicked_connect_device(QStringLiteral("10.0.0.9"), false, QStringLiteral("Lab"), false, false,
                                             false, false, QString(), false, false, productType);
-        const bool got = w.window->isExtendScreenSupported();
+        w.window->updateLayoutStatus(STATUS_CONNECTED);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageConnected);
+        const bool got = windowWidget<QPushButton>(*w.window, "btn_mirror_select")->isVisibleTo(w.window.get());
         platform::updateBackends([&](platform::Backends &b) { b.osVersion = {}; });
         QCOMPARE(got, supported);
     }

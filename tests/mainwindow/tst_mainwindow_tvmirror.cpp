@@ -13,6 +13,7 @@
 #include "receiver_sim/receiversim.h"
 #include "receiving/media/camerepromonitor.h"
 #include "receiving/media/videopreviewserver.h"
+#include "receiving/preview/desktop_preview.h"
 #include "receiving/preview/desktop_preview_v2.h"
 #include "shell/sendersettings.h"
 #include "support/logcapture.h"
@@ -22,6 +23,7 @@
 #include <QDialog>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,10 +54,20 @@ const char *kCamPath = "@device:pnp:\\\\?\\root#image#0000#{65e8773d-8f56-11d0-a
 struct CameraPeer : QObject {
     QTcpServer server;
     QByteArray received;
+    QList<QPointer<QTcpSocket>> links;
+    // Whether a client holds a connection to the service.
+    bool linked() const
+    {
+        for (const QPointer<QTcpSocket> &c : links)
+            if (c && c->state() == QAbstractSocket::ConnectedState)
+                return true;
+        return false;
+    }
     CameraPeer()
     {
         connect(&server, &QTcpServer::newConnection, this, [this] {
             QTcpSocket *c = server.nextPendingConnection();
+            links << c;
             connect(c, &QTcpSocket::readyRead, this, [this, c] {
                 const QByteArray b = c->readAll();
                 received += b;
@@ -79,6 +91,16 @@ QString shownNotice()
             if (auto *text = top->findChild<QLabel *>(QStringLiteral("label_msg_msg")))
                 return text->text();
     return QString();
+}
+
+// Whether a preview window has the receiver's camera ready (the BYOM camera).
+bool cameraReady()
+{
+    const QList<desktop_preview_v2 *> all = windowsOf<desktop_preview_v2>();
+    for (desktop_preview_v2 *p : all)
+        if (p->isCameraReady())
+            return true;
+    return false;
 }
 
 void closeNotice()
@@ -127,13 +149,16 @@ private slots:
         w.on_clicked_connect_device(ip, true, id.name, false, true, true, false, QString(), false, false, 1);
         QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
         QVERIFY(server->isPeerAllowed(ip));
-        QCOMPARE(w.activePreview(), static_cast<desktop_preview_control *>(w.tvMirrorPreview()));
 
-        // Free TV mirror with touch, then the receiver asks for its screen to be previewed.
+        // Free TV mirror with touch, then the receiver asks for its screen to be previewed:
+        // in the preview of a receiver of the second preview version.
         host.sim->pushJson(QJsonObject{{QStringLiteral("mirrorMode"), 1}});
         host.sim->pushJson(QJsonObject{{QStringLiteral("mirrorControl"), 1}});
-        QTRY_VERIFY_WITH_TIMEOUT(w.tvMirrorPreview()->isVisible(), 10000);
-        QVERIFY(w.tvMirrorPreview()->isTouchEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(shownWindowsOf<desktop_preview_v2>().size(), 1, 10000);
+        desktop_preview_v2 *preview = shownWindowsOf<desktop_preview_v2>().first();
+        QVERIFY(previewShown());
+        QVERIFY(shownWindowsOf<desktop_preview>().isEmpty());
+        QVERIFY(preview->isTouchEnabled());
         QVERIFY(host.sim->recorder()->waitUntil([&] { return !host.sim->commands(QStringLiteral("TVMirrorStart")).isEmpty(); }, 10000));
         // The TV mirror button while the preview shows only brings it forward.
         windowWidget<QPushButton>(w, "btn_tv_mirror")->click();
@@ -141,13 +166,13 @@ private slots:
         QCOMPARE(host.sim->commands(QStringLiteral("TVMirrorStart")).size(), 1);
         // The receiver withdraws the permission: the preview stops with a message.
         host.sim->pushJson(QJsonObject{{QStringLiteral("mirrorMode"), 0}});
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tvMirrorPreview()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isVisible(), 10000);
         QVERIFY(host.sim->recorder()->waitUntil([&] { return !host.sim->commands(QStringLiteral("TVMirrorStop")).isEmpty(); }, 10000));
-        QTRY_VERIFY(w.messageDialog()->isVisible());
-        w.messageDialog()->reject();
+        QTRY_VERIFY(shownMessage());
+        shownMessage()->reject();
 
         // The camera service reports a camera: the button turns usable.
-        QVERIFY(w.cameraMonitor());
+        QTRY_VERIFY_WITH_TIMEOUT(camera.linked(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(windowWidget<QPushButton>(w, "btn_camera")->isEnabled(), 15000);
         QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
         vcamera::clearSimulatedDevices();
@@ -156,23 +181,23 @@ private slots:
         QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_open.png")));
         QTRY_VERIFY_WITH_TIMEOUT(camera.received.contains("MicrophoneStart"), 10000);
         QVERIFY(camera.received.indexOf("CameraStart\n1280x720") < camera.received.indexOf("MicrophoneStart"));
-        QVERIFY(w.byomPreview()->isCameraReady());
+        QVERIFY(cameraReady());
         windowWidget<QPushButton>(w, "btn_camera")->click();
         QTRY_VERIFY_WITH_TIMEOUT(camera.received.contains("MicrophoneStop"), 10000);
         QVERIFY(camera.received.indexOf("CameraStop\r\n") > camera.received.indexOf("MicrophoneStart"));
         QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.byomPreview()->isCameraReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cameraReady(), 10000);
         // On again: the disconnect below turns it off and says so.
         windowWidget<QPushButton>(w, "btn_camera")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.byomPreview()->isCameraReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cameraReady(), 10000);
         LogCapture log;
 
         // Disconnected: the receiver may no longer push, and the camera link is gone.
         w.on_btn_disconnect_device_clicked();
         QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) != VornixClientMain::PageConnected, 10000);
         QVERIFY(!server->isPeerAllowed(ip));
-        QVERIFY(!w.cameraMonitor());
-        QVERIFY(!w.byomPreview()->isCameraReady());
+        QTRY_VERIFY_WITH_TIMEOUT(!camera.linked(), 10000);
+        QVERIFY(!cameraReady());
         QCOMPARE(log.count(QStringLiteral("disconnect to stop camera")), 1);
         QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
         vcamera::clearSimulatedDevices();
@@ -266,23 +291,21 @@ private slots:
         w.show();
         w.on_clicked_connect_device(ip, true, id.name, false, true, true, false, QString(), false, false, 1);
         QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
-        QVERIFY(!w.messageDialog()->isVisible());
+        QVERIFY(!shownMessage());
 
         LogCapture log;
-        auto *text = w.messageDialog()->findChild<QLabel *>(QStringLiteral("label_msg_msg"));
-        QVERIFY(text);
         windowWidget<QPushButton>(w, "btn_tv_mirror")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.messageDialog()->isVisible(), 5000);
-        QCOMPARE(text->text(), QStringLiteral("The receiver is not ready yet. Please try again in a moment."));
+        QTRY_VERIFY_WITH_TIMEOUT(shownMessage(), 5000);
+        QCOMPARE(shownMessageText(), QStringLiteral("The receiver is not ready yet. Please try again in a moment."));
         QCOMPARE(log.count(QStringLiteral("receiver not ready: no TV mirror mode reported yet")), 1);
-        w.messageDialog()->reject();
-        QVERIFY(!w.tvMirrorPreview()->isVisible());
+        shownMessage()->reject();
+        QVERIFY(!previewShown());
 
         windowWidget<QPushButton>(w, "btn_screen_share")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.messageDialog()->isVisible(), 5000);
-        QCOMPARE(text->text(), QStringLiteral("The receiver is not ready yet. Please try again in a moment."));
+        QTRY_VERIFY_WITH_TIMEOUT(shownMessage(), 5000);
+        QCOMPARE(shownMessageText(), QStringLiteral("The receiver is not ready yet. Please try again in a moment."));
         QCOMPARE(log.count(QStringLiteral("receiver not ready: no cast mode reported yet")), 1);
-        w.messageDialog()->reject();
+        shownMessage()->reject();
         QTest::qWait(300);
         QVERIFY(host.sim->commands(QStringLiteral("TVMirrorStart")).isEmpty());
         QCOMPARE(host.sim->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);

@@ -9,6 +9,7 @@
 #include "update/updatemanager.h"
 #include "update/updatemessagedialog.h"
 #include "update/updatesettings.h"
+#include "windowwidgets.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,15 @@
 #include <QtTest>
 
 using namespace testhttps;
+
+namespace {
+// A service that stays silent is given up on soon.
+class UpdateParts : public TestParts
+{
+public:
+    int updateCheckTimeoutMs() const override { return 1500; }
+};
+} // namespace
 
 class TstMainWindowUpdate : public QObject
 {
@@ -73,41 +83,42 @@ private slots:
             setUpdateSetting("Update/AppKey", "Rw3HqZt8BvJ5sXp2DfK7mLc9YgT4aUe6");
         }
 
-        VornixClientMain window(std::make_unique<TestParts>(), nullptr);
+        VornixClientMain window(std::make_unique<UpdateParts>(), nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.updateManager()->setCheckTimeout(1500);
         DialogAbout about;
         window.setUpdateAboutDialog(&about);
         about.show();
         // A connect prompt that happens to be up is closed by any update answer too.
-        window.loadingDialog()->showLoading(true);
+        window.updateLayoutStatus(STATUS_SHOW_LOADING);
+        QVERIFY(shownConnecting());
 
         QTest::mouseClick(about.findChild<QPushButton *>("btn_update"), Qt::LeftButton);
-        QVERIFY(window.updateLoadingDialog()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!window.updateLoadingDialog()->isVisible(), 20000);
-        QVERIFY(!window.loadingDialog()->isVisible());
+        DialogLoading *busy = shownBusy();
+        QVERIFY(busy);
+        QCOMPARE(promptText(busy, "label_loading_2"), QStringLiteral("Checking"));
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), 20000);
+        QVERIFY(!shownBusy());
+        QVERIFY(!shownConnecting());
         QCOMPARE(server.requestsFor("POST").size(), service == "unset" ? 0 : 1);
 
-        auto *shown = window.messageDialog()->findChild<QLabel *>("label_msg_msg");
-        UpdateMessageDialog *prompt = window.updateManager()->messageDialog();
+        UpdateMessageDialog *prompt = topLevelOf<UpdateMessageDialog>();
         if (message.isEmpty()) {
             QVERIFY(prompt->isVisible());
             QVERIFY(!window.isVisible());
             QVERIFY(!about.isVisible());
-            QVERIFY(!window.messageDialog()->isVisible());
+            QVERIFY(!shownMessage());
         } else {
-            QVERIFY(window.messageDialog()->isVisible());
-            QCOMPARE(shown->text(), message);
+            QCOMPARE(shownMessageText(), message);
             QVERIFY(!prompt->isVisible());
             QVERIFY(window.isVisible());
             QVERIFY(about.isVisible());
         }
         // Exactly one answer: nothing else arrives after it (a time-out included).
         QTest::qWait(2000);
-        QCOMPARE(window.updateManager()->messageDialog()->isVisible(), message.isEmpty());
+        QCOMPARE(prompt->isVisible(), message.isEmpty());
         if (!message.isEmpty())
-            QCOMPARE(shown->text(), message);
+            QCOMPARE(shownMessageText(), message);
     }
 };
 

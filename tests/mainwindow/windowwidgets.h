@@ -5,12 +5,18 @@
 // label_name, ...), so a widget inside another form's root or inside a
 // separate window is not the main window's.
 #include "mainwindow/vornixclientmain.h"
+#include "pages/dialogloading.h"
+#include "pages/dialogpublic.h"
+#include "receiving/preview/desktop_preview_control.h"
+#include "support/logcapture.h"
 
 #include <QApplication>
 #include <QByteArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QList>
+#include <QRegularExpression>
+#include <QString>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QWidget>
@@ -106,4 +112,75 @@ template <class T> QList<T *> shownWindowsOf()
             shown << t;
     }
     return shown;
+}
+
+// Every window of that class, shown or not.
+template <class T> QList<T *> windowsOf()
+{
+    QList<T *> found;
+    const QList<QWidget *> all = QApplication::topLevelWidgets();
+    for (QWidget *w : all) {
+        if (T *t = qobject_cast<T *>(w))
+            found << t;
+    }
+    return found;
+}
+
+// The window's prompts are of two classes and told apart by the page they show:
+// a DialogPublic an invitation (page_confirm), a wait for the receiver's answer
+// (page_request) or a message (page_message); a DialogLoading the connecting
+// prompt with Cancel (page_cancel) or a busy note without a button
+// (page_loading). The shown window of class T on that page (null: none); two at
+// once end the test program, since no caller expects them.
+template <class T> T *shownOnPage(const char *page)
+{
+    T *found = nullptr;
+    for (T *t : shownWindowsOf<T>()) {
+        const auto *stack = t->template findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+        if (!stack || !stack->currentWidget() || stack->currentWidget()->objectName() != QLatin1String(page))
+            continue;
+        if (found)
+            qFatal("shownOnPage: two %s windows show %s", T::staticMetaObject.className(), page);
+        found = t;
+    }
+    return found;
+}
+inline DialogPublic *shownInvitation() { return shownOnPage<DialogPublic>("page_confirm"); }
+inline DialogPublic *shownWaiting() { return shownOnPage<DialogPublic>("page_request"); }
+inline DialogPublic *shownMessage() { return shownOnPage<DialogPublic>("page_message"); }
+inline DialogLoading *shownConnecting() { return shownOnPage<DialogLoading>("page_cancel"); }
+inline DialogLoading *shownBusy() { return shownOnPage<DialogLoading>("page_loading"); }
+
+// The text of a prompt's label (null: no prompt, or no such label).
+inline QString promptText(const QWidget *prompt, const char *label)
+{
+    const QLabel *l = prompt ? prompt->findChild<QLabel *>(QString::fromLatin1(label)) : nullptr;
+    return l ? l->text() : QString();
+}
+// The text of the message shown (null: none shows).
+inline QString shownMessageText() { return promptText(shownMessage(), "label_msg_msg"); }
+
+// The code the window's state machine took last, as its log says (-1: none
+// since the capture began).
+inline int lastLoggedLayoutCode(const LogCapture &log)
+{
+    static const QRegularExpression line(QStringLiteral("VornixClientMain::updateLayoutStatus\\s+state:\\s*(-?\\d+)"));
+    const QStringList lines = log.lines();
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QRegularExpressionMatch m = line.match(*it);
+        if (m.hasMatch())
+            return m.captured(1).toInt();
+    }
+    return -1;
+}
+
+// Whether a preview window shows the receiver's screen.
+inline bool previewShown()
+{
+    const QList<QWidget *> all = QApplication::topLevelWidgets();
+    for (QWidget *w : all) {
+        if (auto *preview = dynamic_cast<desktop_preview_control *>(w); preview && preview->isPreviewing())
+            return true;
+    }
+    return false;
 }
