@@ -5,7 +5,10 @@
 #include <QMetaType>
 #include <QString>
 
-enum MirrorTool {
+// A fixed underlying type: the picker is also handed layout codes beyond its tools
+// (6, the full panel), which it ignores, and without one such a value is not a
+// MirrorTool at all.
+enum MirrorTool : int {
     MIRROR_TOOL_SCREEN = 0, // the whole desktop
     MIRROR_TOOL_EXTEND = 1, // the extended screen
     MIRROR_TOOL_APP = 2,    // one application window
