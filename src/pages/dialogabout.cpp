@@ -4,7 +4,7 @@
 #include "ui_dialogabout.h"
 
 namespace {
-const dialogframe::Spec kFrame{490, 0.255, 395, 395};
+const dialogframe::Spec kAboutFrame{490, 0.255, 395, 395};
 }
 
 DialogAbout::DialogAbout(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogAbout)
@@ -15,9 +15,9 @@ DialogAbout::DialogAbout(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogA
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded, ui->widget);
     ui->label_ver->setText(tr("Ver:%1").arg(versionText()));
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kAboutFrame);
     dialogframe::markButtons(this, {}, {"btn_update"});
-    dialogframe::setTitleBandHeight(ui->widget_dailog_title, kFrame);
+    dialogframe::setTitleBandHeight(ui->widget_dailog_title, kAboutFrame);
     dialogframe::scaleFont(ui->label_title, s, 16);
     dialogframe::scaleFont(ui->label_app_name, s, 18);
     dialogframe::scaleFont(ui->label_ver, s, 12);

@@ -7,7 +7,7 @@
 #include <QRegularExpressionValidator>
 
 namespace {
-const dialogframe::Spec kFrame{490, 0.255, 395, 395};
+const dialogframe::Spec kChangeNameFrame{490, 0.255, 395, 395};
 }
 
 DialogChangeName::DialogChangeName(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogChangeName)
@@ -18,9 +18,9 @@ DialogChangeName::DialogChangeName(QWidget *parent) : QDialog(nullptr), ui(new U
     // The one dialog that does not stay on top.
     setWindowFlags(Qt::FramelessWindowHint);
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kChangeNameFrame);
     dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
-    dialogframe::setTitleBandHeight(ui->widget_dailog_title, kFrame);
+    dialogframe::setTitleBandHeight(ui->widget_dailog_title, kChangeNameFrame);
     dialogframe::scaleFont(ui->label_title, s, 16);
     dialogframe::scaleFont(ui->label_name, s, 16);
     dialogframe::scaleFont(ui->label_tip, s, 14);

@@ -12,7 +12,7 @@
 #include <QtConcurrent>
 
 namespace {
-const dialogframe::Spec kFrame{350, 0.182, 200, 350};
+const dialogframe::Spec kCheckPortFrame{350, 0.182, 200, 350};
 const QByteArray kStopMessage("{\"stopRunning\":\"N\"}");
 
 bool portsFree(const QList<int> &ports, quint32 ownPid)
@@ -46,7 +46,7 @@ DialogCheckPort::DialogCheckPort(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Square);
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kCheckPortFrame);
     dialogframe::markButtons(this, {"btn_ok", "btn_cancel_request"}, {"btn_cancel"});
     for (QWidget *w : {static_cast<QWidget *>(ui->label_msg), static_cast<QWidget *>(ui->label_request_msg),
                        static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->btn_cancel),

@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 
 namespace {
-const dialogframe::Spec kFrame{420, 0.218, 260, 420};
+const dialogframe::Spec kGetShortcutFrame{420, 0.218, 260, 420};
 }
 
 DialogGetShorCut::DialogGetShorCut(QWidget *parent) : QDialog(parent), ui(new Ui::DialogGetShorCut)
@@ -16,7 +16,7 @@ DialogGetShorCut::DialogGetShorCut(QWidget *parent) : QDialog(parent), ui(new Ui
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kGetShortcutFrame);
     dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
     dialogframe::scaleFont(ui->label_tip, s, 16);
     dialogframe::scaleFont(ui->btn_cancel, s, 14);

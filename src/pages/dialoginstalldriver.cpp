@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 
 namespace {
-const dialogframe::Spec kFrame{350, 0.182, 200, 350};
+const dialogframe::Spec kInstallDriverFrame{350, 0.182, 200, 350};
 }
 
 DialogInstallDriver::DialogInstallDriver(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogInstallDriver)
@@ -22,9 +22,9 @@ DialogInstallDriver::DialogInstallDriver(QWidget *parent) : QDialog(nullptr), ui
     ui->setupUi(this);
     setWindowFlags(dialogframe::toolFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Square);
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kInstallDriverFrame);
     dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
-    dialogframe::setTitleBandHeight(ui->widget_title, kFrame);
+    dialogframe::setTitleBandHeight(ui->widget_title, kInstallDriverFrame);
     for (QWidget *w : {static_cast<QWidget *>(ui->label_msg), static_cast<QWidget *>(ui->label_title),
                        static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->btn_cancel)})
         dialogframe::scaleFont(w, s, 15);

@@ -4,8 +4,8 @@
 #include "ui_dialogloading.h"
 
 namespace {
-const dialogframe::Spec kFrame{420, 0.218, 260, 420};
-const dialogframe::Spec kCancelable{480, 0.25, 313, 480};
+const dialogframe::Spec kLoadingFrame{420, 0.218, 260, 420};
+const dialogframe::Spec kLoadingCancelableFrame{480, 0.25, 313, 480};
 } // namespace
 
 DialogLoading::DialogLoading(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogLoading)
@@ -15,7 +15,7 @@ DialogLoading::DialogLoading(QWidget *parent) : QDialog(nullptr), ui(new Ui::Dia
     ui->setupUi(this);
     setWindowFlags(dialogframe::toolFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kLoadingFrame);
     dialogframe::markButtons(this, {"btn_cancel_request"});
     dialogframe::scaleFont(ui->label_loading, s, 18);
     dialogframe::scaleFont(ui->label_loading_2, s, 18);
@@ -29,7 +29,7 @@ DialogLoading::~DialogLoading() { delete ui; }
 void DialogLoading::showLoading(bool cancelable)
 {
     // The two forms have sizes of their own; the fonts keep the constructor's.
-    dialogframe::applySize(this, cancelable ? kCancelable : kFrame);
+    dialogframe::applySize(this, cancelable ? kLoadingCancelableFrame : kLoadingFrame);
     ui->stackedWidget->setCurrentIndex(cancelable ? 0 : 1);
     setModal(true);
     show();

@@ -7,7 +7,7 @@
 #include "widgets/plaintext.h"
 
 namespace {
-const dialogframe::Spec kFrame{420, 0.218, 260, 420};
+const dialogframe::Spec kPublicFrame{420, 0.218, 260, 420};
 }
 
 DialogPublic::DialogPublic(QWidget *parent)
@@ -18,7 +18,7 @@ DialogPublic::DialogPublic(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(dialogframe::toolFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kPublicFrame);
     dialogframe::markButtons(this, {"btn_ok", "btn_OK_msg"}, {"btn_cancel", "btn_cancel_request"});
     for (QWidget *w : {static_cast<QWidget *>(ui->label_msg), static_cast<QWidget *>(ui->label_request_msg),
                        static_cast<QWidget *>(ui->label_msg_msg)})

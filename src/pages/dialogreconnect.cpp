@@ -4,7 +4,7 @@
 #include "ui_dialogreconnect.h"
 
 namespace {
-const dialogframe::Spec kFrame{420, 0.218, 260, 420};
+const dialogframe::Spec kReconnectFrame{420, 0.218, 260, 420};
 }
 
 DialogReconnect::DialogReconnect(QWidget *parent) : QDialog(nullptr), ui(new Ui::DialogReconnect)
@@ -14,7 +14,7 @@ DialogReconnect::DialogReconnect(QWidget *parent) : QDialog(nullptr), ui(new Ui:
     ui->setupUi(this);
     setWindowFlags(dialogframe::toolFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kReconnectFrame);
     dialogframe::markButtons(this, {"btn_cancel_request"});
     dialogframe::scaleFont(ui->label_request_msg, s, 16);
     dialogframe::scaleFont(ui->btn_cancel_request, s, 16);

@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 
 namespace {
-const dialogframe::Spec kFrame{340, 0.177, 234, 340};
+const dialogframe::Spec kSaveFileFrame{340, 0.177, 234, 340};
 DialogSaveFile::FileChooser &chooser()
 {
     static DialogSaveFile::FileChooser c;
@@ -28,7 +28,7 @@ DialogSaveFile::DialogSaveFile(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Square);
-    const float s = dialogframe::applySize(this, kFrame);
+    const float s = dialogframe::applySize(this, kSaveFileFrame);
     dialogframe::markButtons(this, {"btn_save"}, {"btn_cancel"});
     dialogframe::scaleFont(ui->label_msg, s, 16);
     dialogframe::scaleFont(ui->btn_cancel, s, 16);

@@ -9,9 +9,9 @@
 #include "ui_dialogshortcut.h"
 
 namespace {
-const dialogframe::Spec kFrame{490, 0.255, 395, 395};
+const dialogframe::Spec kShortcutFrame{490, 0.255, 395, 395};
 // Taller by the Wayland note's row, so that the other rows keep their heights.
-const dialogframe::Spec kWaylandFrame{490, 0.255, 468, 395};
+const dialogframe::Spec kShortcutWaylandFrame{490, 0.255, 468, 395};
 
 QString readAction(int action)
 {
@@ -38,9 +38,9 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     // note says so above them.
     const bool localKeys = !platform::desktopCapabilities().globalKeys;
     ui->widget_wayland_note->setVisible(localKeys);
-    const float s = dialogframe::applySize(this, localKeys ? kWaylandFrame : kFrame);
+    const float s = dialogframe::applySize(this, localKeys ? kShortcutWaylandFrame : kShortcutFrame);
     dialogframe::markButtons(this, {"btn_OK"});
-    dialogframe::setTitleBandHeight(ui->widget_shortcut_title, kFrame);
+    dialogframe::setTitleBandHeight(ui->widget_shortcut_title, kShortcutFrame);
     dialogframe::scaleFont(ui->label_title, s, 14);
     dialogframe::scaleFont(ui->label_wayland_note, s, 12);
     for (QWidget *w : {static_cast<QWidget *>(ui->label_start_stop), static_cast<QWidget *>(ui->label_pause_resume),

@@ -393,8 +393,8 @@ void tst_FramePipeline::secureDesktopPictures()
     QFETCH(bool, shown);
     const QSize size(320, 240);
     const int bytes = size.width() * size.height() * 4;
-    platform::SharedSegment visible(QLatin1String(SecureDesktopReader::VisibleKey));
-    platform::SharedSegment picture(QLatin1String(SecureDesktopReader::PictureKey));
+    platform::SharedSegment visible{QLatin1String(SecureDesktopReader::VisibleKey)};
+    platform::SharedSegment picture{QLatin1String(SecureDesktopReader::PictureKey)};
     QVERIFY(visible.create(4));
     QVERIFY(picture.create(4 + bytes));
     const qint32 count = bytes + countDelta, one = 1, zero = 0;
@@ -711,8 +711,8 @@ void tst_FramePipeline::pictureAfterSecureDesktopIsWhole()
 {
     const QSize size(320, 240);
     const int bytes = size.width() * size.height() * 4;
-    platform::SharedSegment visible(QLatin1String(SecureDesktopReader::VisibleKey));
-    platform::SharedSegment picture(QLatin1String(SecureDesktopReader::PictureKey));
+    platform::SharedSegment visible{QLatin1String(SecureDesktopReader::VisibleKey)};
+    platform::SharedSegment picture{QLatin1String(SecureDesktopReader::PictureKey)};
     QVERIFY(visible.create(4));
     QVERIFY(picture.create(4 + bytes));
     const qint32 count = bytes, one = 1, zero = 0;

@@ -135,7 +135,7 @@ void tst_SecureDesktop::segmentShrinksBeforeRead()
     const int pic = 64 * 64 * 4; // several pages
     Publisher pub;
     QVERIFY(pub.publish(SecureDesktopReader::PictureKey, 4 + pic, int32(pic) + QByteArray(pic, '\x11')));
-    platform::SharedSegment holder(QLatin1String(SecureDesktopReader::PictureKey));
+    platform::SharedSegment holder{QLatin1String(SecureDesktopReader::PictureKey)};
     QVERIFY(holder.attach());
     QVERIFY(holder.lock());
     QByteArray dest(pic, '\x7f');
@@ -158,8 +158,8 @@ void tst_SecureDesktop::lockWaitIsBounded()
     Publisher pub;
     QVERIFY(pub.publish(SecureDesktopReader::VisibleKey, 4, int32(1)));
     QVERIFY(pub.publish(SecureDesktopReader::PictureKey, 4 + pic, int32(pic) + QByteArray(pic, '\x22')));
-    platform::SharedSegment visibleHolder(QLatin1String(SecureDesktopReader::VisibleKey));
-    platform::SharedSegment pictureHolder(QLatin1String(SecureDesktopReader::PictureKey));
+    platform::SharedSegment visibleHolder{QLatin1String(SecureDesktopReader::VisibleKey)};
+    platform::SharedSegment pictureHolder{QLatin1String(SecureDesktopReader::PictureKey)};
     QVERIFY(visibleHolder.attach() && visibleHolder.lock());
     QVERIFY(pictureHolder.attach() && pictureHolder.lock());
     SecureDesktopReader reader;
