@@ -29,6 +29,16 @@ constexpr uint kCursorEmbedded = 2;
 constexpr uint kCursorMetadata = 4;
 // Persist mode 2: the permission lasts until the user revokes it.
 constexpr uint kPersistUntilRevoked = 2;
+
+QString sourceName(ScreenCastPortal::Source source)
+{
+    switch (source) {
+    case ScreenCastPortal::Source::Window: return QStringLiteral("window");
+    case ScreenCastPortal::Source::Virtual: return QStringLiteral("virtual monitor");
+    case ScreenCastPortal::Source::Monitor: break;
+    }
+    return QStringLiteral("monitor");
+}
 } // namespace
 
 ScreenCastPortal::ScreenCastPortal(QObject *parent, const QString &service) : QObject(parent), m_service(service) {}
@@ -129,8 +139,7 @@ void ScreenCastPortal::start(Source source, const QString &restoreToken)
     m_cursorModes = property(QStringLiteral("AvailableCursorModes")).toUInt();
     const uint types = availableSourceTypes();
     if (!(types & uint(source))) {
-        fail(QStringLiteral("the portal offers no %1 source")
-                 .arg(source == Source::Window ? QStringLiteral("window") : QStringLiteral("monitor")));
+        fail(QStringLiteral("the portal offers no %1 source").arg(sourceName(source)));
         return;
     }
     m_step = Step::CreateSession;
@@ -172,10 +181,11 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
         QVariantMap options{{QStringLiteral("handle_token"), token},
                             {QStringLiteral("types"), uint(m_source)},
                             {QStringLiteral("multiple"), false}};
-        // The whole screen's pointer as metadata where the portal offers it: the
-        // client's cursor channel sends it. A window's cast draws the pointer in, as
-        // elsewhere; embedded where the portal can, hidden otherwise.
-        if (m_source == Source::Monitor && (m_cursorModes & kCursorMetadata))
+        // A screen's pointer (the desktop's or the added monitor's) as metadata where
+        // the portal offers it: the client's cursor channel sends it. A window's cast
+        // draws the pointer in, as elsewhere; embedded where the portal can, hidden
+        // otherwise.
+        if (m_source != Source::Window && (m_cursorModes & kCursorMetadata))
             options.insert(QStringLiteral("cursor_mode"), kCursorMetadata);
         else if (m_cursorModes & kCursorEmbedded)
             options.insert(QStringLiteral("cursor_mode"), kCursorEmbedded);
