@@ -2,6 +2,7 @@
 
 #include "platform/backends.h"
 #include "platform/screencast/waylandsession.h"
+#include "platform/vdisplay/virtualsourceprobe.h"
 
 namespace platform {
 
@@ -14,7 +15,7 @@ DesktopCapabilities sessionCapabilities(bool wayland)
     c.globalKeys = false;
     c.injectInput = false;
     c.liveWindows = false;
-    c.extendedScreen = false;
+    c.extendedScreen = portalOffersVirtualSource(); // a monitor the desktop adds for the cast
     return c;
 }
 

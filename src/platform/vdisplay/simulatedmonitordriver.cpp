@@ -26,7 +26,7 @@ qint64 nowMs()
 }
 } // namespace
 
-MonitorChannel::~MonitorChannel()
+SimulatedMonitorChannel::~SimulatedMonitorChannel()
 {
     std::lock_guard<std::mutex> lock(m_driver->m_mutex);
     m_driver->m_channels.removeAll(this);
@@ -37,7 +37,7 @@ MonitorChannel::~MonitorChannel()
     }
 }
 
-MonitorRequestResult MonitorChannel::request(quint32 code, void *output, int outputSize)
+MonitorRequestResult SimulatedMonitorChannel::request(quint32 code, void *output, int outputSize)
 {
     SimulatedMonitorDriver *d = m_driver;
     switch (code) {
@@ -80,7 +80,7 @@ MonitorRequestResult MonitorChannel::request(quint32 code, void *output, int out
     }
 }
 
-void MonitorChannel::cancel()
+void SimulatedMonitorChannel::cancel()
 {
     std::lock_guard<std::mutex> lock(m_driver->m_mutex);
     if (!m_waiting)
@@ -112,7 +112,7 @@ MonitorChannel *SimulatedMonitorDriver::open()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_installed)
         return nullptr;
-    auto *channel = new MonitorChannel(this);
+    auto *channel = new SimulatedMonitorChannel(this);
     m_channels.append(channel);
     return channel;
 }
@@ -292,7 +292,7 @@ void SimulatedMonitorDriver::renderTestPictureLocked()
     ++m_frame;
 }
 
-MonitorRequestResult SimulatedMonitorDriver::waitImage(MonitorChannel *channel, quint32 *record)
+MonitorRequestResult SimulatedMonitorDriver::waitImage(SimulatedMonitorChannel *channel, quint32 *record)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_waitsStarted;

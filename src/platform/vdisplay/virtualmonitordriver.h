@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/vdisplay/monitorchannel.h"
+
+#include <QSharedPointer>
+#include <QSize>
+
+namespace platform {
+
+// The driver behind the virtual display: on a desktop whose screen comes through the
+// desktop portal, the portal's virtual source (a monitor the desktop adds for a
+// consented screen cast); elsewhere the simulated driver.
+class VirtualMonitorDriver
+{
+public:
+    virtual ~VirtualMonitorDriver() = default;
+    // Driver present (device interface can be opened).
+    virtual bool isInstalled() const = 0;
+    // Opens the device interface; null when the driver is not there.
+    virtual MonitorChannel *open() = 0;
+    // Maps the driver's shared memory; null while no monitor is plugged in.
+    virtual QSharedPointer<MonitorSharedMemory> mapSharedMemory() const = 0;
+    // Changes the monitor's mode (as a display-settings change would). False when no
+    // monitor is plugged in.
+    virtual bool setResolution(const QSize &size) = 0;
+};
+
+// The driver of the desktop the process runs on (asked anew each time: the desktop's
+// capabilities decide).
+VirtualMonitorDriver *virtualMonitorDriver();
+
+} // namespace platform
