@@ -104,16 +104,19 @@ bool ScreenCastPortal::call(const QString &method, const QList<QVariant> &args, 
     QDBusMessage msg = QDBusMessage::createMethodCall(m_service, kPath, kScreenCast, method);
     msg.setArguments(args);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher *w) {
+    const QString asked = m_requestPath;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, asked](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
         if (reply.isError()) {
             fail(QStringLiteral("%1: %2").arg(method, reply.error().message()));
             return;
         }
-        // Older portals pick the request path themselves; follow theirs.
+        // Older portals pick the request path themselves; follow theirs. Only while
+        // this request is still the one waited for: its Response may have come before
+        // this reply, and the next request's subscription must stay.
         const QString path = reply.value().path();
-        if (!path.isEmpty() && path != m_requestPath && m_outcome == Outcome::None) {
+        if (!path.isEmpty() && path != m_requestPath && m_requestPath == asked && m_outcome == Outcome::None) {
             unsubscribe();
             m_requestPath = path;
             QDBusConnection::sessionBus().connect(m_service, m_requestPath, kRequest, QStringLiteral("Response"), this,

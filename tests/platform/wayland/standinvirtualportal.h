@@ -75,6 +75,7 @@ public:
         SilentAtSelect,  // SelectSources replies, its Response never comes
         ErrorAtStart,    // Start answers a D-Bus error
         FailedAtStart,   // Start's Response says it failed (2)
+        EarlyResponses,  // each Response goes out before the call's own reply
     };
 
     // Set before the stand-in runs on its thread.
@@ -172,15 +173,16 @@ private:
     {
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(senderPart(), options.value(QStringLiteral("handle_token")).toString());
-        if (answer) {
-            // After the call's own reply, as a real portal does.
-            QTimer::singleShot(0, this, [this, path, code, results] {
-                QDBusMessage signal = QDBusMessage::createSignal(
-                    path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-                signal << code << results;
-                m_bus.send(signal);
-            });
-        }
+        auto send = [this, path, code, results] {
+            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                             QStringLiteral("Response"));
+            signal << code << results;
+            m_bus.send(signal);
+        };
+        if (answer && behaviour == Behaviour::EarlyResponses)
+            send();
+        else if (answer)
+            QTimer::singleShot(0, this, send); // after the call's own reply, as a real portal does
         return QDBusObjectPath(path);
     }
 

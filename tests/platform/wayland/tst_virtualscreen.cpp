@@ -252,6 +252,9 @@ private slots:
         session->startRTSP();
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Create monitor success")), 20000);
         QVERIFY2(!log.contains(QStringLiteral("Create monitor failed")), qPrintable(log.joined()));
+        for (const QString &l : log.lines())
+            if (l.contains(QStringLiteral("Create monitor success")))
+                qInfo("%s", qPrintable(l.mid(l.indexOf(QStringLiteral("Create monitor")))));
 
         // The stream is renegotiated to the table's entry; the receiver decodes that.
         QTRY_COMPARE_WITH_TIMEOUT(producer.size(), monitor, 20000);
@@ -272,7 +275,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r.sim->connectionCount(Channel::RemoteInput) > 0, 10000);
         r.sim->sendInputEvent(touch(0, 960, 540));
         const QString middle = QStringLiteral("0:%1,%2:0x10006").arg(monitor.width() / 2).arg(monitor.height() / 2);
-        QTRY_VERIFY_WITH_TIMEOUT(m_injector.calls().join(QLatin1Char('\n')).contains(middle), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_injector.calls().join(QLatin1Char('\n')).contains(middle),
+                                  qPrintable(m_injector.calls().join(QLatin1Char('\n'))), 10000);
 
         // Plugging out closes the portal session.
         session->stopRTSP();
@@ -311,6 +315,22 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("the portal stream of the cast has ended")));
         QVERIFY(listedMonitor().isEmpty());
         session.stopRTSP();
+    }
+
+    // A request's answer may overtake the call's own reply (both are on their way
+    // at once): the client goes on with the next step and is not led back to the
+    // request it has done with.
+    void answerBeforeReply()
+    {
+        m_portal->onThread([](StandInVirtualPortal *p) { p->behaviour = StandInVirtualPortal::Behaviour::EarlyResponses; });
+        PortalCastGate gate;
+        gate.setAnswerTimeoutMs(10000);
+        QSignalSpy ready(&gate, &PortalCastGate::ready);
+        QSignalSpy failed(&gate, &PortalCastGate::failed);
+        QVERIFY(!gate.admit(false));
+        QTRY_VERIFY_WITH_TIMEOUT(ready.count() + failed.count() > 0, 20000);
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(m_portal->portal->selectedTypes.load(), 4u);
     }
 
     // A portal that does not answer, refuses or fails: the start fails with a log
