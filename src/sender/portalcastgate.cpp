@@ -35,8 +35,11 @@ bool PortalCastGate::admit(bool oneWindow)
     platform::logWaylandLimitsOnce();
     // getExtendScreenEnable answers 0 where the desktop adds no monitor.
     const Kind kind = oneWindow ? Kind::OneWindow : getExtendScreenEnable() != 0 ? Kind::Extended : Kind::Screen;
+    // An extended screen's consent is for one monitor: once a pipeline plugged it out
+    // (its session is closing), the next start asks again.
     if (m_cast && m_cast->isReady() && m_kind == kind && m_cast->stream()
-        && m_cast->stream()->state() != platform::PipeWireStream::State::Ended) {
+        && m_cast->stream()->state() != platform::PipeWireStream::State::Ended
+        && (kind != Kind::Extended || platform::PortalMonitorDriver::instance()->holds(m_cast->stream()))) {
         platform::ScreenCast::setActiveStream(m_cast->stream());
         return true;
     }

@@ -83,8 +83,8 @@ const pw_stream_events kStreamEvents = [] {
 const spa_pod *enumFormat(spa_pod_builder *b, const QSize &fixed)
 {
     const QSize def = PipeWireStream::defaultSize();
-    spa_rectangle defSize = SPA_RECTANGLE(uint32_t(def.width()), uint32_t(def.height())),
-                  minSize = SPA_RECTANGLE(1, 1), maxSize = SPA_RECTANGLE(16384, 16384);
+    spa_rectangle defSize = SPA_RECTANGLE(uint32_t(def.width()), uint32_t(def.height())), minSize = SPA_RECTANGLE(1, 1),
+                  maxSize = SPA_RECTANGLE(16384, 16384);
     if (!fixed.isEmpty())
         defSize = minSize = maxSize = SPA_RECTANGLE(uint32_t(fixed.width()), uint32_t(fixed.height()));
     spa_fraction defRate = SPA_FRACTION(30, 1), minRate = SPA_FRACTION(0, 1), maxRate = SPA_FRACTION(240, 1);
@@ -93,8 +93,8 @@ const spa_pod *enumFormat(spa_pod_builder *b, const QSize &fixed)
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
         SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
                                SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
 }
 
 bool swapsRedBlue(uint32_t format)
@@ -517,7 +517,8 @@ bool PipeWireStream::requestSize(const QSize &size)
         const int rc = pw_stream_update_params(d->stream, params, 1);
         ok = rc >= 0;
         if (!ok)
-            qCWarning(lcPlatformScreenCast) << "asking the screen-cast node" << m_node << "for" << size << "failed:" << rc;
+            qCWarning(lcPlatformScreenCast)
+                << "asking the screen-cast node" << m_node << "for" << size << "failed:" << rc;
     }
     pw_thread_loop_unlock(d->loop);
     if (ok)

@@ -119,6 +119,12 @@ bool PortalMonitorDriver::isPlugged() const
     return m_plugged;
 }
 
+bool PortalMonitorDriver::holds(const std::shared_ptr<PipeWireStream> &stream) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return stream && stream == m_offered;
+}
+
 ExtendedScreenStream PortalMonitorDriver::pluggedStream() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

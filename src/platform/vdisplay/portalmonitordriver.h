@@ -54,6 +54,8 @@ public:
     bool setResolution(const QSize &size) override;
 
     bool isPlugged() const;
+    // The stream is offered, or plugged in, here (a plug-out used its consent up).
+    bool holds(const std::shared_ptr<PipeWireStream> &stream) const;
     ExtendedScreenStream pluggedStream() const;
 
 private:

@@ -25,8 +25,9 @@ bool portalOffersVirtualSource()
     if (!QCoreApplication::instance())
         return false;
     known = offersVirtualSource(QStringLiteral("org.freedesktop.portal.Desktop")) ? 1 : 0;
-    qCInfo(lcPlatformScreenCast) << (known ? "the desktop portal offers a virtual monitor: the extended screen is cast on it"
-                                           : "the desktop portal offers no virtual monitor: no extended screen here");
+    qCInfo(lcPlatformScreenCast)
+        << (known ? "the desktop portal offers a virtual monitor: the extended screen is cast on it"
+                  : "the desktop portal offers no virtual monitor: no extended screen here");
     return known == 1;
 }
 

@@ -290,8 +290,7 @@ void pointercontrl::handleMessage(const uchar *m)
 bool pointercontrl::extendedMode() const
 {
     // The portal's added monitor always extends the desktop.
-    return getExtendScreenEnable()
-           && (platform::extendedScreenStream().node != 0 || !isVirtualMonitorOnPrimary());
+    return getExtendScreenEnable() && (platform::extendedScreenStream().node != 0 || !isVirtualMonitorOnPrimary());
 }
 
 QRect pointercontrl::castArea()

@@ -71,11 +71,11 @@ class StandInVirtualPortal : public QObject, protected QDBusContext
     Q_PROPERTY(uint AvailableCursorModes READ availableCursorModes)
 public:
     enum class Behaviour {
-        Answer,          // every request answered
-        SilentAtSelect,  // SelectSources replies, its Response never comes
-        ErrorAtStart,    // Start answers a D-Bus error
-        FailedAtStart,   // Start's Response says it failed (2)
-        EarlyResponses,  // each Response goes out before the call's own reply
+        Answer,         // every request answered
+        SilentAtSelect, // SelectSources replies, its Response never comes
+        ErrorAtStart,   // Start answers a D-Bus error
+        FailedAtStart,  // Start's Response says it failed (2)
+        EarlyResponses, // each Response goes out before the call's own reply
     };
 
     // Set before the stand-in runs on its thread.
@@ -89,8 +89,7 @@ public:
     std::atomic<int> closes{0};
 
     StandInVirtualPortal(const QString &service, const QString &connectionName)
-        : m_service(service)
-        , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+        : m_service(service), m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
     {
         qDBusRegisterMetaType<StandInStream>();
         qDBusRegisterMetaType<QList<StandInStream>>();
@@ -208,7 +207,8 @@ public:
         if (portal) {
             StandInVirtualPortal *p = portal;
             if (p->thread() == &m_thread)
-                QMetaObject::invokeMethod(p, [p] { delete p; }, Qt::BlockingQueuedConnection);
+                QMetaObject::invokeMethod(
+                    p, [p] { delete p; }, Qt::BlockingQueuedConnection);
             else
                 delete p;
         }
@@ -222,7 +222,8 @@ public:
     void onThread(F f)
     {
         StandInVirtualPortal *p = portal;
-        QMetaObject::invokeMethod(p, [p, f] { f(p); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            p, [p, f] { f(p); }, Qt::BlockingQueuedConnection);
     }
 
     StandInVirtualPortal *portal;

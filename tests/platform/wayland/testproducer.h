@@ -37,7 +37,9 @@ public:
     static constexpr int kMaxAreas = 16;
     static constexpr int kMaxCursor = 64;
 
-    TestProducer(int width, int height) : m_width(width), m_height(height), m_min(width, height), m_max(width, height) {}
+    TestProducer(int width, int height) : m_width(width), m_height(height), m_min(width, height), m_max(width, height)
+    {
+    }
     // A producer that lets the consumer choose any size from min to max (preferred
     // first), as a desktop's added monitor does; the frames follow the size agreed.
     TestProducer(QSize preferred, QSize min, QSize max)

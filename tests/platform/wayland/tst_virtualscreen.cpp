@@ -4,6 +4,8 @@
 // virtual source and names a PipeWire stream of the test's own, whose size is what the
 // client negotiates. The cast goes to the receiver simulator as the client sends it.
 
+#include "doubles/recordinginputinjector.h"
+#include "logcapture.h"
 #include "platform/backends.h"
 #include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
@@ -11,8 +13,6 @@
 #include "platform/screencast/screencast.h"
 #include "platform/vdisplay/portalmonitordriver.h"
 #include "platform/vdisplay/virtualsourceprobe.h"
-#include "doubles/recordinginputinjector.h"
-#include "logcapture.h"
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/input/pointercontrl.h"
@@ -44,7 +44,8 @@ const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 
 void writeSetting(const QString &key, const QVariant &value)
 {
-    QSettings s(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/settings.ini"),
+    QSettings s(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                    + QStringLiteral("/settings.ini"),
                 QSettings::IniFormat);
     s.setValue(key, value);
 }
@@ -77,7 +78,8 @@ public:
         if (!sim)
             return;
         sim->stop();
-        QMetaObject::invokeMethod(sim, [s = sim] { delete s; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            sim, [s = sim] { delete s; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
@@ -247,8 +249,8 @@ private slots:
         session->setComponentFactory(parts);
         QList<int> statuses;
         QObject guard;
-        connect(session.get(), &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses << s; },
-                Qt::QueuedConnection);
+        connect(
+            session.get(), &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses << s; }, Qt::QueuedConnection);
         session->startRTSP();
         QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Create monitor success")), 20000);
         QVERIFY2(!log.contains(QStringLiteral("Create monitor failed")), qPrintable(log.joined()));
@@ -278,13 +280,16 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(m_injector.calls().join(QLatin1Char('\n')).contains(middle),
                                   qPrintable(m_injector.calls().join(QLatin1Char('\n'))), 10000);
 
-        // Plugging out closes the portal session.
+        // Plugging out closes the portal session; the consent was for that monitor,
+        // so the next start asks again, also before the session's end got round.
         session->stopRTSP();
         session.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(m_portal->portal->closes.load(), 1, 10000);
         QVERIFY(listedMonitor().isEmpty());
         QCOMPARE(platform::extendedScreenStream().node, 0u);
-        QVERIFY(!gate.isAsking());
+        QVERIFY(!gate.admit(false));
+        QTRY_COMPARE_WITH_TIMEOUT(m_portal->portal->closes.load(), 1, 10000);
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(m_portal->portal->selects.load(), 2);
     }
 
     // The desktop ends the session mid-cast: the cast ends as for a lost stream.
@@ -306,7 +311,8 @@ private slots:
         session.setComponentFactory(SessionComponentFactory());
         QList<int> statuses;
         QObject guard;
-        connect(&session, &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses << s; }, Qt::QueuedConnection);
+        connect(
+            &session, &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses << s; }, Qt::QueuedConnection);
         session.startRTSP();
         QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(MIRROR_STATUS_SUCCESS), 20000);
 
@@ -322,7 +328,8 @@ private slots:
     // request it has done with.
     void answerBeforeReply()
     {
-        m_portal->onThread([](StandInVirtualPortal *p) { p->behaviour = StandInVirtualPortal::Behaviour::EarlyResponses; });
+        m_portal->onThread(
+            [](StandInVirtualPortal *p) { p->behaviour = StandInVirtualPortal::Behaviour::EarlyResponses; });
         PortalCastGate gate;
         gate.setAnswerTimeoutMs(10000);
         QSignalSpy ready(&gate, &PortalCastGate::ready);
@@ -349,7 +356,8 @@ private slots:
         QFETCH(int, behaviour);
         QFETCH(QString, line);
         LogCapture log;
-        m_portal->onThread([behaviour](StandInVirtualPortal *p) { p->behaviour = StandInVirtualPortal::Behaviour(behaviour); });
+        m_portal->onThread(
+            [behaviour](StandInVirtualPortal *p) { p->behaviour = StandInVirtualPortal::Behaviour(behaviour); });
         PortalCastGate gate;
         gate.setAnswerTimeoutMs(3000);
         QSignalSpy ready(&gate, &PortalCastGate::ready);
