@@ -139,12 +139,7 @@ ExtendedScreenStream PortalMonitorDriver::pluggedStream() const
 
 MonitorRequestResult PortalMonitorDriver::plugIn(PortalMonitorChannel *channel)
 {
-    // Beside the real screens, as an extended desktop.
-    int right = 0;
-    for (const DisplayDevice &s : displayDevices()) {
-        if (s.description != QLatin1String(kSimulatedMonitorDeviceString))
-            right = qMax(right, s.left + s.width);
-    }
+    const QPoint place = placeBesideScreens();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_plugged)
         return MonitorRequestResult::Ok;
@@ -155,7 +150,7 @@ MonitorRequestResult PortalMonitorDriver::plugIn(PortalMonitorChannel *channel)
     }
     m_plugged = true;
     m_owner = channel;
-    m_position = QPoint(right, 0);
+    m_position = place;
     qCInfo(lcPlatformScreenCast) << "the portal's virtual monitor is plugged in: node" << m_offered->node()
                                  << m_offered->size();
     setExtraDisplaySource(kPortalDisplaySourceId, [this] {
@@ -164,14 +159,7 @@ MonitorRequestResult PortalMonitorDriver::plugIn(PortalMonitorChannel *channel)
         // The desktop takes the monitor away with its session.
         if (!m_plugged || !portalStreamLive(m_offered))
             return out;
-        const QSize size = m_offered->size();
-        DisplayDevice d;
-        d.description = QLatin1String(kSimulatedMonitorDeviceString);
-        d.width = size.width();
-        d.height = size.height();
-        d.left = m_position.x();
-        d.top = m_position.y();
-        out.append(d);
+        out.append(virtualMonitorDisplay(m_offered->size(), m_position));
         return out;
     });
     return MonitorRequestResult::Ok;

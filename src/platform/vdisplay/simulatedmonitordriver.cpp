@@ -42,18 +42,12 @@ MonitorRequestResult SimulatedMonitorChannel::request(quint32 code, void *output
     SimulatedMonitorDriver *d = m_driver;
     switch (code) {
     case kMonitorPlugIn: {
-        // Place the monitor right of the real screens, as an extended desktop.
-        int right = 0;
-        const QList<DisplayDevice> screens = displayDevices();
-        for (const DisplayDevice &s : screens) {
-            if (s.description != QLatin1String(kSimulatedMonitorDeviceString))
-                right = qMax(right, s.left + s.width);
-        }
+        const QPoint place = placeBesideScreens();
         std::lock_guard<std::mutex> lock(d->m_mutex);
         if (!d->m_installed)
             return MonitorRequestResult::Failed;
         if (!d->m_plugged) {
-            d->m_position = QPoint(right, 0);
+            d->m_position = place;
             d->plugInLocked();
             d->m_plugOwner = this;
         }
@@ -249,13 +243,7 @@ void SimulatedMonitorDriver::registerDisplayLocked()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_plugged)
             return out;
-        DisplayDevice d;
-        d.description = QLatin1String(kSimulatedMonitorDeviceString);
-        d.width = m_size.width();
-        d.height = m_size.height();
-        d.left = m_position.x();
-        d.top = m_position.y();
-        out.append(d);
+        out.append(virtualMonitorDisplay(m_size, m_position));
         return out;
     });
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include "platform/display/displaydevices.h"
 #include "platform/vdisplay/monitorchannel.h"
+
+#include <QPoint>
 
 #include <QSharedPointer>
 #include <QSize>
@@ -23,6 +26,12 @@ public:
     // monitor is plugged in.
     virtual bool setResolution(const QSize &size) = 0;
 };
+
+// Where a virtual monitor plugged in now goes: right of the real screens, as an
+// extended desktop.
+QPoint placeBesideScreens();
+// The virtual monitor's entry among the display devices.
+DisplayDevice virtualMonitorDisplay(const QSize &size, const QPoint &place);
 
 // The driver of the desktop the process runs on (asked anew each time: the desktop's
 // capabilities decide).

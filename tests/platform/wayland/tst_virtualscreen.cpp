@@ -266,7 +266,8 @@ private slots:
         const QRgb centre = picture.pixel(picture.width() / 2, picture.height() / 2);
         QVERIFY2(qRed(centre) > 180 && qGreen(centre) < 80 && qBlue(centre) < 80,
                  qPrintable(QString::number(centre, 16)));
-        QCOMPARE(listedMonitor(), monitor);
+        // The monitor's geometry is the stream's size once frames of it came.
+        QTRY_COMPARE_WITH_TIMEOUT(listedMonitor(), monitor, 10000);
         qInfo("extended screen decoded at %dx%d, %d frames", r.sim->videoFrameSize().width(),
               r.sim->videoFrameSize().height(), r.sim->videoFramesDecoded());
 
@@ -315,10 +316,16 @@ private slots:
             &session, &desktop_rtsp::notifyStatus, &guard, [&](int s) { statuses << s; }, Qt::QueuedConnection);
         session.startRTSP();
         QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(MIRROR_STATUS_SUCCESS), 20000);
+        // Cast at the negotiated size, the encoder rebuilt for it.
+        QTRY_COMPARE_WITH_TIMEOUT(r.sim->videoFrameSize(), QSize(1280, 720), 20000);
 
         m_portal->onThread([](StandInVirtualPortal *p) { p->closeSession(); });
         QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(STATUS_ERROR_STREAM_H264), 15000);
-        QVERIFY(log.contains(QStringLiteral("the portal stream of the cast has ended")));
+        // The pass that sees it first says so: the grab, or the rebuild that the monitor's
+        // leaving the display list starts.
+        QVERIFY2(log.contains(QStringLiteral("the portal stream of the cast has ended"))
+                     || log.contains(QStringLiteral("no screen-cast stream of the desktop portal for this cast")),
+                 qPrintable(log.lines().filter(QStringLiteral("portal")).join(QLatin1Char('\n'))));
         QVERIFY(listedMonitor().isEmpty());
         session.stopRTSP();
     }
@@ -374,5 +381,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_VirtualScreen)
+QTEST_GUILESS_MAIN(tst_VirtualScreen)
 #include "tst_virtualscreen.moc"

@@ -1,8 +1,9 @@
-// The extended screen on a Wayland desktop: whichever way it is asked for (a saved
-// choice, the start argument, the local API), no cast plugs in a virtual monitor
-// there, since the desktop portal's picture can never show one; on X11 each way
+// The extended screen on a Wayland desktop whose portal offers no virtual monitor
+// (here: no portal at all): whichever way it is asked for (a saved choice, the start
+// argument, the local API), no cast plugs in a virtual monitor there; on X11 each way
 // still casts the extended screen. Each way asks the desktop's capabilities, not the
-// session kind: a set that says otherwise decides.
+// session kind: a set that says otherwise decides. (A portal that offers one:
+// tst_virtualscreen.)
 
 #include "sender/fakeenvironment.h"
 #include "api/apicontroller.h"
