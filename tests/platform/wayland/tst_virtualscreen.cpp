@@ -13,7 +13,7 @@
 #include "platform/screencast/screencast.h"
 #include "platform/vdisplay/portalmonitordriver.h"
 #include "platform/vdisplay/virtualsourceprobe.h"
-#include "receiver_sim/receiversim.h"
+#include "receiverthread.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/input/pointercontrl.h"
 #include "sender/portalcastgate.h"
@@ -21,12 +21,9 @@
 #include "sender/vmonitor/desktop_virtual_monitor_manager.h"
 #include "sender/vmonitor/monitordriver.h"
 #include "shell/sendersettings.h"
-#include "shell/socketporttool.h"
 #include "standinvirtualportal.h"
 #include "testproducer.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -69,41 +66,6 @@ QByteArray touch(int action, int x, int y)
     return m;
 }
 
-// The receiver simulator on 127.0.0.1 in a thread of its own, its ports in the table.
-class Receiver
-{
-public:
-    ~Receiver()
-    {
-        if (!sim)
-            return;
-        sim->stop();
-        QMetaObject::invokeMethod(
-            sim, [s = sim] { delete s; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-    bool start(int maxWidth, int maxHeight)
-    {
-        thread.start();
-        sim = new ReceiverSim;
-        sim->moveToThread(&thread);
-        sim->setPorts(SimPorts::ephemeral());
-        sim->setCastingParams(maxWidth, maxHeight, 25, 1);
-        if (!sim->start(QHostAddress::LocalHost))
-            return false;
-        const SimPorts p = sim->boundPorts();
-        socketPortTool::getInstance()->resetPorts();
-        const QJsonObject table{
-            {"hasChanged", true},
-            {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}, {"52020", p.remoteInput}}}};
-        socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
-        return true;
-    }
-    ReceiverSim *sim = nullptr;
-    QThread thread;
-};
-
 // Frames of one colour at a steady pace, at whatever size was agreed.
 class Feeder
 {
@@ -131,6 +93,16 @@ class tst_VirtualScreen : public QObject
     QTemporaryDir m_home;
     std::unique_ptr<StandInVirtualThread> m_portal;
     platform::RecordingInputInjector m_injector;
+
+    // Starts the test's stream (any size, as an added monitor's) and has the
+    // stand-in name it; false when it did not come up.
+    bool offer(TestProducer *producer)
+    {
+        if (!producer->start() || !QTest::qWaitFor([producer] { return producer->node() != 0; }, 10000))
+            return false;
+        m_portal->portal->node = producer->node();
+        return true;
+    }
 
     bool haveDesktop() const
     {
@@ -227,11 +199,9 @@ private slots:
         QFETCH(QSize, monitor);
         LogCapture log;
         TestProducer producer(platform::PipeWireStream::defaultSize(), QSize(640, 360), QSize(3840, 2160));
-        QVERIFY(producer.start());
-        QTRY_VERIFY_WITH_TIMEOUT(producer.node() != 0, 10000);
-        m_portal->portal->node = producer.node();
-        Receiver r;
-        QVERIFY(r.start(maxWidth, maxHeight));
+        QVERIFY(offer(&producer));
+        ReceiverThread r;
+        QVERIFY(r.start(maxWidth, maxHeight, 25));
 
         PortalCastGate gate;
         QSignalSpy ready(&gate, &PortalCastGate::ready);
@@ -298,11 +268,9 @@ private slots:
     {
         LogCapture log;
         TestProducer producer(platform::PipeWireStream::defaultSize(), QSize(640, 360), QSize(3840, 2160));
-        QVERIFY(producer.start());
-        QTRY_VERIFY_WITH_TIMEOUT(producer.node() != 0, 10000);
-        m_portal->portal->node = producer.node();
-        Receiver r;
-        QVERIFY(r.start(1280, 720));
+        QVERIFY(offer(&producer));
+        ReceiverThread r;
+        QVERIFY(r.start(1280, 720, 25));
         PortalCastGate gate;
         QSignalSpy ready(&gate, &PortalCastGate::ready);
         QVERIFY(!gate.admit(false));
