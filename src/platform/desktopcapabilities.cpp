@@ -3,6 +3,7 @@
 #include "platform/backends.h"
 #include "platform/hotkeys/globalshortcutsprobe.h"
 #include "platform/screencast/waylandsession.h"
+#include "platform/vdisplay/virtualsourceprobe.h"
 
 namespace platform {
 
@@ -15,7 +16,7 @@ DesktopCapabilities sessionCapabilities(bool wayland)
     c.globalKeys = globalShortcutsVersion() > 0; // the portal binds them with the desktop's consent
     c.injectInput = false;
     c.liveWindows = false;
-    c.extendedScreen = false;
+    c.extendedScreen = portalOffersVirtualSource(); // a monitor the desktop adds for the cast
     return c;
 }
 

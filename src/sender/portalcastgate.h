@@ -7,12 +7,17 @@
 namespace platform {
 class ScreenCast;
 }
+class QTimer;
 
 // Starting a cast on a Wayland desktop: the desktop portal is asked once for the
 // cast (its own chooser stands in for the picker), the restore token is kept in the
 // client's settings so the user chooses once, and the stream is made the one the
 // pipeline's grabbers read. Pipeline rebuilds and reconnects reuse it; it ends with
-// the cast. On other desktops it lets every start through at once. Tests derive
+// the cast. In extend-screen mode the portal is asked for its virtual source (a
+// monitor the desktop adds), and the consented stream is offered to the virtual
+// display, so that the pipeline's plug-in finds it at once; the pipeline's plug-out
+// closes that session. A portal that does not answer within answerTimeoutMs() fails
+// the start. On other desktops it lets every start through at once. Tests derive
 // from it to stand in for the desktop's answers.
 class PortalCastGate : public QObject
 {
@@ -35,6 +40,12 @@ public:
 
     // Settings key of the portal's restore token.
     static QString restoreTokenKey() { return QStringLiteral("wayland_screencast_restore_token"); }
+    // ... and of the extended screen's (a grant of its own).
+    static QString extendedRestoreTokenKey() { return QStringLiteral("wayland_extended_screen_restore_token"); }
+
+    // How long the desktop may take to answer, its dialog included.
+    int answerTimeoutMs() const { return m_answerTimeoutMs; }
+    void setAnswerTimeoutMs(int ms) { m_answerTimeoutMs = ms; }
 
 signals:
     void ready();
@@ -42,6 +53,12 @@ signals:
     void failed(const QString &reason);
 
 private:
+    enum class Kind { Screen, OneWindow, Extended };
+    void asked(Kind kind);
+    void answered();
+
     platform::ScreenCast *m_cast = nullptr;
-    bool m_oneWindow = false;
+    Kind m_kind = Kind::Screen;
+    QTimer *m_answerTimer = nullptr;
+    int m_answerTimeoutMs = 120000;
 };

@@ -79,6 +79,24 @@ const pw_stream_events kStreamEvents = [] {
     return e;
 }();
 
+// The formats taken: any size (the producer's default first), or exactly `fixed`.
+const spa_pod *enumFormat(spa_pod_builder *b, const QSize &fixed)
+{
+    const QSize def = PipeWireStream::defaultSize();
+    spa_rectangle defSize = SPA_RECTANGLE(uint32_t(def.width()), uint32_t(def.height())), minSize = SPA_RECTANGLE(1, 1),
+                  maxSize = SPA_RECTANGLE(16384, 16384);
+    if (!fixed.isEmpty())
+        defSize = minSize = maxSize = SPA_RECTANGLE(uint32_t(fixed.width()), uint32_t(fixed.height()));
+    spa_fraction defRate = SPA_FRACTION(30, 1), minRate = SPA_FRACTION(0, 1), maxRate = SPA_FRACTION(240, 1);
+    return static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
+}
+
 bool swapsRedBlue(uint32_t format)
 {
     return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA;
@@ -437,17 +455,7 @@ bool PipeWireStream::open(int fd, quint32 node, const QSize &size)
         pw_stream_add_listener(d->stream, &d->streamListener, &kStreamEvents, d.get());
         uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
-        spa_rectangle defSize = SPA_RECTANGLE(1920, 1080), minSize = SPA_RECTANGLE(1, 1),
-                      maxSize = SPA_RECTANGLE(16384, 16384);
-        spa_fraction defRate = SPA_FRACTION(30, 1), minRate = SPA_FRACTION(0, 1), maxRate = SPA_FRACTION(240, 1);
-        const spa_pod *params[1];
-        params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
-                                   SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
+        const spa_pod *params[1] = {enumFormat(&b, QSize())};
         const int rc = pw_stream_connect(d->stream, PW_DIRECTION_INPUT, node,
                                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
                                          params, 1);
@@ -493,6 +501,30 @@ void PipeWireStream::close()
     }
     if (m_state.load() != State::Idle)
         m_state.store(State::Ended);
+}
+
+bool PipeWireStream::requestSize(const QSize &size)
+{
+    if (!d->loop || size.isEmpty() || m_state.load() == State::Ended)
+        return false;
+    pw_thread_loop_lock(d->loop);
+    bool ok = d->stream != nullptr;
+    if (ok) {
+        uint8_t storage[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
+        const spa_pod *params[1] = {enumFormat(&b, size)};
+        // A new list of formats makes PipeWire negotiate the link's format again.
+        const int rc = pw_stream_update_params(d->stream, params, 1);
+        ok = rc >= 0;
+        if (!ok)
+            qCWarning(lcPlatformScreenCast)
+                << "asking the screen-cast node" << m_node << "for" << size << "failed:" << rc;
+    }
+    pw_thread_loop_unlock(d->loop);
+    if (ok)
+        qCInfo(lcPlatformScreenCast) << "asked the screen-cast node" << m_node << "for" << size.width() << "x"
+                                     << size.height();
+    return ok;
 }
 
 void PipeWireStream::markEnded()

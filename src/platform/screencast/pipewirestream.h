@@ -34,6 +34,12 @@ public:
     bool open(int fd, quint32 node, const QSize &size);
     // Disconnects and ends the loop; the stream is Ended.
     void close();
+    // Asks the producer for frames of exactly this size from now on (a new format
+    // negotiation); the size follows once the producer agreed. False when the stream
+    // is not open.
+    bool requestSize(const QSize &size);
+    // The size a stream offers first when its producer lets the consumer choose.
+    static QSize defaultSize() { return QSize(1920, 1080); }
     // The producer went away (the node was removed, the remote broke, the portal
     // session closed): no frame will come any more.
     void markEnded();

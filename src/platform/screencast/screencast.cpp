@@ -63,7 +63,12 @@ QString ScreenCast::restoreToken() const
 void ScreenCast::onStarted()
 {
     auto stream = std::make_shared<PipeWireStream>();
-    if (!stream->open(m_portal->takePipeWireFd(), m_portal->node(), m_portal->streamSize())) {
+    // An added monitor has the size its stream negotiates: until then the stream's
+    // default, which the pipeline sizes its first encoder by.
+    QSize size = m_portal->streamSize();
+    if (m_source == Source::Virtual && size.isEmpty())
+        size = PipeWireStream::defaultSize();
+    if (!stream->open(m_portal->takePipeWireFd(), m_portal->node(), size)) {
         m_portal->close();
         emit failed(QStringLiteral("PipeWire refused the screen-cast stream"));
         return;

@@ -29,6 +29,16 @@ constexpr uint kCursorEmbedded = 2;
 constexpr uint kCursorMetadata = 4;
 // Persist mode 2: the permission lasts until the user revokes it.
 constexpr uint kPersistUntilRevoked = 2;
+
+QString sourceName(ScreenCastPortal::Source source)
+{
+    switch (source) {
+    case ScreenCastPortal::Source::Window: return QStringLiteral("window");
+    case ScreenCastPortal::Source::Virtual: return QStringLiteral("virtual monitor");
+    case ScreenCastPortal::Source::Monitor: break;
+    }
+    return QStringLiteral("monitor");
+}
 } // namespace
 
 ScreenCastPortal::ScreenCastPortal(QObject *parent, const QString &service) : QObject(parent), m_service(service) {}
@@ -94,16 +104,19 @@ bool ScreenCastPortal::call(const QString &method, const QList<QVariant> &args, 
     QDBusMessage msg = QDBusMessage::createMethodCall(m_service, kPath, kScreenCast, method);
     msg.setArguments(args);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher *w) {
+    const QString asked = m_requestPath;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, asked](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
         if (reply.isError()) {
             fail(QStringLiteral("%1: %2").arg(method, reply.error().message()));
             return;
         }
-        // Older portals pick the request path themselves; follow theirs.
+        // Older portals pick the request path themselves; follow theirs. Only while
+        // this request is still the one waited for: its Response may have come before
+        // this reply, and the next request's subscription must stay.
         const QString path = reply.value().path();
-        if (!path.isEmpty() && path != m_requestPath && m_outcome == Outcome::None) {
+        if (!path.isEmpty() && path != m_requestPath && m_requestPath == asked && m_outcome == Outcome::None) {
             unsubscribe();
             m_requestPath = path;
             QDBusConnection::sessionBus().connect(m_service, m_requestPath, kRequest, QStringLiteral("Response"), this,
@@ -129,8 +142,7 @@ void ScreenCastPortal::start(Source source, const QString &restoreToken)
     m_cursorModes = property(QStringLiteral("AvailableCursorModes")).toUInt();
     const uint types = availableSourceTypes();
     if (!(types & uint(source))) {
-        fail(QStringLiteral("the portal offers no %1 source")
-                 .arg(source == Source::Window ? QStringLiteral("window") : QStringLiteral("monitor")));
+        fail(QStringLiteral("the portal offers no %1 source").arg(sourceName(source)));
         return;
     }
     m_step = Step::CreateSession;
@@ -172,10 +184,11 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
         QVariantMap options{{QStringLiteral("handle_token"), token},
                             {QStringLiteral("types"), uint(m_source)},
                             {QStringLiteral("multiple"), false}};
-        // The whole screen's pointer as metadata where the portal offers it: the
-        // client's cursor channel sends it. A window's cast draws the pointer in, as
-        // elsewhere; embedded where the portal can, hidden otherwise.
-        if (m_source == Source::Monitor && (m_cursorModes & kCursorMetadata))
+        // A screen's pointer (the desktop's or the added monitor's) as metadata where
+        // the portal offers it: the client's cursor channel sends it. A window's cast
+        // draws the pointer in, as elsewhere; embedded where the portal can, hidden
+        // otherwise.
+        if (m_source != Source::Window && (m_cursorModes & kCursorMetadata))
             options.insert(QStringLiteral("cursor_mode"), kCursorMetadata);
         else if (m_cursorModes & kCursorEmbedded)
             options.insert(QStringLiteral("cursor_mode"), kCursorEmbedded);

@@ -15,7 +15,9 @@ class ScreenCastPortal : public QObject
 {
     Q_OBJECT
 public:
-    enum class Source { Monitor = 1, Window = 2 };
+    // Virtual: a monitor the desktop adds for the cast (the extended screen); its size
+    // is what the PipeWire stream negotiates.
+    enum class Source { Monitor = 1, Window = 2, Virtual = 4 };
     enum class Outcome { None, Started, Cancelled, Failed };
 
     // The portal's well-known name and object; tests may point it at a stand-in.

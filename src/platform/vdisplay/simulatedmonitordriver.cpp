@@ -26,7 +26,7 @@ qint64 nowMs()
 }
 } // namespace
 
-MonitorChannel::~MonitorChannel()
+SimulatedMonitorChannel::~SimulatedMonitorChannel()
 {
     std::lock_guard<std::mutex> lock(m_driver->m_mutex);
     m_driver->m_channels.removeAll(this);
@@ -37,23 +37,17 @@ MonitorChannel::~MonitorChannel()
     }
 }
 
-MonitorRequestResult MonitorChannel::request(quint32 code, void *output, int outputSize)
+MonitorRequestResult SimulatedMonitorChannel::request(quint32 code, void *output, int outputSize)
 {
     SimulatedMonitorDriver *d = m_driver;
     switch (code) {
     case kMonitorPlugIn: {
-        // Place the monitor right of the real screens, as an extended desktop.
-        int right = 0;
-        const QList<DisplayDevice> screens = displayDevices();
-        for (const DisplayDevice &s : screens) {
-            if (s.description != QLatin1String(kSimulatedMonitorDeviceString))
-                right = qMax(right, s.left + s.width);
-        }
+        const QPoint place = placeBesideScreens();
         std::lock_guard<std::mutex> lock(d->m_mutex);
         if (!d->m_installed)
             return MonitorRequestResult::Failed;
         if (!d->m_plugged) {
-            d->m_position = QPoint(right, 0);
+            d->m_position = place;
             d->plugInLocked();
             d->m_plugOwner = this;
         }
@@ -80,7 +74,7 @@ MonitorRequestResult MonitorChannel::request(quint32 code, void *output, int out
     }
 }
 
-void MonitorChannel::cancel()
+void SimulatedMonitorChannel::cancel()
 {
     std::lock_guard<std::mutex> lock(m_driver->m_mutex);
     if (!m_waiting)
@@ -112,7 +106,7 @@ MonitorChannel *SimulatedMonitorDriver::open()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_installed)
         return nullptr;
-    auto *channel = new MonitorChannel(this);
+    auto *channel = new SimulatedMonitorChannel(this);
     m_channels.append(channel);
     return channel;
 }
@@ -249,13 +243,7 @@ void SimulatedMonitorDriver::registerDisplayLocked()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_plugged)
             return out;
-        DisplayDevice d;
-        d.description = QLatin1String(kSimulatedMonitorDeviceString);
-        d.width = m_size.width();
-        d.height = m_size.height();
-        d.left = m_position.x();
-        d.top = m_position.y();
-        out.append(d);
+        out.append(virtualMonitorDisplay(m_size, m_position));
         return out;
     });
 }
@@ -292,7 +280,7 @@ void SimulatedMonitorDriver::renderTestPictureLocked()
     ++m_frame;
 }
 
-MonitorRequestResult SimulatedMonitorDriver::waitImage(MonitorChannel *channel, quint32 *record)
+MonitorRequestResult SimulatedMonitorDriver::waitImage(SimulatedMonitorChannel *channel, quint32 *record)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_waitsStarted;

@@ -6,6 +6,8 @@
 // display-configuration layer. By default the image is a moving test picture; test
 // code can draw its own pictures and corrupt the wait records.
 
+#include "platform/vdisplay/virtualmonitordriver.h"
+
 #include <QImage>
 #include <QSize>
 #include <QSharedPointer>
@@ -17,44 +19,19 @@
 
 namespace platform {
 
-// Request codes of the driver's device interface.
-enum : quint32 {
-    kMonitorPlugIn = 0x222404,
-    kMonitorWaitImage = 0x222408,
-    kMonitorAckImage = 0x22240C,
-    kMonitorPlugOut = 0x222410,
-};
-
-// Flags of word 0 of the wait record.
-enum : quint32 {
-    kWaitImageAvailable = 0x1,
-    kWaitMustAcknowledge = 0x4,
-    kWaitMemoryRecreated = 0x20,
-};
-
-constexpr int kMonitorWaitRecordSize = 44;
-extern const char *const kSimulatedMonitorDeviceString;
-
-// Result of a device request.
-enum class MonitorRequestResult { Ok, Failed, Aborted };
-
 class SimulatedMonitorDriver;
 
-// One open handle on the driver's device interface.
-class MonitorChannel
+// One open handle on the simulated driver's device interface.
+class SimulatedMonitorChannel : public MonitorChannel
 {
 public:
-    ~MonitorChannel();
-    // Sends a request without input. kMonitorWaitImage blocks until an image is ready
-    // or cancel() is called; its output is the 44-byte record.
-    MonitorRequestResult request(quint32 code, void *output, int outputSize);
-    // Ends a pending wait. Like the system's own cancel of a pending request, it does
-    // nothing when no wait is pending: a cancel is not remembered.
-    void cancel();
+    ~SimulatedMonitorChannel() override;
+    MonitorRequestResult request(quint32 code, void *output, int outputSize) override;
+    void cancel() override;
 
 private:
     friend class SimulatedMonitorDriver;
-    explicit MonitorChannel(SimulatedMonitorDriver *driver) : m_driver(driver) {}
+    explicit SimulatedMonitorChannel(SimulatedMonitorDriver *driver) : m_driver(driver) {}
     SimulatedMonitorDriver *m_driver;
     bool m_cancelPending = false; // guarded by the driver's mutex
     bool m_waiting = false;       // guarded by the driver's mutex
@@ -62,34 +39,28 @@ private:
     quint64 m_mappedGeneration = 0;
 };
 
-// The shared memory the driver writes its images into.
-struct MonitorSharedMemory
-{
-    QByteArray bytes;
-};
-
-class SimulatedMonitorDriver
+class SimulatedMonitorDriver : public VirtualMonitorDriver
 {
 public:
     static SimulatedMonitorDriver *instance();
 
     // Driver installed (device interface present). Default: installed.
     void setInstalled(bool installed);
-    bool isInstalled() const;
+    bool isInstalled() const override;
 
     // Opens the device interface; null when the driver is not installed.
-    MonitorChannel *open();
+    MonitorChannel *open() override;
 
     bool isPlugged() const;
     QSize resolution() const;
     // Changes the monitor's mode (as a display-settings change would); the shared
     // memory is recreated for the new size. False when not plugged in.
-    bool setResolution(const QSize &size);
+    bool setResolution(const QSize &size) override;
     // The monitor's place on the desktop while plugged in.
     QPoint position() const;
 
     // Maps the driver's shared memory; null while the monitor is not plugged in.
-    QSharedPointer<MonitorSharedMemory> mapSharedMemory() const;
+    QSharedPointer<MonitorSharedMemory> mapSharedMemory() const override;
 
     // --- for tests ---
     // Off: no images come unless a test draws one (waits then block).
@@ -109,13 +80,13 @@ public:
     void reset();
 
 private:
-    friend class MonitorChannel;
+    friend class SimulatedMonitorChannel;
     SimulatedMonitorDriver() = default;
     void plugInLocked();
     void plugOutLocked();
     void recreateMemoryLocked(const QSize &size);
     void renderTestPictureLocked();
-    MonitorRequestResult waitImage(MonitorChannel *channel, quint32 *record);
+    MonitorRequestResult waitImage(SimulatedMonitorChannel *channel, quint32 *record);
     void registerDisplayLocked();
 
     mutable std::mutex m_mutex;
@@ -133,11 +104,11 @@ private:
     qint64 m_nextAutoFrameMs = 0;
     int m_acks = 0;
     int m_plugOutRequests = 0;
-    MonitorChannel *m_plugOwner = nullptr; // the handle that plugged the monitor in
+    SimulatedMonitorChannel *m_plugOwner = nullptr; // the handle that plugged the monitor in
     int m_waitsStarted = 0;
     int m_pendingWaits = 0;
     std::function<void(quint32 *)> m_recordHook;
-    QVector<MonitorChannel *> m_channels;
+    QVector<SimulatedMonitorChannel *> m_channels;
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/display/displaydevices.h"
 #include "platform/input/onscreenkeyboard.h"
 #include "platform/tick.h"
+#include "platform/vdisplay/portalmonitordriver.h"
 #include "sender/audio/audioutils.h"
 #include "sender/isessioncursor.h"
 #include "shell/logging/qslog.h"
@@ -288,11 +289,20 @@ void pointercontrl::handleMessage(const uchar *m)
 
 bool pointercontrl::extendedMode() const
 {
-    return getExtendScreenEnable() && !isVirtualMonitorOnPrimary();
+    // The portal's added monitor always extends the desktop.
+    return getExtendScreenEnable() && (platform::extendedScreenStream().node != 0 || !isVirtualMonitorOnPrimary());
 }
 
 QRect pointercontrl::castArea()
 {
+    if (getExtendScreenEnable()) {
+        // The desktop portal's added monitor: its input goes to its own stream, in the
+        // stream's coordinates (the injector names the stream), not at a place on a
+        // desktop the client cannot see. Its size follows the stream's negotiation.
+        const platform::ExtendedScreenStream extended = platform::extendedScreenStream();
+        if (extended.node != 0 && !extended.size.isEmpty())
+            return QRect(QPoint(0, 0), extended.size);
+    }
     if (!m_areaStale.loadAcquire() && m_areaCache.isValid())
         return m_areaCache;
     QRect area;

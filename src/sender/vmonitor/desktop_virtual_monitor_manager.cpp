@@ -1,7 +1,7 @@
 #include "sender/vmonitor/desktop_virtual_monitor_manager.h"
 
 #include "platform/display/displaydevices.h"
-#include "platform/vdisplay/simulatedmonitordriver.h"
+#include "platform/vdisplay/virtualmonitordriver.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 
@@ -75,7 +75,7 @@ int desktop_virtual_monitor_manager::applyResolution(int w, int h)
     QLOG_DEBUG() << "cur resolution:   " << monitor->width << " x " << monitor->height;
     if (monitor->width == w && monitor->height == h)
         return 0;
-    if (!platform::SimulatedMonitorDriver::instance()->setResolution(QSize(w, h))) {
+    if (!platform::virtualMonitorDriver()->setResolution(QSize(w, h))) {
         QLOG_DEBUG() << "SetMonitorResolution failed!" << -1;
         return -1;
     }

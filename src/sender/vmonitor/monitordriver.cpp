@@ -1,7 +1,7 @@
 #include "sender/vmonitor/monitordriver.h"
 
 #include "platform/display/displaydevices.h"
-#include "platform/vdisplay/simulatedmonitordriver.h"
+#include "platform/vdisplay/virtualmonitordriver.h"
 
 #include <QElapsedTimer>
 #include <QSharedPointer>
@@ -15,6 +15,7 @@ using platform::MonitorRequestResult;
 
 struct MonitorDevice
 {
+    platform::VirtualMonitorDriver *driver = nullptr; // the one the channel was opened on
     platform::MonitorChannel *channel = nullptr;
     MonitorImageInfo info{};
     QSharedPointer<platform::MonitorSharedMemory> mapping;
@@ -71,10 +72,12 @@ int isMonitorDriverReady(void)
 
 MonitorDevice *CreateMonitorDevice(void)
 {
-    platform::MonitorChannel *channel = platform::SimulatedMonitorDriver::instance()->open();
+    platform::VirtualMonitorDriver *driver = platform::virtualMonitorDriver();
+    platform::MonitorChannel *channel = driver->open();
     if (!channel)
         return nullptr;
     auto *d = new MonitorDevice;
+    d->driver = driver;
     d->channel = channel;
     return d;
 }
@@ -137,7 +140,7 @@ int WaitforMonitorImage(MonitorDevice *device, MonitorImageInfo *info)
         if ((record[0] & platform::kWaitMemoryRecreated) || !device->mapping) {
             device->mapping.reset();
             device->info = MonitorImageInfo{};
-            device->mapping = platform::SimulatedMonitorDriver::instance()->mapSharedMemory();
+            device->mapping = device->driver->mapSharedMemory();
             if (!device->mapping)
                 return MONITOR_FAILED;
         }

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QVector>
 
 #include <sys/mman.h>
@@ -36,7 +37,15 @@ public:
     static constexpr int kMaxAreas = 16;
     static constexpr int kMaxCursor = 64;
 
-    TestProducer(int width, int height) : m_width(width), m_height(height) {}
+    TestProducer(int width, int height) : m_width(width), m_height(height), m_min(width, height), m_max(width, height)
+    {
+    }
+    // A producer that lets the consumer choose any size from min to max (preferred
+    // first), as a desktop's added monitor does; the frames follow the size agreed.
+    TestProducer(QSize preferred, QSize min, QSize max)
+        : m_width(preferred.width()), m_height(preferred.height()), m_min(min), m_max(max)
+    {
+    }
     ~TestProducer()
     {
         if (m_loop)
@@ -85,12 +94,23 @@ public:
             uint8_t storage[1024];
             spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
             spa_rectangle size = SPA_RECTANGLE(uint32_t(m_width), uint32_t(m_height));
+            spa_rectangle minSize = SPA_RECTANGLE(uint32_t(m_min.width()), uint32_t(m_min.height()));
+            spa_rectangle maxSize = SPA_RECTANGLE(uint32_t(m_max.width()), uint32_t(m_max.height()));
             spa_fraction rate = SPA_FRACTION(30, 1);
-            const spa_pod *params[1] = {static_cast<const spa_pod *>(spa_pod_builder_add_object(
-                &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-                SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size,
-                SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
+            const spa_pod *params[1];
+            if (m_min == m_max)
+                params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+                    &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+                    SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+                    SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size,
+                    SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)));
+            else
+                params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+                    &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+                    SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+                    SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size,
+                    SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
+                    SPA_POD_Fraction(&rate)));
             ok = pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                    pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_ALLOC_BUFFERS
                                                    | PW_STREAM_FLAG_MAP_BUFFERS),
@@ -112,6 +132,10 @@ public:
         return id == SPA_ID_INVALID ? 0 : id;
     }
     bool streaming() const { return m_streaming.load(); }
+    // The size of the format agreed with the consumer (the preferred one before).
+    QSize size() const { return QSize(m_width.load(), m_height.load()); }
+    // Formats agreed so far (a consumer's new choice is one more).
+    int formats() const { return m_formats.load(); }
     // Frames that went out.
     int sent() const { return m_sent.load(); }
 
@@ -151,6 +175,12 @@ private:
         auto *self = static_cast<TestProducer *>(data);
         if (id != SPA_PARAM_Format || !param)
             return;
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) >= 0 && info.size.width > 0 && info.size.height > 0) {
+            self->m_width.store(int(info.size.width));
+            self->m_height.store(int(info.size.height));
+        }
+        self->m_formats.fetch_add(1);
         uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof(storage));
         const int cursorSize =
@@ -234,13 +264,15 @@ private:
     void fill(spa_buffer *buffer, const Frame &frame)
     {
         spa_data &d = buffer->datas[0];
-        if (frame.picture && d.data) {
+        // A buffer of the size before the consumer's new choice carries no picture.
+        const bool picture = frame.picture && d.data && d.maxsize >= uint32_t(stride() * m_height);
+        if (picture) {
             auto *px = static_cast<quint32 *>(d.data);
             std::fill(px, px + size_t(m_width) * size_t(m_height), frame.colour);
         }
         d.chunk->offset = 0;
         d.chunk->stride = stride();
-        d.chunk->size = frame.picture ? uint32_t(stride() * m_height) : 0;
+        d.chunk->size = picture ? uint32_t(stride() * m_height) : 0;
         d.chunk->flags = 0;
         if (auto *h = static_cast<spa_meta_header *>(
                 spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
@@ -285,8 +317,12 @@ private:
         }
     }
 
-    int m_width;
-    int m_height;
+    // Written on the loop thread when a format is agreed.
+    std::atomic<int> m_width;
+    std::atomic<int> m_height;
+    QSize m_min;
+    QSize m_max;
+    std::atomic<int> m_formats{0};
     pw_thread_loop *m_loop = nullptr;
     pw_context *m_context = nullptr;
     pw_core *m_core = nullptr;

@@ -1,8 +1,9 @@
-// The extended screen on a Wayland desktop: whichever way it is asked for (a saved
-// choice, the start argument, the local API), no cast plugs in a virtual monitor
-// there, since the desktop portal's picture can never show one; on X11 each way
+// The extended screen on a Wayland desktop whose portal offers no virtual monitor
+// (here: no portal at all): whichever way it is asked for (a saved choice, the start
+// argument, the local API), no cast plugs in a virtual monitor there; on X11 each way
 // still casts the extended screen. Each way asks the desktop's capabilities, not the
-// session kind: a set that says otherwise decides.
+// session kind: a set that says otherwise decides. (A portal that offers one:
+// tst_virtualscreen.)
 
 #include "sender/fakeenvironment.h"
 #include "api/apicontroller.h"
@@ -18,6 +19,7 @@
 #include "session/connectioncontroller.h"
 #include "shell/sendersettings.h"
 #include "shell/socketporttool.h"
+#include "receiverthread.h"
 #include "support/desktopscope.h"
 
 #include <QJsonDocument>
@@ -53,35 +55,11 @@ private:
     QAtomicInt m_plugs{0};
 };
 
-// A simulator on 127.0.0.1 in a thread of its own, its free ports in the port table.
-class Receiver
+// The simulator of the tests, with the stream dictionary of its last video SETUP.
+class Receiver : public ReceiverThread
 {
 public:
-    ~Receiver()
-    {
-        if (!sim)
-            return;
-        sim->stop();
-        QMetaObject::invokeMethod(sim, [s = sim] { delete s; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-    bool start()
-    {
-        thread.start();
-        sim = new ReceiverSim;
-        sim->moveToThread(&thread);
-        sim->setPorts(SimPorts::ephemeral());
-        sim->setCastingParams(320, 240, 20, 1);
-        if (!sim->start(QHostAddress::LocalHost))
-            return false;
-        const SimPorts p = sim->boundPorts();
-        socketPortTool::getInstance()->resetPorts();
-        const QJsonObject table{{"hasChanged", true},
-                                {"ports", QJsonObject{{"51040", p.session}, {"51030", p.frames}}}};
-        socketPortTool::getInstance()->pausePortJson(QJsonDocument(table).toJson());
-        return true;
-    }
+    bool start() { return ReceiverThread::start(320, 240, 20); }
     // The stream dictionary of the last video SETUP, once one came.
     bool videoSetup(QVariantMap *stream) const
     {
@@ -90,9 +68,6 @@ public:
         *stream = sim->recorder()->last(Channel::Session, "setup-video").fields.value("stream").toMap();
         return true;
     }
-
-    ReceiverSim *sim = nullptr;
-    QThread thread;
 };
 
 } // namespace
