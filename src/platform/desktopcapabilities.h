@@ -14,10 +14,10 @@ enum class ScreenSource {
 struct DesktopCapabilities
 {
     ScreenSource screen = ScreenSource::X11; // the capture path of the screen and of one window
-    bool globalKeys = true;                  // hot keys act while another program has the keys (XGrabKey)
-    bool injectInput = true;                 // the receiver's touch, mouse and keys reach the desktop (XTest)
+    bool globalKeys = true;                  // hot keys act while another program has the keys (XGrabKey; the GlobalShortcuts portal)
+    bool injectInput = true;                 // the receiver's touch, mouse and keys reach the desktop (XTest; on Wayland a portal or virtual devices)
     bool liveWindows = true;                 // the picker lists the desktop's windows with live pictures
-    bool extendedScreen = true;              // an extended screen can be added beside the real ones
+    bool extendedScreen = true;              // an extended screen can be added beside the real ones (simulated on X11; the portal's virtual source)
 
     bool operator==(const DesktopCapabilities &o) const
     {
@@ -28,8 +28,9 @@ struct DesktopCapabilities
 };
 
 // What a desktop of the kind offers: an X11 session everything; a Wayland one its
-// screen and windows through the portal, and none of the X-only rest (XWayland
-// reaches only XWayland's own windows).
+// screen and windows through the portal, and the rest where its portals report it
+// (asked once a process; XWayland reaches only XWayland's own windows, so nothing
+// X-only counts there).
 DesktopCapabilities sessionCapabilities(bool wayland);
 // The production answer: the capabilities of the session this process runs in.
 DesktopCapabilities sessionCapabilities();

@@ -1,6 +1,9 @@
 #include "platform/screencast/waylandsession.h"
 
+#include "platform/desktopcapabilities.h"
 #include "platform/screencast/screencastlog.h"
+
+#include <QStringList>
 
 #include <QtGlobal>
 
@@ -28,9 +31,17 @@ void logWaylandLimitsOnce()
     static std::atomic<bool> said{false};
     if (said.exchange(true))
         return;
-    qCInfo(lcPlatformScreenCast) << "Wayland desktop: the screen and single windows are cast through the desktop"
-                                    " portal; global hot keys (X key grabs), the receiver's input (XTest), live window"
-                                    " thumbnails (XComposite) and the extended screen are not available here";
+    // What this desktop's portals offer, as the capability value has it.
+    const DesktopCapabilities c = desktopCapabilities();
+    QStringList offered, missing;
+    (c.globalKeys ? offered : missing) << QStringLiteral("global hot keys");
+    (c.injectInput ? offered : missing) << QStringLiteral("the receiver's input");
+    (c.liveWindows ? offered : missing) << QStringLiteral("live window thumbnails");
+    (c.extendedScreen ? offered : missing) << QStringLiteral("the extended screen");
+    qCInfo(lcPlatformScreenCast).noquote()
+        << "Wayland desktop: the screen and single windows are cast through the desktop portal"
+        << (offered.isEmpty() ? QString() : QStringLiteral("; offered here: ") + offered.join(QStringLiteral(", ")))
+        << (missing.isEmpty() ? QString() : QStringLiteral("; not available here: ") + missing.join(QStringLiteral(", ")));
 }
 
 } // namespace platform
