@@ -41,7 +41,8 @@ void logWaylandLimitsOnce()
     qCInfo(lcPlatformScreenCast).noquote()
         << "Wayland desktop: the screen and single windows are cast through the desktop portal"
         << (offered.isEmpty() ? QString() : QStringLiteral("; offered here: ") + offered.join(QStringLiteral(", ")))
-        << (missing.isEmpty() ? QString() : QStringLiteral("; not available here: ") + missing.join(QStringLiteral(", ")));
+        << (missing.isEmpty() ? QString()
+                              : QStringLiteral("; not available here: ") + missing.join(QStringLiteral(", ")));
 }
 
 } // namespace platform
