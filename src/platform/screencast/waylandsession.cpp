@@ -38,7 +38,7 @@ void logWaylandLimitsOnce()
     (c.injectInput ? offered : missing) << QStringLiteral("the receiver's input");
     (c.liveWindows ? offered : missing) << QStringLiteral("live window thumbnails");
     (c.extendedScreen ? offered : missing) << QStringLiteral("the extended screen");
-    qCInfo(lcPlatformScreenCast).noquote()
+    qCInfo(lcPlatformScreenCast).noquote().nospace()
         << "Wayland desktop: the screen and single windows are cast through the desktop portal"
         << (offered.isEmpty() ? QString() : QStringLiteral("; offered here: ") + offered.join(QStringLiteral(", ")))
         << (missing.isEmpty() ? QString()
