@@ -141,16 +141,19 @@ bool ScreenCastPortal::call(const QString &interface, const QString &method, con
     // A portal that takes the call and never answers must not hold the cast for ever.
     m_responseTimer->start(m_step == Step::Start ? m_startTimeoutMs : m_stepTimeoutMs);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher *w) {
+    const QString asked = m_requestPath;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, asked](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
         if (reply.isError()) {
             fail(QStringLiteral("%1: %2").arg(method, reply.error().message()));
             return;
         }
-        // Older portals pick the request path themselves; follow theirs.
+        // Older portals pick the request path themselves; follow theirs. Only while
+        // this request is the one waited for: its answer may have come before this
+        // reply, and the next request is subscribed already.
         const QString path = reply.value().path();
-        if (!path.isEmpty() && path != m_requestPath && m_outcome == Outcome::None) {
+        if (!path.isEmpty() && path != asked && m_requestPath == asked && m_outcome == Outcome::None) {
             unsubscribe();
             m_requestPath = path;
             QDBusConnection::sessionBus().connect(m_service, m_requestPath, kRequest, QStringLiteral("Response"), this,

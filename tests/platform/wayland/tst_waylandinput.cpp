@@ -150,6 +150,7 @@ void tst_WaylandInput::portalSession_data()
     QTest::addColumn<bool>("answerFirst"); // each Response before its call's reply
     using S = platform::ScreenCastPortal::Source;
     QTest::newRow("screen, keyboard pointer touch") << int(S::Monitor) << 7u << true << 7u << false;
+    QTest::newRow("answers before the replies") << int(S::Monitor) << 7u << true << 7u << true;
     QTest::newRow("screen, keyboard and pointer") << int(S::Monitor) << 3u << true << 3u << false;
     // Input only for the whole desktop: a window keeps its screen-cast session.
     QTest::newRow("one window") << int(S::Window) << 7u << false << 0u << false;
