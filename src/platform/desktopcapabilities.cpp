@@ -1,6 +1,7 @@
 #include "platform/desktopcapabilities.h"
 
 #include "platform/backends.h"
+#include "platform/input/waylandinputprobe.h"
 #include "platform/screencast/waylandsession.h"
 
 namespace platform {
@@ -12,7 +13,7 @@ DesktopCapabilities sessionCapabilities(bool wayland)
         return c;
     c.screen = ScreenSource::Portal;
     c.globalKeys = false;
-    c.injectInput = false;
+    c.injectInput = waylandInput() != WaylandInput::None;
     c.liveWindows = false;
     c.extendedScreen = false;
     return c;

@@ -3,6 +3,7 @@
 #include "platform/backends.h"
 #include "platform/input/portalinputinjector.h"
 #include "platform/input/waylandinputprobe.h"
+#include "platform/input/wlrootsinputinjector.h"
 #include "platform/input/xtestinputinjector.h"
 
 namespace platform {
@@ -18,7 +19,10 @@ InputInjector *inputInjector()
         static PortalInputInjector portal;
         return &portal;
     }
-    case WaylandInput::Wlroots:
+    case WaylandInput::Wlroots: {
+        static WlrootsInputInjector wlroots;
+        return &wlroots;
+    }
     case WaylandInput::None:
         break;
     }

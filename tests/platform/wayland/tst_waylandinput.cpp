@@ -4,8 +4,12 @@
 // whole, from the receiver simulator's 8-byte events to the portal's Notify calls.
 
 #include "platform/backends.h"
+#include "platform/desktopcapabilities.h"
 #include "platform/input/portalinputinjector.h"
 #include "platform/input/remotedesktopsession.h"
+#include "platform/input/waylandinputprobe.h"
+#include "platform/input/wlrootsinputinjector.h"
+#include "platform/input/wlrootskeymap.h"
 #include "platform/screencast/screencastportal.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
@@ -15,10 +19,13 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMutex>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
+
+#include <xkbcommon/xkbcommon.h>
 
 #include <memory>
 
@@ -124,8 +131,12 @@ private slots:
     void receiverInputThroughPortal();
     void portalSessionClosedMidCast();
 
+    void keymapTypesAnySymbol();
+    void receiverInputOnWlroots();
+
 private:
     bool haveBus() const { return QDBusConnection::sessionBus().interface() != nullptr; }
+    bool haveDesktop() const { return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 };
 
 void tst_WaylandInput::initTestCase()
@@ -447,6 +458,139 @@ void tst_WaylandInput::portalSessionClosedMidCast()
         }(),
         10000);
     QCOMPARE(seen, (QStringList{"NotifyPointerMotionAbsolute 77 10.50 20.50", "NotifyPointerButton 272 1"}));
+}
+
+// Every symbol gets a key of its own; a letter's key gives its capital with Shift, a
+// capital typed by itself has a key that gives it without; modifiers set their bits.
+void tst_WaylandInput::keymapTypesAnySymbol()
+{
+    platform::WlrootsKeymap map;
+    if (!map.isValid())
+        QSKIP("no XKB data on this machine");
+    bool changed = false;
+    const uint a = map.keyFor('a', &changed);
+    QVERIFY(changed);
+    QVERIFY(a >= platform::WlrootsKeymap::kFirstKey);
+    QCOMPARE(map.keyFor('a', &changed), a);
+    QVERIFY(!changed);
+    const uint shift = map.keyFor(XKB_KEY_Shift_L, &changed);
+    const uint smiley = map.keyFor(0x100263A, &changed);
+    const uint capital = map.keyFor('A', &changed);
+    QVERIFY(changed);
+    QCOMPARE(QSet<uint>({a, shift, smiley, capital}).size(), 4);
+    QCOMPARE(map.symbolAt(a), quint32('a'));
+    QCOMPARE(map.symbolAt(smiley), quint32(0x100263A));
+    QCOMPARE(map.symbolAt(capital), quint32('A'));
+    // The text handed to the compositor is the compiled map, ending in its NUL.
+    QVERIFY(map.text().size() > 1 && map.text().back() == '\0');
+
+    QVERIFY(map.update(shift, true));
+    uint dep = 0, lat = 0, lock = 0, group = 0;
+    map.modifiers(&dep, &lat, &lock, &group);
+    QCOMPARE(dep, 1u); // Shift
+    QCOMPARE(map.symbolNow(a), quint32('A'));
+    QCOMPARE(map.symbolNow(capital), quint32('A'));
+    // A key added while Shift is held keeps the state.
+    const uint b = map.keyFor('b', &changed);
+    QCOMPARE(map.symbolNow(b), quint32('B'));
+    QVERIFY(map.update(shift, false));
+    QCOMPARE(map.symbolNow(a), quint32('a'));
+    QVERIFY(!map.update(a, true));
+}
+
+// On the headless sway desktop (no RemoteDesktop portal) the compositor's virtual
+// pointer and keyboard are chosen, and the receiver's touch, mouse, keys and text
+// reach a client of the test's own as that client sees them.
+void tst_WaylandInput::receiverInputOnWlroots()
+{
+    if (!haveDesktop())
+        QSKIP("no Wayland desktop: run through scripts/wayland-session (the test command does)");
+    QCOMPARE(platform::waylandInput(), platform::WaylandInput::Wlroots);
+    QVERIFY(platform::desktopCapabilities().injectInput);
+    QVERIFY(dynamic_cast<platform::WlrootsInputInjector *>(platform::inputInjector()));
+
+    QProcess recorder;
+    recorder.setProgram(QStringLiteral(WAYLAND_INPUT_RECORDER));
+    recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recorder.start();
+    QVERIFY(recorder.waitForStarted(5000));
+    QStringList lines;
+    auto read = [&] {
+        while (recorder.canReadLine())
+            lines << QString::fromUtf8(recorder.readLine()).trimmed();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((read(), !lines.isEmpty()), 10000);
+    QCOMPARE(lines.first(), QStringLiteral("ready 1920x1080"));
+    lines.clear();
+    const auto stop = qScopeGuard([&] {
+        recorder.terminate();
+        if (!recorder.waitForFinished(5000))
+            recorder.kill();
+    });
+
+    ReceiverSimThread host;
+    host.sim()->setPorts(SimPorts::ephemeral());
+    QVERIFY(host.start());
+    PointerControlEndpoints e;
+    e.remotePort = host.sim()->boundPorts().remoteInput;
+    pointercontrl input(QStringLiteral("127.0.0.1"), e);
+    QTRY_VERIFY_WITH_TIMEOUT(input.isConnected(), 10000);
+
+    // What the recorder saw up to the line wanted, with the pointer's entry counted
+    // as the move it is and the seat's set-up lines left out.
+    auto seenUpTo = [&](const QString &last) {
+        read();
+        QStringList out;
+        for (QString l : qAsConst(lines)) {
+            if (l.startsWith(QLatin1String("pointer-enter ")))
+                l.replace(0, 13, QStringLiteral("motion"));
+            if (l == QLatin1String("keyboard-enter"))
+                continue;
+            out << l;
+        }
+        return out.contains(last) ? out : QStringList();
+    };
+    auto expect = [&](const QByteArray &events, const QStringList &wanted) {
+        lines.clear();
+        host.sim()->sendInputEvent(events);
+        QStringList seen;
+        if (!QTest::qWaitFor([&] { return !(seen = seenUpTo(wanted.last())).isEmpty(); }, 10000))
+            seen = seenUpTo(QString());
+        read();
+        if (seen != wanted)
+            qWarning() << "seen:" << lines;
+        return seen == wanted;
+    };
+
+    // The first event sets the devices up: the pointer enters the window (where the
+    // compositor had its cursor) and moves, the keyboard reaches the window.
+    host.sim()->sendInputEvent(ie::mouseLE(2, 960, 540));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (read(), lines.contains("keyboard-enter")
+                     && (lines.contains("motion 960 540") || lines.contains("pointer-enter 960 540"))),
+        qPrintable(lines.join(QLatin1Char('|'))), 10000);
+
+    QVERIFY(expect(ie::mouseBE(5, 480, 270), {"button 272 1", "button 272 0"}));
+    QVERIFY(expect(ie::mouseLE(0, 1440, 810) + ie::mouseLE(1, 1500, 900),
+                   {"motion 1440 810", "button 272 1", "motion 1500 900", "button 272 0"}));
+    QVERIFY(expect(ie::mouseBE(4, 0, 0), {"button 273 1", "button 273 0"}));
+    // The wheel towards the user, two notches: down.
+    QVERIFY(expect(ie::mouseLE(3, 100, 100, 240), {"motion 100 100", "axis-discrete 0 2"}));
+    QVERIFY(expect(ie::key(true, 0xFFE1) + ie::key(true, 'a') + ie::key(false, 'a') + ie::key(false, 0xFFE1)
+                       + ie::key(true, 0xFF0D) + ie::key(false, 0xFF0D),
+                   // The key of a new symbol comes with a new keymap, after which the
+                   // modifiers held are told again.
+                   {"key Shift_L 1", "modifiers Shift", "modifiers none", "modifiers Shift", "key A 1", "text A",
+                    "key A 0", "key Shift_L 0", "modifiers none", "key Return 1", "key Return 0"}));
+    // Text the receiver types, whatever it is: each character its own key.
+    QVERIFY(expect(ie::unicodeChar('h') + ie::unicodeChar('I') + ie::unicodeChar(0xE9) + ie::unicodeChar(0x263A),
+                   {"key h 1", "text h", "key h 0", "key I 1", "text I", "key I 0", "key eacute 1",
+                    QStringLiteral("text ") + QChar(0xE9), "key eacute 0", "key U263A 1",
+                    QStringLiteral("text ") + QChar(0x263A), "key U263A 0"}));
+    // No touch in these protocols: the first finger drives the pointer.
+    QVERIFY(expect(ie::touch(0, 480, 270) + ie::touch(4, 600, 300) + ie::touch(1, 0, 0),
+                   // (the contact's update at the place it went down moves nothing)
+                   {"motion 480 270", "button 272 1", "motion 600 300", "button 272 0"}));
 }
 
 QTEST_GUILESS_MAIN(tst_WaylandInput)
