@@ -2,6 +2,7 @@
 
 #include "platform/backends.h"
 #include "platform/hotkeys/globalshortcutsprobe.h"
+#include "platform/input/waylandinputprobe.h"
 #include "platform/screencast/waylandsession.h"
 #include "platform/vdisplay/virtualsourceprobe.h"
 
@@ -14,7 +15,7 @@ DesktopCapabilities sessionCapabilities(bool wayland)
         return c;
     c.screen = ScreenSource::Portal;
     c.globalKeys = globalShortcutsVersion() > 0; // the portal binds them with the desktop's consent
-    c.injectInput = false;
+    c.injectInput = waylandInput() != WaylandInput::None; // the RemoteDesktop portal or wlroots' virtual devices
     c.liveWindows = false;
     c.extendedScreen = portalOffersVirtualSource(); // a monitor the desktop adds for the cast
     return c;

@@ -1,6 +1,9 @@
 #include "platform/input/inputinjector.h"
 
 #include "platform/backends.h"
+#include "platform/input/portalinputinjector.h"
+#include "platform/input/waylandinputprobe.h"
+#include "platform/input/wlrootsinputinjector.h"
 #include "platform/input/xtestinputinjector.h"
 
 namespace platform {
@@ -9,6 +12,20 @@ InputInjector *inputInjector()
 {
     if (InputInjector *o = backends()->input)
         return o;
+    // Chosen once, from what the desktop offers, as the capture path is. Without
+    // either Wayland path XTest still reaches the desktop's X clients (XWayland).
+    switch (waylandInput()) {
+    case WaylandInput::Portal: {
+        static PortalInputInjector portal;
+        return &portal;
+    }
+    case WaylandInput::Wlroots: {
+        static WlrootsInputInjector wlroots;
+        return &wlroots;
+    }
+    case WaylandInput::None:
+        break;
+    }
     static XTestInputInjector xtest;
     return &xtest;
 }

@@ -45,7 +45,9 @@ public:
     virtual bool injectTouch(const QVector<TouchContact> &contacts) = 0;
 };
 
-// The process's injector: Backends::input, XTest on the display when none is installed.
+// The process's injector: Backends::input; else, on a Wayland desktop, the portal's
+// RemoteDesktop or the compositor's virtual devices (waylandInput()); else XTest on
+// the display.
 InputInjector *inputInjector();
 
 // The X keysym a Windows virtual-key code stands for; 0 when none.

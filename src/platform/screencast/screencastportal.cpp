@@ -1,5 +1,6 @@
 #include "platform/screencast/screencastportal.h"
 
+#include "platform/input/remotedesktopsession.h"
 #include "platform/screencast/screencastlog.h"
 
 #include <QDBusArgument>
@@ -11,6 +12,7 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@ namespace platform {
 namespace {
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
+const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
@@ -41,7 +44,38 @@ QString sourceName(ScreenCastPortal::Source source)
 }
 } // namespace
 
-ScreenCastPortal::ScreenCastPortal(QObject *parent, const QString &service) : QObject(parent), m_service(service) {}
+ScreenCastPortal::ScreenCastPortal(QObject *parent, const QString &service)
+    : QObject(parent), m_service(service), m_responseTimer(new QTimer(this))
+{
+    m_responseTimer->setSingleShot(true);
+    connect(m_responseTimer, &QTimer::timeout, this, &ScreenCastPortal::onResponseTimeout);
+}
+
+void ScreenCastPortal::setResponseTimeouts(int stepMs, int startMs)
+{
+    m_stepTimeoutMs = stepMs;
+    m_startTimeoutMs = startMs;
+}
+
+void ScreenCastPortal::onResponseTimeout()
+{
+    fail(QStringLiteral("the portal gave no answer to %1 within %2 ms")
+             .arg(stepName())
+             .arg(m_step == Step::Start ? m_startTimeoutMs : m_stepTimeoutMs));
+}
+
+QString ScreenCastPortal::stepName() const
+{
+    switch (m_step) {
+    case Step::CreateSession: return QStringLiteral("CreateSession");
+    case Step::SelectDevices: return QStringLiteral("SelectDevices");
+    case Step::SelectSources: return QStringLiteral("SelectSources");
+    case Step::Start: return QStringLiteral("Start");
+    case Step::Idle:
+    case Step::Done: break;
+    }
+    return QStringLiteral("no request");
+}
 
 ScreenCastPortal::~ScreenCastPortal()
 {
@@ -52,9 +86,14 @@ ScreenCastPortal::~ScreenCastPortal()
 
 QVariant ScreenCastPortal::property(const QString &name)
 {
+    return property(kScreenCast, name);
+}
+
+QVariant ScreenCastPortal::property(const QString &interface, const QString &name)
+{
     QDBusMessage get = QDBusMessage::createMethodCall(m_service, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
-    get << kScreenCast << name;
+    get << interface << name;
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return QVariant();
@@ -91,6 +130,12 @@ void ScreenCastPortal::unsubscribe()
 
 bool ScreenCastPortal::call(const QString &method, const QList<QVariant> &args, const QString &token)
 {
+    return call(kScreenCast, method, args, token);
+}
+
+bool ScreenCastPortal::call(const QString &interface, const QString &method, const QList<QVariant> &args,
+                            const QString &token)
+{
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         fail(QStringLiteral("no session bus"));
@@ -101,8 +146,10 @@ bool ScreenCastPortal::call(const QString &method, const QList<QVariant> &args, 
     m_requestPath = requestPath(token);
     bus.connect(m_service, m_requestPath, kRequest, QStringLiteral("Response"), this,
                 SLOT(onResponse(uint, QVariantMap)));
-    QDBusMessage msg = QDBusMessage::createMethodCall(m_service, kPath, kScreenCast, method);
+    QDBusMessage msg = QDBusMessage::createMethodCall(m_service, kPath, interface, method);
     msg.setArguments(args);
+    // A portal that takes the call and never answers must not hold the cast for ever.
+    m_responseTimer->start(m_step == Step::Start ? m_startTimeoutMs : m_stepTimeoutMs);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000), this);
     const QString asked = m_requestPath;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, asked](QDBusPendingCallWatcher *w) {
@@ -113,10 +160,10 @@ bool ScreenCastPortal::call(const QString &method, const QList<QVariant> &args, 
             return;
         }
         // Older portals pick the request path themselves; follow theirs. Only while
-        // this request is still the one waited for: its Response may have come before
-        // this reply, and the next request's subscription must stay.
+        // this request is the one waited for: its answer may have come before this
+        // reply, and the next request is subscribed already.
         const QString path = reply.value().path();
-        if (!path.isEmpty() && path != m_requestPath && m_requestPath == asked && m_outcome == Outcome::None) {
+        if (!path.isEmpty() && path != asked && m_requestPath == asked && m_outcome == Outcome::None) {
             unsubscribe();
             m_requestPath = path;
             QDBusConnection::sessionBus().connect(m_service, m_requestPath, kRequest, QStringLiteral("Response"), this,
@@ -145,17 +192,43 @@ void ScreenCastPortal::start(Source source, const QString &restoreToken)
         fail(QStringLiteral("the portal offers no %1 source").arg(sourceName(source)));
         return;
     }
+    // The whole screen with the receiver's input, where the portal can: one session
+    // and one dialog for both.
+    if (source == Source::Monitor) {
+        m_remoteVersion = property(kRemoteDesktop, QStringLiteral("version")).toUInt();
+        const uint devices = m_remoteVersion ? property(kRemoteDesktop, QStringLiteral("AvailableDeviceTypes")).toUInt()
+                                             : 0;
+        m_remote = (devices & (RemoteKeyboard | RemotePointer)) == (RemoteKeyboard | RemotePointer);
+        m_devicesAsked = devices & (RemoteKeyboard | RemotePointer | RemoteTouchscreen);
+    }
     m_step = Step::CreateSession;
     const QString token = newToken();
     const QVariantMap options{{QStringLiteral("handle_token"), token},
                               {QStringLiteral("session_handle_token"), newToken()}};
-    call(QStringLiteral("CreateSession"), {options}, token);
+    call(m_remote ? kRemoteDesktop : kScreenCast, QStringLiteral("CreateSession"), {options}, token);
+}
+
+void ScreenCastPortal::selectDevices()
+{
+    m_step = Step::SelectDevices;
+    const QString token = newToken();
+    QVariantMap options{{QStringLiteral("handle_token"), token}, {QStringLiteral("types"), m_devicesAsked}};
+    // A remote-desktop session keeps the user's choice through its devices step
+    // (its screen source cannot persist on its own).
+    if (m_remoteVersion >= 2) {
+        options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
+        if (!m_requestedToken.isEmpty())
+            options.insert(QStringLiteral("restore_token"), m_requestedToken);
+    }
+    call(kRemoteDesktop, QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(m_session)), options},
+         token);
 }
 
 void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
 {
     if (m_outcome != Outcome::None)
         return;
+    m_responseTimer->stop();
     unsubscribe();
     if (code == 1) {
         // The user closed the desktop's chooser.
@@ -167,7 +240,7 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
         return;
     }
     if (code != 0) {
-        fail(QStringLiteral("the portal answered %1 at step %2").arg(code).arg(int(m_step)));
+        fail(QStringLiteral("the portal answered %1 to %2").arg(code).arg(stepName()));
         return;
     }
     switch (m_step) {
@@ -179,6 +252,14 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
         }
         QDBusConnection::sessionBus().connect(m_service, m_session, kSession, QStringLiteral("Closed"), this,
                                               SLOT(onSessionClosed()));
+        if (m_remote) {
+            selectDevices();
+            return;
+        }
+        [[fallthrough]];
+    // The devices chosen, a remote-desktop session selects its screen as a
+    // screen-cast session does.
+    case Step::SelectDevices:
         m_step = Step::SelectSources;
         const QString token = newToken();
         QVariantMap options{{QStringLiteral("handle_token"), token},
@@ -194,7 +275,7 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
             options.insert(QStringLiteral("cursor_mode"), kCursorEmbedded);
         else if (m_cursorModes & kCursorHidden)
             options.insert(QStringLiteral("cursor_mode"), kCursorHidden);
-        if (m_version >= 4) {
+        if (m_version >= 4 && !m_remote) {
             options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
             if (!m_requestedToken.isEmpty())
                 options.insert(QStringLiteral("restore_token"), m_requestedToken);
@@ -206,10 +287,16 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
         m_step = Step::Start;
         const QString token = newToken();
         const QVariantMap options{{QStringLiteral("handle_token"), token}};
-        call(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString(), options}, token);
+        call(m_remote ? kRemoteDesktop : kScreenCast, QStringLiteral("Start"),
+             {QVariant::fromValue(QDBusObjectPath(m_session)), QString(), options}, token);
         return;
     }
     case Step::Start: {
+        if (m_remote) {
+            m_granted = results.value(QStringLiteral("devices")).toUInt();
+            qCInfo(lcPlatformScreenCast) << "remote-desktop session: devices asked" << m_devicesAsked << "granted"
+                                         << m_granted;
+        }
         if (!readStreams(results.value(QStringLiteral("streams")))) {
             fail(QStringLiteral("Start gave no stream"));
             return;
@@ -233,6 +320,8 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
         m_step = Step::Done;
         m_outcome = Outcome::Started;
         qCInfo(lcPlatformScreenCast) << "screen-cast session started: node" << m_node << m_size;
+        if (m_remote)
+            publishRemoteDesktop();
         emit started();
         return;
     }
@@ -273,9 +362,24 @@ bool ScreenCastPortal::readStreams(const QVariant &streams)
     return found;
 }
 
+void ScreenCastPortal::publishRemoteDesktop()
+{
+    RemoteDesktopSession s;
+    s.service = m_service;
+    s.handle = m_session;
+    s.node = m_node;
+    s.logicalSize = m_size;
+    s.devices = m_granted;
+    s.requested = m_devicesAsked;
+    setActiveRemoteDesktop(s);
+}
+
 void ScreenCastPortal::onSessionClosed()
 {
     qCInfo(lcPlatformScreenCast) << "the desktop closed the screen-cast session";
+    if (m_remote)
+        qCInfo(lcPlatformScreenCast) << "the receiver's input ends with the remote-desktop session";
+    clearActiveRemoteDesktop(m_session);
     QDBusConnection::sessionBus().disconnect(m_service, m_session, kSession, QStringLiteral("Closed"), this,
                                              SLOT(onSessionClosed()));
     m_session.clear();
@@ -292,8 +396,10 @@ int ScreenCastPortal::takePipeWireFd()
 void ScreenCastPortal::close()
 {
     unsubscribe();
+    m_responseTimer->stop();
     if (m_session.isEmpty())
         return;
+    clearActiveRemoteDesktop(m_session);
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.disconnect(m_service, m_session, kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
     bus.send(QDBusMessage::createMethodCall(m_service, m_session, kSession, QStringLiteral("Close")));

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class QTimer;
+
 namespace platform {
 
 // One session of the desktop portal's ScreenCast interface over the session bus:
@@ -11,6 +13,11 @@ namespace platform {
 // OpenPipeWireRemote. Each request's answer comes as a Response signal on its own
 // request object, which is subscribed to before the call. Lives on a thread with an
 // event loop (the one that created it).
+// The whole screen is cast, where the portal's RemoteDesktop offers keyboard and
+// pointer, in a RemoteDesktop session that carries the screen source (one dialog
+// for the picture and the input): RemoteDesktop.CreateSession, SelectDevices, then
+// ScreenCast.SelectSources on that session, RemoteDesktop.Start. A window is cast
+// in a ScreenCast session alone (input is taken for the whole screen only).
 class ScreenCastPortal : public QObject
 {
     Q_OBJECT
@@ -45,6 +52,13 @@ public:
     QString restoreToken() const { return m_restoreToken; }
     QString sessionHandle() const { return m_session; }
     QString failureText() const { return m_failure; }
+    // The session carries the receiver's input too; after started(): the devices
+    // the user granted (bits of RemoteDesktopDevice).
+    bool isRemoteDesktop() const { return m_remote; }
+    uint grantedDevices() const { return m_granted; }
+    // How long an answer may take: a step without a dialog, and Start (where the
+    // desktop may ask the user). Past it the session fails.
+    void setResponseTimeouts(int stepMs, int startMs);
 
 signals:
     void started();
@@ -58,14 +72,20 @@ private slots:
     void onSessionClosed();
 
 private:
-    enum class Step { Idle, CreateSession, SelectSources, Start, Done };
+    enum class Step { Idle, CreateSession, SelectDevices, SelectSources, Start, Done };
     bool call(const QString &method, const QList<QVariant> &args, const QString &token);
+    bool call(const QString &interface, const QString &method, const QList<QVariant> &args, const QString &token);
+    void selectDevices();
+    void publishRemoteDesktop();
+    void onResponseTimeout();
+    QString stepName() const;
     void fail(const QString &reason);
     void unsubscribe();
     QString requestPath(const QString &token) const;
     QString newToken();
     bool readStreams(const QVariant &streams);
     QVariant property(const QString &name);
+    QVariant property(const QString &interface, const QString &name);
 
     QString m_service;
     Step m_step = Step::Idle;
@@ -82,6 +102,14 @@ private:
     uint m_version = 0;
     uint m_cursorModes = 0;
     int m_tokenCounter = 0;
+    // The RemoteDesktop session of a whole-screen cast.
+    bool m_remote = false;
+    uint m_remoteVersion = 0;
+    uint m_devicesAsked = 0;
+    uint m_granted = 0;
+    QTimer *m_responseTimer = nullptr;
+    int m_stepTimeoutMs = 30000;
+    int m_startTimeoutMs = 300000;
 };
 
 } // namespace platform

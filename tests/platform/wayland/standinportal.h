@@ -54,6 +54,7 @@ public:
     uint sourceTypes = 1;
     uint cursorModes = 3;
     QVariantMap lastSelectOptions;
+    QString lastSelectSession;
     int selects = 0;
 
     StandInPortal(const QString &service, const QString &connectionName)
@@ -63,7 +64,8 @@ public:
         qDBusRegisterMetaType<StandInStream>();
         qDBusRegisterMetaType<QList<StandInStream>>();
         m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
-                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
+                                 | QDBusConnection::ExportAdaptors);
         m_registered = m_bus.registerService(service);
     }
     ~StandInPortal() override
@@ -85,9 +87,10 @@ public slots:
                                     .arg(senderPart(), options.value(QStringLiteral("session_handle_token")).toString());
         return respond(options, createCode, {{QStringLiteral("session_handle"), session}});
     }
-    QDBusObjectPath SelectSources(const QDBusObjectPath &, const QVariantMap &options)
+    QDBusObjectPath SelectSources(const QDBusObjectPath &session, const QVariantMap &options)
     {
         ++selects;
+        lastSelectSession = session.path();
         lastSelectOptions = options;
         return respond(options, selectCode, {});
     }

@@ -226,7 +226,7 @@ void tst_PortalCast::desktopCapabilities()
     const platform::DesktopCapabilities wayland = platform::desktopCapabilities();
     QCOMPARE(wayland.screen, platform::ScreenSource::Portal);
     QVERIFY(!wayland.globalKeys);
-    QVERIFY(!wayland.injectInput);
+    QVERIFY(wayland.injectInput); // sway offers its virtual pointer and keyboard
     QVERIFY(!wayland.liveWindows);
     QVERIFY(!wayland.extendedScreen);
 

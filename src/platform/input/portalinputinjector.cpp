@@ -1,0 +1,211 @@
+#include "platform/input/portalinputinjector.h"
+
+#include "platform/input/desktoparea.h"
+#include "platform/input/inputlog.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+#include <xkbcommon/xkbcommon.h>
+
+namespace platform {
+
+namespace {
+const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+
+// evdev button codes (linux/input-event-codes.h).
+constexpr int kBtnLeft = 0x110;
+constexpr int kBtnRight = 0x111;
+constexpr int kBtnMiddle = 0x112;
+
+const char *deviceName(uint device)
+{
+    switch (device) {
+    case RemoteKeyboard: return "keyboard";
+    case RemotePointer: return "pointer";
+    default: return "touch screen";
+    }
+}
+} // namespace
+
+void PortalInputInjector::setDesktopArea(const QRect &area)
+{
+    QMutexLocker lock(&m_mutex);
+    m_areaOverride = area;
+    m_area = QRect();
+}
+
+bool PortalInputInjector::session(uint device, RemoteDesktopSession *out)
+{
+    const RemoteDesktopSession s = activeRemoteDesktop();
+    QMutexLocker lock(&m_mutex);
+    if (!s.isValid()) {
+        if (!m_saidNoSession)
+            qCInfo(lcPlatformInput) << "remote input: no RemoteDesktop session of a whole-desktop cast, input dropped";
+        m_saidNoSession = true;
+        return false;
+    }
+    m_saidNoSession = false;
+    if (s.handle != m_handle) {
+        m_handle = s.handle;
+        m_saidDropped = 0;
+        m_wheelRest = 0;
+        m_slotsDown = 0;
+        m_area = QRect();
+    }
+    if (!(s.devices & device)) {
+        if (!(m_saidDropped & device))
+            qCWarning(lcPlatformInput) << "remote input: the" << deviceName(device)
+                                       << "was not granted by the user, its input is dropped";
+        m_saidDropped |= device;
+        return false;
+    }
+    *out = s;
+    return true;
+}
+
+QPointF PortalInputInjector::toStream(const QPoint &pos, const RemoteDesktopSession &s)
+{
+    QRect area;
+    {
+        QMutexLocker lock(&m_mutex);
+        area = m_areaOverride.isValid() ? m_areaOverride : m_area;
+    }
+    if (!area.isValid()) {
+        area = inputDesktopArea();
+        QMutexLocker lock(&m_mutex);
+        m_area = area;
+    }
+    // The stream's own coordinates are the desktop's logical ones: a scaled output's
+    // buffer is larger, and the portal places input by the logical size.
+    const QSize size = s.logicalSize.isValid() ? s.logicalSize : area.size();
+    const double x = (pos.x() - area.left() + 0.5) * size.width() / area.width();
+    const double y = (pos.y() - area.top() + 0.5) * size.height() / area.height();
+    return QPointF(qBound(0.0, x, double(size.width())), qBound(0.0, y, double(size.height())));
+}
+
+bool PortalInputInjector::notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args)
+{
+    QDBusMessage msg = QDBusMessage::createMethodCall(s.service, QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                      kRemoteDesktop, method);
+    QList<QVariant> all{QVariant::fromValue(QDBusObjectPath(s.handle)), QVariantMap()};
+    all += args;
+    msg.setArguments(all);
+    // Not waited for: the events go in order on the one connection, and a session
+    // the desktop ends is seen through its Closed signal.
+    if (!QDBusConnection::sessionBus().send(msg)) {
+        qCWarning(lcPlatformInput) << "remote input:" << method << "could not be sent to the portal";
+        return false;
+    }
+    return true;
+}
+
+bool PortalInputInjector::moveTo(const QPoint &pos)
+{
+    RemoteDesktopSession s;
+    if (!session(RemotePointer, &s))
+        return false;
+    const QPointF p = toStream(pos, s);
+    return notify(s, QStringLiteral("NotifyPointerMotionAbsolute"), {s.node, p.x(), p.y()});
+}
+
+bool PortalInputInjector::button(MouseButton b, bool down)
+{
+    RemoteDesktopSession s;
+    if (!session(RemotePointer, &s))
+        return false;
+    const int code = b == MouseButton::Left ? kBtnLeft : b == MouseButton::Right ? kBtnRight : kBtnMiddle;
+    return notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)});
+}
+
+bool PortalInputInjector::wheel(int amount)
+{
+    RemoteDesktopSession s;
+    if (!session(RemotePointer, &s))
+        return false;
+    int steps = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        // Whole notches; parts add up. The portal's steps count towards the user:
+        // a wheel turned away from the user (positive here) scrolls up.
+        m_wheelRest += amount;
+        steps = m_wheelRest / 120;
+        m_wheelRest -= steps * 120;
+    }
+    if (steps == 0)
+        return true;
+    return notify(s, QStringLiteral("NotifyPointerAxisDiscrete"), {uint(0), -steps});
+}
+
+bool PortalInputInjector::keysym(quint32 sym, bool down)
+{
+    RemoteDesktopSession s;
+    if (!session(RemoteKeyboard, &s))
+        return false;
+    return notify(s, QStringLiteral("NotifyKeyboardKeysym"), {int(sym), uint(down ? 1 : 0)});
+}
+
+bool PortalInputInjector::key(quint32 sym, bool down)
+{
+    return keysym(sym, down);
+}
+
+bool PortalInputInjector::virtualKey(quint8 vk, bool down)
+{
+    const quint32 sym = virtualKeyToKeysym(vk);
+    return sym && keysym(sym, down);
+}
+
+bool PortalInputInjector::typeCharacter(uint codePoint)
+{
+    if (codePoint == 0 || codePoint > 0x10FFFF)
+        return false;
+    // The desktop finds the key for the symbol in its own layout.
+    const xkb_keysym_t sym = xkb_utf32_to_keysym(codePoint);
+    if (sym == XKB_KEY_NoSymbol)
+        return false;
+    return keysym(sym, true) && keysym(sym, false);
+}
+
+bool PortalInputInjector::injectTouch(const QVector<TouchContact> &contacts)
+{
+    const RemoteDesktopSession any = activeRemoteDesktop();
+    // A portal that offers no touch screen at all: the first contact drives the
+    // pointer, as where touch cannot be injected. One the user refused: dropped.
+    if (any.isValid() && !(any.requested & RemoteTouchscreen))
+        return m_touchAsPointer.inject(*this, contacts);
+    RemoteDesktopSession s;
+    if (!session(RemoteTouchscreen, &s))
+        return false;
+    bool ok = true;
+    for (const TouchContact &c : contacts) {
+        if (c.pointerId < 0 || c.pointerId > 31)
+            continue;
+        const uint slot = uint(c.pointerId);
+        const uint bit = 1u << slot;
+        bool wasDown;
+        {
+            QMutexLocker lock(&m_mutex);
+            wasDown = m_slotsDown & bit;
+            if (c.pointerFlags & TouchDown)
+                m_slotsDown |= bit;
+            else if (c.pointerFlags & TouchUp)
+                m_slotsDown &= ~bit;
+        }
+        const QPointF p = toStream(c.location, s);
+        // A slot is pressed once and lifted once: a repeated "down" moves it, and an
+        // "up" or a move of a slot not down sends nothing.
+        if (c.pointerFlags & TouchDown)
+            ok = notify(s, wasDown ? QStringLiteral("NotifyTouchMotion") : QStringLiteral("NotifyTouchDown"),
+                        {s.node, slot, p.x(), p.y()})
+                 && ok;
+        else if ((c.pointerFlags & TouchUpdate) && wasDown)
+            ok = notify(s, QStringLiteral("NotifyTouchMotion"), {s.node, slot, p.x(), p.y()}) && ok;
+        else if ((c.pointerFlags & TouchUp) && wasDown)
+            ok = notify(s, QStringLiteral("NotifyTouchUp"), {slot}) && ok;
+    }
+    return ok;
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+#include "platform/input/inputinjector.h"
+#include "platform/input/remotedesktopsession.h"
+#include "platform/input/touchaspointer.h"
+
+#include <QList>
+#include <QMutex>
+#include <QVariant>
+
+namespace platform {
+
+// Injection through the desktop portal's RemoteDesktop interface, into the session
+// of the running whole-desktop cast (activeRemoteDesktop()). Positions go onto that
+// session's stream in its logical size; what the user did not grant is dropped,
+// said once per session in the log. Without a session everything is dropped.
+class PortalInputInjector : public InputInjector
+{
+public:
+    bool moveTo(const QPoint &pos) override;
+    bool button(MouseButton button, bool down) override;
+    bool wheel(int amount) override;
+    bool key(quint32 keysym, bool down) override;
+    bool virtualKey(quint8 vk, bool down) override;
+    bool typeCharacter(uint codePoint) override;
+    bool injectTouch(const QVector<TouchContact> &contacts) override;
+
+    // The desktop the positions given are in (as the remote input maps the
+    // receiver's space); empty: the primary screen, as the display devices say.
+    void setDesktopArea(const QRect &area);
+
+private:
+    // The session when it grants the device; logs a drop once otherwise.
+    bool session(uint device, RemoteDesktopSession *out);
+    QPointF toStream(const QPoint &pos, const RemoteDesktopSession &s);
+    bool notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args);
+    bool keysym(quint32 sym, bool down);
+
+    QMutex m_mutex;
+    QString m_handle;       // the session the state below belongs to
+    uint m_saidDropped = 0; // devices whose drop was logged for it
+    bool m_saidNoSession = false;
+    int m_wheelRest = 0;
+    uint m_slotsDown = 0; // touch slots pressed (bit per slot)
+    QRect m_area;
+    QRect m_areaOverride;
+    TouchAsPointer m_touchAsPointer;
+};
+
+} // namespace platform
