@@ -45,6 +45,7 @@ enum class Peer {
     Silent,   // reads the check, answers nothing
     NoInfo,   // accepts the code, server information without name and feature
     SlowInfo, // accepts the code, server information after 2600 ms
+    LateInfo, // accepts the code, server information only after the caller gave up on it
 };
 } // namespace
 Q_DECLARE_METATYPE(Caller)
@@ -74,6 +75,8 @@ class TestCodeExchange : public QObject
             s->sim->setCommandReply(QStringLiteral("getServerInfo"), QByteArrayLiteral("{\"extraInfo\":\"x\"}"));
         if (peer == Peer::SlowInfo)
             s->sim->setCommandReplyDelay(QStringLiteral("getServerInfo"), 2600);
+        if (peer == Peer::LateInfo) // never within the walk, so never within any wait of it
+            s->sim->setCommandReply(QStringLiteral("getServerInfo"), QByteArray());
         if (!s->start(address))
             return nullptr;
         *port = s->commandPort();
@@ -143,12 +146,16 @@ private slots:
             QTest::addRow("%s: the first accepts but does not say who it is", who)
                 << c << false << one << Peer::NoInfo << Peer::Good << (helper ? both : QStringList{First})
                 << (helper ? Gateway : First) << (helper ? "Gateway" : "");
-            // 4000 ms against 2000 ms for the server information.
+            // 4000 ms against 2000 ms for the server information: the helper hears
+            // an answer after 2600 ms; the API gives up after its own wait and
+            // takes the first without a name. Whether a 2600 ms answer still
+            // beats a 2000 ms wait on a loaded machine is the scheduler's call,
+            // so the API's late answer is one that comes after its wait ended.
+            const Peer late = helper ? Peer::SlowInfo : Peer::LateInfo;
             QTest::addRow("%s: the first says who it is late", who)
-                << c << false << one << Peer::SlowInfo << Peer::Good << QStringList{First} << First
-                << (helper ? "First" : "");
+                << c << false << one << late << Peer::Good << QStringList{First} << First << (helper ? "First" : "");
             QTest::addRow("%s: eight letters, late server information", who)
-                << c << true << QStringList() << Peer::SlowInfo << Peer::Absent << QStringList{First} << First
+                << c << true << QStringList() << late << Peer::Absent << QStringList{First} << First
                 << (helper ? "First" : "");
             QTest::addRow("%s: nobody wins", who)
                 << c << false << one << Peer::Absent << Peer::Refuses << both << QString() << QString();
@@ -183,14 +190,25 @@ private slots:
         QStringList seen;
         CodeExchangeHooks hooks;
         hooks.trying = [&seen](const QString &address) { seen << address; };
+        // How long the last server information was waited for.
+        QElapsedTimer sinceCheck;
+        qint64 infoWaitMs = -1;
+        hooks.checked = [&sinceCheck](bool, const QByteArray &, bool) { sinceCheck.start(); };
+        hooks.informed = [&sinceCheck, &infoWaitMs](const QByteArray &) { infoWaitMs = sinceCheck.elapsed(); };
         Port8121Client client;
-        const CodeExchangeResult r =
-            exchangeCode(client, candidates, Code, exchangeRulesOf(caller, eightLetters, port), hooks);
+        const CodeExchangeRules rules = exchangeRulesOf(caller, eightLetters, port);
+        const CodeExchangeResult r = exchangeCode(client, candidates, Code, rules, hooks);
 
         QCOMPARE(seen, tried);
         QCOMPARE(r.outcome == CodeExchangeResult::Outcome::Won, !winner.isEmpty());
         QCOMPARE(r.address, winner.isEmpty() ? tried.last() : winner);
         QCOMPARE(r.info.isUsable() ? r.info.name() : QString(), name);
+        if (first == Peer::LateInfo) {
+            // The caller's own wait, whole, and not the helper's longer one.
+            QVERIFY2(infoWaitMs >= rules.infoMs, qPrintable(QString::number(infoWaitMs)));
+            QVERIFY2(infoWaitMs < exchangeRulesOf(Caller::Helper, eightLetters, port).infoMs,
+                     qPrintable(QString::number(infoWaitMs)));
+        }
         // A receiver that refused or never answered the code was asked nothing more.
         for (SimThread *s : {a.get(), b.get()}) {
             if (s && s->commandNames().contains(QStringLiteral("getServerInfo")))

@@ -88,15 +88,18 @@ void VirtualCameraSink::loadNoCameraPicture()
 void VirtualCameraSink::push(bool decoded, const av::VideoFrame &picture)
 {
     ensureBlocks(false);
-    // The tick wraps at 2^32: the difference is taken unsigned.
-    if (quint32(platform::tickMs() - checkTime.loadAcquire()) >= NoPictureMs) {
+    // The tick wraps at 2^32: the difference is taken unsigned. The next window
+    // starts when this one ran out, not after the picture is loaded and the
+    // stream asked for again, which take their own time.
+    const quint32 now = platform::tickMs();
+    if (quint32(now - checkTime.loadAcquire()) >= NoPictureMs) {
+        checkTime.storeRelease(now);
         if (!pictureSinceReset.loadAcquire()) {
             loadNoCameraPicture();
             handOver("Camera input no_camera error!!!");
             if (requestStream)
                 requestStream();
         }
-        checkTime.storeRelease(platform::tickMs());
     }
     if (!decoded)
         return;

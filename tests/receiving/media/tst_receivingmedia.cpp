@@ -311,15 +311,19 @@ private slots:
     void noCameraAfterFifteenSeconds_data()
     {
         QTest::addColumn<quint32>("start");
-        QTest::newRow("early in the tick") << quint32(100000);
-        QTest::newRow("across the tick's wrap") << quint32(0xffffffffu - 7000);
+        QTest::addColumn<quint32>("askingMs"); // the clock moves while the request is made
+        QTest::newRow("early in the tick") << quint32(100000) << quint32(0);
+        QTest::newRow("across the tick's wrap") << quint32(0xffffffffu - 7000) << quint32(0);
+        QTest::newRow("a slow request") << quint32(100000) << quint32(1000);
     }
 
     // Packets arrive but none decodes: after 15 s the no-camera picture and
-    // one request; after 30 s a second.
+    // one request; 15 s after the first ran out a second, however long the
+    // first took to make.
     void noCameraAfterFifteenSeconds()
     {
         QFETCH(quint32, start);
+        QFETCH(quint32, askingMs);
         gClock = start;
         vcamera::clearSimulatedDevices();
         vcamera::addSimulatedDevice(kCamPath, "Raru Vizedid Camera");
@@ -327,6 +331,8 @@ private slots:
         platform::updateBackends([](platform::Backends &b) { b.tick = [] { return gClock.load(); }; });
         CameraH264Thread t;
         QSignalSpy req(&t, &CameraH264Thread::signal_request_byom);
+        connect(
+            &t, &CameraH264Thread::signal_request_byom, this, [askingMs] { gClock += askingMs; }, Qt::DirectConnection);
         t.start();
         t.reset();
         const QByteArray junk(300, '\x11');
@@ -354,7 +360,12 @@ private slots:
         for (int x = 500; x < 780; ++x)
             light += lumaAt(frame, x, 330) > 180 ? 1 : 0;
         QVERIFY(light > 0);
-        gClock += 15000;
+        gClock += 14999 - askingMs;
+        push();
+        QTRY_COMPARE(t.queued(), 0);
+        QTest::qWait(100);
+        QCOMPARE(req.count(), 1);
+        gClock += 1;
         push();
         QTRY_COMPARE(req.count(), 2);
         t.stop();
