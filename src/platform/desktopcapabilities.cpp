@@ -15,7 +15,7 @@ DesktopCapabilities sessionCapabilities(bool wayland)
         return c;
     c.screen = ScreenSource::Portal;
     c.globalKeys = globalShortcutsVersion() > 0; // the portal binds them with the desktop's consent
-    c.injectInput = waylandInput() != WaylandInput::None; // the RemoteDesktop portal or wlroots' virtual devices
+    c.injectInput = waylandInput() != WaylandInput::Nothing; // the RemoteDesktop portal or wlroots' virtual devices
     c.liveWindows = false;
     c.extendedScreen = portalOffersVirtualSource(); // a monitor the desktop adds for the cast
     return c;

@@ -23,7 +23,7 @@ InputInjector *inputInjector()
         static WlrootsInputInjector wlroots;
         return &wlroots;
     }
-    case WaylandInput::None:
+    case WaylandInput::Nothing:
         break;
     }
     static XTestInputInjector xtest;

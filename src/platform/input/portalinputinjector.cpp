@@ -1,6 +1,7 @@
 #include "platform/input/portalinputinjector.h"
 
 #include "platform/input/desktoparea.h"
+#include "platform/input/evdevbutton.h"
 #include "platform/input/inputlog.h"
 
 #include <QDBusConnection>
@@ -13,11 +14,6 @@ namespace platform {
 
 namespace {
 const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-
-// evdev button codes (linux/input-event-codes.h).
-constexpr int kBtnLeft = 0x110;
-constexpr int kBtnRight = 0x111;
-constexpr int kBtnMiddle = 0x112;
 
 const char *deviceName(uint device)
 {
@@ -115,7 +111,7 @@ bool PortalInputInjector::button(MouseButton b, bool down)
     RemoteDesktopSession s;
     if (!session(RemotePointer, &s))
         return false;
-    const int code = b == MouseButton::Left ? kBtnLeft : b == MouseButton::Right ? kBtnRight : kBtnMiddle;
+    const int code = int(evdevButton(b));
     return notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)});
 }
 

@@ -119,7 +119,7 @@ bool compositorOffersVirtualInput()
 WaylandInput waylandInput()
 {
     static std::once_flag once;
-    static WaylandInput kind = WaylandInput::None;
+    static WaylandInput kind = WaylandInput::Nothing;
     std::call_once(once, [] {
         if (!isWaylandSession())
             return;

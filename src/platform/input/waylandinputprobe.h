@@ -8,7 +8,7 @@ namespace platform {
 // How the receiver's input reaches a Wayland desktop, decided from what the desktop
 // offers (never from its name).
 enum class WaylandInput {
-    None,    // neither: input cannot be injected
+    Nothing, // neither: input cannot be injected
     Portal,  // the desktop portal's RemoteDesktop interface with keyboard and pointer
     Wlroots, // the compositor's virtual pointer and virtual keyboard (wlroots desktops)
 };

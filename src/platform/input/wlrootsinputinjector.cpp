@@ -1,6 +1,7 @@
 #include "platform/input/wlrootsinputinjector.h"
 
 #include "platform/input/desktoparea.h"
+#include "platform/input/evdevbutton.h"
 #include "platform/input/inputlog.h"
 #include "platform/input/waylandinputprobe.h"
 #include "platform/input/wlrootskeymap.h"
@@ -24,10 +25,6 @@ namespace platform {
 
 namespace {
 constexpr int kConnectTimeoutMs = 2000;
-// evdev button codes (linux/input-event-codes.h).
-constexpr uint32_t kBtnLeft = 0x110;
-constexpr uint32_t kBtnRight = 0x111;
-constexpr uint32_t kBtnMiddle = 0x112;
 constexpr uint32_t kKeymapFormatXkbV1 = 1;
 // One wheel notch in wl_pointer axis units, as libinput reports a wheel click.
 constexpr int kAxisPerNotch = 15;
@@ -207,7 +204,7 @@ bool WlrootsInputInjector::button(MouseButton b, bool down)
     QMutexLocker lock(&m_mutex);
     if (!d->ready())
         return false;
-    const uint32_t code = b == MouseButton::Left ? kBtnLeft : b == MouseButton::Right ? kBtnRight : kBtnMiddle;
+    const uint32_t code = evdevButton(b);
     zwlr_virtual_pointer_v1_button(d->pointer, d->now(), code,
                                    down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(d->pointer);
