@@ -93,9 +93,14 @@ bool ScreenCastPortal::call(const QString &method, const QList<QVariant> &args, 
                 SLOT(onResponse(uint, QVariantMap)));
     QDBusMessage msg = QDBusMessage::createMethodCall(m_service, kPath, kScreenCast, method);
     msg.setArguments(args);
+    const QString asked = m_requestPath;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher *w) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, asked](QDBusPendingCallWatcher *w) {
         w->deleteLater();
+        // The reply can come after the Response, even after the next request went out:
+        // then this request is answered and its reply says nothing more.
+        if (m_requestPath != asked)
+            return;
         const QDBusPendingReply<QDBusObjectPath> reply = *w;
         if (reply.isError()) {
             fail(QStringLiteral("%1: %2").arg(method, reply.error().message()));

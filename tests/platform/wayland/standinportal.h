@@ -51,6 +51,9 @@ class StandInPortal : public QObject, protected QDBusContext
 public:
     // The Response code for each step: 0 go on, 1 the user cancelled, 2 failed.
     uint createCode = 0, selectCode = 0, startCode = 0;
+    // Each Response goes out before its call's reply (the order a client cannot rely
+    // on either way).
+    bool answerBeforeReply = false;
     uint sourceTypes = 1;
     uint cursorModes = 3;
     QVariantMap lastSelectOptions;
@@ -124,13 +127,18 @@ private:
     {
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(senderPart(), options.value(QStringLiteral("handle_token")).toString());
-        // After the call's own reply, as a real portal does.
-        QTimer::singleShot(0, this, [this, path, code, results] {
+        const auto answer = [this, path, code, results] {
             QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
                                                              QStringLiteral("Response"));
             signal << code << results;
             m_bus.send(signal);
-        });
+        };
+        // Before the call's reply when asked; otherwise after it, as a real portal
+        // usually does.
+        if (answerBeforeReply)
+            answer();
+        else
+            QTimer::singleShot(0, this, answer);
         return QDBusObjectPath(path);
     }
 

@@ -424,20 +424,33 @@ void tst_PortalCast::standInAnswers_data()
     QTest::addColumn<int>("outcome");
     QTest::addColumn<uint>("cursorModes");
     QTest::addColumn<uint>("cursorMode"); // asked for
+    QTest::addColumn<bool>("answerFirst"); // each Response before its call's reply
     using O = platform::ScreenCastPortal::Outcome;
     using S = platform::ScreenCastPortal::Source;
-    QTest::newRow("monitor started") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 3u << 2u;
-    QTest::newRow("window started") << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 3u << 2u;
-    QTest::newRow("chooser cancelled") << 3u << int(S::Monitor) << 0u << 1u << int(O::Cancelled) << 3u << 2u;
-    QTest::newRow("cancelled at selection") << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled) << 3u << 2u;
-    QTest::newRow("start failed") << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed) << 3u << 2u;
-    QTest::newRow("no window source offered") << 1u << int(S::Window) << 0u << 0u << int(O::Failed) << 3u << 2u;
+    QTest::newRow("monitor started") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 3u << 2u << false;
+    QTest::newRow("window started") << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 3u << 2u << false;
+    QTest::newRow("chooser cancelled") << 3u << int(S::Monitor) << 0u << 1u << int(O::Cancelled) << 3u << 2u << false;
+    QTest::newRow("cancelled at selection")
+        << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled) << 3u << 2u << false;
+    QTest::newRow("start failed") << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed) << 3u << 2u << false;
+    QTest::newRow("no window source offered")
+        << 1u << int(S::Window) << 0u << 0u << int(O::Failed) << 3u << 2u << false;
     // The pointer as metadata for the cursor channel where offered; a window's
     // picture keeps it drawn in.
-    QTest::newRow("monitor, metadata offered") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 7u << 4u;
-    QTest::newRow("window, metadata offered") << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 7u << 2u;
-    QTest::newRow("metadata only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 5u << 4u;
-    QTest::newRow("hidden only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 1u << 1u;
+    QTest::newRow("monitor, metadata offered")
+        << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 7u << 4u << false;
+    QTest::newRow("window, metadata offered")
+        << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 7u << 2u << false;
+    QTest::newRow("metadata only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 5u << 4u << false;
+    QTest::newRow("hidden only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 1u << 1u << false;
+    // A Response may come before its call's reply: the client goes on from the
+    // Response and the late reply does not undo that.
+    QTest::newRow("monitor started, answers first")
+        << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 3u << 2u << true;
+    QTest::newRow("cancelled at selection, answers first")
+        << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled) << 3u << 2u << true;
+    QTest::newRow("start failed, answers first")
+        << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed) << 3u << 2u << true;
 }
 
 void tst_PortalCast::standInAnswers()
@@ -451,6 +464,7 @@ void tst_PortalCast::standInAnswers()
     QFETCH(int, outcome);
     QFETCH(uint, cursorModes);
     QFETCH(uint, cursorMode);
+    QFETCH(bool, answerFirst);
     static int row = 0;
     const QString service = QStringLiteral("org.palvento.test.Portal%1").arg(++row);
     StandInHolder standIn(service, QStringLiteral("standin-%1").arg(row));
@@ -459,6 +473,7 @@ void tst_PortalCast::standInAnswers()
     standIn.portal->selectCode = selectCode;
     standIn.portal->startCode = startCode;
     standIn.portal->cursorModes = cursorModes;
+    standIn.portal->answerBeforeReply = answerFirst;
     standIn.run();
 
     platform::ScreenCastPortal client(nullptr, service);
@@ -506,7 +521,6 @@ void tst_PortalCast::standInKeepsRestoreToken()
     standIn.finish([&asked](StandInPortal *portal) { asked = portal->lastSelectOptions; });
     QCOMPARE(asked.value("restore_token").toString(), QStringLiteral("earlier-token"));
 }
-
 
 void tst_PortalCast::producerMetadata()
 {
