@@ -29,9 +29,19 @@ constexpr uint kCursorEmbedded = 2;
 constexpr uint kCursorMetadata = 4;
 // Persist mode 2: the permission lasts until the user revokes it.
 constexpr uint kPersistUntilRevoked = 2;
+// How long the portal may take to answer a request no user sees. Above the bus's
+// 25 s default call timeout, so a portal waiting on a stuck back-end says so first.
+constexpr int kAnswerLimitMs = 30000;
 } // namespace
 
-ScreenCastPortal::ScreenCastPortal(QObject *parent, const QString &service) : QObject(parent), m_service(service) {}
+ScreenCastPortal::ScreenCastPortal(QObject *parent, const QString &service)
+    : QObject(parent), m_service(service), m_answerLimit(kAnswerLimitMs)
+{
+    m_answerTimer.setSingleShot(true);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] {
+        fail(QStringLiteral("the portal did not answer %1 within %2 s").arg(m_asked).arg(m_answerLimit / 1000.0));
+    });
+}
 
 ScreenCastPortal::~ScreenCastPortal()
 {
@@ -70,8 +80,14 @@ QString ScreenCastPortal::requestPath(const QString &token) const
     return QStringLiteral("%1/request/%2/%3").arg(kPath, sender, token);
 }
 
+void ScreenCastPortal::setAnswerLimit(int ms)
+{
+    m_answerLimit = ms;
+}
+
 void ScreenCastPortal::unsubscribe()
 {
+    m_answerTimer.stop();
     if (m_requestPath.isEmpty())
         return;
     QDBusConnection::sessionBus().disconnect(m_service, m_requestPath, kRequest, QStringLiteral("Response"), this,
@@ -93,6 +109,11 @@ bool ScreenCastPortal::call(const QString &method, const QList<QVariant> &args, 
                 SLOT(onResponse(uint, QVariantMap)));
     QDBusMessage msg = QDBusMessage::createMethodCall(m_service, kPath, kScreenCast, method);
     msg.setArguments(args);
+    m_asked = method;
+    // Start waits for the user's choice in the desktop's chooser, for as long as it
+    // takes: the user cancels there, or the client closes the session.
+    if (method != QLatin1String("Start"))
+        m_answerTimer.start(m_answerLimit);
     const QString asked = m_requestPath;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, 10000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, asked](QDBusPendingCallWatcher *w) {

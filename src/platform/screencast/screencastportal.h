@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace platform {
@@ -32,6 +33,9 @@ public:
     void start(Source source, const QString &restoreToken);
     // Closes the session with the portal (no closed() for this).
     void close();
+    // How long CreateSession and SelectSources may go unanswered before failed();
+    // Start has no limit (the user is choosing). For tests.
+    void setAnswerLimit(int ms);
 
     Outcome outcome() const { return m_outcome; }
     // After started(): the PipeWire node of the stream and its size as the portal said.
@@ -80,6 +84,10 @@ private:
     uint m_version = 0;
     uint m_cursorModes = 0;
     int m_tokenCounter = 0;
+    // The request waited for and its time limit.
+    QString m_asked;
+    int m_answerLimit;
+    QTimer m_answerTimer;
 };
 
 } // namespace platform

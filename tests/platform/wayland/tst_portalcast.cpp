@@ -149,6 +149,8 @@ private slots:
     void standInAnswers_data();
     void standInAnswers();
     void standInKeepsRestoreToken();
+    void standInTimeLimits_data();
+    void standInTimeLimits();
 
     void producerMetadata();
 
@@ -520,6 +522,54 @@ void tst_PortalCast::standInKeepsRestoreToken()
     QVariantMap asked;
     standIn.finish([&asked](StandInPortal *portal) { asked = portal->lastSelectOptions; });
     QCOMPARE(asked.value("restore_token").toString(), QStringLiteral("earlier-token"));
+}
+
+void tst_PortalCast::standInTimeLimits_data()
+{
+    QTest::addColumn<uint>("createCode");
+    QTest::addColumn<uint>("selectCode");
+    QTest::addColumn<int>("startDelay");  // ms, with the limit at 3 s
+    QTest::addColumn<QString>("failure"); // empty: started
+    const uint none = StandInPortal::kNoAnswer;
+    QTest::newRow("session never answered") << none << 0u << 0 << "the portal did not answer CreateSession within 3 s";
+    QTest::newRow("selection never answered")
+        << 0u << none << 0 << "the portal did not answer SelectSources within 3 s";
+    // The user may take long over the chooser: no limit there.
+    QTest::newRow("slow choice") << 0u << 0u << 6000 << QString();
+}
+
+// The steps no user sees have a time limit; Start, where the user chooses, has none.
+void tst_PortalCast::standInTimeLimits()
+{
+    if (QDBusConnection::sessionBus().interface() == nullptr)
+        QSKIP("no session bus");
+    QFETCH(uint, createCode);
+    QFETCH(uint, selectCode);
+    QFETCH(int, startDelay);
+    QFETCH(QString, failure);
+    static int row = 0;
+    const QString service = QStringLiteral("org.palvento.test.PortalLimit%1").arg(++row);
+    StandInHolder standIn(service, QStringLiteral("standin-limit-%1").arg(row));
+    QVERIFY(standIn.portal->registered());
+    standIn.portal->createCode = createCode;
+    standIn.portal->selectCode = selectCode;
+    standIn.portal->startDelayMs = startDelay;
+    standIn.run();
+
+    platform::ScreenCastPortal client(nullptr, service);
+    client.setAnswerLimit(3000);
+    QSignalSpy started(&client, &platform::ScreenCastPortal::started);
+    QSignalSpy failed(&client, &platform::ScreenCastPortal::failed);
+    if (!failure.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("screen-cast portal: \"%1\"").arg(failure)));
+    client.start(platform::ScreenCastPortal::Source::Monitor, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() + failed.count() == 1, 30000);
+    if (failure.isEmpty()) {
+        QCOMPARE(client.outcome(), platform::ScreenCastPortal::Outcome::Started);
+    } else {
+        QCOMPARE(client.outcome(), platform::ScreenCastPortal::Outcome::Failed);
+        QCOMPARE(client.failureText(), failure);
+    }
 }
 
 void tst_PortalCast::producerMetadata()
