@@ -49,8 +49,14 @@ class StandInPortal : public QObject, protected QDBusContext
     Q_PROPERTY(uint AvailableSourceTypes READ availableSourceTypes)
     Q_PROPERTY(uint AvailableCursorModes READ availableCursorModes)
 public:
-    // The Response code for each step: 0 go on, 1 the user cancelled, 2 failed.
+    // The Response code for each step: 0 go on, 1 the user cancelled, 2 failed;
+    // kNoAnswer: no Response ever (a hung portal).
+    static constexpr uint kNoAnswer = 0xffffffffu;
     uint createCode = 0, selectCode = 0, startCode = 0;
+    // Each Response goes out before its call's reply (the order a client cannot rely
+    // on either way); Start's comes this late (the user taking time to choose).
+    bool answerBeforeReply = false;
+    int startDelayMs = 0;
     uint sourceTypes = 1;
     uint cursorModes = 3;
     QVariantMap lastSelectOptions;
@@ -105,7 +111,7 @@ public slots:
         stream.props.insert(QStringLiteral("size"), QVariant::fromValue(size));
         QVariantMap results{{QStringLiteral("streams"), QVariant::fromValue(QList<StandInStream>{stream})},
                             {QStringLiteral("restore_token"), QStringLiteral("token-from-stand-in")}};
-        return respond(options, startCode, results);
+        return respond(options, startCode, results, startDelayMs);
     }
     QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
     {
@@ -123,17 +129,24 @@ private:
         s.replace(QLatin1Char('.'), QLatin1Char('_'));
         return s;
     }
-    QDBusObjectPath respond(const QVariantMap &options, uint code, const QVariantMap &results)
+    QDBusObjectPath respond(const QVariantMap &options, uint code, const QVariantMap &results, int delayMs = 0)
     {
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(senderPart(), options.value(QStringLiteral("handle_token")).toString());
-        // After the call's own reply, as a real portal does.
-        QTimer::singleShot(0, this, [this, path, code, results] {
+        if (code == kNoAnswer)
+            return QDBusObjectPath(path);
+        const auto answer = [this, path, code, results] {
             QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
                                                              QStringLiteral("Response"));
             signal << code << results;
             m_bus.send(signal);
-        });
+        };
+        // Before the call's reply when asked; otherwise after it, as a real portal
+        // usually does.
+        if (answerBeforeReply && delayMs == 0)
+            answer();
+        else
+            QTimer::singleShot(delayMs, this, answer);
         return QDBusObjectPath(path);
     }
 

@@ -149,6 +149,8 @@ private slots:
     void standInAnswers_data();
     void standInAnswers();
     void standInKeepsRestoreToken();
+    void standInTimeLimits_data();
+    void standInTimeLimits();
 
     void producerMetadata();
 
@@ -424,20 +426,33 @@ void tst_PortalCast::standInAnswers_data()
     QTest::addColumn<int>("outcome");
     QTest::addColumn<uint>("cursorModes");
     QTest::addColumn<uint>("cursorMode"); // asked for
+    QTest::addColumn<bool>("answerFirst"); // each Response before its call's reply
     using O = platform::ScreenCastPortal::Outcome;
     using S = platform::ScreenCastPortal::Source;
-    QTest::newRow("monitor started") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 3u << 2u;
-    QTest::newRow("window started") << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 3u << 2u;
-    QTest::newRow("chooser cancelled") << 3u << int(S::Monitor) << 0u << 1u << int(O::Cancelled) << 3u << 2u;
-    QTest::newRow("cancelled at selection") << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled) << 3u << 2u;
-    QTest::newRow("start failed") << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed) << 3u << 2u;
-    QTest::newRow("no window source offered") << 1u << int(S::Window) << 0u << 0u << int(O::Failed) << 3u << 2u;
+    QTest::newRow("monitor started") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 3u << 2u << false;
+    QTest::newRow("window started") << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 3u << 2u << false;
+    QTest::newRow("chooser cancelled") << 3u << int(S::Monitor) << 0u << 1u << int(O::Cancelled) << 3u << 2u << false;
+    QTest::newRow("cancelled at selection")
+        << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled) << 3u << 2u << false;
+    QTest::newRow("start failed") << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed) << 3u << 2u << false;
+    QTest::newRow("no window source offered")
+        << 1u << int(S::Window) << 0u << 0u << int(O::Failed) << 3u << 2u << false;
     // The pointer as metadata for the cursor channel where offered; a window's
     // picture keeps it drawn in.
-    QTest::newRow("monitor, metadata offered") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 7u << 4u;
-    QTest::newRow("window, metadata offered") << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 7u << 2u;
-    QTest::newRow("metadata only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 5u << 4u;
-    QTest::newRow("hidden only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 1u << 1u;
+    QTest::newRow("monitor, metadata offered")
+        << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 7u << 4u << false;
+    QTest::newRow("window, metadata offered")
+        << 3u << int(S::Window) << 0u << 0u << int(O::Started) << 7u << 2u << false;
+    QTest::newRow("metadata only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 5u << 4u << false;
+    QTest::newRow("hidden only") << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 1u << 1u << false;
+    // A Response may come before its call's reply: the client goes on from the
+    // Response and the late reply does not undo that.
+    QTest::newRow("monitor started, answers first")
+        << 1u << int(S::Monitor) << 0u << 0u << int(O::Started) << 3u << 2u << true;
+    QTest::newRow("cancelled at selection, answers first")
+        << 1u << int(S::Monitor) << 1u << 0u << int(O::Cancelled) << 3u << 2u << true;
+    QTest::newRow("start failed, answers first")
+        << 1u << int(S::Monitor) << 0u << 2u << int(O::Failed) << 3u << 2u << true;
 }
 
 void tst_PortalCast::standInAnswers()
@@ -451,6 +466,7 @@ void tst_PortalCast::standInAnswers()
     QFETCH(int, outcome);
     QFETCH(uint, cursorModes);
     QFETCH(uint, cursorMode);
+    QFETCH(bool, answerFirst);
     static int row = 0;
     const QString service = QStringLiteral("org.palvento.test.Portal%1").arg(++row);
     StandInHolder standIn(service, QStringLiteral("standin-%1").arg(row));
@@ -459,6 +475,7 @@ void tst_PortalCast::standInAnswers()
     standIn.portal->selectCode = selectCode;
     standIn.portal->startCode = startCode;
     standIn.portal->cursorModes = cursorModes;
+    standIn.portal->answerBeforeReply = answerFirst;
     standIn.run();
 
     platform::ScreenCastPortal client(nullptr, service);
@@ -507,6 +524,53 @@ void tst_PortalCast::standInKeepsRestoreToken()
     QCOMPARE(asked.value("restore_token").toString(), QStringLiteral("earlier-token"));
 }
 
+void tst_PortalCast::standInTimeLimits_data()
+{
+    QTest::addColumn<uint>("createCode");
+    QTest::addColumn<uint>("selectCode");
+    QTest::addColumn<int>("startDelay");  // ms, with the limit at 3 s
+    QTest::addColumn<QString>("failure"); // empty: started
+    const uint none = StandInPortal::kNoAnswer;
+    QTest::newRow("session never answered") << none << 0u << 0 << "the portal gave no answer to CreateSession within 3000 ms";
+    QTest::newRow("selection never answered")
+        << 0u << none << 0 << "the portal gave no answer to SelectSources within 3000 ms";
+    // The user may take long over the chooser: Start waits far longer.
+    QTest::newRow("slow choice") << 0u << 0u << 6000 << QString();
+}
+
+// The steps no user sees have a short time limit; Start, where the user chooses, a long one.
+void tst_PortalCast::standInTimeLimits()
+{
+    if (QDBusConnection::sessionBus().interface() == nullptr)
+        QSKIP("no session bus");
+    QFETCH(uint, createCode);
+    QFETCH(uint, selectCode);
+    QFETCH(int, startDelay);
+    QFETCH(QString, failure);
+    static int row = 0;
+    const QString service = QStringLiteral("org.palvento.test.PortalLimit%1").arg(++row);
+    StandInHolder standIn(service, QStringLiteral("standin-limit-%1").arg(row));
+    QVERIFY(standIn.portal->registered());
+    standIn.portal->createCode = createCode;
+    standIn.portal->selectCode = selectCode;
+    standIn.portal->startDelayMs = startDelay;
+    standIn.run();
+
+    platform::ScreenCastPortal client(nullptr, service);
+    client.setResponseTimeouts(3000, 300000);
+    QSignalSpy started(&client, &platform::ScreenCastPortal::started);
+    QSignalSpy failed(&client, &platform::ScreenCastPortal::failed);
+    if (!failure.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("screen-cast portal: \"%1\"").arg(failure)));
+    client.start(platform::ScreenCastPortal::Source::Monitor, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() + failed.count() == 1, 30000);
+    if (failure.isEmpty()) {
+        QCOMPARE(client.outcome(), platform::ScreenCastPortal::Outcome::Started);
+    } else {
+        QCOMPARE(client.outcome(), platform::ScreenCastPortal::Outcome::Failed);
+        QCOMPARE(client.failureText(), failure);
+    }
+}
 
 void tst_PortalCast::producerMetadata()
 {
