@@ -63,15 +63,20 @@ public:
     QString lastSelectSession;
     int selects = 0;
 
-    StandInPortal(const QString &service, const QString &connectionName)
-        : m_service(service)
-        , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+    // withAdaptors: the object also serves the interfaces of adaptors the test adds
+    // (the RemoteDesktop stand-in). Only then: with it, a question for an interface
+    // the object lacks crashed a stand-in that lives on a thread of its own (the
+    // hot-key tests' ScreenCast-only portal) when it was destroyed.
+    StandInPortal(const QString &service, const QString &connectionName, bool withAdaptors = false)
+        : m_service(service), m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
     {
         qDBusRegisterMetaType<StandInStream>();
         qDBusRegisterMetaType<QList<StandInStream>>();
-        m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
-                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
-                                 | QDBusConnection::ExportAdaptors);
+        QDBusConnection::RegisterOptions options =
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties;
+        if (withAdaptors)
+            options |= QDBusConnection::ExportAdaptors;
+        m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, options);
         m_registered = m_bus.registerService(service);
     }
     ~StandInPortal() override
@@ -89,8 +94,9 @@ public:
 public slots:
     QDBusObjectPath CreateSession(const QVariantMap &options)
     {
-        const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                                    .arg(senderPart(), options.value(QStringLiteral("session_handle_token")).toString());
+        const QString session =
+            QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                .arg(senderPart(), options.value(QStringLiteral("session_handle_token")).toString());
         return respond(options, createCode, {{QStringLiteral("session_handle"), session}});
     }
     QDBusObjectPath SelectSources(const QDBusObjectPath &session, const QVariantMap &options)

@@ -89,7 +89,7 @@ struct StandIn
     StandInPortal *portal;
     StandInRemoteDesktop *remote;
     StandIn(const QString &service, const QString &connection)
-        : portal(new StandInPortal(service, connection)), remote(new StandInRemoteDesktop(portal, connection))
+        : portal(new StandInPortal(service, connection, true)), remote(new StandInRemoteDesktop(portal, connection))
     {
         thread.start();
     }
