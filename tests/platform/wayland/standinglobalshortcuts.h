@@ -6,6 +6,8 @@
 // when the test asks. Run it on a thread of its own (StandInThread): the client asks
 // the portal's version with a blocking call.
 
+#include "standinportal.h" // portalSenderPart
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -205,13 +207,7 @@ public slots:
     }
 
 private:
-    QString senderPart() const
-    {
-        QString s = message().service();
-        s.remove(0, 1);
-        s.replace(QLatin1Char('.'), QLatin1Char('_'));
-        return s;
-    }
+    QString senderPart() const { return portalSenderPart(message().service()); }
     QDBusObjectPath answer(Answer how, const QVariantMap &options, uint code, const QVariantMap &results)
     {
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")

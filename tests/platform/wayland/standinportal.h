@@ -18,6 +18,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// A caller's unique name as a portal writes it into request and session paths
+// (":1.42" becomes "1_42").
+inline QString portalSenderPart(QString service)
+{
+    service.remove(0, 1);
+    service.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return service;
+}
+
 struct StandInStream
 {
     uint node = 0;
@@ -128,13 +137,7 @@ public slots:
     }
 
 private:
-    QString senderPart() const
-    {
-        QString s = message().service();
-        s.remove(0, 1);
-        s.replace(QLatin1Char('.'), QLatin1Char('_'));
-        return s;
-    }
+    QString senderPart() const { return portalSenderPart(message().service()); }
     QDBusObjectPath respond(const QVariantMap &options, uint code, const QVariantMap &results, int delayMs = 0)
     {
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")

@@ -161,13 +161,7 @@ public slots:
     }
 
 private:
-    QString senderPart() const
-    {
-        QString s = message().service();
-        s.remove(0, 1);
-        s.replace(QLatin1Char('.'), QLatin1Char('_'));
-        return s;
-    }
+    QString senderPart() const { return portalSenderPart(message().service()); }
     QDBusObjectPath respond(const QVariantMap &options, uint code, const QVariantMap &results, bool answer)
     {
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
