@@ -89,7 +89,6 @@ public:
     // own state is read from its controllers.
     ConnectionController *connection() const { return mConnection.get(); }
     CastingController *casting() const { return mCasting; }
-    RequestFlow *requests() const { return mRequests; }
 
     // ---- casting and files
     static QString offeredFileName(const QString &url);
