@@ -87,7 +87,6 @@ public:
 
     // ---- read-outs for the screenshot programs and the tests; the session's
     // own state is read from its controllers.
-    ConnectionController *connection() const { return mConnection.get(); }
     CastingController *casting() const { return mCasting; }
 
     // ---- casting and files

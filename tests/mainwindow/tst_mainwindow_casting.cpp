@@ -316,8 +316,10 @@ private slots:
         const QVector<SimEvent> packets = b.sim()->recorder()->events(Channel::Frames, QStringLiteral("packet"));
         QVERIFY(!packets.isEmpty());
         QCOMPARE(packets.first().fields.value(QStringLiteral("type")).toInt(), int(STREAM_TYPE_CONFIG));
-        // The heartbeat tells the receiver that this client casts.
-        QVERIFY(b.window->connection()->heartbeat());
+        // The heartbeat tells the receiver that this client casts: it keeps beating.
+        QCOMPARE(b.sim()->connectionCount(Channel::Heartbeat), 1);
+        QVERIFY(b.sim()->recorder()->waitFor(Channel::Heartbeat, QStringLiteral("options"),
+                                             b.sim()->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) + 1, 10000));
 
         b.window->showNormal();
         QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_share_pause"), Qt::LeftButton);

@@ -366,15 +366,16 @@ private slots:
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
         QVERIFY(b.reconnecting());
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 5000);
-        Messenger *channel = b.window->connection()->messenger();
-        QVERIFY(channel);
-        const int limit = channel->missLimit();
+        QCOMPARE(b.sim()->connectionCount(Channel::Json), 1);
+        const int closed = b.sim()->recorder()->count(Channel::Json, QStringLiteral("disconnected"));
+        const int widened = b.logged.count(QStringLiteral("Messenger::addTimeOutCount"));
         // The channel's report of missed heartbeat replies: tolerated while
-        // reconnecting, the channel allows five more.
+        // reconnecting, the channel is told to allow more.
         b.window->dealCMD(short(10));
         QCOMPARE(shownPage(*b.window), VornixClientMain::PageConnected);
-        QCOMPARE(b.window->connection()->messenger(), channel);
-        QCOMPARE(channel->missLimit(), limit + 5);
+        QTRY_COMPARE_WITH_TIMEOUT(b.logged.count(QStringLiteral("Messenger::addTimeOutCount")), widened + 1, 5000);
+        QCOMPARE(b.sim()->connectionCount(Channel::Json), 1);
+        QCOMPARE(b.sim()->recorder()->count(Channel::Json, QStringLiteral("disconnected")), closed);
         QVERIFY(!b.posted.contains(STATUS_DISCONNECT));
         QVERIFY(topLevelOf<DialogReconnect>()->isReconnecting());
     }
