@@ -87,9 +87,7 @@ public:
 
     // ---- read-outs for the screenshot programs and the tests; the session's
     // own state is read from its controllers.
-    ConnectionController *connection() const { return mConnection.get(); }
     CastingController *casting() const { return mCasting; }
-    RequestFlow *requests() const { return mRequests; }
 
     // ---- casting and files
     static QString offeredFileName(const QString &url);

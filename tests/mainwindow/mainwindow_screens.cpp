@@ -75,7 +75,7 @@ bool castingShots(VornixClientMain &w, const QSize &screen, const QString &out)
         message->hide();
 
     writeInviteCastAutoAccept(0);
-    w.dealCMD(short(7), w.connection()->session().serverName);
+    w.dealCMD(short(7), windowWidget<QLabel>(w, "label_name")->text());
     ok = shoot(w, screen, out + QStringLiteral("/invitation.png")) && ok;
     w.updateLayoutStatus(STATUS_INVITE_CANCEL);
 
@@ -97,7 +97,7 @@ bool hostileNameShots(VornixClientMain &w, receiversim::ReceiverSim &sim, const 
         name += QStringLiteral(" Room");
     name.truncate(120);
     sim.pushJson(QJsonObject{{QStringLiteral("deviceName"), name}});
-    if (!waitFor([&] { return w.connection()->session().serverName == name; }, 10000))
+    if (!waitFor([&] { return windowWidget<QLabel>(w, "label_name")->text() == name; }, 10000))
         std::fprintf(stderr, "the new receiver name did not arrive\n");
     bool ok = shoot(w, screen, out + QStringLiteral("/connected_long_name.png"));
     writeInviteCastAutoAccept(0);
@@ -177,7 +177,7 @@ int live(const QString &address, const QSize &screen, const QString &out)
     shoot(w, screen, out + QStringLiteral("/devices.png"));
     // As a click on the row does: the connection helper takes it from here.
     ConnectServerHelper::instance()->on_btn_enter_clicked(address, true);
-    if (!waitFor([&] { return shownPage(w) == VornixClientMain::PageConnected && w.connection()->session().serverIp == address; }, 20000)) {
+    if (!waitFor([&] { return shownPage(w) == VornixClientMain::PageConnected && windowWidget<QLabel>(w, "label_ip")->text() == address; }, 20000)) {
         std::fprintf(stderr, "the receiver at %s did not connect\n", qPrintable(address));
         return 1;
     }

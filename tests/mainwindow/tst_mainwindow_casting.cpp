@@ -316,8 +316,10 @@ private slots:
         const QVector<SimEvent> packets = b.sim()->recorder()->events(Channel::Frames, QStringLiteral("packet"));
         QVERIFY(!packets.isEmpty());
         QCOMPARE(packets.first().fields.value(QStringLiteral("type")).toInt(), int(STREAM_TYPE_CONFIG));
-        // The heartbeat tells the receiver that this client casts.
-        QVERIFY(b.window->connection()->heartbeat());
+        // The heartbeat tells the receiver that this client casts: it keeps beating.
+        QCOMPARE(b.sim()->connectionCount(Channel::Heartbeat), 1);
+        QVERIFY(b.sim()->recorder()->waitFor(Channel::Heartbeat, QStringLiteral("options"),
+                                             b.sim()->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) + 1, 10000));
 
         b.window->showNormal();
         QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_share_pause"), Qt::LeftButton);
@@ -399,23 +401,25 @@ private slots:
         QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_screen_share"), Qt::LeftButton);
         QVERIFY(shownWaiting());
         QCOMPARE(labelText(shownWaiting(), "label_request_msg"), QStringLiteral("Wait for permission…"));
-        QVERIFY(b.window->requests()->requestTimer()->isActive());
-        QCOMPARE(b.window->requests()->requestTimer()->interval(), 11000);
+        // The wait runs from the click: nothing ends it before 11 s (the
+        // receiver's answer cannot have come in yet); the silent row sees it end.
+        PromptTimer::advance(10999);
+        QVERIFY(shownWaiting());
+        QCOMPARE(b.log->count(STATUS_REQUEST_TIMEOUT), 0);
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("requestCast"), 7), 1, 5000);
 
         if (how == "silence") {
             QTest::qWait(300);
-            PromptTimer::advance(10999);
             QVERIFY(shownWaiting());
             PromptTimer::advance(1);
+            QCOMPARE(b.log->count(STATUS_REQUEST_TIMEOUT), 1);
         } else if (how == "cancel") {
             click(shownWaiting(), "btn_cancel_request");
             QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("cancelCastRequest")), 1, 5000);
         }
         if (how != "answer") {
             QVERIFY(!shownWaiting());
-            QVERIFY(!b.window->requests()->isPending());
-            // The receiver's late yes.
+            // The request is over: the receiver's late yes below starts nothing.
             b.sim()->pushJson(QJsonObject{{QStringLiteral("replyCastRequest"), 1}});
             QTRY_VERIFY_WITH_TIMEOUT(b.log->count(STATUS_REQUEST_ALLOW) == 1, 5000);
         } else {
@@ -432,7 +436,10 @@ private slots:
             if (!message.isEmpty())
                 QCOMPARE(labelText(shownMessage(), "label_msg_msg"), message);
         }
-        QVERIFY(!b.window->requests()->requestTimer()->isActive());
+        // Whatever ended the request stopped its wait: it never runs out later.
+        const int timeouts = b.log->count(STATUS_REQUEST_TIMEOUT);
+        PromptTimer::advance(20000);
+        QCOMPARE(b.log->count(STATUS_REQUEST_TIMEOUT), timeouts);
     }
 
     // A file push in the ask mode asks first ({"requestCast": 7}); only the
@@ -510,23 +517,28 @@ private slots:
         if (prompted) {
             QCOMPARE(labelText(shownInvitation(), "label_msg"),
                      QStringLiteral("Board Room is inviting you to share screen"));
-            QCOMPARE(b.window->requests()->inviteTimer()->interval(), 10000);
+            // The page's 10 s: still up just before, gone at 10 s (the timed-out row).
+            PromptTimer::advance(9999);
+            QVERIFY(shownInvitation());
+            QCOMPARE(b.log->count(STATUS_INVITE_TIMEOUT), 0);
         }
         if (how == "accept")
             click(shownInvitation(), "btn_ok");
         else if (how == "deny")
             click(shownInvitation(), "btn_cancel");
         else if (how == "timeout")
-            PromptTimer::advance(10000);
+            PromptTimer::advance(1);
         else if (how == "withdraw")
             b.sim()->pushJson(QJsonObject{{QStringLiteral("cancelCastInvite"), 1}});
         QTRY_VERIFY_WITH_TIMEOUT(!shownInvitation(), 5000);
-        QVERIFY(!b.window->requests()->inviteTimer()->isActive());
+        const int timeouts = b.log->count(STATUS_INVITE_TIMEOUT);
+        QCOMPARE(timeouts, how == "timeout" ? 1 : 0);
 
         if (casts)
             QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         // The timer must not fire again and nothing more is answered.
         PromptTimer::advance(20000);
+        QCOMPARE(b.log->count(STATUS_INVITE_TIMEOUT), timeouts);
         QTest::qWait(1000);
         QCOMPARE(bool(b.window->casting()->session()), casts);
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), reply < 0 ? 0 : 1);
@@ -659,14 +671,14 @@ private slots:
         const int channelBeats = jsonCount(b.sim(), QStringLiteral("heartbeat"));
         QTRY_VERIFY_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("heartbeat")) > channelBeats, 10000);
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 0);
-        QVERIFY(b.window->requests()->isAnswerAwaitingDesktop());
+        QCOMPARE(b.logged.count(QStringLiteral("the invitation's answer waits for the desktop's screen-cast dialog")), 1);
         if (outcome >= 0)
             b.parts->gate->answer(StandInGate::Answer(outcome));
         else
             PromptTimer::advance(autoAccept ? 10000 : 6000);
         QTRY_COMPARE_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 1, 5000);
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite"), reply), 1);
-        QVERIFY(!b.window->requests()->isAnswerAwaitingDesktop());
+        // No answer waits any more: the 20 s below bring no second one.
         if (reply == 1)
             QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         if (outcome < 0)

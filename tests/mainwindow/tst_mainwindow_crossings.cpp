@@ -291,15 +291,21 @@ private slots:
         PromptTimer::setManual(true);
         QVERIFY(b.startPreview());
         QVERIFY(!shownWaiting());
-        QVERIFY(b.window->requests()->requestTimer()->isActive());
+        // The request's 11 s run from the start: the preview stays until then.
+        PromptTimer::advance(10999);
+        QVERIFY(b.previewing());
+        QVERIFY(!b.posted.contains(STATUS_REQUEST_TIMEOUT));
 
         if (timeout)
-            PromptTimer::advance(11000);
+            PromptTimer::advance(1);
         else
             b.sim()->pushJson(report("replySafeModeCastRequest", 0));
         QTRY_VERIFY_WITH_TIMEOUT(b.messageShows(message), 5000);
         QVERIFY(!b.previewing());
-        QVERIFY(!b.window->requests()->requestTimer()->isActive());
+        QCOMPARE(b.posted.count(STATUS_REQUEST_TIMEOUT), timeout ? 1 : 0);
+        // The wait is over either way: it never runs out later.
+        PromptTimer::advance(20000);
+        QCOMPARE(b.posted.count(STATUS_REQUEST_TIMEOUT), timeout ? 1 : 0);
     }
 
     // Whatever ends the session or keeps a restart from starting ends the
@@ -360,15 +366,16 @@ private slots:
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
         QVERIFY(b.reconnecting());
         QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 5000);
-        Messenger *channel = b.window->connection()->messenger();
-        QVERIFY(channel);
-        const int limit = channel->missLimit();
+        QCOMPARE(b.sim()->connectionCount(Channel::Json), 1);
+        const int closed = b.sim()->recorder()->count(Channel::Json, QStringLiteral("disconnected"));
+        const int widened = b.logged.count(QStringLiteral("Messenger::addTimeOutCount"));
         // The channel's report of missed heartbeat replies: tolerated while
-        // reconnecting, the channel allows five more.
+        // reconnecting, the channel is told to allow more.
         b.window->dealCMD(short(10));
         QCOMPARE(shownPage(*b.window), VornixClientMain::PageConnected);
-        QCOMPARE(b.window->connection()->messenger(), channel);
-        QCOMPARE(channel->missLimit(), limit + 5);
+        QTRY_COMPARE_WITH_TIMEOUT(b.logged.count(QStringLiteral("Messenger::addTimeOutCount")), widened + 1, 5000);
+        QCOMPARE(b.sim()->connectionCount(Channel::Json), 1);
+        QCOMPARE(b.sim()->recorder()->count(Channel::Json, QStringLiteral("disconnected")), closed);
         QVERIFY(!b.posted.contains(STATUS_DISCONNECT));
         QVERIFY(topLevelOf<DialogReconnect>()->isReconnecting());
     }
@@ -541,9 +548,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.messageShows(QStringLiteral("Please stop TV Mirror first!")), 5000);
         QVERIFY(b.previewing());
         QVERIFY(!b.window->casting()->session());
-        QVERIFY(!b.window->requests()->isPending());
         QVERIFY(!shownWaiting());
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("requestCast")), 0);
+        // Nothing was left asked: a yes from the receiver now answers nothing.
+        b.sim()->pushJson(QJsonObject{{QStringLiteral("replyCastRequest"), 1}});
+        QTRY_VERIFY_WITH_TIMEOUT(b.posted.contains(STATUS_REQUEST_ALLOW), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.logged.count(QStringLiteral("RequestFlow an answer after the request ended is ignored")), 1,
+                                  5000);
+        QVERIFY(b.previewing());
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
     }
 
     // A board opened from the pen ball (not from the draw button) goes at a

@@ -722,14 +722,16 @@ private slots:
     void lockOrSuspendEndsTheSession()
     {
         QFETCH(bool, suspend);
-        QVERIFY(w->connection()->messenger());
+        QCOMPARE(host->sim->connectionCount(Channel::Json), 1);
+        QCOMPARE(host->sim->connectionCount(Channel::Heartbeat), 1);
         if (suspend)
             session.simulateSuspend();
         else
             session.simulateLock();
         QCOMPARE(shownPage(*w), VornixClientMain::PageDevices);
-        QVERIFY(!w->connection()->messenger());
-        QVERIFY(w->connection()->session().serverIp.isEmpty());
+        // The receiver sees the session go: its control channel and heartbeat close.
+        QTRY_COMPARE_WITH_TIMEOUT(host->sim->connectionCount(Channel::Json), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(host->sim->connectionCount(Channel::Heartbeat), 0, 5000);
     }
 };
 

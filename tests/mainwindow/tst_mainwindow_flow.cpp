@@ -111,8 +111,9 @@ private slots:
         QVERIFY(!shownConnecting());
         QCOMPARE(windowWidget<QLabel>(w, "label_name")->text(), id.name);
         QCOMPARE(windowWidget<QLabel>(w, "label_ip")->text(), ip);
-        QVERIFY(w.connection()->messenger());
-        QVERIFY(w.connection()->heartbeat());
+        // The control channel and the heartbeat are open at the receiver.
+        QTRY_COMPARE_WITH_TIMEOUT(host.sim->connectionCount(Channel::Json), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(host.sim->connectionCount(Channel::Heartbeat), 1, 5000);
         QVERIFY(host.sim->recorder()->waitFor(Channel::Heartbeat, QStringLiteral("options"), 1, 5000));
         // A picked row does not enter the address history.
         for (const IPConnectData &d : IPConnectDataHelper::instance()->list())
@@ -120,9 +121,8 @@ private slots:
 
         host.sim->pushJson(QJsonObject{{QStringLiteral("disconnectClient"), 1}});
         QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageDevices, 10000);
-        QVERIFY(!w.connection()->messenger());
-        QVERIFY(!w.connection()->heartbeat());
-        QVERIFY(w.connection()->session().serverIp.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(host.sim->connectionCount(Channel::Json), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(host.sim->connectionCount(Channel::Heartbeat), 0, 5000);
     }
 
     // A receiver that demands a password: the password dialog asks; giving up
@@ -155,8 +155,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(asked, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(codes(posted).contains(4), 5000);
         QCOMPARE(shownPage(w), VornixClientMain::PageDevices);
-        QVERIFY(!w.connection()->messenger());
-        QVERIFY(!w.connection()->heartbeat());
+        // Neither the control channel nor the heartbeat was ever opened.
+        QCOMPARE(host.sim->recorder()->count(Channel::Json, QStringLiteral("connected")), 0);
+        QCOMPARE(host.sim->recorder()->count(Channel::Heartbeat, QStringLiteral("connected")), 0);
         QVERIFY(host.sim->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) == 0);
 
         // The second time the right password is given: the receiver checks it and the session starts.
@@ -201,8 +202,11 @@ private slots:
         const QString ip = lan->receiver(0).address.toString();
         QVERIFY(pickFromList(w, ip, id.name, id.effectiveFeature()));
         QTRY_VERIFY_WITH_TIMEOUT(shownPage(w) == VornixClientMain::PageConnected, 15000);
-        QVERIFY(w.connection()->legacyManager());
-        QVERIFY(!w.connection()->messenger());
+        // The keep-alive names the client on 8121 again and again; no control channel opens.
+        const int named = host.sim->commands(QStringLiteral("CHECKPASSWORD")).size();
+        QTRY_VERIFY_WITH_TIMEOUT(host.sim->commands(QStringLiteral("CHECKPASSWORD")).size() >= named + 2, 10000);
+        QCOMPARE(host.sim->connectionCount(Channel::Command), 1);
+        QCOMPARE(host.sim->recorder()->count(Channel::Json, QStringLiteral("connected")), 0);
         QCOMPARE(windowWidget<QLabel>(w, "label_name")->text(), id.name);
 
         QElapsedTimer call;
@@ -220,12 +224,16 @@ private slots:
         QCOMPARE(loop.exec(), 7);
         if (button) {
             QCOMPARE(shownPage(w), VornixClientMain::PageDevices);
-            QVERIFY(!w.connection()->legacyManager());
+            // The keep-alive has stopped (one already on its way may still come).
+            const int named = host.sim->commands(QStringLiteral("CHECKPASSWORD")).size();
+            QTest::qWait(2500);
+            QVERIFY(host.sim->commands(QStringLiteral("CHECKPASSWORD")).size() <= named + 1);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!host.sim->commands(QStringLiteral("sayByebye")).isEmpty(), 10000);
         const SimCommand bye = host.sim->commands(QStringLiteral("sayByebye")).last();
         QCOMPARE(bye.args, (QStringList{QStringLiteral("Desk PC"), QStringLiteral("2")}));
-        QVERIFY(w.connection()->waitForGoodbye(5000));
+        // The goodbye's own connection closes again; the slot leaves the keep-alive's.
+        QTRY_COMPARE_WITH_TIMEOUT(host.sim->connectionCount(Channel::Command), button ? 0 : 1, 5000);
     }
 
     // A typed address is queried and enters the address history.

@@ -304,7 +304,7 @@ private slots:
         QString name = atConnect;
         if (!deviceName.isEmpty()) {
             host.sim()->pushJson(QJsonObject{{QStringLiteral("deviceName"), deviceName}});
-            QTRY_COMPARE_WITH_TIMEOUT(w.connection()->session().serverName, deviceName, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(windowWidget<QLabel>(w, "label_name")->text(), deviceName, 10000);
             name = deviceName;
         }
         // The layouts settle before the window's width is read.

@@ -194,7 +194,7 @@ private slots:
             break;
         default:
             // An empty text stands for the name of the connected receiver (none here).
-            w.window->dealCMD(short(code), text.isEmpty() ? w.window->connection()->session().serverName : text);
+            w.window->dealCMD(short(code), text);
             break;
         }
         QCOMPARE(w.postedCodes(), posted);
@@ -345,19 +345,17 @@ private slots:
     // Three checks in a row without a local address make the network unusable.
     void networkWatchEmptyAddress()
     {
+        // The network starts usable: only the third empty check says it is gone (13).
         Window w;
-        QVERIFY(w.window->connection()->networkOk());
         w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
         w.window->updateLayoutStatus(3);
         w.posted.clear();
         w.parts->localIpText.clear();
         w.window->checkNetwork();
         w.window->checkNetwork();
-        QVERIFY(w.window->connection()->networkOk());
         QCOMPARE(shownPage(*w.window), VornixClientMain::PageConnected);
         QVERIFY(w.postedCodes().isEmpty());
         w.window->checkNetwork();
-        QVERIFY(!w.window->connection()->networkOk());
         QCOMPARE(w.postedCodes(), QList<int>{13});
         QCOMPARE(shownPage(*w.window), VornixClientMain::PageNoDevice);
         // A fourth empty check changes nothing more.
@@ -366,7 +364,6 @@ private slots:
         // One address brings it back at once.
         w.parts->localIpText = QStringLiteral("10.0.0.7");
         w.window->checkNetwork();
-        QVERIFY(w.window->connection()->networkOk());
         QCOMPARE(w.postedCodes(), (QList<int>{13, 14}));
     }
 
