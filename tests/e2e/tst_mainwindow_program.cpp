@@ -280,7 +280,10 @@ private slots:
             lan->pc(), client(), {lan->receiver(0).address.toString(), QStringLiteral("ShareScreen")});
         QVERIFY(process->waitForStarted(5000));
         QVERIFY(host.sim->recorder()->waitUntil([&] { return host.sim->videoFramesDecoded() > 3; }, 40000));
-        QVERIFY(hasMapped(process->processId(), "libavcodec")); // loaded for the cast
+        // Loaded for the cast: the scaler (the receiver asks a smaller picture), and not
+        // libavcodec, which the encoder does without.
+        QVERIFY(hasMapped(process->processId(), "libswscale"));
+        QVERIFY(!hasMapped(process->processId(), "libavcodec"));
         // The width asked for, the screen's shape kept.
         const QSize screen = QGuiApplication::primaryScreen()->size();
         const QSize expected(320, 320 * screen.height() / screen.width());
