@@ -11,6 +11,7 @@
 #include "platform/input/wlrootsinputinjector.h"
 #include "platform/input/wlrootskeymap.h"
 #include "platform/screencast/screencastportal.h"
+#include "qtlogcapture.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/input/pointercontrl.h"
@@ -33,54 +34,6 @@ using namespace receiversim;
 namespace ie = receiversim::inputevents;
 
 namespace {
-// The log lines of the platform layer (Qt's categories) while it lives.
-class QtLogCapture
-{
-public:
-    QtLogCapture()
-    {
-        s_self = this;
-        m_previous = qInstallMessageHandler(&QtLogCapture::handler);
-    }
-    ~QtLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_self = nullptr;
-    }
-    bool contains(const QString &text) const
-    {
-        QMutexLocker lock(&m_mutex);
-        for (const QString &l : m_lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
-    int count(const QString &text) const
-    {
-        QMutexLocker lock(&m_mutex);
-        int n = 0;
-        for (const QString &l : m_lines)
-            n += l.contains(text) ? 1 : 0;
-        return n;
-    }
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (QtLogCapture *self = s_self) {
-            QMutexLocker lock(&self->m_mutex);
-            self->m_lines << text;
-        }
-        if (s_self && s_self->m_previous)
-            s_self->m_previous(type, context, text);
-    }
-    static QtLogCapture *s_self;
-    QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-};
-QtLogCapture *QtLogCapture::s_self = nullptr;
-
 // The stand-in portal (ScreenCast and RemoteDesktop) on a thread of its own: the
 // client's blocking property reads must find it answering.
 struct StandIn
