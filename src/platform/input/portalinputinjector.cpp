@@ -3,6 +3,7 @@
 #include "platform/input/desktoparea.h"
 #include "platform/input/evdevbutton.h"
 #include "platform/input/inputlog.h"
+#include "platform/vdisplay/portalmonitordriver.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -38,7 +39,8 @@ bool PortalInputInjector::session(uint device, RemoteDesktopSession *out)
     QMutexLocker lock(&m_mutex);
     if (!s.isValid()) {
         if (!m_saidNoSession)
-            qCInfo(lcPlatformInput) << "remote input: no RemoteDesktop session of a whole-desktop cast, input dropped";
+            qCInfo(lcPlatformInput)
+                << "remote input: no RemoteDesktop session of a whole-desktop cast or extended screen, input dropped";
         m_saidNoSession = true;
         return false;
     }
@@ -49,6 +51,7 @@ bool PortalInputInjector::session(uint device, RemoteDesktopSession *out)
         m_wheelRest = 0;
         m_slotsDown = 0;
         m_area = QRect();
+        m_saidUnplugged = false;
     }
     if (!(s.devices & device)) {
         if (!(m_saidDropped & device))
@@ -61,8 +64,30 @@ bool PortalInputInjector::session(uint device, RemoteDesktopSession *out)
     return true;
 }
 
+bool PortalInputInjector::placeable(RemoteDesktopSession *s)
+{
+    if (!s->addedMonitor)
+        return true;
+    // The added monitor's size is what its stream negotiates now (the desktop adds it
+    // at that size), and the positions are in its own coordinates.
+    const ExtendedScreenStream extended = extendedScreenStream();
+    QMutexLocker lock(&m_mutex);
+    if (extended.node != s->node || extended.size.isEmpty()) {
+        if (!m_saidUnplugged)
+            qCInfo(lcPlatformInput) << "remote input: the extended screen's monitor is not plugged in, its"
+                                    << "pointer and touch input is dropped";
+        m_saidUnplugged = true;
+        return false;
+    }
+    m_saidUnplugged = false;
+    s->logicalSize = extended.size;
+    return true;
+}
+
 QPointF PortalInputInjector::toStream(const QPoint &pos, const RemoteDesktopSession &s)
 {
+    if (s.addedMonitor)
+        return toSize(pos, QRect(QPoint(0, 0), s.logicalSize), s.logicalSize);
     QRect area;
     {
         QMutexLocker lock(&m_mutex);
@@ -75,7 +100,11 @@ QPointF PortalInputInjector::toStream(const QPoint &pos, const RemoteDesktopSess
     }
     // The stream's own coordinates are the desktop's logical ones: a scaled output's
     // buffer is larger, and the portal places input by the logical size.
-    const QSize size = s.logicalSize.isValid() ? s.logicalSize : area.size();
+    return toSize(pos, area, s.logicalSize.isValid() ? s.logicalSize : area.size());
+}
+
+QPointF PortalInputInjector::toSize(const QPoint &pos, const QRect &area, const QSize &size)
+{
     const double x = (pos.x() - area.left() + 0.5) * size.width() / area.width();
     const double y = (pos.y() - area.top() + 0.5) * size.height() / area.height();
     return QPointF(qBound(0.0, x, double(size.width())), qBound(0.0, y, double(size.height())));
@@ -100,7 +129,7 @@ bool PortalInputInjector::notify(const RemoteDesktopSession &s, const QString &m
 bool PortalInputInjector::moveTo(const QPoint &pos)
 {
     RemoteDesktopSession s;
-    if (!session(RemotePointer, &s))
+    if (!session(RemotePointer, &s) || !placeable(&s))
         return false;
     const QPointF p = toStream(pos, s);
     return notify(s, QStringLiteral("NotifyPointerMotionAbsolute"), {s.node, p.x(), p.y()});
@@ -172,7 +201,7 @@ bool PortalInputInjector::injectTouch(const QVector<TouchContact> &contacts)
     if (any.isValid() && !(any.requested & RemoteTouchscreen))
         return m_touchAsPointer.inject(*this, contacts);
     RemoteDesktopSession s;
-    if (!session(RemoteTouchscreen, &s))
+    if (!session(RemoteTouchscreen, &s) || !placeable(&s))
         return false;
     bool ok = true;
     for (const TouchContact &c : contacts) {

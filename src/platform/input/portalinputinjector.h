@@ -10,9 +10,12 @@
 namespace platform {
 
 // Injection through the desktop portal's RemoteDesktop interface, into the session
-// of the running whole-desktop cast (activeRemoteDesktop()). Positions go onto that
-// session's stream in its logical size; what the user did not grant is dropped,
-// said once per session in the log. Without a session everything is dropped.
+// of the running cast (activeRemoteDesktop()): the whole desktop's, or the extended
+// screen's, whose stream is the monitor the desktop added. Positions go onto that
+// session's stream in its logical size (the added monitor's: its own coordinates,
+// at the size it negotiated; dropped while it is not plugged in); what the user did
+// not grant is dropped, said once per session in the log. Without a session
+// everything is dropped.
 class PortalInputInjector : public InputInjector
 {
 public:
@@ -31,7 +34,11 @@ public:
 private:
     // The session when it grants the device; logs a drop once otherwise.
     bool session(uint device, RemoteDesktopSession *out);
+    // Positions can be placed on the session's stream (the added monitor is plugged
+    // in); fills in the added monitor's size now. Logs a drop once otherwise.
+    bool placeable(RemoteDesktopSession *s);
     QPointF toStream(const QPoint &pos, const RemoteDesktopSession &s);
+    static QPointF toSize(const QPoint &pos, const QRect &area, const QSize &size);
     bool notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args);
     bool keysym(quint32 sym, bool down);
 
@@ -39,6 +46,7 @@ private:
     QString m_handle;       // the session the state below belongs to
     uint m_saidDropped = 0; // devices whose drop was logged for it
     bool m_saidNoSession = false;
+    bool m_saidUnplugged = false;
     int m_wheelRest = 0;
     uint m_slotsDown = 0; // touch slots pressed (bit per slot)
     QRect m_area;

@@ -12,8 +12,8 @@ enum RemoteDesktopDevice : uint {
     RemoteTouchscreen = 4,
 };
 
-// The RemoteDesktop session of the running whole-desktop cast: the portal that
-// holds it, its session object, the stream input is placed on and what the user
+// The RemoteDesktop session of the running cast (the whole desktop's, or the
+// extended screen's added monitor's): the portal that holds it, its session object, the stream input is placed on and what the user
 // granted. The portal session publishes it once started and withdraws it when it
 // ends; the portal's input injector sends to it.
 struct RemoteDesktopSession
@@ -22,6 +22,9 @@ struct RemoteDesktopSession
     QString handle;     // the session object
     quint32 node = 0;   // the PipeWire node of the screen's stream
     QSize logicalSize;  // the stream's size in the desktop's coordinates (not its buffer's)
+    // The stream is the monitor the desktop added for the extended screen: positions
+    // are given in its own coordinates, and its size is what it negotiates now.
+    bool addedMonitor = false;
     uint devices = 0;   // bits of RemoteDesktopDevice the user granted
     uint requested = 0; // bits asked for
     bool isValid() const { return !handle.isEmpty(); }

@@ -192,9 +192,10 @@ void ScreenCastPortal::start(Source source, const QString &restoreToken)
         fail(QStringLiteral("the portal offers no %1 source").arg(sourceName(source)));
         return;
     }
-    // The whole screen with the receiver's input, where the portal can: one session
-    // and one dialog for both.
-    if (source == Source::Monitor) {
+    // The whole screen, or the monitor the desktop adds, with the receiver's input
+    // where the portal can: one session and one dialog for both, and the input has
+    // the stream to be placed on.
+    if (source != Source::Window) {
         m_remoteVersion = property(kRemoteDesktop, QStringLiteral("version")).toUInt();
         const uint devices = m_remoteVersion ? property(kRemoteDesktop, QStringLiteral("AvailableDeviceTypes")).toUInt()
                                              : 0;
@@ -369,6 +370,7 @@ void ScreenCastPortal::publishRemoteDesktop()
     s.handle = m_session;
     s.node = m_node;
     s.logicalSize = m_size;
+    s.addedMonitor = m_source == Source::Virtual;
     s.devices = m_granted;
     s.requested = m_devicesAsked;
     setActiveRemoteDesktop(s);

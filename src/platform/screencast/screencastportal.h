@@ -13,11 +13,12 @@ namespace platform {
 // OpenPipeWireRemote. Each request's answer comes as a Response signal on its own
 // request object, which is subscribed to before the call. Lives on a thread with an
 // event loop (the one that created it).
-// The whole screen is cast, where the portal's RemoteDesktop offers keyboard and
-// pointer, in a RemoteDesktop session that carries the screen source (one dialog
-// for the picture and the input): RemoteDesktop.CreateSession, SelectDevices, then
+// The whole screen, and the monitor the desktop adds for the extended screen, are
+// cast, where the portal's RemoteDesktop offers keyboard and pointer, in a
+// RemoteDesktop session that carries the screen source (one dialog for the picture
+// and the input): RemoteDesktop.CreateSession, SelectDevices, then
 // ScreenCast.SelectSources on that session, RemoteDesktop.Start. A window is cast
-// in a ScreenCast session alone (input is taken for the whole screen only).
+// in a ScreenCast session alone (input is taken for a whole screen only).
 class ScreenCastPortal : public QObject
 {
     Q_OBJECT

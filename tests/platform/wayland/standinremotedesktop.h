@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the desktop portal's RemoteDesktop interface, beside the stand-in
-// ScreenCast interface on the same portal object (an adaptor of it). It answers
+// ScreenCast interface on the same portal object (an adaptor of it: the whole
+// desktop's stand-in, or the one that offers the virtual source). It answers
 // CreateSession, SelectDevices and Start as the test scripted, and records every
 // call, the Notify* input calls among them, as text ("NotifyPointerButton 272 1").
 
@@ -9,6 +10,8 @@
 #include <QDBusAbstractAdaptor>
 #include <QMutex>
 #include <QStringList>
+
+#include <functional>
 
 class StandInRemoteDesktop : public QDBusAbstractAdaptor
 {
@@ -22,13 +25,16 @@ public:
     uint createCode = 0, devicesCode = 0, startCode = 0;
     uint deviceTypes = 7;
     uint granted = 7; // Start's "devices"
-    QSize streamSize = QSize(1280, 720);
+    QSize streamSize = QSize(1280, 720); // none given when empty (an added monitor's stream)
     uint node = 77;
+    uint sourceType = 0; // the stream's "source_type", when not 0
+    // Told each session created (its object path), on the stand-in's thread.
+    std::function<void(const QString &)> sessionCreated;
     // Each Response goes out before the call's own reply (the order a portal that
     // answers at once may give).
     bool answerBeforeReply = false;
 
-    StandInRemoteDesktop(StandInPortal *portal, const QString &connectionName)
+    StandInRemoteDesktop(QObject *portal, const QString &connectionName)
         : QDBusAbstractAdaptor(portal), m_connection(connectionName)
     {
     }
@@ -86,6 +92,8 @@ public slots:
             m_session = s;
         }
         record(QStringLiteral("CreateSession"));
+        if (sessionCreated)
+            sessionCreated(s);
         return respond(options, createCode, {{QStringLiteral("session_handle"), s}});
     }
     QDBusObjectPath SelectDevices(const QDBusObjectPath &session, const QVariantMap &options)
@@ -104,11 +112,15 @@ public slots:
         record(QStringLiteral("Start"));
         StandInStream stream;
         stream.node = node;
-        QDBusArgument size;
-        size.beginStructure();
-        size << streamSize.width() << streamSize.height();
-        size.endStructure();
-        stream.props.insert(QStringLiteral("size"), QVariant::fromValue(size));
+        if (!streamSize.isEmpty()) {
+            QDBusArgument size;
+            size.beginStructure();
+            size << streamSize.width() << streamSize.height();
+            size.endStructure();
+            stream.props.insert(QStringLiteral("size"), QVariant::fromValue(size));
+        }
+        if (sourceType)
+            stream.props.insert(QStringLiteral("source_type"), sourceType);
         return respond(options, startCode,
                        {{QStringLiteral("devices"), granted},
                         {QStringLiteral("streams"), QVariant::fromValue(QList<StandInStream>{stream})},

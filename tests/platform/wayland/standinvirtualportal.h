@@ -4,9 +4,12 @@
 // portal's name on a bus of the test's own, hands out connections to the desktop's
 // PipeWire, names the stream the test's producer offers, keeps its sessions as
 // objects (Close is recorded, Closed can be sent) and can misbehave: no answer, an
-// error reply, a failed request.
+// error reply, a failed request. With the RemoteDesktop interface beside it, a
+// session the client creates there selects the virtual source on that session,
+// and the RemoteDesktop Start names the stream.
 
 #include "standinportal.h" // StandInStream and its D-Bus marshalling
+#include "standinremotedesktop.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -87,14 +90,28 @@ public:
     std::atomic<int> selects{0};
     std::atomic<uint> selectedTypes{0};
     std::atomic<int> closes{0};
+    std::atomic<int> screenCastStarts{0};
+    QString selectedSession; // on the stand-in's thread
 
-    StandInVirtualPortal(const QString &service, const QString &connectionName)
+    // The RemoteDesktop interface beside this one; null without.
+    StandInRemoteDesktop *remote = nullptr;
+
+    // remoteDesktop: the portal has the RemoteDesktop interface too.
+    StandInVirtualPortal(const QString &service, const QString &connectionName, bool remoteDesktop = false)
         : m_service(service), m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
     {
         qDBusRegisterMetaType<StandInStream>();
         qDBusRegisterMetaType<QList<StandInStream>>();
-        m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
-                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+        QDBusConnection::RegisterOptions options =
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties;
+        if (remoteDesktop) {
+            remote = new StandInRemoteDesktop(this, connectionName);
+            remote->streamSize = QSize(); // an added monitor's stream: its size comes with the negotiation
+            remote->sourceType = 4;
+            remote->sessionCreated = [this](const QString &path) { addSession(path); };
+            options |= QDBusConnection::ExportAdaptors;
+        }
+        m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, options);
         m_registered = m_bus.registerService(service);
     }
     ~StandInVirtualPortal() override
@@ -125,21 +142,20 @@ public:
 public slots:
     QDBusObjectPath CreateSession(const QVariantMap &options)
     {
-        m_sessionPath = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
-                            .arg(senderPart(), options.value(QStringLiteral("session_handle_token")).toString());
-        if (!m_session)
-            m_session = new StandInVirtualSession(&closes);
-        m_bus.registerObject(m_sessionPath, m_session, QDBusConnection::ExportAllSlots);
+        addSession(QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                       .arg(senderPart(), options.value(QStringLiteral("session_handle_token")).toString()));
         return respond(options, 0, {{QStringLiteral("session_handle"), m_sessionPath}}, true);
     }
-    QDBusObjectPath SelectSources(const QDBusObjectPath &, const QVariantMap &options)
+    QDBusObjectPath SelectSources(const QDBusObjectPath &session, const QVariantMap &options)
     {
         selects.fetch_add(1);
+        selectedSession = session.path();
         selectedTypes.store(options.value(QStringLiteral("types")).toUInt());
         return respond(options, 0, {}, behaviour != Behaviour::SilentAtSelect);
     }
     QDBusObjectPath Start(const QDBusObjectPath &, const QString &, const QVariantMap &options)
     {
+        screenCastStarts.fetch_add(1);
         if (behaviour == Behaviour::ErrorAtStart) {
             sendErrorReply(QDBusError::Failed, QStringLiteral("the stand-in refuses to start"));
             return QDBusObjectPath(QStringLiteral("/"));
@@ -162,6 +178,14 @@ public slots:
 
 private:
     QString senderPart() const { return portalSenderPart(message().service()); }
+    // A session object at path (Close is counted there, Closed sent from it).
+    void addSession(const QString &path)
+    {
+        m_sessionPath = path;
+        if (!m_session)
+            m_session = new StandInVirtualSession(&closes);
+        m_bus.registerObject(m_sessionPath, m_session, QDBusConnection::ExportAllSlots);
+    }
     QDBusObjectPath respond(const QVariantMap &options, uint code, const QVariantMap &results, bool answer)
     {
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
@@ -191,8 +215,8 @@ private:
 class StandInVirtualThread
 {
 public:
-    StandInVirtualThread(const QString &service, const QString &connection)
-        : portal(new StandInVirtualPortal(service, connection))
+    StandInVirtualThread(const QString &service, const QString &connection, bool remoteDesktop = false)
+        : portal(new StandInVirtualPortal(service, connection, remoteDesktop))
     {
         m_thread.start();
     }

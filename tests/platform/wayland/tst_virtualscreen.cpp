@@ -9,10 +9,13 @@
 #include "platform/backends.h"
 #include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
+#include "platform/input/portalinputinjector.h"
 #include "platform/screencast/pipewirestream.h"
 #include "platform/screencast/screencast.h"
 #include "platform/vdisplay/portalmonitordriver.h"
 #include "platform/vdisplay/virtualsourceprobe.h"
+#include "qtlogcapture.h"
+#include "receiver_sim/inputevents.h"
 #include "receiverthread.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/input/pointercontrl.h"
@@ -35,6 +38,7 @@
 #include <memory>
 
 using namespace receiversim;
+namespace ie = receiversim::inputevents;
 
 namespace {
 const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -100,8 +104,26 @@ class tst_VirtualScreen : public QObject
     {
         if (!producer->start() || !QTest::qWaitFor([producer] { return producer->node() != 0; }, 10000))
             return false;
-        m_portal->portal->node = producer->node();
+        const uint node = producer->node();
+        m_portal->portal->node = node;
+        m_portal->onThread([node](StandInVirtualPortal *p) {
+            if (p->remote)
+                p->remote->node = node;
+        });
         return true;
+    }
+
+    // The desktop portal of the test's bus, with the RemoteDesktop interface beside
+    // the virtual source or without; replaced when it is the other kind.
+    void usePortal(bool remoteDesktop)
+    {
+        if (m_portal && (m_portal->portal->remote != nullptr) == remoteDesktop)
+            return;
+        m_portal.reset();
+        static int n = 0;
+        m_portal.reset(new StandInVirtualThread(kPortal, QStringLiteral("standin-virtual-%1").arg(++n), remoteDesktop));
+        QVERIFY2(m_portal->portal->registered(), "the portal's name is taken on the test's bus");
+        m_portal->run();
     }
 
     bool haveDesktop() const
@@ -121,9 +143,7 @@ private slots:
         writeSetting(QStringLiteral("HardwareEncode"), 0);
         writeSetting(QStringLiteral("virtual_audio_enable"), 0);
         // The desktop portal of this bus, before anything asks it.
-        m_portal.reset(new StandInVirtualThread(kPortal, QStringLiteral("standin-virtual")));
-        QVERIFY2(m_portal->portal->registered(), "the portal's name is taken on the test's bus");
-        m_portal->run();
+        usePortal(false);
         platform::updateBackends([this](platform::Backends &b) { b.input = &m_injector; });
     }
     void cleanupTestCase()
@@ -134,6 +154,8 @@ private slots:
     void init()
     {
         if (m_portal)
+            usePortal(false);
+        if (m_portal)
             m_portal->onThread([](StandInVirtualPortal *p) {
                 p->behaviour = StandInVirtualPortal::Behaviour::Answer;
                 p->closes = 0;
@@ -142,7 +164,11 @@ private slots:
         writeSetting(QStringLiteral("extend_screen_enable"), 1);
         m_injector.clear();
     }
-    void cleanup() { platform::ScreenCast::setActiveStream(nullptr); }
+    void cleanup()
+    {
+        platform::ScreenCast::setActiveStream(nullptr);
+        platform::updateBackends([this](platform::Backends &b) { b.input = &m_injector; });
+    }
 
     // What the portal lists decides, not the desktop's name.
     void probe_data()
@@ -261,6 +287,135 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_portal->portal->closes.load(), 1, 10000);
         QVERIFY(ready.wait(20000));
         QCOMPARE(m_portal->portal->selects.load(), 2);
+    }
+
+    void extendedScreenInput_data()
+    {
+        QTest::addColumn<uint>("granted");
+        QTest::addColumn<QByteArray>("events");
+        QTest::addColumn<QStringList>("expected"); // %1: the added monitor's node
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<QSize>("startSize"); // the stream's size Start names; none when empty
+        // The monitor is 1280 x 720: the receiver's 1920 x 1080 space maps onto its
+        // own coordinates, at pixel centres.
+        QTest::newRow("touch at the middle")
+            << 7u << (ie::touch(0, 960, 540) + ie::touch(1, 960, 540))
+            << QStringList{"NotifyTouchDown %1 0 640.50 360.50", "NotifyTouchMotion %1 0 640.50 360.50",
+                           "NotifyTouchUp 0"}
+            << QString() << QSize();
+        // A size named at Start is the stream's before the negotiation: the monitor
+        // then has the negotiated one.
+        QTest::newRow("Start names the size before the negotiation")
+            << 7u << (ie::touch(0, 960, 540) + ie::touch(1, 960, 540))
+            << QStringList{"NotifyTouchDown %1 0 640.50 360.50", "NotifyTouchMotion %1 0 640.50 360.50",
+                           "NotifyTouchUp 0"}
+            << QString() << QSize(2560, 1440);
+        QTest::newRow("touch from corner to corner")
+            << 7u << (ie::touch(0, 0, 0) + ie::touch(4, 1920, 1080) + ie::touch(1, 1920, 1080))
+            << QStringList{"NotifyTouchDown %1 0 0.50 0.50", "NotifyTouchMotion %1 0 0.50 0.50",
+                           "NotifyTouchMotion %1 0 1279.50 719.50", "NotifyTouchUp 0"}
+            << QString() << QSize();
+        QTest::newRow("pointer") << 7u
+                                 << (ie::mouseLE(2, 960, 540) + ie::mouseBE(5, 480, 270)
+                                     + ie::mouseBE(8, 100, 100, 5) + ie::mouseLE(2, 480, 810))
+                                 << QStringList{"NotifyPointerMotionAbsolute %1 640.50 360.50",
+                                                "NotifyPointerButton 272 1", "NotifyPointerButton 272 0",
+                                                "NotifyPointerAxisDiscrete 0 -1",
+                                                "NotifyPointerMotionAbsolute %1 320.50 540.50"}
+                                 << QString() << QSize();
+        QTest::newRow("keys and text")
+            << 7u
+            << (ie::key(true, 0xFFE1) + ie::key(true, 'K') + ie::key(false, 'K') + ie::key(false, 0xFFE1)
+                + ie::unicodeChar(0xE9))
+            << QStringList{"NotifyKeyboardKeysym 0xffe1 1", "NotifyKeyboardKeysym 0x6b 1",
+                           "NotifyKeyboardKeysym 0x6b 0",   "NotifyKeyboardKeysym 0xffe1 0",
+                           "NotifyKeyboardKeysym 0xe9 1",   "NotifyKeyboardKeysym 0xe9 0"}
+            << QString() << QSize();
+        // What the user did not grant is dropped, said once in the log.
+        QTest::newRow("touch not granted")
+            << 3u << (ie::touch(0, 960, 540) + ie::touch(1, 960, 540) + ie::key(true, 'a') + ie::key(false, 'a'))
+            << QStringList{"NotifyKeyboardKeysym 0x61 1", "NotifyKeyboardKeysym 0x61 0"}
+            << "the touch screen was not granted" << QSize();
+        QTest::newRow("pointer not granted")
+            << 5u << (ie::mouseLE(2, 960, 540) + ie::touch(0, 960, 540) + ie::touch(1, 960, 540))
+            << QStringList{"NotifyTouchDown %1 0 640.50 360.50", "NotifyTouchMotion %1 0 640.50 360.50",
+                           "NotifyTouchUp 0"}
+            << "the pointer was not granted" << QSize();
+    }
+    // Where the portal has RemoteDesktop too, the added monitor is selected in a
+    // RemoteDesktop session: the user's one dialog (one Start) covers the monitor and
+    // the input, and the receiver's input goes to that session on the monitor's own
+    // stream, in its coordinates.
+    void extendedScreenInput()
+    {
+        QFETCH(uint, granted);
+        QFETCH(QByteArray, events);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, logged);
+        QFETCH(QSize, startSize);
+        usePortal(true);
+        m_portal->onThread([granted, startSize](StandInVirtualPortal *p) {
+            p->remote->granted = granted;
+            p->remote->streamSize = startSize;
+        });
+        LogCapture log;
+        QtLogCapture platformLog;
+        TestProducer producer(platform::PipeWireStream::defaultSize(), QSize(640, 360), QSize(3840, 2160));
+        QVERIFY(offer(&producer));
+        ReceiverThread r;
+        QVERIFY(r.start(1280, 720, 25));
+
+        PortalCastGate gate;
+        QSignalSpy ready(&gate, &PortalCastGate::ready);
+        QVERIFY(!gate.admit(false));
+        QVERIFY(ready.wait(20000));
+        QStringList calls;
+        QString created, selectedOn;
+        m_portal->onThread([&](StandInVirtualPortal *p) {
+            calls = p->remote->calls();
+            created = p->remote->session();
+            selectedOn = p->selectedSession;
+        });
+        QCOMPARE(calls, (QStringList{"CreateSession", "SelectDevices 7", "Start"}));
+        QCOMPARE(selectedOn, created);
+        QCOMPARE(m_portal->portal->selectedTypes.load(), 4u);
+        QCOMPARE(m_portal->portal->screenCastStarts.load(), 0);
+
+        platform::PortalInputInjector injector;
+        platform::updateBackends([&injector](platform::Backends &b) { b.input = &injector; });
+        Feeder feeder(&producer);
+        SessionComponentFactory parts;
+        parts.createInput = [](const QString &receiver) { return new pointercontrl(receiver); };
+        std::unique_ptr<desktop_rtsp> session(new desktop_rtsp("127.0.0.1", 0, true, false));
+        session->setComponentFactory(parts);
+        session->startRTSP();
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Create monitor success")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(producer.size(), QSize(1280, 720), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(platform::extendedScreenStream().size, QSize(1280, 720), 20000);
+        QCOMPARE(platform::extendedScreenStream().node, producer.node());
+        QTRY_VERIFY_WITH_TIMEOUT(r.sim->connectionCount(Channel::RemoteInput) > 0, 10000);
+
+        r.sim->sendInputEvent(events);
+        for (QString &e : expected)
+            e = e.arg(producer.node());
+        QStringList seen;
+        auto arrived = [&] {
+            m_portal->onThread([&](StandInVirtualPortal *p) { seen = p->remote->input(); });
+            return seen.size() >= expected.size();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(arrived(), qPrintable(seen.join(QLatin1Char('\n'))), 10000);
+        QCOMPARE(seen, expected);
+        if (!logged.isEmpty())
+            QCOMPARE(platformLog.count(logged), 1);
+        QStringList foreign;
+        m_portal->onThread([&](StandInVirtualPortal *p) { foreign = p->remote->foreignSessionCalls(); });
+        QVERIFY(foreign.isEmpty());
+
+        session->stopRTSP();
+        session.reset();
+        // The session ends with the monitor: later input is sent nowhere.
+        QTRY_COMPARE_WITH_TIMEOUT(m_portal->portal->closes.load(), 1, 10000);
+        QVERIFY(!injector.moveTo(QPoint(10, 10)));
     }
 
     // The desktop ends the session mid-cast: the cast ends as for a lost stream.
