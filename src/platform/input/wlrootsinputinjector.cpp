@@ -5,6 +5,7 @@
 #include "platform/input/inputlog.h"
 #include "platform/input/waylandinputprobe.h"
 #include "platform/input/wlrootskeymap.h"
+#include "platform/vdisplay/portalmonitordriver.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -168,6 +169,22 @@ struct WlrootsInputInjector::Private
 
 WlrootsInputInjector::WlrootsInputInjector() : d(new Private) {}
 
+bool WlrootsInputInjector::pointerPlaceable()
+{
+    // The extended screen is a monitor the desktop portal added: the positions are in
+    // its own coordinates, and nothing tells which of the compositor's outputs it is,
+    // so the virtual pointer cannot be put on it. Placed on the desktop instead, a
+    // touch on the receiver's extended screen would click on the user's own screen.
+    // Keys still go to the focused window, as the portal's keyboard does.
+    const bool onAddedMonitor = extendedScreenStream().node != 0;
+    if (onAddedMonitor && !m_saidAddedMonitor.exchange(true))
+        qCWarning(lcPlatformInput) << "virtual input: the compositor's virtual pointer cannot be placed on the"
+                                   << "extended screen's monitor, its pointer and touch input is dropped";
+    if (!onAddedMonitor)
+        m_saidAddedMonitor = false;
+    return !onAddedMonitor;
+}
+
 WlrootsInputInjector::~WlrootsInputInjector() = default;
 
 void WlrootsInputInjector::setDesktopArea(const QRect &area)
@@ -179,6 +196,8 @@ void WlrootsInputInjector::setDesktopArea(const QRect &area)
 
 bool WlrootsInputInjector::moveTo(const QPoint &pos)
 {
+    if (!pointerPlaceable())
+        return false;
     QRect area;
     {
         QMutexLocker lock(&m_mutex);
@@ -201,6 +220,8 @@ bool WlrootsInputInjector::moveTo(const QPoint &pos)
 
 bool WlrootsInputInjector::button(MouseButton b, bool down)
 {
+    if (!pointerPlaceable())
+        return false;
     QMutexLocker lock(&m_mutex);
     if (!d->ready())
         return false;
@@ -213,6 +234,8 @@ bool WlrootsInputInjector::button(MouseButton b, bool down)
 
 bool WlrootsInputInjector::wheel(int amount)
 {
+    if (!pointerPlaceable())
+        return false;
     QMutexLocker lock(&m_mutex);
     if (!d->ready())
         return false;

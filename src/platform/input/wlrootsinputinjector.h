@@ -4,6 +4,7 @@
 
 #include <QMutex>
 
+#include <atomic>
 #include <memory>
 
 namespace platform {
@@ -14,6 +15,8 @@ namespace platform {
 // own opened at the first event. Positions are placed on the output by their share
 // of the desktop area; the keyboard types any symbol through a keymap of its own
 // (WlrootsKeymap). The protocols have no touch: the first contact drives the pointer.
+// While the extended screen is a monitor the desktop portal added, its pointer and
+// touch input is dropped (said once): no output of the compositor is known to be it.
 class WlrootsInputInjector : public InputInjector
 {
 public:
@@ -34,9 +37,12 @@ public:
 private:
     struct Private;
     bool keyLocked(quint32 sym, bool down);
+    // False (and said once) while the pointer's positions are for the portal's added monitor.
+    bool pointerPlaceable();
     std::unique_ptr<Private> d;
     QMutex m_mutex;
     TouchAsPointer m_touchAsPointer;
+    std::atomic<bool> m_saidAddedMonitor{false};
 };
 
 } // namespace platform

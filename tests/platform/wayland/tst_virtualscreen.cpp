@@ -10,6 +10,8 @@
 #include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
 #include "platform/input/portalinputinjector.h"
+#include "platform/input/waylandinputprobe.h"
+#include "platform/input/wlrootsinputinjector.h"
 #include "platform/screencast/pipewirestream.h"
 #include "platform/screencast/screencast.h"
 #include "platform/vdisplay/portalmonitordriver.h"
@@ -397,7 +399,7 @@ private slots:
 
         r.sim->sendInputEvent(events);
         for (QString &e : expected)
-            e = e.arg(producer.node());
+            e.replace(QLatin1String("%1"), QString::number(producer.node()));
         QStringList seen;
         auto arrived = [&] {
             m_portal->onThread([&](StandInVirtualPortal *p) { seen = p->remote->input(); });
@@ -416,6 +418,47 @@ private slots:
         // The session ends with the monitor: later input is sent nowhere.
         QTRY_COMPARE_WITH_TIMEOUT(m_portal->portal->closes.load(), 1, 10000);
         QVERIFY(!injector.moveTo(QPoint(10, 10)));
+    }
+
+    // A wlroots desktop's portal has no RemoteDesktop: the compositor's virtual pointer
+    // cannot be put on the added monitor (no output is known to be it), so while it is
+    // plugged in its pointer and touch input is dropped, said once, rather than put on
+    // the user's own screen; keys still go to the focused window.
+    void addedMonitorInputOnWlroots()
+    {
+        if (!platform::compositorOffersVirtualInput())
+            QSKIP("the desktop's compositor offers no virtual pointer and keyboard");
+        TestProducer producer(platform::PipeWireStream::defaultSize(), QSize(640, 360), QSize(3840, 2160));
+        QVERIFY(offer(&producer));
+        PortalCastGate gate;
+        QSignalSpy ready(&gate, &PortalCastGate::ready);
+        QVERIFY(!gate.admit(false));
+        QVERIFY(ready.wait(20000));
+        platform::WlrootsInputInjector injector;
+        // The whole desktop's input is placed as before the monitor comes.
+        QVERIFY(injector.moveTo(QPoint(10, 10)));
+
+        QtLogCapture log;
+        const QString dropped = QStringLiteral("cannot be placed on the extended screen's monitor");
+        QCOMPARE(desktop_virtual_monitor_manager::createVirtualMonitor(), 0);
+        QVERIFY(platform::extendedScreenStream().node != 0);
+        platform::TouchContact touch;
+        touch.location = QPoint(20, 20);
+        touch.pointerFlags = platform::TouchDown | platform::TouchInRange | platform::TouchInContact;
+        QVERIFY(!injector.moveTo(QPoint(10, 10)));
+        QVERIFY(!injector.button(platform::MouseButton::Left, true));
+        QVERIFY(!injector.wheel(120));
+        QVERIFY(!injector.injectTouch({touch}));
+        QVERIFY(injector.key('a', true));
+        QVERIFY(injector.key('a', false));
+        QCOMPARE(log.count(dropped), 1);
+
+        QCOMPARE(desktop_virtual_monitor_manager::destroyVirtualMonitor(), 0);
+        QCOMPARE(platform::extendedScreenStream().node, 0u);
+        QVERIFY(injector.moveTo(QPoint(10, 10)));
+        QVERIFY(injector.button(platform::MouseButton::Left, true));
+        QVERIFY(injector.button(platform::MouseButton::Left, false));
+        QCOMPARE(log.count(dropped), 1);
     }
 
     // The desktop ends the session mid-cast: the cast ends as for a lost stream.
