@@ -5,7 +5,6 @@
 #include "platform/input/inputlog.h"
 #include "platform/input/waylandinputprobe.h"
 #include "platform/input/wlrootskeymap.h"
-#include "platform/vdisplay/portalmonitordriver.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -171,18 +170,9 @@ WlrootsInputInjector::WlrootsInputInjector() : d(new Private) {}
 
 bool WlrootsInputInjector::pointerPlaceable()
 {
-    // The extended screen is a monitor the desktop portal added: the positions are in
-    // its own coordinates, and nothing tells which of the compositor's outputs it is,
-    // so the virtual pointer cannot be put on it. Placed on the desktop instead, a
-    // touch on the receiver's extended screen would click on the user's own screen.
-    // Keys still go to the focused window, as the portal's keyboard does.
-    const bool onAddedMonitor = extendedScreenStream().node != 0;
-    if (onAddedMonitor && !m_saidAddedMonitor.exchange(true))
-        qCWarning(lcPlatformInput) << "virtual input: the compositor's virtual pointer cannot be placed on the"
-                                   << "extended screen's monitor, its pointer and touch input is dropped";
-    if (!onAddedMonitor)
-        m_saidAddedMonitor = false;
-    return !onAddedMonitor;
+    // No output of the compositor is known to be the portal's added monitor. Keys
+    // still go to the focused window, as the portal's keyboard does.
+    return pointerPlaceableOnDesktop("virtual input: the compositor's virtual pointer", &m_saidAddedMonitor);
 }
 
 WlrootsInputInjector::~WlrootsInputInjector() = default;

@@ -1,6 +1,7 @@
 #include "platform/input/xtestinputinjector.h"
 
 #include "platform/capture/x11errortrap.h"
+#include "platform/input/desktoparea.h"
 #include "platform/input/inputlog.h"
 #include "platform/x11/x11display.h"
 
@@ -318,8 +319,15 @@ XTestInputInjector::~XTestInputInjector()
 
 bool XTestInputInjector::isOpen() const { return d->ready(); }
 
+bool XTestInputInjector::pointerPlaceable()
+{
+    return pointerPlaceableOnDesktop("XTest input: the X pointer", &m_saidAddedMonitor);
+}
+
 bool XTestInputInjector::moveTo(const QPoint &pos)
 {
+    if (!pointerPlaceable())
+        return false;
     QMutexLocker lock(&m_mutex);
     if (!d->ready())
         return false;
@@ -330,6 +338,8 @@ bool XTestInputInjector::moveTo(const QPoint &pos)
 
 bool XTestInputInjector::button(MouseButton b, bool down)
 {
+    if (!pointerPlaceable())
+        return false;
     QMutexLocker lock(&m_mutex);
     if (!d->ready())
         return false;
@@ -341,6 +351,8 @@ bool XTestInputInjector::button(MouseButton b, bool down)
 
 bool XTestInputInjector::wheel(int amount)
 {
+    if (!pointerPlaceable())
+        return false;
     QMutexLocker lock(&m_mutex);
     if (!d->ready())
         return false;
@@ -415,6 +427,8 @@ bool XTestInputInjector::typeCharacter(uint codePoint)
 bool XTestInputInjector::injectTouch(const QVector<TouchContact> &contacts)
 {
     // No touch injection on X without uinput: the first contact drives the pointer.
+    if (!pointerPlaceable())
+        return false;
     for (const TouchContact &c : contacts) {
         if (c.pointerId != 0)
             continue;

@@ -3,11 +3,14 @@
 
 #include <QMutex>
 
+#include <atomic>
 #include <memory>
 
 namespace platform {
 
 // Injection through XTest on a connection of its own (one lock for every call).
+// While the extended screen is a monitor the desktop portal added (XWayland on a
+// portal desktop), its pointer and touch input is dropped, said once.
 class XTestInputInjector : public InputInjector
 {
 public:
@@ -25,8 +28,11 @@ public:
 
 private:
     struct Private;
+    // False (and said once) while the pointer's positions are for the portal's added monitor.
+    bool pointerPlaceable();
     std::unique_ptr<Private> d;
     QMutex m_mutex;
+    std::atomic<bool> m_saidAddedMonitor{false};
 };
 
 } // namespace platform

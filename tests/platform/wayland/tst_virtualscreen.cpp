@@ -12,6 +12,7 @@
 #include "platform/input/portalinputinjector.h"
 #include "platform/input/waylandinputprobe.h"
 #include "platform/input/wlrootsinputinjector.h"
+#include "platform/input/xtestinputinjector.h"
 #include "platform/screencast/pipewirestream.h"
 #include "platform/screencast/screencast.h"
 #include "platform/vdisplay/portalmonitordriver.h"
@@ -420,26 +421,45 @@ private slots:
         QVERIFY(!injector.moveTo(QPoint(10, 10)));
     }
 
-    // A wlroots desktop's portal has no RemoteDesktop: the compositor's virtual pointer
-    // cannot be put on the added monitor (no output is known to be it), so while it is
-    // plugged in its pointer and touch input is dropped, said once, rather than put on
-    // the user's own screen; keys still go to the focused window.
-    void addedMonitorInputOnWlroots()
+    void addedMonitorInputElsewhere_data()
     {
-        if (!platform::compositorOffersVirtualInput())
-            QSKIP("the desktop's compositor offers no virtual pointer and keyboard");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("dropped");
+        QTest::newRow("wlroots virtual pointer")
+            << "wlroots" << "the compositor's virtual pointer cannot be placed on the extended screen's monitor";
+        QTest::newRow("XTest on XWayland") << "xtest" << "the X pointer cannot be placed on the extended screen's monitor";
+    }
+    // Without the portal's RemoteDesktop (a wlroots desktop; XTest on XWayland), the
+    // injector cannot put its pointer on the added monitor (no output is known to be
+    // it), so while it is plugged in its pointer and touch input is dropped, said
+    // once, rather than put on the user's own screen; keys still go to the focused
+    // window.
+    void addedMonitorInputElsewhere()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, dropped);
+        std::unique_ptr<platform::InputInjector> in;
+        if (kind == QLatin1String("wlroots")) {
+            if (!platform::compositorOffersVirtualInput())
+                QSKIP("the desktop's compositor offers no virtual pointer and keyboard");
+            in.reset(new platform::WlrootsInputInjector);
+        } else {
+            auto *x = new platform::XTestInputInjector;
+            in.reset(x);
+            if (!x->isOpen())
+                QSKIP("no X display with XTest");
+        }
         TestProducer producer(platform::PipeWireStream::defaultSize(), QSize(640, 360), QSize(3840, 2160));
         QVERIFY(offer(&producer));
         PortalCastGate gate;
         QSignalSpy ready(&gate, &PortalCastGate::ready);
         QVERIFY(!gate.admit(false));
         QVERIFY(ready.wait(20000));
-        platform::WlrootsInputInjector injector;
+        platform::InputInjector &injector = *in;
         // The whole desktop's input is placed as before the monitor comes.
         QVERIFY(injector.moveTo(QPoint(10, 10)));
 
         QtLogCapture log;
-        const QString dropped = QStringLiteral("cannot be placed on the extended screen's monitor");
         QCOMPARE(desktop_virtual_monitor_manager::createVirtualMonitor(), 0);
         QVERIFY(platform::extendedScreenStream().node != 0);
         platform::TouchContact touch;
