@@ -116,6 +116,15 @@ class tst_VirtualScreen : public QObject
         return true;
     }
 
+    // The test's stream offered, and the user's consent to it given through the gate.
+    void consent(TestProducer *producer, PortalCastGate *gate)
+    {
+        QVERIFY(offer(producer));
+        QSignalSpy ready(gate, &PortalCastGate::ready);
+        QVERIFY(!gate->admit(false));
+        QVERIFY(ready.wait(20000));
+    }
+
     // The desktop portal of the test's bus, with the RemoteDesktop interface beside
     // the virtual source or without; replaced when it is the other kind.
     void usePortal(bool remoteDesktop)
@@ -364,14 +373,12 @@ private slots:
         LogCapture log;
         QtLogCapture platformLog;
         TestProducer producer(platform::PipeWireStream::defaultSize(), QSize(640, 360), QSize(3840, 2160));
-        QVERIFY(offer(&producer));
         ReceiverThread r;
         QVERIFY(r.start(1280, 720, 25));
-
         PortalCastGate gate;
-        QSignalSpy ready(&gate, &PortalCastGate::ready);
-        QVERIFY(!gate.admit(false));
-        QVERIFY(ready.wait(20000));
+        consent(&producer, &gate);
+        if (QTest::currentTestFailed())
+            return;
         QStringList calls;
         QString created, selectedOn;
         m_portal->onThread([&](StandInVirtualPortal *p) {
@@ -450,11 +457,10 @@ private slots:
                 QSKIP("no X display with XTest");
         }
         TestProducer producer(platform::PipeWireStream::defaultSize(), QSize(640, 360), QSize(3840, 2160));
-        QVERIFY(offer(&producer));
         PortalCastGate gate;
-        QSignalSpy ready(&gate, &PortalCastGate::ready);
-        QVERIFY(!gate.admit(false));
-        QVERIFY(ready.wait(20000));
+        consent(&producer, &gate);
+        if (QTest::currentTestFailed())
+            return;
         platform::InputInjector &injector = *in;
         // The whole desktop's input is placed as before the monitor comes.
         QVERIFY(injector.moveTo(QPoint(10, 10)));
@@ -486,13 +492,12 @@ private slots:
     {
         LogCapture log;
         TestProducer producer(platform::PipeWireStream::defaultSize(), QSize(640, 360), QSize(3840, 2160));
-        QVERIFY(offer(&producer));
         ReceiverThread r;
         QVERIFY(r.start(1280, 720, 25));
         PortalCastGate gate;
-        QSignalSpy ready(&gate, &PortalCastGate::ready);
-        QVERIFY(!gate.admit(false));
-        QVERIFY(ready.wait(20000));
+        consent(&producer, &gate);
+        if (QTest::currentTestFailed())
+            return;
         Feeder feeder(&producer);
         desktop_rtsp session("127.0.0.1", 0, true, false);
         session.setComponentFactory(SessionComponentFactory());
