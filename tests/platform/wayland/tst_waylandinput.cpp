@@ -116,6 +116,8 @@ void tst_WaylandInput::portalSession_data()
     QTest::newRow("screen, keyboard pointer touch") << int(S::Monitor) << 7u << true << 7u << false;
     QTest::newRow("answers before the replies") << int(S::Monitor) << 7u << true << 7u << true;
     QTest::newRow("screen, keyboard and pointer") << int(S::Monitor) << 3u << true << 3u << false;
+    // The monitor the desktop adds for the extended screen: its input has that stream.
+    QTest::newRow("added monitor, keyboard pointer touch") << int(S::Virtual) << 7u << true << 7u << false;
     // Input only for the whole desktop: a window keeps its screen-cast session.
     QTest::newRow("one window") << int(S::Window) << 7u << false << 0u << false;
     // Without both keyboard and pointer the screen is cast alone.
@@ -139,7 +141,7 @@ void tst_WaylandInput::portalSession()
     const QString service = nextService("Session");
     StandIn standIn(service, service);
     QVERIFY(standIn.portal->registered());
-    standIn.portal->sourceTypes = 3;
+    standIn.portal->sourceTypes = 7;
     standIn.remote->deviceTypes = offered;
     standIn.remote->granted = offered & 3u; // the user left out the touch screen
     standIn.remote->answerBeforeReply = answerFirst;
@@ -179,7 +181,7 @@ void tst_WaylandInput::portalSession()
     QCOMPARE(calls, (QStringList{"CreateSession", QStringLiteral("SelectDevices %1").arg(asked), "Start"}));
     QVERIFY(foreign.isEmpty());
     QCOMPARE(selectedOn, created);
-    QCOMPARE(sourcesOptions.value("types").toUInt(), 1u);
+    QCOMPARE(sourcesOptions.value("types").toUInt(), uint(source));
     // The choice persists through the devices step; a remote-desktop screen source cannot.
     QCOMPARE(devicesOptions.value("persist_mode").toUInt(), 2u);
     QCOMPARE(devicesOptions.value("restore_token").toString(), QStringLiteral("earlier-token"));
@@ -195,6 +197,7 @@ void tst_WaylandInput::portalSession()
     QCOMPARE(published.node, 77u);
     QCOMPARE(published.logicalSize, QSize(1280, 720));
     QCOMPARE(published.devices, offered & 3u);
+    QCOMPARE(published.addedMonitor, source == int(platform::ScreenCastPortal::Source::Virtual));
     client.close();
     QVERIFY(!platform::activeRemoteDesktop().isValid());
 }
