@@ -13,9 +13,10 @@ enum RemoteDesktopDevice : uint {
 };
 
 // The RemoteDesktop session of the running cast (the whole desktop's, or the
-// extended screen's added monitor's): the portal that holds it, its session object, the stream input is placed on and what the user
-// granted. The portal session publishes it once started and withdraws it when it
-// ends; the portal's input injector sends to it.
+// extended screen's added monitor's): the portal that holds it, its session object,
+// the stream input is placed on and what the user granted. The portal session
+// publishes it once started and withdraws it when it ends; the portal's input
+// injector sends to it.
 struct RemoteDesktopSession
 {
     QString service;    // the portal's bus name
