@@ -123,9 +123,10 @@ int difference(QRgb a, QRgb b)
 }
 
 // Where the icon (an image with transparency, as the window draws it at the given
-// size) shows in the area of the shot: the top-left corner of the best match, or a
-// null point when nothing comes close. Each opaque pixel of the icon must be near
-// the shot's, each clear one near the background around the candidate.
+// size) shows in the area of the shot (RGB32): the top-left corner of the best
+// match, or a null point when nothing comes close. Each opaque pixel of the icon
+// must be near the shot's, each clear one near the background around the candidate;
+// a few of its dark pixels first, which rule out most places at once.
 QPoint findIcon(const QImage &shot, const QRect &area, const QImage &icon)
 {
     struct Pixel
@@ -134,24 +135,37 @@ QPoint findIcon(const QImage &shot, const QRect &area, const QImage &icon)
         QRgb colour;
         bool opaque;
     };
-    QList<Pixel> pixels;
+    QList<Pixel> pixels, dark;
     for (int y = 0; y < icon.height(); ++y)
         for (int x = 0; x < icon.width(); ++x) {
             const QRgb c = icon.pixel(x, y);
             if (qAlpha(c) >= 230 || qAlpha(c) == 0)
                 pixels.append({QPoint(x, y), c, qAlpha(c) != 0});
+            if (qAlpha(c) >= 230 && qGray(c) < 128)
+                dark.append({QPoint(x, y), c, true});
         }
+    QList<Pixel> probes;
+    for (int i = 0; i < dark.size(); i += qMax(1, dark.size() / 12))
+        probes.append(dark.at(i));
+    const auto seen = [&shot](int x, int y) { return reinterpret_cast<const QRgb *>(shot.constScanLine(y))[x]; };
     const int allowed = 36 * pixels.size(); // a mean difference of 12 a channel
     QPoint best;
     int bestError = allowed;
     const QRect within = area.intersected(shot.rect());
     for (int y = within.top(); y + icon.height() <= within.bottom(); ++y)
         for (int x = within.left() + 1; x + icon.width() <= within.right(); ++x) {
-            const QRgb ground = shot.pixel(x - 1, y);
+            bool likely = true;
+            for (const Pixel &p : probes)
+                if (difference(seen(x + p.at.x(), y + p.at.y()), p.colour) > 200) {
+                    likely = false;
+                    break;
+                }
+            if (!likely)
+                continue;
+            const QRgb ground = seen(x - 1, y);
             int error = 0;
             for (const Pixel &p : pixels) {
-                const QRgb seen = shot.pixel(x + p.at.x(), y + p.at.y());
-                error += p.opaque ? difference(seen, p.colour) : difference(seen, ground);
+                error += difference(seen(x + p.at.x(), y + p.at.y()), p.opaque ? p.colour : ground);
                 if (error >= bestError)
                     break;
             }
