@@ -11,6 +11,7 @@
 
 #include "platform/input/wlrootsinputinjector.h"
 #include "receiver_sim/receiversimthread.h"
+#include "support/receivingkey.h"
 #include "support/testhome.h"
 #include "support/xdesktop.h"
 
@@ -561,12 +562,7 @@ void TestXWaylandClient::tvMirrorPreview()
     QVERIFY(home.use(QStringLiteral("[receiver]\nlistenAddress=127.0.0.1\nrsaKeyFile=%1\nhardwareAddress=%2\n")
                          .arg(key, QLatin1String(kHardwareAddress))
                          .toUtf8()));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), {"genrsa", "-traditional", "-out", key, "2048"});
-    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
-    QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
-    openssl.start(QStringLiteral("openssl"), {"pkey", "-in", key, "-pubout", "-out", pub});
-    QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    QVERIFY(makeReceivingKey(key, pub));
 
     QProcess receiver;
     receiver.setProcessChannelMode(QProcess::SeparateChannels);
