@@ -436,7 +436,14 @@ void TestXWaylandClient::castAndAnnotate()
              client.why(home).constData());
     qInfo("start to the first decoded pictures: %lld ms", qint64(clock.elapsed()));
     QCOMPARE(sim->videoFrameSize(), QSize(640, 360));
-    QVERIFY(home.log().contains(QStringLiteral("Qt platform: xcb")));
+    // The windows are X ones, the screen comes from the portal's stream of the whole output.
+    const QString log = home.log();
+    QVERIFY(log.contains(QStringLiteral("Qt platform: xcb")));
+    QVERIFY2(log.contains(QStringLiteral("asking the desktop portal for the screen"))
+                 && log.contains(QStringLiteral("screen-cast session started: node"))
+                 && log.contains(QStringLiteral("QSize(1920, 1080)"))
+                 && log.contains(QStringLiteral("the desktop portal's screen-cast stream is open")),
+             qPrintable(log.right(4000)));
     // A corner of the desktop, away from the client's window: the background.
     QTRY_VERIFY_WITH_TIMEOUT(nearColour(sim->lastPicture().pixel(8, 352), first), 10000);
     // The picture follows the desktop.
