@@ -14,6 +14,8 @@ int runPush(const PushOptions &o)
 {
     PushingSender s;
     s.setTarget(o.pc, o.rtspPort, o.mirrorPort);
+    if (!o.source.isNull())
+        s.setSourceAddress(o.source);
     s.setTimeoutMs(5000);
     if (!o.hardwareAddress.isEmpty())
         s.setHardwareAddress(o.hardwareAddress);

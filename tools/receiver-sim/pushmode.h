@@ -10,6 +10,7 @@
 
 struct PushOptions {
     QHostAddress pc;                 // null: no push
+    QHostAddress source;             // the receiver's own address to push from; null: the system picks
     quint16 rtspPort = 51040;
     quint16 mirrorPort = 51030;
     QString publicKeyFile;           // PEM of the PC service's public key; empty: challenge not checked
