@@ -8,6 +8,7 @@
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
 #include "receiver_sim/receiversim.h"
+#include "support/receivingkey.h"
 #include "support/testhome.h"
 #include "support/xdesktop.h"
 #include "testfileserver.h"
@@ -310,12 +311,7 @@ private slots:
         QVERIFY(home.use(QStringLiteral("[receiver]\nrsaKeyFile=%1\nhardwareAddress=%2\n")
                              .arg(key, QLatin1String(kHardwareAddress))
                              .toUtf8()));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"), {"genrsa", "-traditional", "-out", key, "2048"});
-        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
-        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
-        openssl.start(QStringLiteral("openssl"), {"pkey", "-in", key, "-pubout", "-out", pub});
-        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+        QVERIFY(makeReceivingKey(key, pub));
 
         QProcess *receiver = lan->startInHost(
             lan->receiver(0), QStringLiteral(RECEIVER_SIM_PATH),
