@@ -1,0 +1,100 @@
+// What the test command hands every test besides its displays: folders, buses and
+// settings of the run's own, never the account's or another run's. A test that
+// writes under $HOME (Qt's test-mode folders, a settings file) must not find what
+// an earlier run left there, nor have a run from another checkout at the same time
+// rewrite its files between two of its steps.
+#include <QDir>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+// Whether path is run or lies inside it.
+bool inside(const QString &path, const QString &run)
+{
+    const QString p = QDir(path).canonicalPath();
+    const QString r = QDir(run).canonicalPath();
+    return !p.isEmpty() && !r.isEmpty() && (p == r || p.startsWith(r + QLatin1Char('/')));
+}
+
+QString accountHome()
+{
+    const passwd *pw = getpwuid(getuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_dir) : QString();
+}
+} // namespace
+
+class TestTestEnvironment : public QObject
+{
+    Q_OBJECT
+    QString run;
+
+private slots:
+    void initTestCase()
+    {
+        run = qEnvironmentVariable("PC_TEST_RUN");
+        if (run.isEmpty())
+            QSKIP("PC_TEST_RUN is not set: run through scripts/test");
+    }
+
+    void foldersAreTheRuns_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::newRow("home") << "HOME";
+        QTest::newRow("runtime folder") << "XDG_RUNTIME_DIR";
+        QTest::newRow("configuration folders") << "XDG_CONFIG_DIRS";
+    }
+    void foldersAreTheRuns()
+    {
+        QFETCH(QString, variable);
+        const QString value = qEnvironmentVariable(variable.toLatin1().constData());
+        QVERIFY2(inside(value, run), qPrintable(QStringLiteral("%1=%2 is not inside %3").arg(variable, value, run)));
+    }
+
+    void homeIsNotTheAccounts()
+    {
+        const QString account = accountHome();
+        QVERIFY(!account.isEmpty());
+        QVERIFY2(QDir(QDir::homePath()).canonicalPath() != QDir(account).canonicalPath(), qPrintable(account));
+    }
+
+    // The user folders derive from that home: none is set to the account's.
+    void userFoldersFollowTheHome_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<int>("location");
+        QTest::newRow("configuration") << "XDG_CONFIG_HOME" << int(QStandardPaths::GenericConfigLocation);
+        QTest::newRow("data") << "XDG_DATA_HOME" << int(QStandardPaths::GenericDataLocation);
+        QTest::newRow("cache") << "XDG_CACHE_HOME" << int(QStandardPaths::GenericCacheLocation);
+        QTest::newRow("state") << "XDG_STATE_HOME" << -1;
+    }
+    void userFoldersFollowTheHome()
+    {
+        QFETCH(QString, variable);
+        QFETCH(int, location);
+        QVERIFY2(!qEnvironmentVariableIsSet(variable.toLatin1().constData()), qPrintable(variable));
+        if (location < 0)
+            return;
+        // Qt's test mode (what most tests turn on) and the plain folders alike.
+        for (bool testMode : {false, true}) {
+            QStandardPaths::setTestModeEnabled(testMode);
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::StandardLocation(location));
+            QDir().mkpath(folder);
+            QVERIFY2(inside(folder, run), qPrintable(folder));
+        }
+        QStandardPaths::setTestModeEnabled(false);
+    }
+
+    void noBusOfTheMachines()
+    {
+        QVERIFY(!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"));
+        const QString system = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+        QVERIFY2(system.startsWith(QLatin1String("unix:path=")), qPrintable(system));
+        QVERIFY2(system.mid(10).startsWith(run), qPrintable(system));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTestEnvironment)
+#include "tst_testenvironment.moc"
