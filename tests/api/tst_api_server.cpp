@@ -18,6 +18,7 @@
 #include "shell/sendersettings.h"
 
 #include "support/logcapture.h"
+#include "support/testhome.h"
 
 #include <QNetworkInterface>
 #include <QProcess>
@@ -87,13 +88,20 @@ class tst_api_server : public QObject
     quint16 m_port = 0;
     QStringList m_previewCalls;
     int m_previewsMade = 0;
+    // The settings files are this copy's own: another copy of this program (another
+    // checkout's run, the other pass of the test command) clears and writes its own
+    // at the same time, and under one shared home it cleared these between a write
+    // and its check.
+    TestHome m_home;
+    QProcessEnvironment m_startEnvironment; // as the test command started this copy
 
 private slots:
     void initTestCase()
     {
+        m_startEnvironment = QProcessEnvironment::systemEnvironment();
+        QVERIFY(m_home.install());
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setApplicationName(QStringLiteral("tst_api_server"));
-        QFile::remove(settingsIniPath()); // left by an earlier run
         // An empty device list of our own: no discovery from this test.
         m_devices = new DevicesManager(false, 3600 * 1000, this);
         ApiController *controller = ApiController::instance();
@@ -306,12 +314,36 @@ private slots:
         Client c;
         QVERIFY(c.connectTo(m_port));
         c.send("{\"setShareScreenVolume\":1,\"volume\":64}\n{\"setShareScreenVolume\":1,\"volume\":101}\n");
+        // Each reply is sent once its value is stored (or refused).
         QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 2, 10000);
+        QCOMPARE(c.lines(), (QList<QByteArray>{"{    \"replyShareScreenVolume\": \"N\",    \"result\": 1}",
+                                               "{    \"replyShareScreenVolume\": \"N\",    \"result\": 0}"}));
         settings.sync();
         QCOMPARE(settings.value("/other/volume").toInt(), 64); // the refused 101 left it
         c.send("{\"setClientName\":1,\"name\":\"Lab PC\"}\n");
         QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 3, 10000);
+        QCOMPARE(c.lines().at(2), QByteArray("{    \"replySetClientName\": \"N\",    \"result\": 1}"));
         QCOMPARE(readClientName(), QString("Lab PC"));
+    }
+
+    // Another copy of this program, started as the test command started this one,
+    // clears and writes its own settings files, never these.
+    void anotherCopyKeepsToItsOwnSettings()
+    {
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        c.send("{\"setShareScreenVolume\":1,\"volume\":23}\n{\"setClientName\":1,\"name\":\"Copy one\"}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 2, 10000);
+        QProcess other;
+        other.setProcessEnvironment(m_startEnvironment);
+        other.setProcessChannelMode(QProcess::MergedChannels);
+        other.start(QCoreApplication::applicationFilePath(), {"-maxwarnings", "0", "settingWritersStore"});
+        QVERIFY(other.waitForFinished(60000));
+        QVERIFY2(other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0,
+                 other.readAll().right(4000).constData());
+        QSettings settings(settingsIniPath(), QSettings::IniFormat);
+        QCOMPARE(settings.value("/other/volume").toInt(), 23);
+        QCOMPARE(readClientName(), QString("Copy one"));
     }
 
     // The TV-mirror commands drive the window they are given and never reply.
