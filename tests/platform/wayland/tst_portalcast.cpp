@@ -326,13 +326,18 @@ void tst_PortalCast::castsScreenThroughPortal()
 
     QList<QRgb> colours;
     int pictures = 0, wrong = 0;
+    QString firstWrong; // its size and the colours down its middle
     QObject guard; // ends the connection with this test's locals
     connect(m_sim, &ReceiverSim::pictureDecoded, &guard, [&](const QImage &picture) {
         ++pictures;
         const QRgb c = fill(picture);
-        if (picture.size() != QSize(1920, 1080) || !(near(c, kRed) || near(c, kBlue)))
-            ++wrong;
-        else if (colours.isEmpty() || !near(colours.last(), c))
+        if (picture.size() != QSize(1920, 1080) || !(near(c, kRed) || near(c, kBlue))) {
+            if (wrong++ == 0) {
+                firstWrong = QStringLiteral("%1x%2").arg(picture.width()).arg(picture.height());
+                for (int y = 0; y < 8 && !picture.isNull(); ++y)
+                    firstWrong += QLatin1Char(' ') + hex(picture.pixel(picture.width() / 2, picture.height() * y / 8));
+            }
+        } else if (colours.isEmpty() || !near(colours.last(), c))
             colours.append(c);
     }, Qt::QueuedConnection);
 
@@ -360,7 +365,12 @@ void tst_PortalCast::castsScreenThroughPortal()
     }
     QCoreApplication::processEvents();
     QCOMPARE(m_sim->videoFrameSize(), QSize(1920, 1080));
-    QVERIFY2(wrong * 20 < pictures, qPrintable(QStringLiteral("%1 of %2 pictures are neither colour").arg(wrong).arg(pictures)));
+    // The painter fills only buffers the desktop has released, so every frame the
+    // desktop composes is one colour from edge to edge: each picture is too.
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 of %2 pictures are neither colour; the first: %3")
+                                        .arg(wrong)
+                                        .arg(pictures)
+                                        .arg(firstWrong)));
     // Both colours arrived, in turn.
     QVERIFY2(colours.size() >= 4, qPrintable(QString::number(colours.size())));
 

@@ -2,7 +2,11 @@
  * with known colours from shared memory.
  *   wayland-paint RRGGBB [RRGGBB... PERIOD_MS]
  * With several colours it shows each in turn for PERIOD_MS, so a screen-cast
- * keeps getting new frames. It prints "painted WxH" once the first colour is up. */
+ * keeps getting new frames. It prints "painted WxH" once the first colour is up.
+ * Every colour goes into a buffer the compositor has released: a compositor may read
+ * an attached buffer whenever it draws (sway's software renderer draws straight from
+ * the client's memory), so filling the one on screen would show half of one colour
+ * over half of the other. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <poll.h>
@@ -17,6 +21,19 @@
 
 #include "xdg-shell-client-protocol.h"
 
+struct app;
+
+/* One of the buffers the colours take turns in; busy from its attach until the
+ * compositor releases it. */
+struct slot {
+    struct app *app;
+    struct wl_buffer *buffer;
+    uint32_t *pixels;
+    int busy;
+};
+
+#define SLOTS 2
+
 struct app {
     struct wl_compositor *compositor;
     struct wl_shm *shm;
@@ -24,10 +41,10 @@ struct app {
     struct wl_surface *surface;
     struct xdg_surface *xsurface;
     struct xdg_toplevel *toplevel;
-    struct wl_buffer *buffer;
-    uint32_t *pixels;
+    struct slot slots[SLOTS];
     size_t bytes;
     int width, height;
+    int waiting; /* a colour waits for a released buffer */
     int pending_width, pending_height;
     int configured;
     int announced;
@@ -76,52 +93,88 @@ static const struct xdg_toplevel_listener toplevel_listener = {
     .close = on_toplevel_close,
 };
 
-static int make_buffer(struct app *a, int w, int h)
+static void paint(struct app *a, uint32_t rgb);
+static uint32_t current_colour;
+
+static void on_buffer_release(void *data, struct wl_buffer *buffer)
 {
-    if (a->buffer) {
-        wl_buffer_destroy(a->buffer);
-        munmap(a->pixels, a->bytes);
-        a->buffer = NULL;
+    struct slot *slot = data;
+    (void)buffer;
+    slot->busy = 0;
+    if (slot->app->waiting)
+        paint(slot->app, current_colour);
+}
+static const struct wl_buffer_listener buffer_listener = {.release = on_buffer_release};
+
+static void drop_buffers(struct app *a)
+{
+    for (int i = 0; i < SLOTS; ++i) {
+        struct slot *slot = &a->slots[i];
+        if (!slot->buffer)
+            continue;
+        wl_buffer_destroy(slot->buffer);
+        munmap(slot->pixels, a->bytes);
+        slot->buffer = NULL;
+        slot->pixels = NULL;
+        slot->busy = 0;
     }
+}
+
+static int make_buffers(struct app *a, int w, int h)
+{
+    drop_buffers(a);
     const int stride = w * 4;
     a->bytes = (size_t)stride * (size_t)h;
-    int fd = memfd_create("wayland-paint", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, (off_t)a->bytes) != 0)
-        return -1;
-    a->pixels = mmap(NULL, a->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (a->pixels == MAP_FAILED) {
+    for (int i = 0; i < SLOTS; ++i) {
+        struct slot *slot = &a->slots[i];
+        int fd = memfd_create("wayland-paint", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, (off_t)a->bytes) != 0)
+            return -1;
+        void *pixels = mmap(NULL, a->bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (pixels == MAP_FAILED) {
+            close(fd);
+            return -1;
+        }
+        struct wl_shm_pool *pool = wl_shm_create_pool(a->shm, fd, (int32_t)a->bytes);
+        slot->app = a;
+        slot->pixels = pixels;
+        slot->buffer = wl_shm_pool_create_buffer(pool, 0, w, h, stride, WL_SHM_FORMAT_XRGB8888);
+        wl_buffer_add_listener(slot->buffer, &buffer_listener, slot);
+        wl_shm_pool_destroy(pool);
         close(fd);
-        return -1;
     }
-    struct wl_shm_pool *pool = wl_shm_create_pool(a->shm, fd, (int32_t)a->bytes);
-    a->buffer = wl_shm_pool_create_buffer(pool, 0, w, h, stride, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    close(fd);
     a->width = w;
     a->height = h;
     return 0;
 }
 
+/* Shows rgb from a released buffer; with none released, once one is. */
 static void paint(struct app *a, uint32_t rgb)
 {
-    if (!a->buffer)
+    struct slot *slot = NULL;
+    for (int i = 0; i < SLOTS && !slot; ++i)
+        if (a->slots[i].buffer && !a->slots[i].busy)
+            slot = &a->slots[i];
+    if (!slot) {
+        a->waiting = a->slots[0].buffer != NULL;
         return;
+    }
+    a->waiting = 0;
     const size_t n = (size_t)a->width * (size_t)a->height;
     for (size_t i = 0; i < n; ++i)
-        a->pixels[i] = 0xff000000u | rgb;
-    wl_surface_attach(a->surface, a->buffer, 0, 0);
+        slot->pixels[i] = 0xff000000u | rgb;
+    wl_surface_attach(a->surface, slot->buffer, 0, 0);
     wl_surface_damage(a->surface, 0, 0, a->width, a->height);
     wl_surface_commit(a->surface);
+    slot->busy = 1;
 }
-
-static uint32_t current_colour;
 
 static void on_surface_configure(void *data, struct xdg_surface *s, uint32_t serial)
 {
     struct app *a = data;
     xdg_surface_ack_configure(s, serial);
-    if (!a->buffer || a->pending_width != a->width || a->pending_height != a->height) {
-        if (make_buffer(a, a->pending_width, a->pending_height) != 0) {
+    if (!a->slots[0].buffer || a->pending_width != a->width || a->pending_height != a->height) {
+        if (make_buffers(a, a->pending_width, a->pending_height) != 0) {
             fprintf(stderr, "wayland-paint: no shared memory buffer\n");
             a->closed = 1;
             return;
