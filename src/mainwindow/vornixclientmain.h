@@ -85,10 +85,6 @@ public:
     void bringToFront();
     void centerOnPrimaryScreen();
 
-    // ---- read-outs for the screenshot programs and the tests; the session's
-    // own state is read from its controllers.
-    CastingController *casting() const { return mCasting; }
-
     // ---- casting and files
     static QString offeredFileName(const QString &url);
     // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).

@@ -20,10 +20,10 @@
 #include "sender/desktop_rtsp.h"
 #include "sender/frameheader.h"
 #include "sender/portalcastgate.h"
-#include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "shell/prompttimer.h"
 #include "shell/sendersettings.h"
+#include "castseen.h"
 #include "windowwidgets.h"
 
 #include <QApplication>
@@ -258,12 +258,26 @@ struct Bench
         host.sim->setFault(Channel::Session, Fault::CloseMidStream, 0);
         return QTest::qWaitFor([&] { return log->count(STATUS_MIRROR_ERROR) == 1; }, 15000);
     }
-    bool casting() const
-    {
-        return window->casting()->session()
-               && windowWidget<QWidget>(*window, "widget_connectedPage_share_bottom")->isVisibleTo(window.get());
-    }
+    bool casting() const { return castSeen(*window, *host.sim); }
     int frames() const { return host.sim->framePackets(STREAM_TYPE_FRAME); }
+    // The cast paused as the receiver sees it: the pause reached the session (its
+    // log line, the pauses-th), and no frame comes in across two heartbeats while
+    // the session's connection stays open (a frame already on its way when the
+    // pause came may still land within the first two).
+    bool paused(int pauses)
+    {
+        if (!QTest::qWaitFor([&] { return logged.count(QStringLiteral("mirror pause!")) == pauses; }, 5000))
+            return false;
+        for (int round = 0; round < 5; ++round) {
+            const int before = frames();
+            const int beats = host.sim->recorder()->count(Channel::Heartbeat, QStringLiteral("options"));
+            if (!host.sim->recorder()->waitFor(Channel::Heartbeat, QStringLiteral("options"), beats + 2, 10000))
+                return false;
+            if (frames() == before)
+                return host.sim->connectionCount(Channel::Session) == 1;
+        }
+        return false;
+    }
 
     LogCapture logged; // the window's state machine codes
     HostedSim host;
@@ -325,7 +339,7 @@ private slots:
         QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_share_pause"), Qt::LeftButton);
         QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Paused"));
         QVERIFY(windowWidget<QPushButton>(*b.window, "btn_share_pause")->isChecked());
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->casting()->session()->isMirrorPaused(), 5000);
+        QVERIFY(b.paused(1));
         QTest::qWait(400); // a frame already on its way may still land
         const int pausedFrames = b.frames();
         const int options = b.sim()->recorder()->count(Channel::Session, QStringLiteral("options"));
@@ -336,12 +350,13 @@ private slots:
         b.window->showNormal();
         QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_share_pause"), Qt::LeftButton);
         QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Sharing"));
-        QVERIFY(!b.window->casting()->session()->isMirrorPaused());
+        // The receiver gets frames again.
         QTRY_VERIFY_WITH_TIMEOUT(b.frames() > pausedFrames + 3, 10000);
 
         QTest::mouseClick(windowWidget<QPushButton>(*b.window, "btn_share_stop"), Qt::LeftButton);
-        QVERIFY(!b.window->casting()->session());
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.sim()->connectionCount(Channel::Session), 0, 5000);
+        QCOMPARE(castHeard(*b.sim()), 0);
         QVERIFY(windowWidget<QWidget>(*b.window, "widget_connectedPage_main_bottom")->isVisibleTo(b.window.get()));
         QVERIFY(!windowWidget<QWidget>(*b.window, "widget_connectedPage_share_bottom")->isVisibleTo(b.window.get()));
         QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Ready to share"));
@@ -361,13 +376,16 @@ private slots:
         emit b.window->signalNotifyStatus(STATUS_MIRROR_PAUSE);
         emit b.window->signalNotifyStatus(STATUS_MIRROR_RESUME);
         QTest::qWait(700);
-        QVERIFY(!b.window->casting()->session()->isMirrorPaused());
+        // The pause never reached the session: the receiver still gets frames.
+        QCOMPARE(b.logged.count(QStringLiteral("mirror pause!")), 0);
+        const int frames = b.frames();
+        QTRY_VERIFY_WITH_TIMEOUT(b.frames() > frames + 3, 10000);
         QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Sharing"));
 
         emit b.window->signalNotifyStatus(STATUS_MIRROR_PAUSE);
         emit b.window->signalNotifyStatus(STATUS_FULLSCREEN_AUTH_CHANGED);
         emit b.window->signalNotifyStatus(STATUS_NETWORK_OK);
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->casting()->session()->isMirrorPaused(), 5000);
+        QVERIFY(b.paused(1));
         QCOMPARE(windowWidget<QLabel>(*b.window, "label_connected_state")->text(), QStringLiteral("Paused"));
     }
 
@@ -430,7 +448,7 @@ private slots:
             QVERIFY(!shownMessage());
         } else {
             QTest::qWait(1500);
-            QVERIFY(!b.window->casting()->session());
+            QCOMPARE(castHeard(*b.sim()), 0);
             QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
             QCOMPARE(shownMessage() != nullptr, !message.isEmpty());
             if (!message.isEmpty())
@@ -540,7 +558,7 @@ private slots:
         PromptTimer::advance(20000);
         QCOMPARE(b.log->count(STATUS_INVITE_TIMEOUT), timeouts);
         QTest::qWait(1000);
-        QCOMPARE(bool(b.window->casting()->session()), casts);
+        QCOMPARE(castHeard(*b.sim()), int(casts));
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), reply < 0 ? 0 : 1);
         if (reply >= 0)
             QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite"), reply), 1);
@@ -582,7 +600,7 @@ private slots:
             QVERIFY(b.sim()->recorder()->waitUntil(
                 [&] { return b.sim()->recorder()->count(Channel::Heartbeat, QStringLiteral("options")) >= beats + 2; },
                 10000));
-            QVERIFY(!b.window->casting()->session());
+            QCOMPARE(castHeard(*b.sim()), 0);
             QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
             click(shownInvitation(), answer == "accept" ? "btn_ok" : "btn_cancel");
             QVERIFY(!shownInvitation());
@@ -593,7 +611,7 @@ private slots:
         const int channelBeats = jsonCount(b.sim(), QStringLiteral("heartbeat"));
         QTRY_VERIFY_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("heartbeat")) > channelBeats, 10000);
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 0);
-        QCOMPARE(bool(b.window->casting()->session()), answer != "deny");
+        QCOMPARE(castHeard(*b.sim()), int(answer != "deny"));
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), answer == "deny" ? 0 : 1);
     }
 
@@ -626,7 +644,7 @@ private slots:
         b.sim()->setHeartbeatReplyBody(R"({"command":768})");
         QTRY_VERIFY_WITH_TIMEOUT(pages.shows == 2, 20000);
         QVERIFY(shownInvitation());
-        QVERIFY(!b.window->casting()->session());
+        QCOMPARE(castHeard(*b.sim()), 0);
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 0);
     }
@@ -688,7 +706,7 @@ private slots:
         const int after = jsonCount(b.sim(), QStringLiteral("heartbeat"));
         QTRY_VERIFY_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("heartbeat")) > after, 10000);
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), 1);
-        QCOMPARE(bool(b.window->casting()->session()), reply == 1);
+        QCOMPARE(castHeard(*b.sim()), int(reply == 1));
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), reply == 1 ? 1 : 0);
     }
 
@@ -705,7 +723,10 @@ private slots:
         QVERIFY(b.dropSession());
         b.sim()->clearFaults();
         const qint64 lostAt = b.log->firstAt(STATUS_MIRROR_ERROR);
-        QVERIFY(!b.window->casting()->session());
+        // The lost session is ended at once (the only session so far): the casting
+        // bar goes, the session has stopped.
+        QVERIFY(!castingBarShown(*b.window));
+        QVERIFY(b.logged.contains(QStringLiteral("stopRTSP over")));
         QTRY_VERIFY_WITH_TIMEOUT(topLevelOf<DialogReconnect>()->isVisible(), 5000);
         QCOMPARE(topLevelOf<DialogReconnect>()->attemptCount(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")) == 2, 15000);
@@ -732,7 +753,7 @@ private slots:
         QVERIFY(!topLevelOf<DialogReconnect>()->isVisible());
         QTest::qWait(3000);
         QCOMPARE(b.log->count(STATUS_RECONNECT_MIRROR), 10);
-        QVERIFY(!b.window->casting()->session());
+        QCOMPARE(castHeard(*b.sim()), 0);
         // Each restart came at least a second after the one before.
         qint64 last = -1;
         for (const auto &e : b.log->entries) {
@@ -760,7 +781,7 @@ private slots:
         QTest::qWait(2500);
         QVERIFY(!topLevelOf<DialogReconnect>()->isVisible());
         QCOMPARE(b.log->count(STATUS_RECONNECT_MIRROR), 0);
-        QVERIFY(!b.window->casting()->session());
+        QCOMPARE(castHeard(*b.sim()), 0);
         QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
         QVERIFY(windowWidget<QWidget>(*b.window, "widget_connectedPage_main_bottom")->isVisibleTo(b.window.get()));
     }
@@ -800,8 +821,9 @@ private slots:
         QVERIFY(!shownWaiting());
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("requestCast")), 0);
         b.sim()->queueHeartbeatCommand(769);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")) == 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.sim()->connectionCount(Channel::Session), 0, 5000);
+        QCOMPARE(castHeard(*b.sim()), 0);
         QVERIFY(windowWidget<QWidget>(*b.window, "widget_connectedPage_main_bottom")->isVisibleTo(b.window.get()));
     }
 
@@ -822,9 +844,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(b.frames() > 2, 10000);
         pressChord({XK_Control_L, XK_P});
-        QTRY_VERIFY_WITH_TIMEOUT(b.window->casting()->session()->isMirrorPaused(), 5000);
+        QVERIFY(b.paused(1));
         pressChord({XK_Control_L, XK_E});
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.sim()->connectionCount(Channel::Session), 0, 10000);
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("teardown")), 1);
+        QCOMPARE(castHeard(*b.sim()), 0);
         QCOMPARE(b.log->count(STATUS_STOP_MIRROR_HOTKEY), 1);
         QVERIFY(!b.window->isMinimized());
     }

@@ -28,12 +28,12 @@
 #include "receiver_sim/receiversim.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "sender/desktop_rtsp.h"
-#include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "shell/prompttimer.h"
 #include "shell/sendersettings.h"
 #include "support/logcapture.h"
 #include "testfileserver.h"
+#include "castseen.h"
 #include "windowwidgets.h"
 #include "windowpicker/startmirror.h"
 
@@ -162,11 +162,7 @@ struct Bench
                    15000)
                && (lastReport < 0 || QTest::qWaitFor([&] { return posted.contains(lastReport); }, 5000));
     }
-    bool casting() const
-    {
-        return window->casting()->session()
-               && windowWidget<QWidget>(*window, "widget_connectedPage_share_bottom")->isVisibleTo(window.get());
-    }
+    bool casting() const { return castSeen(*window, *host.sim); }
     bool castNow()
     {
         emit window->signalNotifyStatus(STATUS_START_MIRROR);
@@ -185,7 +181,9 @@ struct Bench
         if (!castNow())
             return false;
         host.sim->setFault(Channel::Session, Fault::CloseMidStream, 0);
-        if (!QTest::qWaitFor([&] { return !window->casting()->session(); }, 15000))
+        // The window takes the lost stream (and stops its session) before the
+        // code is posted on.
+        if (!QTest::qWaitFor([&] { return posted.contains(STATUS_MIRROR_ERROR); }, 15000))
             return false;
         host.sim->setFault(Channel::Session, Fault::RefuseConnections);
         return QTest::qWaitFor([&] { return topLevelOf<DialogReconnect>()->isVisible(); }, 5000);
@@ -348,13 +346,23 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!topLevelOf<DialogReconnect>()->isVisible(), 5000);
         QVERIFY(!topLevelOf<DialogReconnect>()->isReconnecting());
-        QVERIFY(!b.window->casting()->isReconnecting());
+        // The receiver is back: a restart from a series still running would reach it.
+        b.sim()->setFault(Channel::Session, Fault::None);
+        const int restarts = b.posted.count(STATUS_RECONNECT_MIRROR);
+        const int setups = b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video"));
         QTest::qWait(2500);
         QVERIFY(!topLevelOf<DialogReconnect>()->isVisible());
-        QVERIFY(!b.window->casting()->session());
-        if (how == "preview" || how == "tv mirror")
-            return;
-        QCOMPARE(shownPage(*b.window) == VornixClientMain::PageConnected, false);
+        QCOMPARE(b.posted.count(STATUS_RECONNECT_MIRROR), restarts);
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), setups);
+        QCOMPARE(b.sim()->connectionCount(Channel::Session), 0);
+        QVERIFY(!castingBarShown(*b.window));
+        if (how != "preview" && how != "tv mirror")
+            QCOMPARE(shownPage(*b.window) == VornixClientMain::PageConnected, false);
+        // No series is counted any more: a report of missed heartbeat replies is
+        // not tolerated, it disconnects.
+        const int disconnects = b.posted.count(STATUS_DISCONNECT);
+        b.window->dealCMD(short(10));
+        QTRY_COMPARE_WITH_TIMEOUT(b.posted.count(STATUS_DISCONNECT), disconnects + 1, 5000);
     }
 
     // Heartbeat misses during a reconnect series are tolerated as while casting.
@@ -365,7 +373,9 @@ private slots:
         QVERIFY(b.start({report("castMode", 1)}));
         QVERIFY(b.connect(STATUS_MIRROR_AUTH_CHANGED));
         QVERIFY(b.reconnecting());
-        QTRY_VERIFY_WITH_TIMEOUT(!b.window->casting()->session(), 5000);
+        // Every restart so far has failed: no session runs (a cast would tolerate
+        // the misses by itself).
+        QTRY_VERIFY_WITH_TIMEOUT(b.posted.count(STATUS_MIRROR_ERROR) > b.posted.count(STATUS_RECONNECT_MIRROR), 5000);
         QCOMPARE(b.sim()->connectionCount(Channel::Json), 1);
         const int closed = b.sim()->recorder()->count(Channel::Json, QStringLiteral("disconnected"));
         const int widened = b.logged.count(QStringLiteral("Messenger::addTimeOutCount"));
@@ -519,10 +529,10 @@ private slots:
         QVERIFY(b.startPreview());
         b.window->startMirror();
         QVERIFY(b.messageShows(QStringLiteral("Please stop TV Mirror first!")));
-        QVERIFY(!b.window->casting()->session());
         QVERIFY(!b.parts->broadcast->isPaused());
         QVERIFY(!b.parts->mdns->isPaused());
         QVERIFY(windowChild<DevicesWidget>(*b.window)->clearTimer().isActive());
+        QCOMPARE(castHeard(*b.sim()), 0);
     }
 
     // Every way a cast starts meets a running preview the same way: the
@@ -547,7 +557,7 @@ private slots:
         emit b.window->signalNotifyStatus(code);
         QTRY_VERIFY_WITH_TIMEOUT(b.messageShows(QStringLiteral("Please stop TV Mirror first!")), 5000);
         QVERIFY(b.previewing());
-        QVERIFY(!b.window->casting()->session());
+        QCOMPARE(castHeard(*b.sim()), 0);
         QVERIFY(!shownWaiting());
         QCOMPARE(jsonCount(b.sim(), QStringLiteral("requestCast")), 0);
         // Nothing was left asked: a yes from the receiver now answers nothing.

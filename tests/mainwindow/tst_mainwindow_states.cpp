@@ -10,7 +10,6 @@
 #include "pages/widget_voice.h"
 #include "platform/osversion/osversion.h"
 #include "platform/launch/desktoplauncher.h"
-#include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "shell/common.h"
 #include "mainwindow/vornixclientmain.h"
@@ -506,7 +505,9 @@ private slots:
         // With no receiver address the start does nothing further.
         w.window->shortCutKeyPressedCtrlE();
         QCOMPARE(w.postedCodes(), QList<int>{5});
-        QVERIFY(!w.window->casting()->session());
+        // Nothing is cast: pressed again, the key starts again rather than stops.
+        w.window->shortCutKeyPressedCtrlE();
+        QCOMPARE(w.postedCodes(), (QList<int>{5, 5}));
     }
 
     // The shortcut button writes a launcher for the kind of the setting; the
