@@ -132,6 +132,12 @@ QSize PreviewChrome::applyNormalGeometry(int rotation)
         btnResize->show();
         btnResize->raise();
     }
+    // A shown window the desktop holds maximized (a tiling desktop marks its tiles so)
+    // keeps the place and size the desktop gave it. Asked for another, such a desktop
+    // may refuse without a word (XWayland under wlroots sends no ConfigureNotify back),
+    // and the window would then be painted at a size it does not have.
+    if (window->isVisible() && window->isMaximized())
+        return window->size();
     window->setGeometry(r);
     return r.size();
 }

@@ -59,7 +59,8 @@ public:
 
     // The client area of a normal (not full-screen) window for this screen size.
     static QRect normalGeometry(const QSize &screen, int rotation);
-    // Applies normalGeometry for the primary screen; returns the size chosen.
+    // Applies normalGeometry for the primary screen; returns the size chosen. A shown
+    // window the desktop holds maximized keeps its place and size (returned then).
     QSize applyNormalGeometry(int rotation);
     static bool isPortrait(int rotation) { return rotation == 90 || rotation == 270; }
 

@@ -7,7 +7,8 @@
 // ports and the client's receiving service listens on 127.0.0.1. The client
 // connects, casts the whole screen through the ScreenCast portal, opens the
 // annotation overlay when its pen button is clicked through the compositor's
-// virtual pointer, and shows the TV mirror the receiver pushes in a window of its own.
+// virtual pointer, and shows the TV mirror the receiver pushes in a window of its own,
+// filling the half of the output the tiling desktop gives that window.
 
 #include "platform/input/wlrootsinputinjector.h"
 #include "receiver_sim/receiversimthread.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -220,6 +222,61 @@ int inkAlong(const QImage &image, int y, int x0, int x1)
         red += found ? 1 : 0;
     }
     return samples ? 100 * red / samples : 0;
+}
+
+// What of the pushed picture (a moving diagonal ramp in shades of blue) a part of
+// the shot shows: shares of bright, dark and blue samples.
+struct Ramp
+{
+    int samples = 0, blue = 0, bright = 0, dark = 0;
+    bool shown() const { return samples && blue * 10 > samples && bright * 10 > samples && dark * 10 > samples; }
+    QString describe() const
+    {
+        return QStringLiteral("of %1 samples %2 blue, %3 bright, %4 dark").arg(samples).arg(blue).arg(bright).arg(dark);
+    }
+};
+
+Ramp rampIn(const QImage &shot, const QRect &area)
+{
+    Ramp ramp;
+    const QRect r = area.intersected(shot.rect());
+    for (int y = r.top() + 2; y < r.bottom(); y += 6)
+        for (int x = r.left() + 2; x < r.right(); x += 6, ++ramp.samples) {
+            const QRgb c = shot.pixel(x, y);
+            ramp.bright += qGray(c) > 170 ? 1 : 0;
+            ramp.dark += qGray(c) < 40 ? 1 : 0;
+            ramp.blue += qGray(c) >= 40 && qGray(c) <= 170 && qBlue(c) > qRed(c) + 30 ? 1 : 0;
+        }
+    return ramp;
+}
+
+// The rows of the area that show something other than black: the first and the
+// last with a bright pixel, or (-1, -1) when none has one.
+QPair<int, int> litRows(const QImage &shot, const QRect &area)
+{
+    int first = -1, last = -1;
+    const QRect within = area.intersected(shot.rect());
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); x += 2)
+            if (qGray(shot.pixel(x, y)) > 170) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+// The size the client last laid its preview out for, from its log; invalid when none.
+QSize lastPreviewResize(const QString &log)
+{
+    static const QRegularExpression line(QStringLiteral("Resize event\\.\\.\\. QSize\\((\\d+), (\\d+)\\)"));
+    QSize size;
+    for (QRegularExpressionMatchIterator i = line.globalMatch(log); i.hasNext();) {
+        const QRegularExpressionMatch m = i.next();
+        size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return size;
 }
 
 class Client
@@ -622,7 +679,7 @@ void TestXWaylandClient::tvMirrorPreview()
     QVERIFY(folder.isValid());
     QImage shot;
     QRect preview;
-    int blue = 0, bright = 0, dark = 0, samples = 0;
+    Ramp seen;
     auto look = [&] {
         QList<QJsonObject> shown;
         for (const QJsonObject &w : swayWindowsOf(pid))
@@ -635,15 +692,7 @@ void TestXWaylandClient::tvMirrorPreview()
             return false;
         for (const QJsonObject &w : shown) {
             const QRect r = rectOf(w).intersected(shot.rect());
-            samples = blue = bright = dark = 0;
-            for (int y = r.top() + 2; y < r.bottom(); y += 6)
-                for (int x = r.left() + 2; x < r.right(); x += 6, ++samples) {
-                    const QRgb c = shot.pixel(x, y);
-                    bright += qGray(c) > 170 ? 1 : 0;
-                    dark += qGray(c) < 40 ? 1 : 0;
-                    blue += qGray(c) >= 40 && qGray(c) <= 170 && qBlue(c) > qRed(c) + 30 ? 1 : 0;
-                }
-            if (samples && blue * 10 > samples && bright * 10 > samples && dark * 10 > samples) {
+            if ((seen = rampIn(shot, r)).shown()) {
                 preview = r;
                 return true;
             }
@@ -653,12 +702,7 @@ void TestXWaylandClient::tvMirrorPreview()
     const bool showsPicture = QTest::qWaitFor(look, 20000);
     if (!qEnvironmentVariableIsEmpty("PC_KEEP_SHOT"))
         shot.save(qEnvironmentVariable("PC_KEEP_SHOT") + QStringLiteral("-tvmirror.png"));
-    QVERIFY2(showsPicture, qPrintable(QStringLiteral("of %1 samples %2 blue, %3 bright, %4 dark; %5")
-                                          .arg(samples)
-                                          .arg(blue)
-                                          .arg(bright)
-                                          .arg(dark)
-                                          .arg(QString::fromUtf8(client.why(home)))));
+    QVERIFY2(showsPicture, qPrintable(seen.describe() + QStringLiteral("; ") + QString::fromUtf8(client.why(home))));
     // It moves: the ramp shifts from frame to frame.
     const QImage before = shot.copy(preview);
     QVERIFY(QTest::qWaitFor(
@@ -667,6 +711,43 @@ void TestXWaylandClient::tvMirrorPreview()
             return !now.isNull() && now.copy(preview) != before;
         },
         5000));
+
+    // It fills the window the desktop gave it (on this tiling desktop a half of the
+    // output, not the size the client asks for): the client lays the preview out for
+    // the window's real size, and the picture, stretched over the window as everywhere,
+    // shows from its top row to its bottom one, its lowest quarter too, with nothing
+    // stale there. The controls at the right edge are left out.
+    const QRect tile = preview;
+    const QRect picture = tile.adjusted(8, 0, -60, 0);
+    const QRect lowest(picture.left(), tile.top() + tile.height() * 3 / 4, picture.width(), tile.height() / 4);
+    QPair<int, int> rows;
+    QSize laidOut;
+    Ramp below;
+    const bool fills = QTest::qWaitFor(
+        [&] {
+            shot = screenshot(folder.path());
+            if (shot.isNull())
+                return false;
+            rows = litRows(shot, picture);
+            laidOut = lastPreviewResize(home.log());
+            below = rampIn(shot, lowest);
+            return laidOut == tile.size() && rows.first <= tile.top() + 4 && rows.second >= tile.bottom() - 4
+                   && below.shown();
+        },
+        5000);
+    if (!qEnvironmentVariableIsEmpty("PC_KEEP_SHOT"))
+        shot.save(qEnvironmentVariable("PC_KEEP_SHOT") + QStringLiteral("-tvmirror-filled.png"));
+    QVERIFY2(fills, qPrintable(QStringLiteral("the window %1x%2+%3+%4, laid out for %5x%6; picture rows %7 to %8; "
+                                              "its lowest quarter %9")
+                                   .arg(tile.width())
+                                   .arg(tile.height())
+                                   .arg(tile.x())
+                                   .arg(tile.y())
+                                   .arg(laidOut.width())
+                                   .arg(laidOut.height())
+                                   .arg(rows.first)
+                                   .arg(rows.second)
+                                   .arg(below.describe())));
     said += receiver.readAllStandardOutput();
     QVERIFY2(!said.contains("closed the mirror-data connection"), said.constData());
     qInfo("TV mirror preview shown in %lld ms", qint64(clock.elapsed()));
