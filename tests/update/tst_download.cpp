@@ -63,6 +63,20 @@ class TestDownload : public QObject
     QTemporaryDir *dir = nullptr;
     QString target;
 
+    // dm downloads a 120 KiB file whose server stops at 40 KiB for good; true once
+    // the transfer holds those 40 KiB.
+    bool stalledAt40KiB(Server &server, DownloadManager &dm, int stallResumes)
+    {
+        Route &r = server.routes["/f"];
+        r.body = pattern(120 * 1024);
+        r.etag = "\"v1\"";
+        r.stallAt = 40 * 1024;
+        dm.setLimits(limits(stallResumes, 60000));
+        dm.setDownloadSaveFile(target);
+        dm.download(QUrl(server.base() + "/f"));
+        return QTest::qWaitFor([&] { return held(dm) == 40 * 1024; }, 20000);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -311,15 +325,8 @@ private slots:
         ManualClock clock;
         Server server(*pki);
         QVERIFY(server.start());
-        Route &r = server.routes["/f"];
-        r.body = pattern(120 * 1024);
-        r.etag = "\"v1\"";
-        r.stallAt = 40 * 1024;
         DownloadManager dm;
-        dm.setLimits(limits(3, 60000));
-        dm.setDownloadSaveFile(target);
-        dm.download(QUrl(server.base() + "/f"));
-        QTRY_COMPARE_WITH_TIMEOUT(held(dm), qint64(40 * 1024), 20000);
+        QVERIFY(stalledAt40KiB(server, dm, 3));
         QTest::qWait(3 * kStallMs); // wall time passes, the transfers' clock does not
         QCOMPARE(log.count(kStall), 0);
         PromptTimer::advance(kStallMs - 1);
@@ -469,16 +476,9 @@ private slots:
         ManualClock clock;
         Server server(*pki);
         QVERIFY(server.start());
-        Route &r = server.routes["/f"];
-        r.body = pattern(120 * 1024);
-        r.etag = "\"v1\"";
-        r.stallAt = 40 * 1024;
         DownloadManager dm;
-        dm.setLimits(limits(100, 60000));
-        dm.setDownloadSaveFile(target);
         QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
-        dm.download(QUrl(server.base() + "/f"));
-        QTRY_COMPARE_WITH_TIMEOUT(held(dm), qint64(40 * 1024), 20000);
+        QVERIFY(stalledAt40KiB(server, dm, 100));
         // Paused while the first stall resume runs.
         PromptTimer::advance(kStallMs);
         QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor("GET").size(), 2, 20000);
