@@ -1,5 +1,6 @@
 #include "shell/prompttimer.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QTimer>
 
@@ -59,6 +60,18 @@ void PromptTimer::setManual(bool manual)
 }
 
 bool PromptTimer::isManual() { return sManual; }
+
+qint64 PromptTimer::nowMs()
+{
+    if (sManual)
+        return sNowMs;
+    static const QElapsedTimer since = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return since.elapsed();
+}
 
 void PromptTimer::advance(int ms)
 {

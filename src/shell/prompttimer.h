@@ -1,7 +1,8 @@
 #pragma once
-// The single-shot timers of the prompts (the public prompt's 100 ms close, the
-// save prompt's 10 s answer time). In manual mode no real time passes: tests move
-// the clock with advance() and the timers that are due fire in order.
+// Single-shot timers whose time tests can drive: the prompts' (the public prompt's
+// 100 ms close, the save prompt's 10 s answer time) and a download's stall limit. In
+// manual mode no real time passes: tests move the clock with advance() and the
+// timers that are due fire in order; nowMs() reads the same clock.
 
 #include <QObject>
 
@@ -24,6 +25,10 @@ public:
     static bool isManual();
     // Moves the manual clock by ms and fires every timer due by then.
     static void advance(int ms);
+
+    // The timers' clock in milliseconds: the manual one in manual mode, else a
+    // monotonic one. Only differences mean anything.
+    static qint64 nowMs();
 
 signals:
     void timeout();

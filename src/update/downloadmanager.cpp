@@ -59,8 +59,7 @@ QByteArray hostHeader(const QUrl &url)
 DownloadManagerHTTP::DownloadManagerHTTP(QObject *parent) : QObject(parent)
 {
     Q_UNUSED(kRegistered);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &DownloadManagerHTTP::timeout);
+    connect(&m_timer, &PromptTimer::timeout, this, &DownloadManagerHTTP::timeout);
 }
 
 DownloadManagerHTTP::~DownloadManagerHTTP()
@@ -480,7 +479,7 @@ void DownloadManagerHTTP::timeout()
     updateLog("%s timeout", "DownloadManagerHTTP::timeout");
     if (!m_reply && m_lookupId < 0)
         return;
-    if (m_sinceByte.elapsed() >= m_limits.giveUpMs) {
+    if (msSinceByte() >= m_limits.giveUpMs) {
         giveUp("no data within the time limit");
         return;
     }
@@ -503,7 +502,7 @@ void DownloadManagerHTTP::timeout()
 void DownloadManagerHTTP::giveUp(const char *why)
 {
     updateLog("download given up after %lld s without data and %d resumes: %s",
-              (long long)(m_sinceByte.elapsed() / 1000), m_stallResumes, why);
+              (long long)(msSinceByte() / 1000), m_stallResumes, why);
     stopRequest();
     m_errorReported = true;
     emit EventDownloadError();
@@ -512,7 +511,7 @@ void DownloadManagerHTTP::giveUp(const char *why)
 void DownloadManagerHTTP::restartStallBudget()
 {
     m_stallResumes = 0;
-    m_sinceByte.start();
+    m_lastByteMs = PromptTimer::nowMs();
 }
 
 void DownloadManagerHTTP::pause()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "shell/prompttimer.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -8,7 +9,6 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -68,6 +68,8 @@ public:
     void setAddressPolicy(const DownloadAddressPolicy &policy) { m_policy = policy; }
     QString targetPath() const { return m_targetPath; }
     bool isRunning() const { return m_reply != nullptr || m_lookupId >= 0; }
+    // Bytes of the file written to the partial file so far.
+    qint64 bytesHeld() const { return m_file ? m_file->size() : 0; }
 
 signals:
     void EventDownloadStart();
@@ -116,6 +118,7 @@ private:
     void restartFromZero();
     void giveUp(const char *why);
     void restartStallBudget();
+    qint64 msSinceByte() const { return PromptTimer::nowMs() - m_lastByteMs; }
 
     QUrl m_url;
     QString m_targetPath;
@@ -129,7 +132,7 @@ private:
     bool m_resumable = false;
     qint64 m_bytesSoFar = 0;
     qint64 m_offset = 0;
-    QTimer m_timer;
+    PromptTimer m_timer; // the inactivity limit
     QString m_savePath;
     QByteArray m_validator; // ETag or Last-Modified of the probed file
     bool m_rangeSent = false;
@@ -138,7 +141,7 @@ private:
     bool m_finished = false;
     DownloadLimits m_limits;
     int m_stallResumes = 0;    // resumes since the last new byte
-    QElapsedTimer m_sinceByte; // since the last new byte (or the start)
+    qint64 m_lastByteMs = 0;   // PromptTimer::nowMs() at the last new byte (or the start)
     DownloadAddressPolicy m_policy;
     QString m_peerHost;  // the host whose checked address m_peer is
     QHostAddress m_peer; // what the transfer connects to under a policy

@@ -135,7 +135,6 @@ struct Route
     bool silent = false;         // never answers
     qint64 stallAfter = -1;      // stops sending (keeps the connection) after this many body bytes
     qint64 stallAt = -1;         // the same at this byte of the file, whatever range was asked
-    int stallForMs = -1;         // a stall ends after this long and the rest follows (-1: never)
     qint64 cutAfter = -1;        // closes the connection after this many body bytes
     QByteArray etag;
 };
@@ -152,6 +151,16 @@ public:
     }
     QHash<QByteArray, Route> routes;
     QList<Request> requests;
+
+    // Ends every stall so far: the rest of each stalled answer follows.
+    void releaseStalls()
+    {
+        const auto held = m_held;
+        m_held.clear();
+        for (const auto &h : held)
+            if (h.first)
+                h.first->write(h.second);
+    }
 
     QList<Request> requestsFor(const QByteArray &method) const
     {
@@ -251,10 +260,8 @@ private:
             }
         }
         write(s, status, headers, body, req.method == "HEAD", r.noLength, limit, cut);
-        if (!cut && limit >= 0 && limit < body.size() && r.stallForMs >= 0) {
-            const QByteArray rest = body.mid(int(limit));
-            QTimer::singleShot(r.stallForMs, s, [s, rest] { s->write(rest); });
-        }
+        if (!cut && limit >= 0 && limit < body.size())
+            m_held << qMakePair(QPointer<QSslSocket>(s), body.mid(int(limit)));
     }
 
     void write(QSslSocket *s, int status, QList<QPair<QByteArray, QByteArray>> headers, const QByteArray &body,
@@ -279,6 +286,7 @@ private:
 
     const Pki &m_pki;
     bool m_tls;
+    QList<QPair<QPointer<QSslSocket>, QByteArray>> m_held; // stalled answers' rests
 };
 
 } // namespace testhttps

@@ -1,10 +1,10 @@
 #include "support/logcapture.h"
 #include "testhttps.h"
+#include "shell/prompttimer.h"
 #include "update/downloadmanager.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -26,8 +26,24 @@ QByteArray pattern(int n)
 
 QByteArray sha(const QByteArray &b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256); }
 
-// The stall tests' inactivity limit: short, yet far above a loopback chunk's gap.
+// The stall tests' inactivity limit. Those tests drive the transfers' clock
+// (ManualClock): a stall comes when a test moves the clock past the limit, never
+// because a busy machine is slow to pass on a chunk.
 constexpr int kStallMs = 500;
+
+struct ManualClock
+{
+    ManualClock() { PromptTimer::setManual(true); }
+    ~ManualClock() { PromptTimer::setManual(false); }
+};
+
+// The bytes the current transfer has written, or -1 before there is one.
+qint64 held(const DownloadManager &dm)
+{
+    return dm.currentTransfer() ? dm.currentTransfer()->bytesHeld() : -1;
+}
+
+const char *const kStall = "DownloadManagerHTTP::timeout";
 
 DownloadLimits limits(int stallResumes, int giveUpMs)
 {
@@ -46,6 +62,20 @@ class TestDownload : public QObject
     Pki *pki = nullptr;
     QTemporaryDir *dir = nullptr;
     QString target;
+
+    // dm downloads a 120 KiB file whose server stops at 40 KiB for good; true once
+    // the transfer holds those 40 KiB.
+    bool stalledAt40KiB(Server &server, DownloadManager &dm, int stallResumes)
+    {
+        Route &r = server.routes["/f"];
+        r.body = pattern(120 * 1024);
+        r.etag = "\"v1\"";
+        r.stallAt = 40 * 1024;
+        dm.setLimits(limits(stallResumes, 60000));
+        dm.setDownloadSaveFile(target);
+        dm.download(QUrl(server.base() + "/f"));
+        return QTest::qWaitFor([&] { return held(dm) == 40 * 1024; }, 20000);
+    }
 
 private slots:
     void initTestCase()
@@ -287,6 +317,26 @@ private slots:
             QVERIFY(!QFile::exists(victim));
     }
 
+    // The inactivity limit runs on the transfers' clock: while it stands still no
+    // stall comes, however long the server is silent; moved to the limit, one does.
+    void stallLimitFollowsTheClock()
+    {
+        LogCapture log;
+        ManualClock clock;
+        Server server(*pki);
+        QVERIFY(server.start());
+        DownloadManager dm;
+        QVERIFY(stalledAt40KiB(server, dm, 3));
+        QTest::qWait(3 * kStallMs); // wall time passes, the transfers' clock does not
+        QCOMPARE(log.count(kStall), 0);
+        PromptTimer::advance(kStallMs - 1);
+        QCOMPARE(log.count(kStall), 0);
+        PromptTimer::advance(1);
+        QCOMPARE(log.count(kStall), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor("GET").size(), 2, 20000);
+        QCOMPARE(server.requestsFor("GET")[1].headers.value("range"), QByteArray("bytes=40960-"));
+    }
+
     // A server that pauses longer than the inactivity limit and then goes on is no
     // failure: each stall is logged and never reported, and the file arrives whole.
     void slowServerIsWaitedFor_data()
@@ -303,6 +353,7 @@ private slots:
         QFETCH(bool, ranges);
         QFETCH(int, gets);
         LogCapture log;
+        ManualClock clock;
         Server server(*pki);
         QVERIFY(server.start());
         const QByteArray data = pattern(120 * 1024);
@@ -311,24 +362,32 @@ private slots:
         r.ranges = ranges;
         r.etag = "\"v1\"";
         r.stallAfter = 40 * 1024;
-        r.stallForMs = ranges ? -1 : 4 * kStallMs;
         DownloadManager dm;
         dm.setLimits(limits(3, 60000));
         dm.setDownloadSaveFile(target);
         QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
         QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
         dm.download(QUrl(server.base() + "/f"));
+        QTRY_COMPARE_WITH_TIMEOUT(held(dm), qint64(40 * 1024), 20000);
+        PromptTimer::advance(kStallMs);
+        if (ranges) {
+            // The resume's answer stops after another 40 KiB.
+            QTRY_COMPARE_WITH_TIMEOUT(held(dm), qint64(80 * 1024), 20000);
+            PromptTimer::advance(kStallMs);
+        } else {
+            PromptTimer::advance(kStallMs);
+            QCOMPARE(log.count(kStall), 2);
+            server.releaseStalls();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 30000);
         QCOMPARE(error.count(), 0);
         QCOMPARE(sha(readAll(target)), sha(data));
+        QCOMPARE(log.count(kStall), 2);
         const QList<Request> sent = server.requestsFor("GET");
         QCOMPARE(sent.size(), gets);
         if (ranges) {
-            QCOMPARE(log.count("DownloadManagerHTTP::timeout"), 2);
             QCOMPARE(sent[1].headers.value("range"), QByteArray("bytes=40960-"));
             QCOMPARE(sent[2].headers.value("range"), QByteArray("bytes=81920-"));
-        } else {
-            QVERIFY(log.count("DownloadManagerHTTP::timeout") >= 2);
         }
     }
 
@@ -340,15 +399,19 @@ private slots:
         QTest::addColumn<bool>("ranges");
         QTest::addColumn<int>("giveUpMs");
         QTest::addColumn<int>("gets");
-        QTest::newRow("ranges: three resumes, then given up") << true << 60000 << 4;
-        QTest::newRow("no ranges: given up at the time limit") << false << 6 * kStallMs << 1;
+        QTest::addColumn<int>("stalls");
+        // The stall after the last resume gives up.
+        QTest::newRow("ranges: three resumes, then given up") << true << 60000 << 4 << 4;
+        QTest::newRow("no ranges: given up at the time limit") << false << 6 * kStallMs << 1 << 6;
     }
     void deadServerIsGivenUpOnce()
     {
         QFETCH(bool, ranges);
         QFETCH(int, giveUpMs);
         QFETCH(int, gets);
+        QFETCH(int, stalls);
         LogCapture log;
+        ManualClock clock;
         Server server(*pki);
         QVERIFY(server.start());
         const QByteArray data = pattern(120 * 1024);
@@ -366,25 +429,31 @@ private slots:
         int getsAtError = -1;
         int stallsAtError = -1;
         qint64 msAtError = -1;
-        QElapsedTimer clock;
+        const qint64 started = PromptTimer::nowMs();
         connect(&dm, &DownloadManager::EventDownloadError, this, [&] {
             getsAtError = server.requestsFor("GET").size();
-            stallsAtError = log.count("DownloadManagerHTTP::timeout");
-            msAtError = clock.elapsed();
+            stallsAtError = log.count(kStall);
+            msAtError = PromptTimer::nowMs() - started;
         });
-        clock.start();
         dm.download(QUrl(server.base() + "/f"));
-        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(held(dm), stop, 20000);
+        // Each stall in turn, once the request before it is at the server.
+        for (int stall = 1; stall <= stalls; ++stall) {
+            QCOMPARE(error.count(), 0);
+            PromptTimer::advance(kStallMs);
+            if (ranges && stall < stalls)
+                QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor("GET").size(), stall + 1, 20000);
+        }
+        QCOMPARE(error.count(), 1);
         QCOMPARE(getsAtError, gets);
+        QCOMPARE(stallsAtError, stalls);
+        QCOMPARE(msAtError, qint64(stalls * kStallMs));
         const QList<Request> sent = server.requestsFor("GET");
         for (int i = 1; i < sent.size(); ++i)
             QCOMPARE(sent[i].headers.value("range"), QByteArray("bytes=40960-"));
-        if (ranges)
-            QCOMPARE(stallsAtError, gets); // the stall after the last resume gives up
-        else
-            QVERIFY2(msAtError >= giveUpMs, qPrintable(QString::number(msAtError)));
 
-        QTest::qWait(3 * kStallMs); // nothing more is asked or reported
+        PromptTimer::advance(3 * kStallMs); // nothing more is asked or reported
+        QTest::qWait(200);
         QCOMPARE(server.requestsFor("GET").size(), gets);
         QCOMPARE(error.count(), 1);
         QCOMPARE(finish.count(), 0);
@@ -404,21 +473,18 @@ private slots:
     // A paused transfer stays paused: no stall resume or report follows it.
     void pausedTransferStaysPaused()
     {
+        ManualClock clock;
         Server server(*pki);
         QVERIFY(server.start());
-        Route &r = server.routes["/f"];
-        r.body = pattern(120 * 1024);
-        r.etag = "\"v1\"";
-        r.stallAt = 40 * 1024;
         DownloadManager dm;
-        dm.setLimits(limits(100, 60000));
-        dm.setDownloadSaveFile(target);
         QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
-        dm.download(QUrl(server.base() + "/f"));
+        QVERIFY(stalledAt40KiB(server, dm, 100));
         // Paused while the first stall resume runs.
+        PromptTimer::advance(kStallMs);
         QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor("GET").size(), 2, 20000);
         dm.pause();
-        QTest::qWait(4 * kStallMs);
+        PromptTimer::advance(4 * kStallMs);
+        QTest::qWait(200);
         QCOMPARE(server.requestsFor("GET").size(), 2);
         QCOMPARE(error.count(), 0);
         QVERIFY(!dm.currentTransfer()->isRunning());
