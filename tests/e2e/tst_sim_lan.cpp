@@ -70,9 +70,12 @@ void TstSimLan::hostsAndCleanup()
         names << lan->pc().netns << lan->receiver(0).netns << lan->receiver(1).netns;
         QCOMPARE(lan->runInHost(lan->receiver(1), "ip", {"-o", "-4", "addr", "show", "dev", "eth0"}, &out), 0);
         QVERIFY2(out.contains(lan->receiver(1).address.toString().toLatin1() + "/24"), out.constData());
-        // Nothing but loopback and the LAN inside a host: no way out.
-        QCOMPARE(lan->runInHost(lan->pc(), "ip", {"-o", "link", "show"}, &out), 0);
-        QCOMPARE(out.trimmed().split('\n').size(), 2);
+        // Nothing but loopback and the LAN inside a host: no way out. (The list
+        // comes from the host's own sysfs: `ip link` also looks up the names of
+        // the namespaces that links lead to, and prints an error line for each
+        // one that another test is adding or removing at that moment.)
+        QCOMPARE(lan->runInHost(lan->pc(), "ls", {"/sys/class/net"}, &out), 0);
+        QCOMPARE(out.simplified(), QByteArray("eth0 lo"));
         QCOMPARE(lan->runInHost(lan->pc(), "ip", {"route", "get", "1.1.1.1"}, &out) != 0, true);
         for (const QString &n : names)
             QVERIFY(QDir(QStringLiteral("/run/netns")).exists(n));

@@ -8,9 +8,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QtDebug>
 
+#include <cerrno>
+#include <chrono>
 #include <thread>
+
+#include <linux/if_bridge.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +140,115 @@ static bool writeNetSysctl(const QString &netns, const QByteArray &path, const Q
     return ok;
 }
 
+// The bridge ports of the calling thread's namespace and their STP states, from
+// one RTM_GETLINK dump of the AF_BRIDGE family (ports only: the bridge itself
+// is not listed). False when the dump fails.
+static bool bridgePortStates(int fd, QMap<int, int> *states)
+{
+    struct {
+        nlmsghdr header;
+        ifinfomsg info;
+    } request{};
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.info.ifi_family = AF_BRIDGE;
+    if (::send(fd, &request, sizeof(request), 0) != ssize_t(sizeof(request)))
+        return false;
+    states->clear();
+    alignas(nlmsghdr) char buffer[32768];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            return false;
+        int left = int(n);
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE)
+                return true;
+            if (h->nlmsg_type == NLMSG_ERROR)
+                return false;
+            if (h->nlmsg_type != RTM_NEWLINK)
+                continue;
+            auto *info = static_cast<ifinfomsg *>(NLMSG_DATA(h));
+            int attrLeft = int(IFLA_PAYLOAD(h));
+            for (auto *a = IFLA_RTA(info); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
+                if ((a->rta_type & NLA_TYPE_MASK) != IFLA_PROTINFO)
+                    continue;
+                int nestedLeft = int(RTA_PAYLOAD(a));
+                for (auto *b = static_cast<rtattr *>(RTA_DATA(a)); RTA_OK(b, nestedLeft); b = RTA_NEXT(b, nestedLeft))
+                    if ((b->rta_type & NLA_TYPE_MASK) == IFLA_BRPORT_STATE)
+                        states->insert(info->ifi_index, *static_cast<const quint8 *>(RTA_DATA(b)));
+            }
+        }
+    }
+}
+
+// A bridge port forwards only once the kernel has handled its carrier coming
+// up, which it does after `link set ... up` has returned, in a work item that
+// waits for the global rtnl lock (held for hundreds of milliseconds while other
+// namespaces are torn down). Until then the bridge drops what the port receives
+// and the port's queue drops what is sent out of it: a datagram sent once on a
+// LAN just made is lost. Waits, on link notifications, until all `ports` ports
+// of the namespace's bridge forward.
+static bool waitForForwarding(const QString &netns, int ports, int timeoutMs, QString *error)
+{
+    QString err;
+    std::thread t([&] {
+        if (!enterNetns(netns, &err))
+            return;
+        // Subscribed before the first dump, so no change between the two is missed.
+        const int events = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+        const int query = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+        sockaddr_nl groups{};
+        groups.nl_family = AF_NETLINK;
+        groups.nl_groups = RTMGRP_LINK;
+        if (events < 0 || query < 0 || ::bind(events, reinterpret_cast<sockaddr *>(&groups), sizeof(groups)) != 0) {
+            err = QStringLiteral("cannot open a netlink socket in %1").arg(netns);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            QMap<int, int> states;
+            for (;;) {
+                if (!bridgePortStates(query, &states)) {
+                    err = QStringLiteral("cannot list the bridge ports of %1").arg(netns);
+                    break;
+                }
+                int forwarding = 0;
+                for (int s : qAsConst(states))
+                    forwarding += s == BR_STATE_FORWARDING;
+                if (forwarding == ports)
+                    break;
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+                pollfd p{events, POLLIN, 0};
+                int ready = 0;
+                do
+                    ready = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+                while (ready < 0 && errno == EINTR);
+                if (ready <= 0) {
+                    QStringList listed;
+                    for (auto it = states.cbegin(); it != states.cend(); ++it)
+                        listed << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+                    err = QStringLiteral("%1 of %2 bridge ports forwarding after %3 ms (ifindex:state %4)")
+                              .arg(forwarding).arg(ports).arg(timeoutMs).arg(listed.join(QLatin1Char(' ')));
+                    break;
+                }
+                char drain[8192];
+                while (::recv(events, drain, sizeof(drain), 0) > 0) {
+                }
+            }
+        }
+        if (events >= 0)
+            ::close(events);
+        if (query >= 0)
+            ::close(query);
+    });
+    t.join();
+    if (!err.isEmpty() && error)
+        *error = err;
+    return err.isEmpty();
+}
+
 bool TestLan::build(int receivers, QString *error)
 {
     const int n = s_counter.fetchAndAddOrdered(1);
@@ -189,7 +308,7 @@ bool TestLan::build(int receivers, QString *error)
         writeNetSysctl(h.netns, "/proc/sys/net/ipv4/conf/all/rp_filter", "0");
         writeNetSysctl(h.netns, "/proc/sys/net/ipv4/conf/eth0/rp_filter", "0");
     }
-    return true;
+    return waitForForwarding(m_switch, hosts.size(), 10000, error);
 }
 
 TestLan::~TestLan()

@@ -32,6 +32,8 @@ public:
     TestLan &operator=(const TestLan &) = delete;
 
     // Builds the LAN; null (and *error set) when namespaces cannot be made.
+    // Returns once every port of the bridge forwards: a datagram sent right
+    // after reaches every host.
     static std::unique_ptr<TestLan> create(int receivers, QString *error = nullptr);
 
     const LanHost &pc() const { return m_pc; }
