@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -239,6 +240,31 @@ unsigned int heldState()
     queryPointer(&mask);
     return mask & (ControlMask | ShiftMask | Mod1Mask | Button1Mask | Button2Mask | Button3Mask);
 }
+
+// For a failure message: that state, the keys the server holds down (with the first
+// symbol each is bound to now) and its modifier state, which tells a key left down from
+// a modifier set, latched or locked without one.
+QByteArray heldDescription()
+{
+    QByteArray out = "held state " + QByteArray::number(heldState(), 16) + ", keys down:";
+    Display *dpy = platform::openX11Display();
+    if (!dpy)
+        return out + " (no display)";
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    for (int kc = 8; kc < 256; ++kc) {
+        if (!(keys[kc / 8] & (1 << (kc % 8))))
+            continue;
+        const char *name = XKeysymToString(XkbKeycodeToKeysym(dpy, KeyCode(kc), 0, 0));
+        out += ' ' + QByteArray::number(kc) + '(' + (name ? name : "NoSymbol") + ')';
+    }
+    XkbStateRec state = {};
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success)
+        out += ", modifiers base " + QByteArray::number(state.base_mods, 16) + " latched " +
+               QByteArray::number(state.latched_mods, 16) + " locked " + QByteArray::number(state.locked_mods, 16);
+    XCloseDisplay(dpy);
+    return out;
+}
 } // namespace
 
 class TstInputX11 : public QObject
@@ -318,6 +344,8 @@ private slots:
         for (const QString &s : qAsConst(w.seen))
             typed += s.mid(5);
         QCOMPARE(typed, text);
+        // The last character's keys are let go right after its press was delivered.
+        QTRY_VERIFY2_WITH_TIMEOUT(heldState() == 0u, heldDescription().constData(), 10000);
     }
 
     // The text is intact even in a window that handles its key events only after all of
@@ -357,6 +385,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reader.pump().size(), text.size(), 30000);
         QCOMPARE(reader.pump(), text);
         QCOMPARE(reader.pingsAnswered() > 0, beyondSpareKeys);
+        QTRY_VERIFY2_WITH_TIMEOUT(heldState() == 0u, heldDescription().constData(), 10000);
     }
 
     // A window that takes a ping in but never answers holds the typing up only for a
@@ -379,6 +408,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reader.pump().size(), text.size(), 30000);
         QCOMPARE(reader.pingsAnswered(), 0);
         QVERIFY(log.count() > 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(heldState() == 0u, heldDescription().constData(), 10000);
     }
 
     // A key and a button the receiver pressed do not stay down when the input pauses or
@@ -392,7 +422,7 @@ private slots:
     void heldKeysReleased()
     {
         QFETCH(bool, byPause);
-        QCOMPARE(heldState(), 0u);
+        QVERIFY2(heldState() == 0u, heldDescription().constData());
         ReceiverSimThread host;
         std::unique_ptr<pointercontrl> input = connectedInput(host);
         QVERIFY(input);
@@ -455,7 +485,7 @@ private slots:
         host.sim()->sendInputEvent(ie::key(true, 0xFFE3) + ie::mouseLE(0, 1700, 1000));
         QTRY_COMPARE_WITH_TIMEOUT(heldState(), unsigned(ControlMask | Button1Mask), 10000);
         session.stopRTSP();
-        QCOMPARE(heldState(), 0u);
+        QVERIFY2(heldState() == 0u, heldDescription().constData());
     }
 };
 
