@@ -36,8 +36,10 @@ public:
     QList<qint64> acceptedAt;
     QElapsedTimer clock;
 
-    // A loopback port with nothing listening on it.
+    // A loopback port with nothing listening on it, held closed while the program runs.
     static int closedPort();
+    // A loopback port free at this moment, for a test that listens on it later.
+    static int freePort();
 
 private slots:
     void accept();

@@ -322,6 +322,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"2:1", "2:2"}), 5000);
     }
 
+    // The refused rows' port stays refused while the program runs, whatever else binds or
+    // dials beside: no server can take it, and a connection to it is turned away.
+    void closedPortStaysClosed()
+    {
+        const int port = TestPeer::closedPort();
+        QVERIFY(port > 0);
+        QCOMPARE(TestPeer::closedPort(), port);
+        QTcpServer other;
+        QVERIFY2(!other.listen(QHostAddress::LocalHost, quint16(port)), qPrintable(QString::number(port)));
+        QTcpSocket dial;
+        dial.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(!dial.waitForConnected(5000));
+        QCOMPARE(dial.error(), QAbstractSocket::ConnectionRefusedError);
+    }
+
     void reconnectionIsPaced_data()
     {
         QTest::addColumn<bool>("refuse");

@@ -74,7 +74,7 @@ private slots:
     void refusedConnectionIsNotRetried()
     {
         LogCapture log;
-        const int port = TestPeer::closedPort();
+        const int port = TestPeer::freePort();
         MirrorStateManager early("127.0.0.1", port);
         QTRY_VERIFY_WITH_TIMEOUT(log.contains("MirrorStateManager::MirrorStateManager"), 5000);
         QTest::qWait(300); // the refusal on loopback comes at once
