@@ -9,6 +9,7 @@
 #include "platform/proc/processes.h"
 #include "platform/qtenv/clientqtenvironment.h"
 #include "platform/signals/quitsignals.h"
+#include "platform/window/windowmapguard.h"
 #include "shell/common.h"
 #include "shell/crash/crashhandler.h"
 #include "shell/hardinfomanager.h"
@@ -95,6 +96,7 @@ int main(int argc, char **argv)
     installCrashHandler();
     QsLogging::installQtMessageHandler();
     SingleApplication a(argc, argv, true, SingleApplication::UserOnly, startup::MessageTimeoutMs);
+    platform::installWindowMapGuard();
     QApplication::setApplicationName(QString::fromLatin1(startup::ApplicationName));
     QApplication::setQuitOnLastWindowClosed(false);
     startup::loadStyleSheet(QStringLiteral("blue"));
