@@ -87,6 +87,16 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcFfmpeg, "palvento.ffmpeg")
 
+// The H.264 decoder's "no frame!" answers a packet that holds no picture: the codec
+// configuration a TV-mirror stream starts with is such a packet (it is also the
+// decoder's extradata). FFmpeg says it as an error; for the client it is none.
+bool isRoutineAnswer(const std::string &line)
+{
+    static const std::string decoder = "[h264 @ ", answer = "] no frame!";
+    return line.size() > decoder.size() + answer.size() && line.compare(0, decoder.size(), decoder) == 0
+           && line.compare(line.size() - answer.size(), answer.size(), answer) == 0;
+}
+
 // FFmpeg's log callback, called on the thread of whatever logs (decoder and encoder
 // threads included): each message becomes one Qt message of the category
 // "palvento.ffmpeg", which the client's message handler writes to its log. Errors
@@ -112,7 +122,9 @@ void routeLog(void *object, int level, const char *format, va_list arguments)
         pending.pop_back();
     if (!pending.empty()) {
         const char *text = pending.c_str();
-        if (level <= AV_LOG_ERROR)
+        if (isRoutineAnswer(pending))
+            qCDebug(lcFfmpeg, "%s", text);
+        else if (level <= AV_LOG_ERROR)
             qCCritical(lcFfmpeg, "%s", text);
         else if (level <= AV_LOG_WARNING)
             qCWarning(lcFfmpeg, "%s", text);

@@ -75,7 +75,7 @@ CamereProMonitor *MainWindowParts::createCameraLink(const QString &ip) { return 
 
 platform::OsVersion MainWindowParts::compatibilityVersion() const { return platform::compatibilityVersion(); }
 
-void MainWindowParts::openFolder(const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool MainWindowParts::openFolder(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 QString MainWindowParts::choosePushFile(QWidget *parent, const QString &caption, const QString &folder,
                                         const QString &filter)

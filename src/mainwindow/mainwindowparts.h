@@ -56,8 +56,8 @@ public:
     QString networkName() override;
     QString localIp() override;
 
-    // Shows a folder in the desktop's file browser.
-    virtual void openFolder(const QString &path);
+    // Shows a folder in the desktop's file browser; false where no browser could be asked.
+    virtual bool openFolder(const QString &path);
 
     // The receiver's port 8121, for the goodbye to receivers without the JSON channel.
     quint16 commandPort() const override { return 8121; }

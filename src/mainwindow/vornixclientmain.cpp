@@ -363,7 +363,9 @@ void VornixClientMain::countTitleClicks()
     last = now;
     if (count >= 10) {
         QLOG_DEBUG() << "VornixClientMain::countTitleClicks open the log folder";
-        mParts->openFolder(getLogDirPath());
+        const QString folder = getLogDirPath();
+        if (!mParts->openFolder(folder))
+            QLOG_WARN() << "no file browser could show the log folder" << folder;
         count = 0;
     }
 }

@@ -133,6 +133,7 @@ void VornixClientMain::zipAndOpenLog()
     // The archive holds the logs, with receiver names and addresses: the user's alone.
     makePrivateFile(archive);
     const QString logDir = getLogDirPath();
+    bool packed = false;
     {
         QuaZip zip(archive);
         if (zip.open(QuaZip::mdCreate)) {
@@ -141,13 +142,27 @@ void VornixClientMain::zipAndOpenLog()
             else
                 QLOG_ERROR() << "Source directory does not exist:" << logDir;
             zip.close();
+            packed = zip.getZipError() == 0;
         } else {
             QLOG_ERROR() << "cannot write the log archive" << archive << zip.getZipError();
         }
     }
+    if (packed)
+        QLOG_INFO() << "the logs are packed in" << archive;
     QLOG_DEBUG() << "VornixClientMain::zipAndOpenLog" << "open log url " << data;
-    // The file browser is asked from the GUI thread.
-    QMetaObject::invokeMethod(this, [this, data] { mParts->openFolder(data); }, Qt::QueuedConnection);
+    // The file browser is asked from the GUI thread. Without one the user is told
+    // where the archive is.
+    QMetaObject::invokeMethod(
+        this,
+        [this, data, archive, packed] {
+            if (mParts->openFolder(data))
+                return;
+            if (packed)
+                QLOG_WARN() << "the logs are packed in" << archive << "(no file browser could show its folder)";
+            else
+                QLOG_WARN() << "no file browser could show the folder" << data;
+        },
+        Qt::QueuedConnection);
 }
 
 void VornixClientMain::addDirToZip(QuaZip *zip, const QString &folder, const QString &base)

@@ -300,6 +300,39 @@ private slots:
         QVERIFY(!d.frame().isValid());
     }
 
+    // A stream as the receiving side hands it over: the codec configuration (also the
+    // decoder's extradata) as a packet of its own, then the pictures. The decoder's
+    // "no frame!" for the first is a debug line of the log, the pictures decode.
+    void configurationPacketIsNoError_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("threads on every processor") << 0;
+    }
+    void configurationPacketIsNoError()
+    {
+        QFETCH(int, threads);
+        const receiversim::H264Clip clip = receiversim::encodeH264Clip(320, 240, 4);
+        av::VideoDecoder d;
+        av::DecoderSettings s;
+        s.extradata = clip.config;
+        s.lowDelay = true;
+        s.fast = true;
+        s.threads = threads;
+        QVERIFY(d.open(s));
+        LogAndStderr log;
+        av::VideoFrame last;
+        QCOMPARE(decodeAll(d, clip, &last), 4); // the configuration first, on its own
+        QCOMPARE(last.size(), QSize(320, 240));
+        QTRY_COMPARE(log.lines(QStringLiteral("no frame!")).size(), 1);
+        const QString line = log.lines(QStringLiteral("no frame!")).value(0);
+        QVERIFY2(line.startsWith(QLatin1String("DEBUG ")) && line.contains(QLatin1String("[h264 @ ")), qPrintable(line));
+        for (const QString &l : log.lines(QStringLiteral("[h264 @ ")))
+            QVERIFY2(!l.startsWith(QLatin1String("WARN")) && !l.startsWith(QLatin1String("ERROR")), qPrintable(l));
+        const QByteArray printed = log.printed();
+        QVERIFY2(!printed.contains("no frame"), printed.constData());
+    }
+
     // FFmpeg's messages are the client's log lines at their level, from any thread,
     // whole when they come in pieces; none is printed past the logger.
     void ffmpegMessagesGoToTheLog_data()

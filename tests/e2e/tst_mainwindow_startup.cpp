@@ -401,6 +401,11 @@ private slots:
                 qtWarnings << line;
         }
         QVERIFY2(qtWarnings.isEmpty(), qPrintable(qtWarnings.join('\n')));
+        // What the encoder says on every cast (x264's remark on the rates it is given)
+        // is information: on the terminal only when asked for more.
+        if (!chatty)
+            for (const QString &line : lines)
+                QVERIFY2(!line.contains(QLatin1String("libx264")), qPrintable(lines.join('\n')));
         if (chatty)
             QVERIFY2(below > 10, qPrintable(lines.join('\n')));
         else

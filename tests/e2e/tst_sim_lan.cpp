@@ -51,6 +51,7 @@ private slots:
     void fixedPortExchangeAcrossTheLan();
     void toolRunsInsideAHost();
     void hostileToolAgainstAScriptedPc();
+    void toolPrintsNoEncoderStatistics();
 };
 
 void TstSimLan::hostsAndCleanup()
@@ -251,6 +252,26 @@ void TstSimLan::hostileToolAgainstAScriptedPc()
     QVERIFY(received.contains("SETUP rtsp://"));
     QVERIFY(received.contains("TEARDOWN rtsp://"));
     QCOMPARE(received.count("bplist00"), 2);
+}
+
+// The tool's console says what it does and nothing of its encoder: a push encodes
+// its clip first (x264 prints its statistics when it closes) and then finds no PC
+// service on the port.
+void TstSimLan::toolPrintsNoEncoderStatistics()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(closed.serverPort());
+    closed.close();
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(RECEIVER_SIM_TOOL, {"--headless", "--push-to", "127.0.0.1", "--push-ports", port + "," + port,
+                                   "--push-size", "64x64@5", "--push-seconds", "1"});
+    QVERIFY(tool.waitForFinished(30000));
+    const QByteArray out = tool.readAll();
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY2(out.contains("receiver-sim: cannot reach 127.0.0.1:" + port.toLatin1()), out.constData());
+    QVERIFY2(!out.contains("x264"), out.constData());
 }
 
 QTEST_GUILESS_MAIN(TstSimLan)

@@ -162,7 +162,7 @@ int allPages(const QSize &screen, const QString &out)
 class LiveParts : public MainWindowParts
 {
 public:
-    void openFolder(const QString &) override {}
+    bool openFolder(const QString &) override { return true; }
 };
 
 int live(const QString &address, const QSize &screen, const QString &out)

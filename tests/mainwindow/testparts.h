@@ -55,6 +55,10 @@ public:
     }
     QString networkName() override { return networkNameText; }
     QString localIp() override { return localIpText; }
-    void openFolder(const QString &path) override { openedFolders << path; }
+    bool openFolder(const QString &path) override
+    {
+        openedFolders << path;
+        return true;
+    }
     quint16 commandPort() const override { return goodbyePort; }
 };

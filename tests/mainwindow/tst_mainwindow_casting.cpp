@@ -114,7 +114,7 @@ public:
     desktop_mdns *createBroadcastDiscovery() override { return nullptr; }
     desktop_mdns_cross *createMdnsDiscovery() override { return nullptr; }
     LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
-    void openFolder(const QString &) override {}
+    bool openFolder(const QString &) override { return true; }
     QString pushFile;
     QString choosePushFile(QWidget *, const QString &, const QString &, const QString &) override { return pushFile; }
     desktop_rtsp *createCastingSession(const QByteArray &ip, platform::WindowHandle target, bool noCursorChannel,

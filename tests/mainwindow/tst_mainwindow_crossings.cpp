@@ -84,7 +84,11 @@ public:
         return mdns = discovery ? MainWindowParts::createMdnsDiscovery() : nullptr;
     }
     LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
-    void openFolder(const QString &path) override { opened << path; }
+    bool openFolder(const QString &path) override
+    {
+        opened << path;
+        return true;
+    }
     QString networkName() override { return QStringLiteral("Office"); }
     QString localIp() override { return localIpText; }
     int receiverLogTimeoutMs() const override { return 1500; }

@@ -49,11 +49,13 @@ public:
     QString pushFile;
     int logTimeoutMs = 30000;
     QStringList *opened = nullptr;
+    bool browser = true; // whether a file browser shows the folder
     LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
-    void openFolder(const QString &path) override
+    bool openFolder(const QString &path) override
     {
         if (opened)
             *opened << path;
+        return browser;
     }
     QString choosePushFile(QWidget *, const QString &, const QString &, const QString &) override { return pushFile; }
     int receiverLogTimeoutMs() const override { return logTimeoutMs; }
@@ -710,6 +712,36 @@ private slots:
         w->showLogDir();
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
         QVERIFY(QDir(getLogDirPath()).entryList({QStringLiteral("server-log*.zip")}).isEmpty());
+    }
+
+    // Get Logs says where the client's archive went: in the log each time, and as a
+    // warning where no file browser could show its folder.
+    void getLogsSaysWhereTheArchiveIs_data()
+    {
+        QTest::addColumn<bool>("browser");
+        QTest::newRow("a file browser shows the folder") << true;
+        QTest::newRow("no file browser") << false;
+    }
+    void getLogsSaysWhereTheArchiveIs()
+    {
+        QFETCH(bool, browser);
+        parts->browser = browser;
+        LogCapture log;
+        w->showLogDir();
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 20000);
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QStringList client = QDir(data).entryList({QStringLiteral("PalventoWinClientLog*.zip")});
+        QCOMPARE(client.size(), 1);
+        const QString archive = data + QLatin1Char('/') + client.value(0);
+        int info = 0, warnings = 0;
+        for (const QString &line : log.lines()) {
+            if (!line.contains(archive))
+                continue;
+            info += line.startsWith(QLatin1String("INFO ")) ? 1 : 0;
+            warnings += line.startsWith(QLatin1String("WARN ")) ? 1 : 0;
+        }
+        QVERIFY2(info == 1, qPrintable(log.joined()));
+        QVERIFY2(warnings == (browser ? 0 : 1), qPrintable(log.joined()));
     }
 
     // A lock or a suspend on the connected page ends the session.

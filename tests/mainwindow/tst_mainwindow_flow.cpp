@@ -38,7 +38,7 @@ class FlowParts : public MainWindowParts
 {
 public:
     LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
-    void openFolder(const QString &) override {}
+    bool openFolder(const QString &) override { return true; }
 };
 
 QList<int> codes(const QSignalSpy &spy)

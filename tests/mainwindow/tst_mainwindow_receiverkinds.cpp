@@ -31,7 +31,7 @@ public:
     desktop_mdns *createBroadcastDiscovery() override { return nullptr; }
     desktop_mdns_cross *createMdnsDiscovery() override { return nullptr; }
     LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
-    void openFolder(const QString &) override {}
+    bool openFolder(const QString &) override { return true; }
     platform::OsVersion compatibilityVersion() const override { return platform::OsVersion{6, mMinor, 9200}; }
 
 private:

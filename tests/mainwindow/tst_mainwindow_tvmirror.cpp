@@ -42,7 +42,7 @@ public:
     desktop_mdns *createBroadcastDiscovery() override { return nullptr; }
     desktop_mdns_cross *createMdnsDiscovery() override { return nullptr; }
     LocalConmunicationReceiver *createLocalReceiver() override { return nullptr; }
-    void openFolder(const QString &) override {}
+    bool openFolder(const QString &) override { return true; }
 };
 
 constexpr quint32 JsonChannel = 1u << 20;

@@ -1,7 +1,9 @@
 // The README's table of the files the client reads and writes names the paths that
 // the client's own helpers build: the settings files made at start, the log and
-// crash folders, the update folder, the public settings and the runtime folder.
+// crash folders, the update folder, the public settings, the runtime folder and the
+// board's snapshots.
 // The settings files keep the paths and names every earlier version used.
+#include "annotation/boardsnapshot.h"
 #include "app/startuproutines.h"
 #include "connect/ipconnectdatahelper.h"
 #include "platform/folders/publicfolder.h"
@@ -84,6 +86,10 @@ private slots:
             QTest::newRow(qPrintable(folder)) << asWritten(folder + QStringLiteral("/VornixClient/Palvento.ini"));
         QTest::newRow("runtime folder") << asWritten(platform::runtimeDir());
         QTest::newRow("restart guard") << asWritten(defaultCrashHandlerSettings().guardFile);
+        // The snapshot's name with its time written as the table writes it.
+        const QDateTime taken(QDate(2026, 1, 2), QTime(3, 4, 5));
+        QTest::newRow("board snapshot") << asWritten(BoardSnapshot::proposedNames(taken).savePath)
+                                               .replace(QStringLiteral("20260102_030405"), QStringLiteral("yyyyMMdd_hhmmss"));
     }
 
     // Each settings file where the client has always kept it, as the helper names it

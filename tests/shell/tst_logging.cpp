@@ -328,6 +328,30 @@ private slots:
         QCOMPARE(isDroppedQtMessage(QtMsgType(type), text), dropped);
     }
 
+    void qtMessageLevels_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("level");
+        const QString launcher = "Unable to detect a launcher for 'file:///home/u/.local/share/PalventoClient'";
+        QTest::newRow("no launcher for a folder") << int(QtWarningMsg) << launcher << int(DebugLevel);
+        QTest::newRow("no launcher, as critical") << int(QtCriticalMsg) << launcher << int(ErrorLevel);
+        QTest::newRow("no web browser") << int(QtWarningMsg)
+                                        << QString("Unable to detect a web browser to launch 'http://example.com'")
+                                        << int(WarnLevel);
+        QTest::newRow("another warning") << int(QtWarningMsg) << QString("QObject::startTimer: Timers cannot have negative intervals") << int(WarnLevel);
+        QTest::newRow("debug") << int(QtDebugMsg) << QString("x") << int(DebugLevel);
+        QTest::newRow("info") << int(QtInfoMsg) << QString("x") << int(InfoLevel);
+        QTest::newRow("critical") << int(QtCriticalMsg) << QString("x") << int(ErrorLevel);
+    }
+    void qtMessageLevels()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QFETCH(int, level);
+        QCOMPARE(int(qtMessageLevel(QtMsgType(type), text)), level);
+    }
+
 private:
     DestinationPtr mem;
     MemoryDestination *memory = nullptr;

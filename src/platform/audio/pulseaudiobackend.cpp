@@ -293,20 +293,26 @@ bool PulseAudioBackend::ensureConnectedLocked()
     if (!m_context)
         return false;
     pa_context_set_state_callback(m_context, &PulseCallbacks::wake, m_loop);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        qCWarning(lcPulse) << "PulseAudio server not reachable:" << pa_strerror(pa_context_errno(m_context));
+    // Every call tries again; the outage is said once, and its end.
+    const auto unreachable = [this] {
+        if (!m_saidUnreachable)
+            qCWarning(lcPulse) << "PulseAudio server not reachable:" << pa_strerror(pa_context_errno(m_context));
+        m_saidUnreachable = true;
         return false;
-    }
+    };
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return unreachable();
     for (;;) {
         const pa_context_state_t st = pa_context_get_state(m_context);
         if (st == PA_CONTEXT_READY)
             break;
-        if (!PA_CONTEXT_IS_GOOD(st)) {
-            qCWarning(lcPulse) << "PulseAudio server not reachable:" << pa_strerror(pa_context_errno(m_context));
-            return false;
-        }
+        if (!PA_CONTEXT_IS_GOOD(st))
+            return unreachable();
         pa_threaded_mainloop_wait(m_loop);
     }
+    if (m_saidUnreachable)
+        qCInfo(lcPulse) << "PulseAudio server reachable again";
+    m_saidUnreachable = false;
     pa_context_set_subscribe_callback(m_context, &PulseCallbacks::event, this);
     pa_operation *op = pa_context_subscribe(
         m_context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE), nullptr,

@@ -61,6 +61,7 @@ private:
     pa_context *m_context = nullptr;
     std::map<int, Watch> m_watches; // guarded by the main loop lock
     int m_nextToken = 1;
+    bool m_saidUnreachable = false; // the server's outage is in the log; under the loop lock
 };
 
 } // namespace platform

@@ -32,22 +32,33 @@ int alignedUp(int value)
     return (value + PictureAlign - 1) / PictureAlign * PictureAlign;
 }
 
-// x264's messages, from whichever of its threads, into the client's log: errors as
-// errors, warnings as warnings, information as debug lines.
+// x264's messages, from whichever of its threads, into the client's log (see
+// FFEncoder::logX264Message).
 void logX264(void *, int level, const char *format, va_list arguments)
 {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, arguments);
     for (size_t end = std::strlen(text); end > 0 && (text[end - 1] == '\n' || text[end - 1] == ' '); --end)
         text[end - 1] = '\0';
+    FFEncoder::logX264Message(level, text);
+}
+} // namespace
+
+void FFEncoder::logX264Message(int level, const char *text)
+{
+    // x264's answer to the rates Init gives it (a peak below the average rate): it
+    // encodes at a constant rate, which is what those rates mean. Said on every cast,
+    // it is information, not a warning.
+    static const char kConstantRate[] = "max bitrate less than average bitrate, assuming CBR";
     if (level <= X264_LOG_ERROR)
         QLOG_ERROR() << "libx264:" << text;
+    else if (level == X264_LOG_WARNING && std::strcmp(text, kConstantRate) == 0)
+        QLOG_INFO() << "libx264:" << text;
     else if (level == X264_LOG_WARNING)
         QLOG_WARN() << "libx264:" << text;
     else
         QLOG_DEBUG() << "libx264:" << text;
 }
-} // namespace
 
 void FFEncoder::FreePicture::operator()(unsigned char *p) const
 {

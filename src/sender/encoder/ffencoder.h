@@ -51,6 +51,10 @@ public:
     static QSize encodedSize(int width, int height, int maxWidth, int maxHeight);
     static int cappedFps(int fps);
     static int chooseBitrate(int bitrate, int width, int height);
+    // One of x264's messages (its level, the text without the line break) as a log
+    // line: errors as errors, warnings as warnings but for the known remark on the
+    // rates Init sets (information), information as debug lines.
+    static void logX264Message(int level, const char *text);
 
     // The parameters the open encoder was made with (null before a successful Init),
     // for inspection.

@@ -50,7 +50,7 @@ bool isDroppedQtMessage(QtMsgType type, const QString &message)
 
 namespace {
 
-Level levelOf(QtMsgType type)
+Level levelOfType(QtMsgType type)
 {
     switch (type) {
     case QtDebugMsg:
@@ -67,6 +67,20 @@ Level levelOf(QtMsgType type)
     return InfoLevel;
 }
 
+} // namespace
+
+Level qtMessageLevel(QtMsgType type, const QString &message)
+{
+    // Qt's answer where the desktop has no program to open a folder with (Get Logs,
+    // the log folder): the client says itself what was not shown and where the file
+    // is, so Qt's line without that is a debug line.
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("Unable to detect a launcher for '")))
+        return DebugLevel;
+    return levelOfType(type);
+}
+
+namespace {
+
 // Messages from before the logger has a destination (the translator is loaded before
 // the log opens) wait here for the first destinations.
 QMutex sEarlyMutex;
@@ -78,7 +92,7 @@ void handleQtMessage(QtMsgType type, const QMessageLogContext &context, const QS
 {
     if (isDroppedQtMessage(type, message))
         return;
-    const Level level = levelOf(type);
+    const Level level = qtMessageLevel(type, message);
     bool early = false;
     {
         QMutexLocker lock(&sEarlyMutex);

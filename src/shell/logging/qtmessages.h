@@ -18,6 +18,10 @@ Level consoleLevel(const QStringList &arguments, const QByteArray &levelVariable
 // True for the Qt messages the logger drops (see the .cpp for why).
 bool isDroppedQtMessage(QtMsgType type, const QString &message);
 
+// The level a Qt message is logged at: its own, but for the known lines that say
+// nothing a user needs to see (see the .cpp).
+Level qtMessageLevel(QtMsgType type, const QString &message);
+
 // Installs the handler that hands Qt's messages to the logger. Until
 // logEarlyQtMessages() is called (once the log's destinations are there) they are
 // kept, then written in their order.

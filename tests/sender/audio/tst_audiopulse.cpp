@@ -7,6 +7,7 @@
 #include "audiotesthelpers.h"
 
 #include "platform/audio/audiobackend.h"
+#include "platform/audio/pulseaudiobackend.h"
 #include "sender/audio/audiodevicemonitor.h"
 #include "sender/audio/desktop_audio.h"
 
@@ -163,6 +164,38 @@ private slots:
         QVERIFY(!m_pulse->mixFormat("no-such-sink", &mix));
         bool muted = true;
         QVERIFY(!m_pulse->isMuted(AudioFlow::Playback, "no-such-sink", &muted));
+    }
+
+    // A sound server that is not there is said once, however often it is asked for
+    // (each call tries again), and so is its coming back.
+    void unreachableServerIsSaidOnce()
+    {
+        static QStringList *said = nullptr;
+        QStringList lines;
+        said = &lines;
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        auto restore = qScopeGuard([&] {
+            qputenv("PULSE_SERVER", server);
+            qInstallMessageHandler(nullptr);
+            said = nullptr;
+        });
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_dir.filePath("no-server")));
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &message) {
+            if (said && qstrcmp(context.category, "palvento.audio.pulse") == 0)
+                *said << message;
+        });
+        platform::PulseAudioBackend pulse;
+        QVERIFY(!pulse.isAvailable());
+        QVERIFY(pulse.endpoints(AudioFlow::Playback).isEmpty());
+        QVERIFY(pulse.defaultEndpoint(AudioFlow::Playback).isEmpty());
+        QVERIFY(!pulse.isAvailable());
+        QCOMPARE(lines.filter(QStringLiteral("PulseAudio server not reachable")).size(), 1);
+        QCOMPARE(lines.size(), 1);
+        qputenv("PULSE_SERVER", server);
+        QVERIFY(pulse.isAvailable());
+        QVERIFY(!platform::findEndpoint(pulse.endpoints(AudioFlow::Playback), "speaker").id.isEmpty());
+        QCOMPARE(lines.filter(QStringLiteral("PulseAudio server reachable again")).size(), 1);
+        QCOMPARE(lines.size(), 2);
     }
 
     // Changes made by anybody (here pactl) reach the monitor's callback.

@@ -224,6 +224,8 @@ private slots:
     void headerFitsCallersBuffer_data();
     void headerFitsCallersBuffer();
     void x264WarningsReachTheLog();
+    void x264MessageLevels_data();
+    void x264MessageLevels();
 };
 
 void TestFFEncoder::encodedSize_data()
@@ -683,19 +685,51 @@ void TestFFEncoder::headerFitsCallersBuffer()
     enc.Close();
 }
 
-// x264 speaks for itself on the client's log: its warnings as warnings, one line each.
+// x264 speaks for itself on the client's log, one line each. Its remark on the
+// rates the client gives it (the cap below the average rate) is said on every cast
+// and is information; the rates stay as they are.
 void TestFFEncoder::x264WarningsReachTheLog()
 {
     LogCapture log;
     FFEncoder enc;
     // The default rules cap the rate below the average rate, which x264 remarks on.
     QCOMPARE(enc.Init(320, 240, 0, 25, 0, 1920, 1080), 0);
-    const QString warning = QStringLiteral("libx264: max bitrate less than average bitrate, assuming CBR");
-    QVERIFY2(log.count(warning) == 1, qPrintable(log.joined()));
+    QVERIFY(enc.parameters()->rc.i_vbv_max_bitrate < enc.parameters()->rc.i_bitrate);
+    const QString remark = QStringLiteral("libx264: max bitrate less than average bitrate, assuming CBR");
+    QVERIFY2(log.count(remark) == 1, qPrintable(log.joined()));
     for (const QString &line : log.lines())
-        if (line.contains(warning))
-            QVERIFY2(line.startsWith(QLatin1String("WARN")) && line.trimmed().endsWith(warning), qPrintable(line));
+        if (line.contains(remark))
+            QVERIFY2(line.startsWith(QLatin1String("INFO")) && line.trimmed().endsWith(remark), qPrintable(line));
     enc.Close();
+}
+
+// Each of x264's levels as a log line's; only the one known remark is lowered.
+void TestFFEncoder::x264MessageLevels_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    const QString remark = QStringLiteral("max bitrate less than average bitrate, assuming CBR");
+    QTest::newRow("error") << X264_LOG_ERROR << "malloc of size 1 failed" << "ERROR";
+    QTest::newRow("warning") << X264_LOG_WARNING << "VBV bitrate (1000) > level limit (800)" << "WARN";
+    QTest::newRow("the rates' remark") << X264_LOG_WARNING << remark << "INFO";
+    QTest::newRow("the remark, longer") << X264_LOG_WARNING << remark + " at 30 fps" << "WARN";
+    QTest::newRow("the remark as an error") << X264_LOG_ERROR << remark << "ERROR";
+    QTest::newRow("information") << X264_LOG_INFO << "profile Constrained Baseline, level 3.0" << "DEBUG";
+}
+
+void TestFFEncoder::x264MessageLevels()
+{
+    QFETCH(int, level);
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    LogCapture log;
+    FFEncoder::logX264Message(level, text.toUtf8().constData());
+    const QString line = QStringLiteral("libx264: ") + text;
+    QCOMPARE(log.count(line), 1);
+    for (const QString &l : log.lines())
+        if (l.contains(line))
+            QVERIFY2(l.startsWith(logged) && l.trimmed().endsWith(line), qPrintable(l));
 }
 
 QTEST_APPLESS_MAIN(TestFFEncoder)

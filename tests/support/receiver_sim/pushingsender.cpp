@@ -102,6 +102,8 @@ H264Clip encodeH264Clip(int width, int height, int frames)
     param.b_repeat_headers = 0;
     param.b_annexb = 1;
     param.i_keyint_max = 30;
+    // Its warnings, not its statistics: the tool's console is the tool's.
+    param.i_log_level = X264_LOG_WARNING;
     x264_param_apply_profile(&param, "baseline");
     x264_t *enc = x264_encoder_open(&param);
     if (!enc)
