@@ -114,6 +114,12 @@ bool HostileReceiver::waitFor(const std::function<bool()> &condition, int timeou
     return m_sim->recorder()->waitUntil(condition, timeoutMs);
 }
 
+bool HostileReceiver::waitForJsonChannel() const
+{
+    return waitFor([this] { return m_sim->connectionCount(Channel::Json) > 0 && !m_sim->jsonReceived().isEmpty(); },
+                   m_options.timeoutMs);
+}
+
 QVector<HostileReceiverOutcome> HostileReceiver::run()
 {
     QVector<HostileReceiverOutcome> out;
@@ -157,8 +163,7 @@ HostileReceiverOutcome HostileReceiver::jsonFlood()
 {
     HostileReceiverOutcome o;
     o.attack = QStringLiteral("json-flood");
-    if (!waitFor([this] { return m_sim->connectionCount(Channel::Json) > 0 && !m_sim->jsonReceived().isEmpty(); },
-                 m_options.timeoutMs)) {
+    if (!waitForJsonChannel()) {
         o.text = QStringLiteral("the client opened no JSON channel");
         return o;
     }
@@ -190,8 +195,7 @@ HostileReceiverOutcome HostileReceiver::fileOffer(const QString &attack)
 {
     HostileReceiverOutcome o;
     o.attack = attack;
-    if (!waitFor([this] { return m_sim->connectionCount(Channel::Json) > 0 && !m_sim->jsonReceived().isEmpty(); },
-                 m_options.timeoutMs)) {
+    if (!waitForJsonChannel()) {
         o.text = QStringLiteral("the client opened no JSON channel");
         return o;
     }

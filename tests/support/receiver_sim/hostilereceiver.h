@@ -88,6 +88,8 @@ public:
 
 private:
     bool waitFor(const std::function<bool()> &condition, int timeoutMs) const;
+    // Until the PC speaks on the JSON channel.
+    bool waitForJsonChannel() const;
     // Sends `bytes` on the channel for logFloodMs, as fast as the PC reads it.
     int flood(Channel channel, const std::function<void()> &send, qint64 bytes);
     ReceiverSim *m_sim;
