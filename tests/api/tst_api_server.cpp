@@ -791,6 +791,24 @@ private slots:
             QSKIP(qPrintable("helper under uid 65534 could not run: " + helper.readAllStandardError()));
         QCOMPARE(out, QString("got:b''"));
     }
+
+    // Any local program may send lines without end: the broken ones write a few lines
+    // and a count, not two lines each. (Last: its flood leaves the rate of this
+    // process's lines about the local API spent for a second.)
+    void malformedLinesFloodLogsAFew()
+    {
+        LogCapture log;
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        QByteArray flood;
+        for (int i = 0; i < 300; ++i)
+            flood += "{broken " + QByteArray::number(i) + "\n";
+        c.send(flood + "{\"getClientName\":1}\n");
+        // The answer comes after every broken line was read.
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 1, 10000);
+        const int logged = log.lines().filter(QStringLiteral("JsonParseError::")).size();
+        QVERIFY2(logged >= 1 && logged <= 15, qPrintable(QString::number(logged)));
+    }
 };
 
 QTEST_MAIN(tst_api_server)
