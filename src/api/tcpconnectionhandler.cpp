@@ -16,7 +16,6 @@ tcpConnectionHandler::tcpConnectionHandler(tcprequesthandler *requestHandler, qi
 {
 }
 
-
 tcpConnectionHandler::~tcpConnectionHandler()
 {
     if (m_logged) QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Begin";
