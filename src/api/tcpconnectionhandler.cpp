@@ -18,10 +18,12 @@ tcpConnectionHandler::tcpConnectionHandler(tcprequesthandler *requestHandler, qi
 
 tcpConnectionHandler::~tcpConnectionHandler()
 {
-    if (m_logged) QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Begin";
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Begin";
     if (isRunning())
         QLOG_ERROR() << "tcpConnectionHandler::~tcpConnectionHandler" << " destroyed while its thread runs";
-    if (m_logged) QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Over";
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Over";
 }
 
 void tcpConnectionHandler::stop()
@@ -48,7 +50,8 @@ void tcpConnectionHandler::run()
     connect(&socket, &QTcpSocket::disconnected, &socket, [this, &socket] { disconnectSocket(&socket); });
     m_connected = true;
     m_requestHandler->reset(&socket);
-    if (m_logged) QLOG_DEBUG() << "tcpConnectionHandler start";
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler start";
     if (socket.bytesAvailable() > 0)
         read(&socket);
     if (!m_stopping) {
@@ -59,15 +62,18 @@ void tcpConnectionHandler::run()
                       static_cast<void *>(this));
         }
     }
-    if (m_logged) QLOG_DEBUG() << static_cast<void *>(this) << " close " << m_peer << m_requestHandler->port();
-    if (m_logged) QLOG_DEBUG() << "tcpConnectionHandler run close begin";
+    if (m_logged)
+        QLOG_DEBUG() << static_cast<void *>(this) << " close " << m_peer << m_requestHandler->port();
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler run close begin";
     socket.disconnect();
     if (m_connected.exchange(false))
         m_requestHandler->release(&socket);
     socket.abort();
     m_open = false;
     m_busy = false;
-    if (m_logged) QLOG_DEBUG() << "tcpConnectionHandler run close over";
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler run close over";
 }
 
 void tcpConnectionHandler::read(QTcpSocket *socket)
@@ -78,11 +84,13 @@ void tcpConnectionHandler::read(QTcpSocket *socket)
 
 void tcpConnectionHandler::disconnectSocket(QTcpSocket *socket)
 {
-    if (m_logged) QLOG_ERROR() << "tcpConnectionHandler::disconnectSocket" << "disconnect socket begin";
+    if (m_logged)
+        QLOG_ERROR() << "tcpConnectionHandler::disconnectSocket" << "disconnect socket begin";
     // Done with this connection: it no longer counts, and its thread can end.
     m_open = false;
     if (m_connected.exchange(false))
         m_requestHandler->release(socket);
     quit();
-    if (m_logged) QLOG_ERROR() << "tcpConnectionHandler::disconnectSocket" << "disconnect socket over";
+    if (m_logged)
+        QLOG_ERROR() << "tcpConnectionHandler::disconnectSocket" << "disconnect socket over";
 }
