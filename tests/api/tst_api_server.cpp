@@ -14,6 +14,7 @@
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/input/pointercontrl.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/remoteinputswitch.h"
 #include "shell/sendersettings.h"
 
@@ -797,6 +798,7 @@ private slots:
     // process's lines about the local API spent for a second.)
     void malformedLinesFloodLogsAFew()
     {
+        QsLogging::peerLogRate().clear(); // what earlier rows spent of the rate
         LogCapture log;
         Client c;
         QVERIFY(c.connectTo(m_port));

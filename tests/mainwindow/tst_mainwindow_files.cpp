@@ -18,6 +18,7 @@
 #include "receiver_sim/receiversim.h"
 #include "session/connectioncontroller.h"
 #include "shell/common.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/sendersettings.h"
 #include "support/logcapture.h"
 #include "testfileserver.h"
@@ -638,6 +639,7 @@ private slots:
     // offers writes a few lines and a count.
     void offerTextIsBoundedInTheLog()
     {
+        QsLogging::peerLogRate().clear(); // what earlier offers spent of the rate
         LogCapture log;
         const QString longUrl = QStringLiteral("http://127.0.0.1:1/docs/") + QString(60000, QLatin1Char('x'));
         host->sim->sendFileOffer(longUrl);

@@ -88,6 +88,13 @@ int PeerLogRate::rows() const
     return m_rows.size() + m_shared.size();
 }
 
+void PeerLogRate::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_rows.clear();
+    m_shared.clear();
+}
+
 PeerLogRate &peerLogRate()
 {
     static PeerLogRate table;

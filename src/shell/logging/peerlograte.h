@@ -38,6 +38,8 @@ public:
     // literal) at nowMs of a wrapping millisecond clock.
     Verdict admit(const QString &peer, const char *kind, quint32 nowMs);
     int rows() const;
+    // Forgets every row and count (a test starts from an empty table).
+    void clear();
 
 private:
     struct Row

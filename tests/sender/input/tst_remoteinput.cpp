@@ -7,6 +7,7 @@
 #include "receiver_sim/receiversimthread.h"
 #include "sender/input/inputfloodgate.h"
 #include "sender/input/pointercontrl.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/remoteinputswitch.h"
 #include "support/logcapture.h"
 
@@ -552,7 +553,7 @@ private slots:
     // writes a few lines and then one with their count, not a line each.
     void droppedFloodLogsAFew()
     {
-        m_now += 100000; // a second of its own for the log's rate
+        QsLogging::peerLogRate().clear(); // what earlier rows spent of the rate
         holdClock();
         LogCapture log;
         auto p = makeInput();
