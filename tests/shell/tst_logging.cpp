@@ -303,6 +303,25 @@ private slots:
         QVERIFY(memory->lines.at(6).trimmed().endsWith("line 20"));
     }
 
+    // A peer's text as QString: cut by its UTF-8 bytes, never inside a character.
+    void boundedForLogOfText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("short") << QString::fromUtf8("Salle \xc3\xa9t\xc3\xa9") << QString::fromUtf8("Salle \xc3\xa9t\xc3\xa9");
+        QTest::newRow("60,000 characters")
+            << QString(60000, QLatin1Char('A')) << QString(LoggedPeerTextBytes, QLatin1Char('A')) + "... (60000 bytes)";
+        QTest::newRow("two bytes a character")
+            << QString(300, QChar(0xe9)) << QString(LoggedPeerTextBytes / 2, QChar(0xe9)) + "... (600 bytes)";
+        QTest::newRow("line end") << QStringLiteral("a\nb") << QStringLiteral("a\\nb");
+    }
+    void boundedForLogOfText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(QsLogging::boundedForLog(text, LoggedPeerTextBytes), logged);
+    }
+
     void utf8File()
     {
         QTemporaryDir dir;
