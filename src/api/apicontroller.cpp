@@ -12,6 +12,8 @@
 #include "sender/vmonitor/monitordriver.h"
 #include "session/castingcontroller.h"
 #include "shell/common.h"
+#include "shell/logging/logtext.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 
@@ -479,7 +481,7 @@ void ApiController::updateControlState(int state)
 
 void ApiController::dealCMD(short code)
 {
-    QLOG_DEBUG() << "dealCMD:" << code;
+    QLOG_PEER_DEBUG(m_state.serverAddress, "JSON channel commands") << "dealCMD:" << code;
     switch (code) {
     case 0: emit signalNotifyStatus(3); break;
     case 1: emit signalNotifyStatus(5); break;
@@ -492,7 +494,7 @@ void ApiController::dealCMD(short code)
 
 void ApiController::dealCMD(short code, short value)
 {
-    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
+    QLOG_PEER_DEBUG(m_state.serverAddress, "JSON channel commands") << "dealCMD code:" << code << " value::" << value;
     switch (code) {
     case 2: m_state.castMode = value; break;
     case 3: m_state.mirrorMode = value; break;
@@ -531,7 +533,8 @@ void ApiController::dealCMD(short code, short value)
 
 void ApiController::dealCMD(short code, QString value)
 {
-    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
+    QLOG_PEER_DEBUG(m_state.serverAddress, "JSON channel commands")
+        << "dealCMD code:" << code << " value::" << qUtf8Printable(boundedForLog(value, LoggedPeerTextBytes));
     if (code == 9 && value != m_state.serverName) {
         const bool known = !m_state.serverName.isEmpty();
         m_state.serverName = value;

@@ -5,6 +5,7 @@
 #include "api/httpframing.h"
 #include "shell/jsonvalue.h"
 #include "shell/logging/logtext.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 
 #include <QJsonDocument>
@@ -105,12 +106,16 @@ bool ApiMessageHandler::handleLine(const QByteArray &line)
     QJsonParseError error;
     const QJsonDocument doc = jsonFromNetwork(line, &error);
     if (error.error != QJsonParseError::NoError) {
-        QLOG_ERROR() << "JsonParseError::" << int(error.error);
-        QLOG_ERROR() << qUtf8Printable(lineForLog(line));
+        // Any local program may send lines: what they make the log hold is bounded.
+        if (QsLogging::admitPeerLine(QsLogging::ErrorLevel, QString(), "local API errors")) {
+            QLOG_ERROR() << "JsonParseError::" << int(error.error);
+            QLOG_ERROR() << qUtf8Printable(lineForLog(line));
+        }
         return false;
     }
     if (!doc.isObject()) {
-        QLOG_ERROR() << "Json is Null" << qUtf8Printable(lineForLog(line));
+        QLOG_PEER_AT(QsLogging::ErrorLevel, QString(), "local API errors")
+            << "Json is Null" << qUtf8Printable(lineForLog(line));
         return false;
     }
     const QVariantMap params = doc.object().toVariantMap();

@@ -1,6 +1,7 @@
 #include "api/tcpconnectionhandler.h"
 
 #include "api/tcprequesthandler.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 
 #include <QTcpSocket>
@@ -8,15 +9,21 @@
 tcpConnectionHandler::tcpConnectionHandler(tcprequesthandler *requestHandler, qintptr descriptor,
                                            const QString &peer, qint64 ownerUid)
     : m_requestHandler(requestHandler), m_descriptor(descriptor), m_peer(peer), m_ownerUid(ownerUid)
+    // Every local program may connect: a user's connections have their lines written
+    // at the rate of one peer's, each connection's whole or not at all.
+    , m_logged(QsLogging::admitPeerLine(QsLogging::DebugLevel, QStringLiteral("uid %1").arg(ownerUid),
+                                        "local API connections"))
 {
 }
 
 tcpConnectionHandler::~tcpConnectionHandler()
 {
-    QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Begin";
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Begin";
     if (isRunning())
         QLOG_ERROR() << "tcpConnectionHandler::~tcpConnectionHandler" << " destroyed while its thread runs";
-    QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Over";
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler::~tcpConnectionHandler" << " Over";
 }
 
 void tcpConnectionHandler::stop()
@@ -43,7 +50,8 @@ void tcpConnectionHandler::run()
     connect(&socket, &QTcpSocket::disconnected, &socket, [this, &socket] { disconnectSocket(&socket); });
     m_connected = true;
     m_requestHandler->reset(&socket);
-    QLOG_DEBUG() << "tcpConnectionHandler start";
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler start";
     if (socket.bytesAvailable() > 0)
         read(&socket);
     if (!m_stopping) {
@@ -54,15 +62,18 @@ void tcpConnectionHandler::run()
                       static_cast<void *>(this));
         }
     }
-    QLOG_DEBUG() << static_cast<void *>(this) << " close " << m_peer << m_requestHandler->port();
-    QLOG_DEBUG() << "tcpConnectionHandler run close begin";
+    if (m_logged)
+        QLOG_DEBUG() << static_cast<void *>(this) << " close " << m_peer << m_requestHandler->port();
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler run close begin";
     socket.disconnect();
     if (m_connected.exchange(false))
         m_requestHandler->release(&socket);
     socket.abort();
     m_open = false;
     m_busy = false;
-    QLOG_DEBUG() << "tcpConnectionHandler run close over";
+    if (m_logged)
+        QLOG_DEBUG() << "tcpConnectionHandler run close over";
 }
 
 void tcpConnectionHandler::read(QTcpSocket *socket)
@@ -73,11 +84,13 @@ void tcpConnectionHandler::read(QTcpSocket *socket)
 
 void tcpConnectionHandler::disconnectSocket(QTcpSocket *socket)
 {
-    QLOG_ERROR() << "tcpConnectionHandler::disconnectSocket" << "disconnect socket begin";
+    if (m_logged)
+        QLOG_ERROR() << "tcpConnectionHandler::disconnectSocket" << "disconnect socket begin";
     // Done with this connection: it no longer counts, and its thread can end.
     m_open = false;
     if (m_connected.exchange(false))
         m_requestHandler->release(socket);
     quit();
-    QLOG_ERROR() << "tcpConnectionHandler::disconnectSocket" << "disconnect socket over";
+    if (m_logged)
+        QLOG_ERROR() << "tcpConnectionHandler::disconnectSocket" << "disconnect socket over";
 }

@@ -47,6 +47,7 @@ private:
     const qintptr m_descriptor;
     const QString m_peer;
     const qint64 m_ownerUid;
+    const bool m_logged; // this connection's lines go to the log
     std::atomic<bool> m_open{true};
     std::atomic<bool> m_busy{true};
     std::atomic<bool> m_connected{false};

@@ -2,6 +2,7 @@
 
 #include "api/tcpconnectionhandler.h"
 #include "platform/net/tcpowner.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 
 #include <QDeadlineTimer>
@@ -73,7 +74,8 @@ void tcpconnectionhandlerpool::takeConnection(qintptr descriptor)
     const qint64 uid = platform::tcpPeerOwnerUid(descriptor, &peer);
     const QString why = refusal(uid);
     if (!why.isEmpty()) {
-        QLOG_ERROR() << "tcpConnectionHandler refused connection:" << why;
+        QLOG_PEER_AT(QsLogging::ErrorLevel, QStringLiteral("uid %1").arg(uid), "local API connections")
+            << "tcpConnectionHandler refused connection:" << why;
         QTcpSocket refused;
         if (refused.setSocketDescriptor(descriptor))
             refused.abort();

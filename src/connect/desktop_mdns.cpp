@@ -5,6 +5,7 @@
 #include "connect/posteddevicelists.h"
 #include "connect/udpcommanddatagram.h"
 #include "platform/tick.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 
 #include <QMutexLocker>
@@ -133,7 +134,8 @@ void desktop_mdns::readReplies(QUdpSocket *socket)
         payload.truncate(int(got));
         QString address;
         if (!DiscoveryReply::senderIPv4(sender, &address)) {
-            QLOG_DEBUG() << "discovery datagram dropped from" << sender.toString() << ": not an IPv4 sender";
+            QLOG_PEER_DEBUG(sender.toString(), "discovery datagrams dropped")
+                << "discovery datagram dropped from" << sender.toString() << ": not an IPv4 sender";
             continue;
         }
         DiscoveredDevice device;
@@ -141,7 +143,9 @@ void desktop_mdns::readReplies(QUdpSocket *socket)
         if (DiscoveryReply::parse(payload, address, &device, &reason))
             list->append(device);
         else
-            QLOG_DEBUG() << "discovery datagram dropped from" << address << ":" << reason;
+            // Any host may answer the probe as often as it likes.
+            QLOG_PEER_DEBUG(address, "discovery datagrams dropped")
+                << "discovery datagram dropped from" << address << ":" << reason;
     }
     if (!list->isEmpty()) {
         PostedDeviceLists::post(this, list.get());

@@ -3,6 +3,7 @@
 #include "connect/socketowner.h"
 #include "shell/jsonvalue.h"
 #include "shell/logging/logtext.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 
@@ -49,6 +50,7 @@ QString readText(const QJsonValue &v)
 Messenger::Messenger(const QString &ip, int port, const MessengerTiming &timing, QObject *parent)
     : QObject(parent)
     , m_timing(timing)
+    , m_peer(ip)
 {
     for (QAtomicInt &v : m_lastValues)
         v.storeRelaxed(-1);
@@ -119,17 +121,19 @@ void Messenger::sendMessage(const QJsonObject &message)
 
 void Messenger::dealStateMessage(QString cmd)
 {
-    QLOG_DEBUG() << "Messenger::dealStateMessage" << " currentThreadId" << QThread::currentThread();
+    QLOG_PEER_DEBUG(m_peer, "JSON channel reads")
+        << "Messenger::dealStateMessage" << " currentThreadId" << QThread::currentThread();
     const QStringList pieces = cmd.split(QLatin1Char('\n'));
     for (const QString &piece : pieces) {
         // A line may be 64 KiB: the log gets its escaped start.
-        QLOG_DEBUG() << "dealStateMessage item: " << qUtf8Printable(boundedForLog(piece.toUtf8(), LoggedItemBytes));
+        QLOG_PEER_DEBUG(m_peer, "JSON channel lines")
+            << "dealStateMessage item: " << qUtf8Printable(boundedForLog(piece, LoggedItemBytes));
         if (piece.isEmpty())
             continue;
         QJsonParseError error;
         const QJsonDocument doc = jsonFromNetwork(piece.toUtf8(), &error);
         if (error.error != QJsonParseError::NoError) {
-            QLOG_DEBUG() << " dealStateMessage QJsonParseError" << error.errorString();
+            QLOG_PEER_DEBUG(m_peer, "JSON channel errors") << " dealStateMessage QJsonParseError" << error.errorString();
             continue;
         }
         if (!doc.isObject())
@@ -163,11 +167,11 @@ void Messenger::handleObject(const QJsonObject &o)
             }
         }
         if (skipped) {
-            QLOG_DEBUG() << "skipTVMirrorState --";
+            QLOG_PEER_DEBUG(m_peer, "JSON channel lines") << "skipTVMirrorState --";
         } else {
-            QLOG_DEBUG() << "mirrorControl result: " << value;
+            QLOG_PEER_DEBUG(m_peer, "JSON channel lines") << "mirrorControl result: " << value;
             if (short(m_lastValues[MirrorControl].fetchAndStoreOrdered(value)) != value) {
-                QLOG_DEBUG() << "mirrorControl change result:" << value;
+                QLOG_PEER_DEBUG(m_peer, "JSON channel lines") << "mirrorControl change result:" << value;
                 emit signalCmd(short(18), value);
             }
         }

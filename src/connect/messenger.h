@@ -88,6 +88,7 @@ private:
     QJsonObject clientInfo(const QString &name) const;
 
     const MessengerTiming m_timing;
+    const QString m_peer; // the receiver, for the rate of its lines in the log
     SocketOwner *m_socketOwner = nullptr;
     QTimer m_heartbeatTimer;
     QTimer m_connectTimer;

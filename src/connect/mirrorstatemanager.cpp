@@ -1,6 +1,7 @@
 #include "connect/mirrorstatemanager.h"
 
 #include "shell/logging/logtext.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 #include "shell/socketporttool.h"
 
@@ -61,7 +62,9 @@ void MirrorStateManager::getMessage()
     if (cut)
         chunk.truncate(zero);
     const QString text = QString::fromUtf8(chunk);
-    QLOG_DEBUG() << "Receive command: " << qUtf8Printable(boundedForLog(chunk, LoggedBytes));
+    // Every read is the receiver's to cause: its lines pass at a peer's rate.
+    QLOG_PEER_DEBUG(m_ip, "mirroring state reads")
+        << "Receive command: " << qUtf8Printable(boundedForLog(chunk, LoggedBytes));
     emit SignalStateMessag(text);
     if (cut)
         m_tail.clear(); // what followed the zero byte was dropped: do not join across it

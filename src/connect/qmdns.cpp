@@ -1,6 +1,7 @@
 #include "connect/qmdns.h"
 
 #include "connect/discoveryreply.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 
 #include <QCoreApplication>
@@ -114,7 +115,7 @@ void qMDNS::onReadyRead()
 void qMDNS::examine(const QByteArray &datagram, QHostAddress &sender)
 {
     if (datagram.size() <= NameOffset) {
-        QLOG_DEBUG() << "mdns packet dropped from" << sender.toString() << ": too short," << datagram.size()
+        QLOG_PEER_DEBUG(sender.toString(), "mDNS packets dropped") << "mdns packet dropped from" << sender.toString() << ": too short," << datagram.size()
                      << "bytes";
         return;
     }
@@ -124,7 +125,7 @@ void qMDNS::examine(const QByteArray &datagram, QHostAddress &sender)
     else if (flags >= 0x8000)
         readResponse(datagram, sender);
     else
-        QLOG_DEBUG() << "mdns packet dropped from" << sender.toString() << ": flags" << flags;
+        QLOG_PEER_DEBUG(sender.toString(), "mDNS packets dropped") << "mdns packet dropped from" << sender.toString() << ": flags" << flags;
 }
 
 QString qMDNS::nameText(const QByteArray &datagram)
@@ -194,12 +195,12 @@ void qMDNS::readResponse(QByteArray data, QHostAddress &address)
     if (data.size() < NameOffset)
         return;
     if (m_config.familyMarker.isEmpty() || !data.contains(m_config.familyMarker)) {
-        QLOG_DEBUG() << "mdns response dropped from" << address.toString() << ": not a receiver of the family";
+        QLOG_PEER_DEBUG(address.toString(), "mDNS packets dropped") << "mdns response dropped from" << address.toString() << ": not a receiver of the family";
         return;
     }
     const QString name = receiverName(nameText(data));
     if (name.isEmpty()) {
-        QLOG_DEBUG() << "mdns response dropped from" << address.toString() << ": no receiver name";
+        QLOG_PEER_DEBUG(address.toString(), "mDNS packets dropped") << "mdns response dropped from" << address.toString() << ": no receiver name";
         return;
     }
     bool mapped = false;

@@ -1,5 +1,6 @@
 #include "connect/socketowner.h"
 
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 #include "shell/socketporttool.h"
 
@@ -63,9 +64,10 @@ void SocketOwner::connectServer(QString ip)
 
 void SocketOwner::read()
 {
-    QLOG_DEBUG() << "SocketOwner::read" << " currentThreadId" << QThread::currentThread();
     if (!m_socket || m_socket->bytesAvailable() <= 0)
         return;
+    QLOG_PEER_DEBUG(m_socket->peerAddress().toString(), "JSON channel reads")
+        << "SocketOwner::read" << " currentThreadId" << QThread::currentThread();
     QByteArray chunk = m_socket->readAll();
     const int zero = chunk.indexOf('\0');
     if (zero >= 0)

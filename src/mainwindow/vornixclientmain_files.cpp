@@ -9,6 +9,8 @@
 #include "mainwindow/pushmimetypes.h"
 #include "pages/dialogsavefile.h"
 #include "session/connectioncontroller.h"
+#include "shell/logging/logtext.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 #include "update/downloadmanager.h"
 #include "windowpicker/startmirror.h"
@@ -135,17 +137,21 @@ void VornixClientMain::receiverFileOffer()
     const QUrl url(session.downloadUrl, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     const QString name = offeredFileName(session.downloadUrl);
-    QLOG_DEBUG() << "STATUS_RECEIVER_FILE: path " << session.downloadUrl << " title_text " << name;
+    // The offer is the receiver's text, as often as it likes.
+    QLOG_PEER_DEBUG(session.serverIp, "file offers")
+        << "STATUS_RECEIVER_FILE: path " << qUtf8Printable(boundedForLog(session.downloadUrl, LoggedPeerTextBytes))
+        << " title_text " << qUtf8Printable(boundedForLog(name, LoggedPeerTextBytes));
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
         || name.isEmpty()) {
-        QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer that is no http(s) file address";
+        QLOG_PEER_WARN(session.serverIp, "file offers") << "STATUS_RECEIVER_FILE refused an offer that is no http(s) file address";
         if (Messenger *m = mConnection->messenger())
             m->sendReplyShareFile(2);
         return;
     }
     if (!fileOfferAllowed(url.host(), QHostAddress(session.serverIp), QNetworkInterface::allAddresses())) {
-        QLOG_WARN() << "STATUS_RECEIVER_FILE refused an offer from" << url.host()
-                    << ": this PC's own or a local-only address";
+        QLOG_PEER_WARN(session.serverIp, "file offers")
+            << "STATUS_RECEIVER_FILE refused an offer from" << qUtf8Printable(boundedForLog(url.host(), LoggedPeerTextBytes))
+            << ": this PC's own or a local-only address";
         if (Messenger *m = mConnection->messenger())
             m->sendReplyShareFile(2);
         return;
@@ -155,7 +161,7 @@ void VornixClientMain::receiverFileOffer()
     const bool replacing = !mOfferUrl.isEmpty();
     mOfferUrl.clear();
     if (replacing) {
-        QLOG_DEBUG() << "STATUS_RECEIVER_FILE a new offer replaces the one shown";
+        QLOG_PEER_DEBUG(session.serverIp, "file offers") << "STATUS_RECEIVER_FILE a new offer replaces the one shown";
         if (Messenger *m = mConnection->messenger())
             m->sendReplyShareFile(2);
     }

@@ -8,6 +8,8 @@
 #include "platform/osversion/osversion.h"
 #include "receiving/media/camerepromonitor.h"
 #include "shell/common.h"
+#include "shell/logging/logtext.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 #include "shell/sendersettings.h"
 
@@ -431,7 +433,7 @@ void ConnectionController::legacyState(int state)
 
 void ConnectionController::dealCMD(short code)
 {
-    QLOG_DEBUG() << "dealCMD:" << code;
+    QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands") << "dealCMD:" << code;
     switch (code) {
     case 0:
         emit status(Connected);
@@ -458,7 +460,7 @@ void ConnectionController::dealCMD(short code)
 
 void ConnectionController::dealCMD(short code, short value)
 {
-    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
+    QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands") << "dealCMD code:" << code << " value::" << value;
     switch (code) {
     case 2:
         mSession.castAuthMode = value;
@@ -515,13 +517,14 @@ void ConnectionController::dealCMD(short code, short value)
 
 void ConnectionController::dealCMD(short code, const QString &value)
 {
-    QLOG_DEBUG() << "dealCMD code:" << code << " value::" << value;
+    QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands")
+        << "dealCMD code:" << code << " value::" << qUtf8Printable(boundedForLog(value, LoggedPeerTextBytes));
     switch (code) {
     case 7:
         if (value == mSession.serverName)
             emit status(InviteCast);
         else
-            QLOG_DEBUG() << "invite cast name is the server name";
+            QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands") << "invite cast name is the server name";
         break;
     case 9:
         if (value != mSession.serverName) {

@@ -14,6 +14,7 @@
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
 #include "sender/input/pointercontrl.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/remoteinputswitch.h"
 #include "shell/sendersettings.h"
 
@@ -790,6 +791,25 @@ private slots:
         if (helper.exitCode() != 0 || !out.startsWith("got:"))
             QSKIP(qPrintable("helper under uid 65534 could not run: " + helper.readAllStandardError()));
         QCOMPARE(out, QString("got:b''"));
+    }
+
+    // Any local program may send lines without end: the broken ones write a few lines
+    // and a count, not two lines each. (Last: its flood leaves the rate of this
+    // process's lines about the local API spent for a second.)
+    void malformedLinesFloodLogsAFew()
+    {
+        QsLogging::peerLogRate().clear(); // what earlier rows spent of the rate
+        LogCapture log;
+        Client c;
+        QVERIFY(c.connectTo(m_port));
+        QByteArray flood;
+        for (int i = 0; i < 300; ++i)
+            flood += "{broken " + QByteArray::number(i) + "\n";
+        c.send(flood + "{\"getClientName\":1}\n");
+        // The answer comes after every broken line was read.
+        QTRY_COMPARE_WITH_TIMEOUT(c.lines().size(), 1, 10000);
+        const int logged = log.lines().filter(QStringLiteral("JsonParseError::")).size();
+        QVERIFY2(logged >= 1 && logged <= 15, qPrintable(QString::number(logged)));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "connect/discoveryreply.h"
 #include "connect/discoverytargets.h"
 #include "connect/udpcommanddatagram.h"
+#include "shell/logging/peerlograte.h"
 #include "support/logcapture.h"
 #include "support/threadwakes.h"
 
@@ -189,6 +190,28 @@ private slots:
             if (DiscoveryReply::parse(d, QStringLiteral("::ffff:10.0.0.1"), &dev))
                 QCOMPARE(dev.ip, QStringLiteral("10.0.0.1"));
         }
+    }
+
+    // Any host may answer the probe without end: its malformed answers write a few
+    // lines a second, not one each.
+    void malformedFloodLogsAFew()
+    {
+        QsLogging::peerLogRate().clear(); // what earlier rows spent of the rate
+        LogCapture log;
+        ProbeListener a(QStringLiteral("127.0.0.4"));
+        // Fewer than a socket's buffer holds; the good answer last, read after the rest.
+        for (int i = 0; i < 100; ++i)
+            a.answers << QByteArray("\x01garbage\xff", 9);
+        a.answers << reply("Room A:Lumbrix:1:x:feature=0x100140:y");
+        DiscoveryTargets::setOverride({a.target()});
+        ResultSink sink;
+        desktop_mdns worker(loopbackConfig(4000));
+        connect(&worker, &desktop_mdns::notifyResults, &sink, &ResultSink::take);
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sink.devices.size() >= 1, 10000);
+        worker.stop();
+        const int logged = log.count(QStringLiteral("discovery datagram dropped from \"127.0.0.4\""));
+        QVERIFY2(logged >= 1 && logged <= 15, qPrintable(QString::number(logged)));
     }
 
     // Two receivers on their own addresses answer; a malformed reply is dropped with a log line.

@@ -2,6 +2,7 @@
 #include "connect/discovereddevice.h"
 #include "connect/qmdns.h"
 #include "mdnspacket.h"
+#include "shell/logging/peerlograte.h"
 #include "support/logcapture.h"
 #include "support/threadwakes.h"
 
@@ -130,6 +131,29 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("too short")), qPrintable(log.joined()));
         QVERIFY2(log.contains(QStringLiteral("flags 1")), qPrintable(log.joined()));
         QVERIFY2(log.contains(QStringLiteral("no receiver name")), qPrintable(log.joined()));
+    }
+
+    // Any host of the LAN may send packets without end: the dropped ones write a few
+    // lines a second, not one each.
+    void droppedFloodLogsAFew()
+    {
+        QsLogging::peerLogRate().clear(); // what earlier rows spent of the rate
+        LogCapture log;
+        qMDNS listener(loopbackConfig());
+        QVERIFY(listener.isBoundV4());
+        Found found;
+        connect(&listener, &qMDNS::hostNameFound, &found, &Found::host);
+        QUdpSocket a;
+        QVERIFY(a.bind(QHostAddress(QStringLiteral("127.0.0.7")), 0));
+        const QHostAddress to(QStringLiteral("127.0.0.1"));
+        // Fewer than a socket's buffer holds: none is lost before the listener reads.
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(a.writeDatagram(QByteArray(13, '\x80'), to, listener.portV4()), qint64(13));
+        // Read after every packet before it.
+        a.writeDatagram(raopAnnouncement("id1@Room A", Marker), to, listener.portV4());
+        QTRY_COMPARE_WITH_TIMEOUT(found.pairs.size(), 1, 5000);
+        const int logged = log.count(QStringLiteral("too short"));
+        QVERIFY2(logged >= 1 && logged <= 15, qPrintable(QString::number(logged)));
     }
 
     void ipv6Sender()

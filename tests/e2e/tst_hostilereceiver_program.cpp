@@ -5,6 +5,7 @@
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
+#include "receiver_sim/hostilehost.h"
 #include "receiver_sim/hostilereceiver.h"
 #include "receiver_sim/offerfileserver.h"
 #include "receiver_sim/receiversim.h"
@@ -44,6 +45,10 @@ constexpr quint32 JsonChannel = 1u << 20;
 // device list's 256 rows answer.
 const char *kFloodNet = "10.250.0.0/23";
 constexpr int FloodSources = 300;
+// The most a peer may make the client log: about what a busy receiver's remote input
+// writes (its every-tenth-message line at 1,500 messages a second, 0.9 MB a minute),
+// 1 MB a minute.
+constexpr qint64 LogBytesPerSecond = 1000000 / 60;
 } // namespace
 
 class tst_HostileReceiverProgram : public QObject
@@ -60,6 +65,15 @@ class tst_HostileReceiverProgram : public QObject
                    && dir.writeFile("data/PalventoClient/settings.ini", settingsIni);
         }
         QString logDir() const { return dir.path() + "/data/PalventoClient/PalventoClientLog"; }
+        // The log files together, the current one and its history.
+        qint64 logBytes() const
+        {
+            qint64 n = 0;
+            const QDir d(logDir());
+            for (const QFileInfo &f : d.entryInfoList({"Palvento.txt*"}, QDir::Files))
+                n += f.size();
+            return n;
+        }
         QString log() const
         {
             QFile f(logDir() + "/Palvento.txt");
@@ -415,6 +429,121 @@ private slots:
         QVERIFY2(ended.isEmpty(), qPrintable(ended));
         if (!afterStop.isEmpty())
             QVERIFY2(QRegularExpression(afterStop).match(home.log()).hasMatch(), qPrintable(afterStop));
+    }
+
+    // What a peer can make the client log: its text cut, its lines a few a second and
+    // then a count. A flood (10 s; PC_LOG_FLOOD_SECONDS sets it for a measurement by
+    // hand) grows the log files together by no more than a busy receiver would in that
+    // time, no line is longer than a few KiB, and the lines of the client's start stay.
+    void logBound_data()
+    {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<QStringList>("startArguments"); // after the receiver's address
+        QTest::addColumn<QString>("collapsed");          // a pattern: the kind of lines counted
+        QTest::newRow("JSON lines of a 60,000-character invitation")
+            << "json-flood" << QStringList{} << "JSON channel \\w+ from IP";
+        QTest::newRow("bytes that are no text on the mirroring-state port during a cast")
+            << "state-bytes" << QStringList{"ShareScreen"} << "mirroring state reads from IP";
+        QTest::newRow("a LAN host connects and closes on the mirror-data port")
+            << "connect-close" << QStringList{} << "mirror-data connections from STRANGER";
+    }
+    void logBound()
+    {
+        QFETCH(QString, attack);
+        QFETCH(QStringList, startArguments);
+        QFETCH(QString, collapsed);
+        TESTLAN_CREATE_OR_SKIP(lan, 2);
+        Home home;
+        QVERIFY(home.use("[General]\ninvate_cast_auto_accept=0\n[api]\nport=" + QByteArray::number(ApiPort) + "\n"));
+        const int floodSeconds =
+            qEnvironmentVariableIsSet("PC_LOG_FLOOD_SECONDS") ? qBound(1, qEnvironmentVariableIntValue("PC_LOG_FLOOD_SECONDS"), 120) : 10;
+
+        HostileReceiverOptions options;
+        if (attack != QLatin1String("connect-close"))
+            options.attacks = QStringList{attack};
+        else
+            options.attacks.clear();
+        options.logFloodMs = floodSeconds * 1000;
+        options.timeoutMs = 60000;
+        testlan::HostedSim host(lan->receiver(0).netns);
+        std::unique_ptr<HostileReceiver> role;
+        QVERIFY(startHostile(host, QStringLiteral("Chatty Room"), options, &role));
+        const QString ip = lan->receiver(0).address.toString();
+        QProcess *client = lan->startClientInHost(lan->pc(), QStringLiteral(CLIENT_PATH), QStringList{ip} + startArguments);
+        QVERIFY(client->waitForStarted(5000));
+
+        // Connected (and casting where asked) first: the lines of the start are written.
+        ReceiverSim *sim = host.sim;
+        QVERIFY(sim->recorder()->waitUntil(
+            [&] { return sim->connectionCount(Channel::Json) > 0 && !sim->jsonReceived().isEmpty(); }, 60000));
+        if (attack == QLatin1String("state-bytes"))
+            QVERIFY(sim->recorder()->waitUntil([&] { return sim->connectionCount(Channel::MirrorState) > 0; }, 60000));
+        quint16 mirrorPort = 0;
+        if (attack == QLatin1String("connect-close")) {
+            const QRegularExpression started(R"(tcpserver start\.\(port = (\d+)\) success)");
+            QTRY_VERIFY_WITH_TIMEOUT(started.match(home.log()).hasMatch(), 30000);
+            mirrorPort = quint16(started.match(home.log()).captured(1).toUInt());
+        }
+        const QString start = home.log();
+        QVERIFY(!start.isEmpty());
+        const qint64 before = home.logBytes();
+
+        if (attack == QLatin1String("connect-close")) {
+            // A host of the LAN the PC never connected to.
+            testlan::NetnsScope inStranger(lan->receiver(1).netns);
+            QVERIFY(inStranger.ok());
+            HostileOptions ho;
+            ho.pc = lan->pc().address;
+            ho.mirrorPort = mirrorPort;
+            ho.attacks = QStringList{attack};
+            ho.rounds = 1;
+            ho.connectFloodMs = floodSeconds * 1000;
+            for (const HostileOutcome &o : HostileHost(ho).run()) {
+                qInfo("%s: %s", qPrintable(o.attack), qPrintable(o.text));
+                QVERIFY2(o.closed, qPrintable(o.attack + QStringLiteral(": ") + o.text));
+            }
+        } else {
+            testlan::NetnsScope inReceiver(lan->receiver(0).netns);
+            QVERIFY(inReceiver.ok());
+            for (const HostileReceiverOutcome &o : role->run()) {
+                qInfo("%s: %s", qPrintable(o.attack), qPrintable(o.text));
+                QVERIFY2(o.done, qPrintable(o.attack + QStringLiteral(": ") + o.text));
+            }
+        }
+        // What the client had still to read of it, read.
+        qint64 last = -1;
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 20000 && home.logBytes() != last) {
+            last = home.logBytes();
+            QTest::qWait(1000);
+        }
+        const qint64 grown = home.logBytes() - before;
+        qInfo("%s: the log grew by %lld bytes in %d s", qPrintable(attack), grown, floodSeconds);
+        const QString log = home.log();
+        QVERIFY2(grown <= floodSeconds * LogBytesPerSecond,
+                 qPrintable(QStringLiteral("%1 bytes; the end of the log:\n").arg(grown) + log.right(3000)));
+        QVERIFY2(log.startsWith(start), "the lines of the start are gone");
+        // Each accepted connection of the stranger's is not a line of its own.
+        const int accepted = log.count(QStringLiteral("Accepted IPv4 client on socket"));
+        qInfo("%d connections accepted in the log", accepted);
+        if (attack == QLatin1String("connect-close"))
+            QVERIFY2(accepted <= 10 * (floodSeconds + 2), qPrintable(QStringLiteral("%1 lines").arg(accepted)));
+        int longest = 0;
+        for (const QStringRef &l : log.splitRef(QLatin1Char('\n')))
+            longest = qMax(longest, l.size());
+        QVERIFY2(longest <= 4096, qPrintable(QStringLiteral("a line of %1 characters").arg(longest)));
+        const QString kind = QString(collapsed)
+                                 .replace(QLatin1String("IP"), QRegularExpression::escape(ip))
+                                 .replace(QLatin1String("STRANGER"),
+                                          QRegularExpression::escape(lan->receiver(1).address.toString()));
+        const QRegularExpression counted("\\d+ more lines of " + kind + " left out in \\d+ ms");
+        QVERIFY2(counted.match(log).hasMatch(), qPrintable(counted.pattern() + "\n--- the end of the log:\n" + log.right(3000)));
+
+        // The window still answers.
+        QTRY_COMPARE_WITH_TIMEOUT(ask(*lan, "{\"getClientName\":1}").value("name").toString(), QString("Desk PC"), 30000);
+        const QString ended = stopClient(*lan, client, home);
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
     }
 
     // A key the receiver pressed and never released is lifted once, with its log line,

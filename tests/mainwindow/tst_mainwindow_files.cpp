@@ -18,6 +18,7 @@
 #include "receiver_sim/receiversim.h"
 #include "session/connectioncontroller.h"
 #include "shell/common.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/sendersettings.h"
 #include "support/logcapture.h"
 #include "testfileserver.h"
@@ -634,6 +635,25 @@ private slots:
         host->sim->sendFileOffer(url);
         QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("replyShareFile"), 2), 1, 10000);
         QVERIFY(!topLevelOf<DialogSaveFile>()->isVisible());
+    }
+
+    // An offer's address is the receiver's text: the log holds its start, and a flood of
+    // offers writes a few lines and a count.
+    void offerTextIsBoundedInTheLog()
+    {
+        QsLogging::peerLogRate().clear(); // what earlier offers spent of the rate
+        LogCapture log;
+        const QString longUrl = QStringLiteral("http://127.0.0.1:1/docs/") + QString(60000, QLatin1Char('x'));
+        host->sim->sendFileOffer(longUrl);
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("replyShareFile"), 2), 1, 10000);
+        QVERIFY(log.count(QStringLiteral("STATUS_RECEIVER_FILE: path ")) == 1);
+        for (const QString &line : log.lines())
+            QVERIFY2(line.size() <= 4096, qPrintable(line.left(200)));
+        for (int i = 0; i < 40; ++i)
+            host->sim->sendFileOffer(QStringLiteral("file:///etc/passwd-%1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(countJson(host->sim, QStringLiteral("replyShareFile"), 2), 41, 20000);
+        const int refused = log.count(QStringLiteral("refused an offer that is no http(s) file address"));
+        QVERIFY2(refused >= 1 && refused <= 15, qPrintable(QString::number(refused)));
     }
 
     // "Get Logs": the receiver's archive on port 8000 and a zip of our log folder,

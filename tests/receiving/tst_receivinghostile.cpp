@@ -39,6 +39,7 @@ enum Attack {
     BodyBudget,
     CoverArtNeverStarted,
     ChallengeFlood,
+    LongUrl,
 };
 
 // The rows, in order. A row that checks one of the service's time limits (or
@@ -65,6 +66,7 @@ const Row kRows[] = {
     {BodyBudget, "bodies over the budget in flight"},
     {CoverArtNeverStarted, "cover art of a session that never starts"},
     {ChallengeFlood, "a flood of challenges"},
+    {LongUrl, "a request with a URL of 3,000 bytes"},
 };
 
 // The attack of the hostilePeer row being run, -1 outside them.
@@ -488,6 +490,17 @@ void TestReceivingHostile::hostilePeer()
         QVERIFY(valid);
         QVERIFY(t.elapsed() < 1000);
         allowedExchange(good);
+        return;
+    }
+    case LongUrl: {
+        // The core's line about the request carries its URL: the log gets its start.
+        const QByteArray url = "rtsp://pc/" + QByteArray(3000, 'u');
+        QVERIFY(good.request("GET_PARAMETER", url, {}).ok);
+        QTRY_VERIFY_WITH_TIMEOUT(m_svc.scope->rec.logged(QStringLiteral("Handled request GET_PARAMETER with URL rtsp://pc/uuu")),
+                                 5000);
+        QMutexLocker lock(&m_svc.scope->rec.mutex);
+        for (const QString &line : m_svc.scope->rec.log)
+            QVERIFY2(line.size() <= 1024, qPrintable(line.left(200)));
         return;
     }
     }

@@ -1,4 +1,5 @@
 #include "shell/logging/logtext.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 #include "shell/logging/qtmessages.h"
 
@@ -7,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "platform/backends.h"
 
 #include <sys/stat.h>
 
@@ -223,6 +226,100 @@ private slots:
         QFETCH(int, maxBytes);
         QFETCH(QString, logged);
         QCOMPARE(QsLogging::boundedForLog(bytes, maxBytes), logged);
+    }
+
+    // Lines one peer causes, one event a word "peer/kind@ms"; each event's outcome:
+    // "w" written, "-" left out, "wN" written after a line with the count N of those
+    // left out before it.
+    void peerLogRate_data()
+    {
+        QTest::addColumn<int>("peers");
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("outcomes");
+        QTest::newRow("a few a second pass")
+            << 4 << "a/x@0 a/x@100 a/x@200 a/x@300 a/x@400" << "w w w w w";
+        QTest::newRow("more are counted and the count goes with the next line")
+            << 4 << "a/x@0 a/x@1 a/x@2 a/x@3 a/x@4 a/x@5 a/x@6 a/x@1000 a/x@1001" << "w w w w w - - w2 w";
+        QTest::newRow("a flood writes its few and a count every interval")
+            << 4 << "a/x@0 a/x@0 a/x@0 a/x@0 a/x@0 a/x@0 a/x@1000 a/x@1000 a/x@1000 a/x@1000 a/x@1000 a/x@1000 a/x@2000"
+            << "w w w w w - w1 w w w w - w1";
+        QTest::newRow("peers have rows of their own")
+            << 4 << "a/x@0 a/x@0 a/x@0 a/x@0 a/x@0 a/x@0 b/x@0 b/x@0" << "w w w w w - w w";
+        QTest::newRow("kinds have rows of their own")
+            << 4 << "a/x@0 a/x@0 a/x@0 a/x@0 a/x@0 a/x@0 a/y@0" << "w w w w w - w";
+        QTest::newRow("beyond the table the hosts share one row")
+            << 2 << "a/x@0 b/x@0 c/x@0 d/x@0 c/x@0 d/x@0 c/x@0 d/x@0 e/x@0" << "w w w w w w w - -";
+        QTest::newRow("a quiet row is taken by a new peer")
+            << 1 << "a/x@0 b/x@1000 b/x@1000 b/x@1000 b/x@1000 b/x@1000" << "w w w w w w";
+        QTest::newRow("a row with a count waits for its peer")
+            << 1 << "a/x@0 a/x@0 a/x@0 a/x@0 a/x@0 a/x@0 b/x@1000 a/x@1500" << "w w w w w - w w1";
+        QTest::newRow("the clock wraps")
+            << 4 << "a/x@4294967000 a/x@4294967000 a/x@4294967000 a/x@4294967000 a/x@4294967000 a/x@4294967000 a/x@704"
+            << "w w w w w - w1";
+    }
+    void peerLogRate()
+    {
+        QFETCH(int, peers);
+        QFETCH(QString, events);
+        QFETCH(QString, outcomes);
+        PeerLogRate rate(5, 1000, peers);
+        static const char *const kinds[] = {"x", "y"};
+        QStringList got;
+        for (const QString &e : events.split(' ')) {
+            const QStringList parts = e.split(QRegularExpression("[/@]"));
+            const char *kind = kinds[parts.at(1) == "y" ? 1 : 0];
+            const PeerLogRate::Verdict v = rate.admit(parts.at(0), kind, quint32(parts.at(2).toULongLong()));
+            got << (v.write ? "w" : "-") + (v.leftOut ? QString::number(v.leftOut) : QString());
+        }
+        QCOMPARE(got.join(' '), outcomes);
+        QVERIFY(rate.rows() <= peers + 1);
+    }
+
+    // Through the logger: the peer's few lines, then one line with the count; the
+    // peer's text in it bounded like any other.
+    void peerLinesThroughTheLog()
+    {
+        quint32 now = 50000;
+        platform::updateBackends([&](platform::Backends &b) { b.tick = [&] { return now; }; });
+        auto memory = QSharedPointer<MemoryDestination>::create();
+        Logger &logger = Logger::instance();
+        const Level before = logger.loggingLevel();
+        logger.setLoggingLevel(TraceLevel);
+        logger.addDestination(memory);
+        const QString peer = "10.0.0.9\n" + QString(200, 'p');
+        for (int i = 0; i < 20; ++i)
+            QLOG_PEER_DEBUG(peer, "test line") << "line" << i;
+        now += 1000;
+        QLOG_PEER_DEBUG(peer, "test line") << "line" << 20;
+        logger.removeDestination(memory);
+        logger.setLoggingLevel(before);
+        platform::updateBackends([](platform::Backends &b) { b.tick = nullptr; });
+        QCOMPARE(memory->lines.size(), 7);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(memory->lines.at(i).trimmed().endsWith(QStringLiteral("line %1").arg(i)), qPrintable(memory->lines.at(i)));
+        QVERIFY2(memory->lines.at(5).trimmed().endsWith("15 more lines of test line from 10.0.0.9\\n" + QString(55, 'p')
+                                              + "... (209 bytes) left out in 1000 ms"),
+                 qPrintable(memory->lines.at(5)));
+        QVERIFY(memory->lines.at(6).trimmed().endsWith("line 20"));
+    }
+
+    // A peer's text as QString: cut by its UTF-8 bytes, never inside a character.
+    void boundedForLogOfText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("short") << QString::fromUtf8("Salle \xc3\xa9t\xc3\xa9") << QString::fromUtf8("Salle \xc3\xa9t\xc3\xa9");
+        QTest::newRow("60,000 characters")
+            << QString(60000, QLatin1Char('A')) << QString(LoggedPeerTextBytes, QLatin1Char('A')) + "... (60000 bytes)";
+        QTest::newRow("two bytes a character")
+            << QString(300, QChar(0xe9)) << QString(LoggedPeerTextBytes / 2, QChar(0xe9)) + "... (600 bytes)";
+        QTest::newRow("line end") << QStringLiteral("a\nb") << QStringLiteral("a\\nb");
+    }
+    void boundedForLogOfText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(QsLogging::boundedForLog(text, LoggedPeerTextBytes), logged);
     }
 
     void utf8File()

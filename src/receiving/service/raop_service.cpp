@@ -5,6 +5,7 @@
 #include "receiving/service/rtsp_message.h"
 #include "receiving/service/socket_utils.h"
 #include "receiving/service/tcpserver.h"
+#include "shell/logging/logtext.h"
 #include "shell/logging/qslog.h"
 
 #include <QDebug>
@@ -83,7 +84,12 @@ void onAudioSetVolume(void *, void *, float) { qDebug(" %s", "audio_set_volume")
 void onAudioSetMetadata(void *, void *, const void *, int) { qDebug(" %s", "audio_set_metadata"); }
 void onAudioSetCoverart(void *, void *, const void *, int) { qDebug(" %s", "audio_set_coverart"); }
 
-void routeCoreLog(void *, int level, const char *text) { QLOG_DEBUG() << "raop[" << level << "]" << text; }
+// The core's lines carry a peer's requests and headers.
+constexpr int LoggedCoreBytes = 512;
+void routeCoreLog(void *, int level, const char *text)
+{
+    QLOG_DEBUG() << "raop[" << level << "]" << qUtf8Printable(boundedForLog(QByteArray(text), LoggedCoreBytes));
+}
 
 } // namespace
 

@@ -1,34 +1,24 @@
 #include "receiving/service/refusal_log.h"
 
-#include "platform/tick.h"
-#include "shell/logging/qslog.h"
+#include "shell/logging/peerlograte.h"
 
-#include <mutex>
 #include <cstdarg>
 #include <cstdio>
 
 namespace {
-constexpr int kLinesPerSecond = 5;
-std::mutex gMutex;
-quint32 gWindowStart[REFUSAL_KIND_COUNT];
-int gLines[REFUSAL_KIND_COUNT];
+// One row a kind for every host together: a refusal's line names its host, and a
+// flood from many addresses must not multiply the lines.
+const char *const kKindNames[REFUSAL_KIND_COUNT] = {
+    "refusals of hosts not allowed", "refusals at a limit", "refusals of bodies",
+    "refusals of private-key work", "closings of idle connections", "refusals of datagrams"};
 } // namespace
 
 void refusal_log(refusal_kind kind, const char *format, ...)
 {
     if (kind < 0 || kind >= REFUSAL_KIND_COUNT)
         return;
-    {
-        const quint32 now = platform::tickMs();
-        std::lock_guard<std::mutex> lock(gMutex);
-        if (gLines[kind] == 0 || quint32(now - gWindowStart[kind]) >= 1000) {
-            gWindowStart[kind] = now;
-            gLines[kind] = 0;
-        }
-        if (gLines[kind] >= kLinesPerSecond)
-            return;
-        ++gLines[kind];
-    }
+    if (!QsLogging::admitPeerLine(QsLogging::WarnLevel, QString(), kKindNames[kind]))
+        return;
     char text[512];
     va_list args;
     va_start(args, format);

@@ -1,7 +1,7 @@
 #pragma once
 // Warnings about refused hosts and requests, into the client's log whatever
-// the core's log level. A flood of refusals writes at most five lines a second
-// per kind, so a hostile host cannot fill the log.
+// the core's log level. A flood of refusals writes at most a few lines a second
+// per kind, and then one line with the count, so a hostile host cannot fill the log.
 
 enum refusal_kind {
     REFUSAL_PEER = 0,   // a host not allowed asked for something only allowed hosts may

@@ -2,6 +2,7 @@
 
 #include "receiving/service/refusal_log.h"
 #include "receiving/service/socket_utils.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 
 #include <arpa/inet.h>
@@ -170,8 +171,13 @@ void freeSlot(tcpserver *server, mirror_slot &s)
     --server->open_connections;
 }
 
-int acceptConnection(tcpserver *server)
+// Any host may connect: its connections' lines pass at the rate of one peer.
+constexpr const char *kConnectionLines = "mirror-data connections";
+
+// *logged: whether this connection's lines go to the log.
+int acceptConnection(tcpserver *server, bool *logged)
 {
+    *logged = false;
     sockaddr_storage remote;
     socklen_t remotelen = sizeof remote;
     const int fd = accept4(server->server_fd, reinterpret_cast<sockaddr *>(&remote), &remotelen, SOCK_CLOEXEC);
@@ -199,11 +205,14 @@ int acceptConnection(tcpserver *server)
         close(fd);
         return 0;
     }
-    QLOG_DEBUG() << QString::asprintf("Accepted %s client on socket %d at port: %d", "IPv4", fd, server->port);
     char text[16];
     int count = 0;
     const unsigned char *a = socket_address_bytes(reinterpret_cast<sockaddr *>(&remote), &count);
     socket_address_text(a, count, text, sizeof text);
+    *logged = QsLogging::Logger::instance().loggingLevel() <= QsLogging::DebugLevel
+              && QsLogging::admitPeerLine(QsLogging::DebugLevel, QString::fromLatin1(text), kConnectionLines);
+    if (*logged)
+        QLOG_DEBUG() << QString::asprintf("Accepted %s client on socket %d at port: %d", "IPv4", fd, server->port);
     // Only an allowed receiver may take a slot (and its 4 MiB of buffers).
     const raop_callback_table *cb = server->callbacks;
     if (cb && cb->peer_allowed && !cb->peer_allowed(cb->cls, text)) {
@@ -334,12 +343,14 @@ void threadLoop(tcpserver *server)
         if (listening) {
             first = 2;
             if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) {
-                const int rc = acceptConnection(server);
+                bool logged = false;
+                const int rc = acceptConnection(server, &logged);
                 if (rc < 0)
                     break;
                 if (rc == 0)
                     continue;
-                QLOG_DEBUG() << "############################## new connection ##############################";
+                if (logged)
+                    QLOG_DEBUG() << "############################## new connection ##############################";
             }
         }
         for (nfds_t i = first; i < n; ++i) {
@@ -351,7 +362,8 @@ void threadLoop(tcpserver *server)
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got <= 0) {
-                QLOG_DEBUG() << QString::asprintf("(read %d) Connection closed for err %d", int(got), got < 0 ? errno : 0);
+                QLOG_PEER_DEBUG(QString::fromLatin1(s->remote), "mirror-data connection ends")
+                    << QString::asprintf("(read %d) Connection closed for err %d", int(got), got < 0 ? errno : 0);
                 freeSlot(server, *s);
                 continue;
             }

@@ -6,6 +6,7 @@
 #include "platform/vdisplay/portalmonitordriver.h"
 #include "sender/audio/audioutils.h"
 #include "sender/isessioncursor.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/logging/qslog.h"
 #include "shell/remoteinputswitch.h"
 #include "shell/sendersettings.h"
@@ -203,12 +204,12 @@ void pointercontrl::dataReceived2()
         if (m_connection->read(reinterpret_cast<char *>(msg), 8) != 8)
             return;
         if (!gTouchAble.load()) {
-            QLOG_DEBUG() << "touch event the gTouchAble is false";
+            QLOG_PEER_DEBUG(m_address, "remote input") << "touch event the gTouchAble is false";
             m_held->releaseAll();
             continue;
         }
         if (m_paused.loadAcquire()) {
-            QLOG_DEBUG() << "touch event have pause mirror";
+            QLOG_PEER_DEBUG(m_address, "remote input") << "touch event have pause mirror";
             continue;
         }
         InputFloodGate::Message m;
@@ -263,7 +264,7 @@ void pointercontrl::handleMessage(const uchar *m)
         switch (type) {
         case 2: injectTouch(m); break;
         case 3: {
-            QLOG_DEBUG() << "unicode";
+            QLOG_PEER_DEBUG(m_address, "remote input") << "unicode";
             const quint16 unit = qFromBigEndian<quint16>(m + 6);
             // Lone surrogate halves are no characters of their own.
             if (!QChar::isSurrogate(unit))
@@ -271,7 +272,7 @@ void pointercontrl::handleMessage(const uchar *m)
             break;
         }
         case 4:
-            QLOG_DEBUG() << "keyboard";
+            QLOG_PEER_DEBUG(m_address, "remote input") << "keyboard";
             injectKeyboard(m);
             break;
         case 5:

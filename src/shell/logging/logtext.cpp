@@ -80,4 +80,6 @@ QString boundedForLog(const QByteArray &bytes, int maxBytes)
     return out;
 }
 
+QString boundedForLog(const QString &text, int maxBytes) { return boundedForLog(text.toUtf8(), maxBytes); }
+
 } // namespace QsLogging

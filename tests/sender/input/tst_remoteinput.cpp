@@ -7,6 +7,7 @@
 #include "receiver_sim/receiversimthread.h"
 #include "sender/input/inputfloodgate.h"
 #include "sender/input/pointercontrl.h"
+#include "shell/logging/peerlograte.h"
 #include "shell/remoteinputswitch.h"
 #include "support/logcapture.h"
 
@@ -546,6 +547,31 @@ private slots:
         pointercontrl p(QStringLiteral("127.0.0.1"), e);
         QTest::qWait(100);
         QVERIFY(!p.isConnected());
+    }
+
+    // With touches off every message is dropped before the flood gate: a flood of them
+    // writes a few lines and then one with their count, not a line each.
+    void droppedFloodLogsAFew()
+    {
+        QsLogging::peerLogRate().clear(); // what earlier rows spent of the rate
+        holdClock();
+        LogCapture log;
+        auto p = makeInput();
+        QVERIFY(p);
+        gTouchAble = false;
+        QByteArray flood;
+        for (int i = 0; i < 2000; ++i)
+            flood += ie::mouseLE(2, i % 500, 7);
+        m_host->sim()->sendInputEvent(flood);
+        const QString dropped = QStringLiteral("touch event the gTouchAble is false");
+        QTRY_VERIFY_WITH_TIMEOUT(logLinesWith(log, dropped) >= 5, 10000);
+        QTest::qWait(300); // the rest of the write, read within the same second
+        QCOMPARE(logLinesWith(log, dropped), 5);
+        m_now += 1000;
+        m_host->sim()->sendInputEvent(ie::mouseLE(2, 1, 1));
+        const QString counted = QStringLiteral("1995 more lines of remote input from 127.0.0.1 left out in 1000 ms");
+        QTRY_VERIFY_WITH_TIMEOUT(logLinesWith(log, counted) == 1, 10000);
+        QCOMPARE(logLinesWith(log, dropped), 6);
     }
 };
 

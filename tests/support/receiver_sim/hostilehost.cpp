@@ -35,7 +35,7 @@ QStringList HostileOptions::allAttacks()
 {
     return {QStringLiteral("teardown119"), QStringLiteral("setup110"), QStringLiteral("setup96"),
             QStringLiteral("announce"), QStringLiteral("mirror"), QStringLiteral("flood"),
-            QStringLiteral("never-read"), QStringLiteral("idle")};
+            QStringLiteral("never-read"), QStringLiteral("idle"), QStringLiteral("connect-close")};
 }
 
 HostileHost::HostileHost(const HostileOptions &options) : m_options(options) {}
@@ -54,6 +54,8 @@ HostileOutcome HostileHost::attack(const QString &name, int round)
     HostileOutcome o;
     if (!HostileOptions::allAttacks().contains(name)) {
         o.text = QStringLiteral("unknown attack");
+    } else if (name == QLatin1String("connect-close")) {
+        o = connectCloseAttack();
     } else if (name == QLatin1String("mirror") || name == QLatin1String("never-read") || name == QLatin1String("idle")) {
         // A plain socket on the port the attack aims at.
         const quint16 port = name == QLatin1String("mirror") ? m_options.mirrorPort : m_options.rtspPort;
@@ -157,6 +159,30 @@ HostileOutcome HostileHost::neverReadAttack(int fd)
     o.text = QStringLiteral("%1 bytes of requests taken").arg(taken);
     if (error)
         o.text += QStringLiteral(", then: %1").arg(QString::fromLocal8Bit(strerror(error)));
+    return o;
+}
+
+// Connect and close, as fast as the PC accepts, for a bounded time.
+HostileOutcome HostileHost::connectCloseAttack()
+{
+    HostileOutcome o;
+    // The PC's backlog is short: a connection it does not take soon is given up.
+    const int connectMs = qBound(100, m_options.timeoutMs, 500);
+    const int floodMs = qBound(100, m_options.connectFloodMs, 120000);
+    QElapsedTimer t;
+    t.start();
+    int connected = 0, failed = 0;
+    while (t.elapsed() < floodMs) {
+        const int fd = connectTcp(m_options.pc, m_options.mirrorPort, m_options.source, connectMs);
+        if (fd < 0) {
+            ++failed;
+            continue;
+        }
+        ++connected;
+        ::close(fd);
+    }
+    o.closed = connected > 0;
+    o.text = QStringLiteral("%1 connections made and closed, %2 not taken").arg(connected).arg(failed);
     return o;
 }
 

@@ -19,10 +19,13 @@ struct HostileOptions {
     quint16 rtspPort = 51040;
     quint16 mirrorPort = 51030;
     QHostAddress source;        // null: the system's choice
-    // Of: teardown119, setup110, setup96, announce, mirror, flood, never-read, idle.
+    // Of: teardown119, setup110, setup96, announce, mirror, flood, never-read, idle,
+    // connect-close (connections to the mirror-data port closed at once, one after the
+    // other, for connectFloodMs).
     QStringList attacks = allAttacks();
     int rounds = 3;             // repeats of each attack (the flood sends 20 a round)
     int timeoutMs = 3000;       // per exchange
+    int connectFloodMs = 10000; // how long connect-close goes on
     static QStringList allAttacks();
 };
 
@@ -49,6 +52,7 @@ private:
     HostileOutcome mirrorAttack(int fd);
     HostileOutcome neverReadAttack(int fd);
     HostileOutcome idleAttack(int fd);
+    HostileOutcome connectCloseAttack();
     HostileOptions m_options;
 };
 

@@ -27,7 +27,23 @@ QStringList HostileReceiverOptions::allAttacks()
             QStringLiteral("endless-json"),    QStringLiteral("endless-session"),
             QStringLiteral("markup-name"),     QStringLiteral("discovery-flood"),
             QStringLiteral("offer-redirect"),  QStringLiteral("offer-localhost"),
-            QStringLiteral("offer-name")};
+            QStringLiteral("offer-name"),      QStringLiteral("json-flood"),
+            QStringLiteral("state-bytes")};
+}
+
+QByteArray HostileReceiverOptions::jsonFloodLine()
+{
+    return QByteArrayLiteral("{\"inviteCast\":\"") + QByteArray(60000, 'A') + QByteArrayLiteral("\"}\n");
+}
+
+QByteArray HostileReceiverOptions::stateBytes()
+{
+    // Control bytes and bytes over 0x7e, none of them zero (which ends a read's text):
+    // each one an escape of four characters in a log line.
+    QByteArray bytes(4096, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i % 2 == 0 ? 1 + i % 31 : 0x80 + i % 128);
+    return bytes;
 }
 
 QByteArray HostileReceiverOptions::offerPath(const QString &attack)
@@ -57,6 +73,7 @@ HostileReceiver::HostileReceiver(ReceiverSim *sim, const HostileReceiverOptions 
     m_options.endlessMiB = qBound(1, m_options.endlessMiB, 1024);
     m_options.discoveryAnswers = qBound(0, m_options.discoveryAnswers, 20000);
     m_options.timeoutMs = qBound(1000, m_options.timeoutMs, 600000);
+    m_options.logFloodMs = qBound(100, m_options.logFloodMs, 120000);
 }
 
 HostileReceiver::~HostileReceiver() = default;
@@ -97,6 +114,12 @@ bool HostileReceiver::waitFor(const std::function<bool()> &condition, int timeou
     return m_sim->recorder()->waitUntil(condition, timeoutMs);
 }
 
+bool HostileReceiver::waitForJsonChannel() const
+{
+    return waitFor([this] { return m_sim->connectionCount(Channel::Json) > 0 && !m_sim->jsonReceived().isEmpty(); },
+                   m_options.timeoutMs);
+}
+
 QVector<HostileReceiverOutcome> HostileReceiver::run()
 {
     QVector<HostileReceiverOutcome> out;
@@ -108,7 +131,63 @@ QVector<HostileReceiverOutcome> HostileReceiver::run()
                              QStringLiteral("offer-name")})
         if (m_options.attacks.contains(a))
             out << fileOffer(a);
+    if (m_options.attacks.contains(QLatin1String("json-flood")))
+        out << jsonFlood();
+    if (m_options.attacks.contains(QLatin1String("state-bytes")))
+        out << stateBytesFlood();
     return out;
+}
+
+int HostileReceiver::flood(Channel channel, const std::function<void()> &send, qint64 bytes)
+{
+    // A few writes ahead of the PC at the most: what it does not read waits here.
+    constexpr qint64 AheadBytes = 1 << 20;
+    QElapsedTimer t;
+    t.start();
+    int sent = 0;
+    while (t.elapsed() < m_options.logFloodMs && m_sim->connectionCount(channel) > 0) {
+        if (m_sim->bytesPending(channel) > AheadBytes) {
+            QThread::msleep(2);
+            continue;
+        }
+        for (qint64 queued = 0; queued < AheadBytes; queued += bytes) {
+            send();
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+// The invitation's name, 60,000 characters long, line after line.
+HostileReceiverOutcome HostileReceiver::jsonFlood()
+{
+    HostileReceiverOutcome o;
+    o.attack = QStringLiteral("json-flood");
+    if (!waitForJsonChannel()) {
+        o.text = QStringLiteral("the client opened no JSON channel");
+        return o;
+    }
+    const QByteArray line = HostileReceiverOptions::jsonFloodLine();
+    o.sent = flood(Channel::Json, [&] { m_sim->pushJsonLine(line); }, line.size());
+    o.done = o.sent > 0;
+    o.text = QStringLiteral("%1 lines of %2 bytes sent").arg(o.sent).arg(line.size());
+    return o;
+}
+
+// During the cast, the mirroring-state port gets bytes that are no notice at all.
+HostileReceiverOutcome HostileReceiver::stateBytesFlood()
+{
+    HostileReceiverOutcome o;
+    o.attack = QStringLiteral("state-bytes");
+    if (!waitFor([this] { return m_sim->connectionCount(Channel::MirrorState) > 0; }, m_options.timeoutMs)) {
+        o.text = QStringLiteral("the client opened no mirroring-state connection");
+        return o;
+    }
+    const QByteArray bytes = HostileReceiverOptions::stateBytes();
+    o.sent = flood(Channel::MirrorState, [&] { m_sim->sendMirrorStateText(bytes); }, bytes.size());
+    o.done = o.sent > 0;
+    o.text = QStringLiteral("%1 writes of %2 bytes sent").arg(o.sent).arg(bytes.size());
+    return o;
 }
 
 // One file offer on the JSON channel, once the PC speaks on it.
@@ -116,8 +195,7 @@ HostileReceiverOutcome HostileReceiver::fileOffer(const QString &attack)
 {
     HostileReceiverOutcome o;
     o.attack = attack;
-    if (!waitFor([this] { return m_sim->connectionCount(Channel::Json) > 0 && !m_sim->jsonReceived().isEmpty(); },
-                 m_options.timeoutMs)) {
+    if (!waitForJsonChannel()) {
         o.text = QStringLiteral("the client opened no JSON channel");
         return o;
     }

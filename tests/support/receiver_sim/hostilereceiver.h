@@ -7,6 +7,8 @@
 // stops by itself; the PC's side is judged by whoever drives the role (the client's
 // log, its window).
 
+#include "receiver_sim/simtypes.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -26,7 +28,9 @@ struct HostileReceiverOptions {
     // endless-session, markup-name, discovery-flood, and the file offers offer-redirect
     // (a file whose address answers with a redirect to the PC's own loopback),
     // offer-localhost (an address on the PC's own name) and offer-name (a file name
-    // that climbs out of any folder).
+    // that climbs out of any folder), and what a receiver can make the PC log:
+    // json-flood (JSON lines of a 60,000-character invitation, as fast as the PC reads)
+    // and state-bytes (bytes that are no text on the mirroring-state port during a cast).
     QStringList attacks = allAttacks();
     int startCommands = 20;        // heartbeat replies asking for the cast ({"command":768})
     int inputEvents = 6000;        // in one burst, then a key pressed and never released
@@ -34,6 +38,7 @@ struct HostileReceiverOptions {
     int discoveryAnswers = 3000;   // spoofed answers to the PC's probe, in total
     QList<QHostAddress> discoverySources; // their source addresses: addresses of this host
     int timeoutMs = 60000;         // run() gives up waiting for the client after this
+    int logFloodMs = 10000;        // how long json-flood and state-bytes go on
     // Where the offered files are served: an address of this host the PC reaches (the
     // address the receiver has on the PC's LAN). Null: the simulator's bind address,
     // which must then be one.
@@ -49,6 +54,9 @@ struct HostileReceiverOptions {
     // content served for them.
     static QByteArray offerPath(const QString &attack);
     static QByteArray offerContent();
+    // One line of json-flood, and one write of state-bytes.
+    static QByteArray jsonFloodLine();
+    static QByteArray stateBytes();
 };
 
 struct HostileReceiverOutcome {
@@ -72,12 +80,18 @@ public:
     HostileReceiverOutcome inputFlood();
     HostileReceiverOutcome discoveryFlood();
     HostileReceiverOutcome fileOffer(const QString &attack);
+    HostileReceiverOutcome jsonFlood();
+    HostileReceiverOutcome stateBytesFlood();
     // The server of the offered files, once an offer was made (it answers in the
     // thread that ran the offer, and lives as long as this object).
     OfferFileServer *fileServer() const { return m_files.get(); }
 
 private:
     bool waitFor(const std::function<bool()> &condition, int timeoutMs) const;
+    // Until the PC speaks on the JSON channel.
+    bool waitForJsonChannel() const;
+    // Sends `bytes` on the channel for logFloodMs, as fast as the PC reads it.
+    int flood(Channel channel, const std::function<void()> &send, qint64 bytes);
     ReceiverSim *m_sim;
     HostileReceiverOptions m_options;
     std::unique_ptr<OfferFileServer> m_files;

@@ -587,6 +587,18 @@ void ReceiverSim::sendMdnsAnnouncement(const QHostAddress &target, quint16 port)
 
 // ---- inspection ----
 
+qint64 ReceiverSim::bytesPending(Channel channel) const
+{
+    if (QThread::currentThread() != thread()) {
+        qint64 n = 0;
+        QMetaObject::invokeMethod(const_cast<ReceiverSim *>(this), [&] { n = bytesPending(channel); },
+                                  Qt::BlockingQueuedConnection);
+        return n;
+    }
+    TcpChannelServer *s = tcpServer(channel);
+    return s ? s->bytesToWrite() : 0;
+}
+
 int ReceiverSim::connectionCount(Channel channel) const
 {
     // Read in the simulator's thread when called from elsewhere.

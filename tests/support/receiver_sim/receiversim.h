@@ -158,6 +158,9 @@ public:
     const SimRecorder *recorder() const { return &m_recorder; }
     int connectionCount(Channel channel) const;
     int totalConnections() const;                 // accepted since start
+    // Bytes of the channel's connections not yet handed to the system: what a
+    // flood waits on, so that it goes as fast as the PC reads and no faster.
+    qint64 bytesPending(Channel channel) const;
 
 signals:
     void pictureDecoded(const QImage &picture);

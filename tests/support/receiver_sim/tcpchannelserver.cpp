@@ -256,6 +256,14 @@ void TcpChannelServer::writeEndless(Conn &c, const QByteArray &bytes, qint64 cap
     topUp();
 }
 
+qint64 TcpChannelServer::bytesToWrite() const
+{
+    qint64 n = 0;
+    for (const ConnPtr &c : m_conns)
+        n += c->socket ? c->socket->bytesToWrite() : 0;
+    return n;
+}
+
 void TcpChannelServer::broadcast(const QByteArray &bytes)
 {
     const auto conns = m_conns.values();

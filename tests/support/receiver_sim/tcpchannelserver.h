@@ -29,6 +29,8 @@ public:
     void close();
     quint16 port() const { return m_port; }
     int connectionCount() const { return m_conns.size(); }
+    // What the open connections have not yet handed to the system.
+    qint64 bytesToWrite() const;
     Channel channel() const { return m_channel; }
 
     // Writes bytes to every open connection (faults apply).
