@@ -1,5 +1,6 @@
-// Idle cost of PalventoClient where a user leaves it: shown on the device list with a
-// receiver listed, and hidden in the tray (a benchmark, not a test).
+// Idle cost of PalventoClient where a user leaves it: shown on the no-device page with
+// no receiver on the LAN, shown on the device list with a receiver listed, and hidden
+// in the tray (a benchmark, not a test).
 //
 //   sandbox-run --two-hosts build/bench/idle/bench_idle [--seconds N] [--settle N] [--rounds N]
 //                                                       [--client PROGRAM] [--baseline PROGRAM]
@@ -8,7 +9,12 @@
 // Runs inside the sandbox's two hosts, on a private Xvfb and a private session bus
 // of its own. tools/receiver-sim answers discovery on the peer host. On the bus a
 // stand-in for the desktop's tray (org.kde.StatusNotifierWatcher) takes the client's
-// tray item, as a panel does. Each round starts the client on a fresh home and:
+// tray item, as a panel does. First, before the simulator starts, each round starts
+// the client on a fresh home, waits until discovery has found nothing and the window
+// shows the no-device page, settles and measures: "no device found". Beside it the
+// smallest Qt Widgets program turning the same spinner (bench_idle_spinner) is
+// measured: what the page's 20 ms spinner itself costs. Then each round starts the
+// client on a fresh home and:
 //   1. waits until a receiver's row is on the device list, lets the start-up work
 //      settle (--settle, 5 s) and measures for --seconds (20 s): "device list";
 //   2. clicks the tray item (StatusNotifierItem.Activate, what a panel sends on a
@@ -57,8 +63,9 @@ using namespace bench;
 const char kUsage[] =
     "usage: sandbox-run --two-hosts bench_idle [--seconds N] [--settle N] [--rounds N]\n"
     "                                          [--client PROGRAM] [--baseline PROGRAM]\n"
-    "Idle CPU share and wake-ups of the client on the device list with a receiver listed and\n"
-    "hidden in the tray, beside the smallest Qt Widgets program. --seconds: each measured\n"
+    "Idle CPU share and wake-ups of the client on the no-device page (beside a bare Qt program\n"
+    "turning the same spinner), on the device list with a receiver listed and hidden in the\n"
+    "tray (beside the smallest Qt Widgets program). --seconds: each measured\n"
     "period (20); --settle: the wait before it (5); --rounds: rounds per build (3); --client:\n"
     "the build to measure (this tree's); --baseline: a second build, measured in alternating\n"
     "rounds. Run it un-niced, both builds pinned alike (taskset -c N).\n";
@@ -195,6 +202,7 @@ struct Round
 {
     bool ok = false;
     Period list, tray, refList, refTray;
+    Period noDevice, refNoDevice; // the no-device rounds', beside the spinner alone
 };
 
 bool waitForFile(const QString &path, int ms)
@@ -202,41 +210,82 @@ bool waitForFile(const QString &path, int ms)
     return waitFor([&] { return QFile::exists(path); }, ms, 20);
 }
 
-Round runRound(const QString &program, const QString &display, PrivateTray &tray, int settle, int seconds)
+// A round's client and reference, each on a fresh home, ended with the round. The
+// client runs on the display and the private bus, its events tallied into `tally`,
+// with a mark file for each of `marks` (see event_tally.cpp).
+struct RoundProcesses
 {
-    Round round;
     ClientHome home, referenceHome;
-    home.prepare();
-    referenceHome.prepare();
-    const QString tally = home.dir.path() + "/tally";
+    QString tally;
+    QProcess client, reference;
+
+    RoundProcesses(const QString &display, const PrivateTray &tray, const char *marks)
+    {
+        home.prepare();
+        referenceHome.prepare();
+        tally = home.dir.path() + "/tally";
+        setUpClient(display, tray, marks);
+    }
+    ~RoundProcesses()
+    {
+        stopProcess(client);
+        stopProcess(reference);
+    }
+
+private:
+    void setUpClient(const QString &display, const PrivateTray &tray, const char *marks);
+};
+
+void RoundProcesses::setUpClient(const QString &display, const PrivateTray &tray, const char *marks)
+{
     QProcessEnvironment env = displayEnvironment(home, display);
     env.insert("DBUS_SESSION_BUS_ADDRESS", tray.address);
     env.remove("XDG_CURRENT_DESKTOP");
     env.insert("LD_PRELOAD", QStringLiteral(TALLY_PATH));
     env.insert("BENCH_IDLE_TALLY", tally);
-    env.insert("BENCH_IDLE_MARKS", "Show:VornixDeviceItemWidget Hide:VornixClientMain");
-    QProcess client, reference;
+    env.insert("BENCH_IDLE_MARKS", marks);
     client.setProcessEnvironment(env);
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     client.setStandardOutputFile(QProcess::nullDevice());
-    QProcessEnvironment refEnv = displayEnvironment(referenceHome, display);
+}
+
+// The client with no receiver on the LAN, on the no-device page, beside the spinner alone.
+Round runNoDeviceRound(const QString &program, const QString &display, PrivateTray &tray, int settle, int seconds)
+{
+    Round round;
+    RoundProcesses p(display, tray, "Show:DevieceNotFoundWidget");
+    quietOnDisplay(p.reference, p.referenceHome, display);
+    p.client.start(program, QStringList());
+    p.reference.start(QStringLiteral(SPINNER_PATH), QStringList());
+    if (!p.client.waitForStarted(5000) || !p.reference.waitForStarted(5000)
+        || !waitForFile(p.tally + ".mark-Show-DevieceNotFoundWidget", 60000)) {
+        std::fprintf(stderr, "%s did not show the no-device page\n", qPrintable(program));
+        return round;
+    }
+    QThread::sleep(settle);
+    measure(p.client.processId(), p.reference.processId(), p.tally, seconds, &round.noDevice, &round.refNoDevice);
+    round.ok = p.client.state() == QProcess::Running && p.reference.state() == QProcess::Running;
+    return round;
+}
+
+Round runRound(const QString &program, const QString &display, PrivateTray &tray, int settle, int seconds)
+{
+    Round round;
+    RoundProcesses p(display, tray, "Show:VornixDeviceItemWidget Hide:VornixClientMain");
+    QProcess &client = p.client, &reference = p.reference;
+    const QString &tally = p.tally;
+    QProcessEnvironment refEnv = displayEnvironment(p.referenceHome, display);
     refEnv.insert("DBUS_SESSION_BUS_ADDRESS", tray.address);
     reference.setProcessEnvironment(refEnv);
     reference.setStandardOutputFile(QProcess::nullDevice());
     client.start(program, QStringList());
     reference.start(QStringLiteral(REFERENCE_PATH), QStringList());
-    const auto stopAll = [&] {
-        stopProcess(client);
-        stopProcess(reference);
-    };
     if (!client.waitForStarted(5000) || !reference.waitForStarted(5000)) {
         std::fprintf(stderr, "%s did not start\n", qPrintable(program));
-        stopAll();
         return round;
     }
     if (!waitForFile(tally + ".mark-Show-VornixDeviceItemWidget", 30000)) {
         std::fprintf(stderr, "no receiver appeared on the device list of %s\n", qPrintable(program));
-        stopAll();
         return round;
     }
     QThread::sleep(settle);
@@ -246,13 +295,11 @@ Round runRound(const QString &program, const QString &display, PrivateTray &tray
     waitFor([&] { return !(item = tray.itemOf(client.processId())).isEmpty(); }, 10000, 20);
     if (item.isEmpty() || !tray.click(item) || !waitForFile(tally + ".mark-Hide-VornixClientMain", 10000)) {
         std::fprintf(stderr, "the tray click did not hide the window of %s\n", qPrintable(program));
-        stopAll();
         return round;
     }
     QThread::sleep(settle);
     measure(client.processId(), reference.processId(), tally, seconds, &round.tray, &round.refTray);
     round.ok = client.state() == QProcess::Running;
-    stopAll();
     return round;
 }
 
@@ -285,7 +332,7 @@ void printRates(const char *title, const QMap<QString, qint64> &counts, double s
 }
 
 void printState(const char *state, const QString &build, const QList<Round> &rounds, Period Round::*clientPeriod,
-                Period Round::*referencePeriod)
+                Period Round::*referencePeriod, double target = 0.3, const char *referenceName = "reference")
 {
     QList<double> cpu, refCpu;
     QMap<QString, qint64> threadWakes, events;
@@ -309,7 +356,7 @@ void printState(const char *state, const QString &build, const QList<Round> &rou
     std::printf("  %s, %s (%d rounds):\n", state, qPrintable(build), int(cpu.size()));
     if (cpu.isEmpty())
         return;
-    std::printf("    CPU %s of one core (target 0.3 %%); reference %s\n", qPrintable(spread(cpu)),
+    std::printf("    CPU %s of one core (target %.1f %%); %s %s\n", qPrintable(spread(cpu)), target, referenceName,
                 qPrintable(spread(refCpu)));
     qint64 allWakes = 0;
     for (qint64 n : threadWakes)
@@ -365,6 +412,13 @@ int main(int argc, char **argv)
         stopProcess(xvfb);
         return 1;
     }
+    // No receiver answers yet: the no-device page.
+    QList<Round> oursEmpty, theirsEmpty;
+    for (int i = 0; i < rounds; ++i) {
+        if (!baselinePath.isEmpty())
+            theirsEmpty << runNoDeviceRound(baselinePath, display, tray, settle, seconds);
+        oursEmpty << runNoDeviceRound(clientPath, display, tray, settle, seconds);
+    }
     QProcess sim;
     sim.setStandardOutputFile(QProcess::nullDevice());
     if (!startOnPeer(sim, peer, QStringLiteral(SIM_PATH), {"--headless", "--name", "Bench Room"})) {
@@ -382,6 +436,10 @@ int main(int argc, char **argv)
     std::printf("idle, %d s a period after %d s to settle:\n", seconds, settle);
     const QString ourName = baselinePath.isEmpty() ? QStringLiteral("client") : QStringLiteral("client ") + clientPath;
     const QString theirName = QStringLiteral("baseline ") + baselinePath;
+    const char *spinnerAlone = "bare Qt program turning the same spinner";
+    printState("no device found", ourName, oursEmpty, &Round::noDevice, &Round::refNoDevice, 0.5, spinnerAlone);
+    if (!baselinePath.isEmpty())
+        printState("no device found", theirName, theirsEmpty, &Round::noDevice, &Round::refNoDevice, 0.5, spinnerAlone);
     printState("device list with a receiver", ourName, ours, &Round::list, &Round::refList);
     if (!baselinePath.isEmpty())
         printState("device list with a receiver", theirName, theirs, &Round::list, &Round::refList);
@@ -389,7 +447,7 @@ int main(int argc, char **argv)
     if (!baselinePath.isEmpty())
         printState("hidden in the tray", theirName, theirs, &Round::tray, &Round::refTray);
     bool ok = true;
-    for (const Round &r : ours + theirs)
+    for (const Round &r : ours + theirs + oursEmpty + theirsEmpty)
         ok = ok && r.ok;
     stopProcess(sim);
     stopProcess(xvfb);

@@ -28,9 +28,7 @@ void VornixClientMain::showChangeNameDialog()
 {
     QLOG_DEBUG() << "VornixClientMain::showChangeNameDialog";
     mChangeNameDialog->loadCurrentName();
-    mChangeNameDialog->move(centerPosFor(mChangeNameDialog));
-    mChangeNameDialog->setAttribute(Qt::WA_ShowModal, true);
-    mChangeNameDialog->show();
+    mChangeNameDialog->showOver(this, centerPosFor(mChangeNameDialog));
 }
 
 void VornixClientMain::showAboutDialog()

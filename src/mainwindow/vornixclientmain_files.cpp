@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/pushmimetypes.h"
 #include "pages/dialogsavefile.h"
+#include "platform/launch/desktoplauncher.h"
 #include "session/connectioncontroller.h"
 #include "shell/logging/logtext.h"
 #include "shell/logging/peerlograte.h"
@@ -17,7 +18,6 @@
 
 #include <QFileInfo>
 #include <QNetworkInterface>
-#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
@@ -44,8 +44,7 @@ void VornixClientMain::doPlayFile()
                                           "*.mp3 *.ra *.m4r *.ogg *.flac *.aac *.dts *.amr "
                                           "*.flv *.f4v *.pmp *.3gp *.mov *.3gpp *.asf *.avi *.m4v *.mov *.mpe *.mpeg "
                                           "*.rmvb *.ts *.tp *.m2ts *.wmv *.mp4 *.mkv");
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    const QString chosen = mParts->choosePushFile(this, tr("openfile"), desktop, filter);
+    const QString chosen = mParts->choosePushFile(this, tr("openfile"), platform::existingDesktopFolder(), filter);
     if (chosen.isEmpty())
         return;
     const QString path = QFileInfo(chosen).absoluteFilePath();

@@ -4,7 +4,10 @@
 #include "shell/sendersettings.h"
 #include "ui_dialogchangename.h"
 
+#include <QEvent>
 #include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 const dialogframe::Spec kChangeNameFrame{490, 0.255, 395, 395};
@@ -15,8 +18,9 @@ DialogChangeName::DialogChangeName(QWidget *parent) : QDialog(nullptr), ui(new U
     Q_UNUSED(parent)
     dialogframe::ensureResources();
     ui->setupUi(this);
-    // The one dialog that does not stay on top.
-    setWindowFlags(Qt::FramelessWindowHint);
+    // The one dialog that does not stay on top. A dialog still, so that it is
+    // mapped transient for the window it is shown over (showOver).
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
     const float s = dialogframe::applySize(this, kChangeNameFrame);
     dialogframe::markButtons(this, {"btn_ok"}, {"btn_cancel"});
@@ -41,6 +45,47 @@ void DialogChangeName::loadCurrentName()
     ui->lineEdit->setText(readClientName());
     ui->lineEdit->setFocus(Qt::OtherFocusReason);
     ui->label_empty->hide();
+}
+
+void DialogChangeName::showOver(QWidget *window, const QPoint &pos)
+{
+    if (mOver != window) {
+        if (mOver)
+            mOver->removeEventFilter(this);
+        mOver = window;
+        window->installEventFilter(this);
+    }
+    // Both native windows exist before the dialog maps, so that it is mapped
+    // transient for the window even when the window itself is not shown yet.
+    window->winId();
+    winId();
+    windowHandle()->setTransientParent(window->windowHandle());
+    mOverAt = window->pos();
+    move(pos);
+    setAttribute(Qt::WA_ShowModal, true);
+    show();
+}
+
+bool DialogChangeName::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window is mapped only after its show event has been handled.
+    if (watched == mOver && event->type() == QEvent::Show && isVisible())
+        QTimer::singleShot(0, this, &DialogChangeName::raiseOverWindow);
+    return QDialog::eventFilter(watched, event);
+}
+
+void DialogChangeName::raiseOverWindow()
+{
+    if (!mOver || !isVisible())
+        return;
+    // A window moved since the dialog was placed (the first start places the
+    // dialog before its window) takes the dialog along.
+    if (mOver->pos() != mOverAt) {
+        move(pos() + mOver->pos() - mOverAt);
+        mOverAt = mOver->pos();
+    }
+    raise();
+    activateWindow();
 }
 
 void DialogChangeName::on_btn_ok_clicked()

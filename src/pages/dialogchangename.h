@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QPointer>
 
 namespace Ui {
 class DialogChangeName;
@@ -14,6 +15,10 @@ public:
     ~DialogChangeName() override;
 
     void loadCurrentName();
+    // Shows the dialog, modal, at pos over window: transient for it, so that a
+    // window manager keeps it above, and raised over it again whenever the window
+    // is shown after it, as a bare X server stacks the window mapped last on top.
+    void showOver(QWidget *window, const QPoint &pos);
 
 signals:
     void signalNameChange();
@@ -26,7 +31,12 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void raiseOverWindow();
+
     Ui::DialogChangeName *ui;
+    QPointer<QWidget> mOver;
+    QPoint mOverAt; // the window's position when the dialog was placed
 };

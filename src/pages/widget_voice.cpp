@@ -3,6 +3,7 @@
 #include "pages/dialogframe.h"
 #include "shell/logging/qslog.h"
 #include "ui_widget_voice.h"
+#include "widgets/seethrough.h"
 
 widget_voice::widget_voice(QWidget *parent) : QWidget(parent), ui(new Ui::widget_voice)
 {
@@ -12,7 +13,11 @@ widget_voice::widget_voice(QWidget *parent) : QWidget(parent), ui(new Ui::widget
     ui->slider_voice->setMaximum(100);
     connect(ui->slider_voice, &QSlider::valueChanged, this, &widget_voice::dealSliderMove);
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // The slider floats over the connected page. Without a compositing manager a
+    // translucent window shows black, so there the pop-up is opaque in the page's
+    // own colour and cut to a rounded card, so that it hides no more than it must.
+    if (!seethrough::prepare(this, QColor(0xF6, 0xF8, 0xFD)))
+        new seethrough::Shaper(this, [this] { return seethrough::roundedRegion(rect(), width() / 4); });
 }
 
 widget_voice::~widget_voice() { delete ui; }

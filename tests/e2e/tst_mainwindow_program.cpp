@@ -259,6 +259,35 @@ private slots:
         QVERIFY(writtenByTheClient(home.path(QStringLiteral("data/PalventoClient/PalventoClientLog/Palvento.txt"))));
     }
 
+    // The first start, with no name saved, on a display without a window manager:
+    // the modal name dialog is mapped above the stay-on-top main window (the X
+    // server's stacking order) and transient for it, so a window manager keeps it
+    // there too; it lies over the middle of the window.
+    void firstStartAsksForTheNameAboveTheWindow()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Home home;
+        QVERIFY(home.dir.runtime().install());
+        QProcess *process = lan->startClientInHost(lan->pc(), client(), {});
+        QVERIFY(process->waitForStarted(5000));
+        Desktop desktop;
+        QVERIFY(desktop.ok());
+        {
+            const QByteArray missing = windowsMissing(desktop, process, home, 2);
+            QVERIFY2(missing.isEmpty(), missing.constData());
+        }
+        QTest::qWait(1000); // the window's own start-up raise and focus come after its map
+        QList<XDesktop::Window> windows = desktop.windowsOf(process->processId());
+        QCOMPARE(windows.size(), 2);
+        // The main window is the larger.
+        const int main = windows[0].geometry.width() > windows[1].geometry.width() ? 0 : 1;
+        const XDesktop::Window window = windows[main], dialog = windows[1 - main];
+        QVERIFY2(1 - main > main, "the name dialog lies below the main window");
+        QCOMPARE(desktop.transientFor(dialog.id), window.id);
+        QVERIFY(window.geometry.contains(dialog.geometry.center()));
+        QVERIFY(stop(*lan, process));
+    }
+
     // Casting the screen from the start argument: the receiver decodes pictures of
     // the size it asked for, and they show the test display as it is now.
     void castingTheScreen()

@@ -27,6 +27,7 @@ public:
     quint16 goodbyePort = 8121;
     MessengerTiming timing;
     QStringList openedFolders;
+    QStringList pushFolders; // where the file chooser opened, each time; it chooses nothing
 
     desktop_mdns *createBroadcastDiscovery() override
     {
@@ -59,6 +60,11 @@ public:
     {
         openedFolders << path;
         return true;
+    }
+    QString choosePushFile(QWidget *, const QString &, const QString &folder, const QString &) override
+    {
+        pushFolders << folder;
+        return QString();
     }
     quint16 commandPort() const override { return goodbyePort; }
 };

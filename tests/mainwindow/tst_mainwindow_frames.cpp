@@ -10,6 +10,7 @@
 #include "pages/dialogabout.h"
 #include "pages/dialogpublic.h"
 #include "pages/ipconnecthistorywidget.h"
+#include "pages/widget_voice.h"
 #include "platform/window/compositing.h"
 #include "connect/testenv.h"
 #include "testparts.h"
@@ -18,6 +19,7 @@
 #include "windowpicker/startmirror.h"
 
 #include <QMenu>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -225,6 +227,15 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         menu->hide();
+
+        // The volume pop-up over the connected page: a rounded card of its own.
+        windowWidget<QStackedWidget>(w, "stackedWidget")->setCurrentIndex(2);
+        auto *volume = windowChild<widget_voice>(w);
+        w.on_btn_voice_clicked();
+        checkFrame({volume, volume->rect(), volume->width() / 4, QPoint(0, 0)}, compositing, probe);
+        if (QTest::currentTestFailed())
+            return;
+        volume->hide();
 
         // The window picker's frame.
         StartMirror picker;

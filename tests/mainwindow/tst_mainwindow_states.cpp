@@ -510,6 +510,48 @@ private slots:
         QCOMPARE(w.postedCodes(), (QList<int>{5, 5}));
     }
 
+    // The file chooser of a push opens in the user's desktop folder (user-dirs'
+    // XDG_DESKTOP_DIR, else ~/Desktop) where that folder exists, else in the home.
+    void pushChooserOpensInAnExistingFolder_data()
+    {
+        QTest::addColumn<QString>("userDirs"); // user-dirs.dirs, none when empty
+        QTest::addColumn<QString>("made");     // the folder made below the home, none when empty
+        QTest::addColumn<QString>("opened");   // below the home
+        QTest::newRow("user-dirs' desktop") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n" << "Schreibtisch"
+                                            << "Schreibtisch";
+        QTest::newRow("user-dirs' desktop missing") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n" << "Desktop" << "";
+        QTest::newRow("~/Desktop") << "" << "Desktop" << "Desktop";
+        QTest::newRow("no desktop folder") << "" << "" << "";
+    }
+    void pushChooserOpensInAnExistingFolder()
+    {
+        QFETCH(QString, userDirs);
+        QFETCH(QString, made);
+        QFETCH(QString, opened);
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        QVERIFY(config.startsWith(home.path()));
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        QDir(home.path(QStringLiteral("Desktop"))).removeRecursively();
+        QDir(home.path(QStringLiteral("Schreibtisch"))).removeRecursively();
+        if (userDirs.isEmpty()) {
+            dirs.remove();
+        } else {
+            QVERIFY(QDir().mkpath(config));
+            QVERIFY(dirs.open(QFile::WriteOnly | QFile::Truncate));
+            dirs.write(userDirs.toUtf8());
+            dirs.close();
+        }
+        if (!made.isEmpty())
+            QVERIFY(QDir().mkpath(home.path(made)));
+        Window w;
+        w.window->playFile();
+        QCOMPARE(w.parts->pushFolders.size(), 1);
+        QCOMPARE(QDir::cleanPath(w.parts->pushFolders.first()), QDir::cleanPath(home.path(opened)));
+        dirs.remove();
+        QDir(home.path(QStringLiteral("Desktop"))).removeRecursively();
+        QDir(home.path(QStringLiteral("Schreibtisch"))).removeRecursively();
+    }
+
     // The shortcut button writes a launcher for the kind of the setting; the
     // launcher names the receiver and the mode but never a password.
     void shortcutButtonWritesTheLauncher_data()

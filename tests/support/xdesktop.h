@@ -10,6 +10,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 class XDesktop
@@ -32,7 +33,7 @@ public:
         QString name;
     };
 
-    // The mapped top-level windows of the process pid (by _NET_WM_PID).
+    // The mapped top-level windows of the process pid (by _NET_WM_PID), bottom to top.
     QList<Window> windowsOf(qint64 pid) const
     {
         QList<Window> out;
@@ -73,6 +74,13 @@ public:
         if (children)
             XFree(children);
         return out;
+    }
+
+    // The window w is transient for (WM_TRANSIENT_FOR), or 0.
+    ::Window transientFor(::Window w) const
+    {
+        ::Window owner = 0;
+        return XGetTransientForHint(m_display, w, &owner) ? owner : 0;
     }
 
     // What a window manager does when the user clicks a window, then a key press;

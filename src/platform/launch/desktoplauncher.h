@@ -18,6 +18,10 @@ struct DesktopLauncher
 // The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop).
 QString desktopFolder();
 
+// Where a file chooser opens: the user's desktop folder where it exists, else the
+// home folder (a desktop folder named by user-dirs, or ~/Desktop, may be missing).
+QString existingDesktopFolder();
+
 // The launcher file's text, with Exec quoted by the Desktop Entry rules.
 QByteArray desktopEntryText(const DesktopLauncher &launcher);
 
