@@ -27,6 +27,10 @@ public:
     // is what the PipeWire stream negotiates.
     enum class Source { Monitor = 1, Window = 2, Virtual = 4 };
     enum class Outcome { None, Started, Cancelled, Failed };
+    // How long a step without a dialog may take, and Start, where the desktop may
+    // wait on the user's choice.
+    static constexpr int kStepTimeoutMs = 30000;
+    static constexpr int kStartTimeoutMs = 300000;
 
     // The portal's well-known name and object; tests may point it at a stand-in.
     explicit ScreenCastPortal(QObject *parent = nullptr,
@@ -60,6 +64,7 @@ public:
     // How long an answer may take: a step without a dialog, and Start (where the
     // desktop may ask the user). Past it the session fails.
     void setResponseTimeouts(int stepMs, int startMs);
+    int startTimeoutMs() const { return m_startTimeoutMs; }
 
 signals:
     void started();
@@ -109,8 +114,10 @@ private:
     uint m_devicesAsked = 0;
     uint m_granted = 0;
     QTimer *m_responseTimer = nullptr;
-    int m_stepTimeoutMs = 30000;
-    int m_startTimeoutMs = 300000;
+    int m_stepTimeoutMs = kStepTimeoutMs;
+    int m_startTimeoutMs = kStartTimeoutMs;
 };
+
+using ScreenCastSource = ScreenCastPortal::Source;
 
 } // namespace platform
