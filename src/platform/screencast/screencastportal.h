@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class QTimer;
 
 namespace platform {
@@ -38,7 +40,8 @@ public:
     ~ScreenCastPortal() override;
 
     // The source types the portal offers (bits of Source), 0 without a portal.
-    // Blocks for one bus round trip.
+    // Blocks for one bus round trip: not for the GUI thread (start() asks without
+    // waiting).
     uint availableSourceTypes();
 
     // Starts the session for one source. restoreToken: from an earlier session the
@@ -78,10 +81,13 @@ private slots:
     void onSessionClosed();
 
 private:
-    enum class Step { Idle, CreateSession, SelectDevices, SelectSources, Start, Done };
+    enum class Step { Idle, Properties, CreateSession, SelectDevices, SelectSources, Start, OpenRemote, Done };
     bool call(const QString &method, const QList<QVariant> &args, const QString &token);
     bool call(const QString &interface, const QString &method, const QList<QVariant> &args, const QString &token);
+    void readProperties(const QString &interface, std::function<void(const QVariantMap &)> then);
+    void createSession();
     void selectDevices();
+    void openPipeWireRemote();
     void publishRemoteDesktop();
     void onResponseTimeout();
     QString stepName() const;
