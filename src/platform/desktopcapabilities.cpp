@@ -35,6 +35,8 @@ constexpr int kAnswerMs = 5000;
 constexpr int kRetryMs = 30000;
 
 enum class Answer { Unasked, Asking, Known, TimedOut };
+// The questions, each answered on its own.
+enum Part { Keys, Input, Screen, Parts };
 
 // Whether this process has a session bus to ask: without one, connecting would try
 // to start a bus of its own (D-Bus autolaunch) just to find no portal there.
@@ -74,9 +76,7 @@ struct DesktopProbe::State
     QMutex mutex;
     DesktopCapabilities known = capabilityprobe::statedWayland();
     std::atomic<bool> started{false};
-    capabilityprobe::Answer keys = capabilityprobe::Answer::Unasked;
-    capabilityprobe::Answer input = capabilityprobe::Answer::Unasked;
-    capabilityprobe::Answer screen = capabilityprobe::Answer::Unasked;
+    capabilityprobe::Answer answers[capabilityprobe::Parts] = {};
     int answerMs = capabilityprobe::kAnswerMs;
     int retryMs = capabilityprobe::kRetryMs;
     QTimer *retry = nullptr;
@@ -104,8 +104,10 @@ DesktopProbe *DesktopProbe::instance()
 bool DesktopProbe::settled() const
 {
     QMutexLocker lock(&d->mutex);
-    return d->keys == capabilityprobe::Answer::Known && d->input == capabilityprobe::Answer::Known
-           && d->screen == capabilityprobe::Answer::Known;
+    for (capabilityprobe::Answer a : d->answers)
+        if (a != capabilityprobe::Answer::Known)
+            return false;
+    return true;
 }
 
 void DesktopProbe::setTiming(int answerMs, int retryMs)
@@ -147,19 +149,36 @@ void DesktopProbe::start()
 
 void DesktopProbe::retry()
 {
-    capabilityprobe::Answer keys, input, screen;
+    bool again[capabilityprobe::Parts];
     {
         QMutexLocker lock(&d->mutex);
-        keys = d->keys;
-        input = d->input;
-        screen = d->screen;
+        for (int i = 0; i < capabilityprobe::Parts; ++i)
+            again[i] = d->answers[i] == capabilityprobe::Answer::TimedOut;
     }
-    if (keys == capabilityprobe::Answer::TimedOut)
+    if (again[capabilityprobe::Keys])
         askGlobalKeys();
-    if (input == capabilityprobe::Answer::TimedOut)
+    if (again[capabilityprobe::Input])
         askInput();
-    if (screen == capabilityprobe::Answer::TimedOut)
+    if (again[capabilityprobe::Screen])
         askScreen();
+}
+
+int DesktopProbe::beginAsk(int part)
+{
+    QMutexLocker lock(&d->mutex);
+    d->answers[part] = capabilityprobe::Answer::Asking;
+    return d->answerMs;
+}
+
+bool DesktopProbe::answeredLate(const QDBusMessage &reply, int part, const QLoggingCategory &(*category)(),
+                                const char *what)
+{
+    if (reply.type() != QDBusMessage::ErrorMessage || !capabilityprobe::timedOut(QDBusError(reply)))
+        return false;
+    qCInfo(category).nospace() << "the desktop portal did not say in time " << what << ": asked again later";
+    update([part](State &s) { s.answers[part] = capabilityprobe::Answer::TimedOut; });
+    retryLater();
+    return true;
 }
 
 void DesktopProbe::retryLater()
@@ -200,53 +219,34 @@ static QVariant gotValue(const QDBusMessage &reply)
 
 void DesktopProbe::askGlobalKeys()
 {
-    int timeout;
-    {
-        QMutexLocker lock(&d->mutex);
-        d->keys = capabilityprobe::Answer::Asking;
-        timeout = d->answerMs;
-    }
-    askPortal(this, QStringLiteral("Get"),
-              {QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("version")}, timeout,
-              [this](const QDBusMessage &reply) {
-                  if (reply.type() == QDBusMessage::ErrorMessage && capabilityprobe::timedOut(QDBusError(reply))) {
-                      qCInfo(lcPlatformHotKeys) << "the desktop portal did not say in time whether it offers"
-                                                   " GlobalShortcuts: asked again later";
-                      update([](State &s) { s.keys = capabilityprobe::Answer::TimedOut; });
-                      retryLater();
-                      return;
-                  }
-                  const uint version = gotValue(reply).toUInt();
-                  if (version > 0)
-                      qCInfo(lcPlatformHotKeys) << "the desktop portal offers GlobalShortcuts, version" << version;
-                  else
-                      qCInfo(lcPlatformHotKeys) << "the desktop portal offers no GlobalShortcuts:" << reply.errorName()
-                                                << reply.errorMessage();
-                  update([version](State &s) {
-                      s.keys = capabilityprobe::Answer::Known;
-                      // The portal binds them with the desktop's consent.
-                      s.known.globalKeys = version > 0;
-                  });
-              });
+    const int timeout = beginAsk(capabilityprobe::Keys);
+    askPortal(
+        this, QStringLiteral("Get"),
+        {QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("version")}, timeout,
+        [this](const QDBusMessage &reply) {
+            if (answeredLate(reply, capabilityprobe::Keys, lcPlatformHotKeys, "whether it offers GlobalShortcuts"))
+                return;
+            const uint version = gotValue(reply).toUInt();
+            if (version > 0)
+                qCInfo(lcPlatformHotKeys) << "the desktop portal offers GlobalShortcuts, version" << version;
+            else
+                qCInfo(lcPlatformHotKeys)
+                    << "the desktop portal offers no GlobalShortcuts:" << reply.errorName() << reply.errorMessage();
+            update([version](State &s) {
+                s.answers[capabilityprobe::Keys] = capabilityprobe::Answer::Known;
+                // The portal binds them with the desktop's consent.
+                s.known.globalKeys = version > 0;
+            });
+        });
 }
 
 void DesktopProbe::askInput()
 {
-    int timeout;
-    {
-        QMutexLocker lock(&d->mutex);
-        d->input = capabilityprobe::Answer::Asking;
-        timeout = d->answerMs;
-    }
+    const int timeout = beginAsk(capabilityprobe::Input);
     askPortal(this, QStringLiteral("GetAll"), {QStringLiteral("org.freedesktop.portal.RemoteDesktop")}, timeout,
               [this](const QDBusMessage &reply) {
-                  if (reply.type() == QDBusMessage::ErrorMessage && capabilityprobe::timedOut(QDBusError(reply))) {
-                      qCInfo(lcPlatformInput) << "the desktop portal did not say in time whether it offers"
-                                                 " RemoteDesktop: asked again later";
-                      update([](State &s) { s.input = capabilityprobe::Answer::TimedOut; });
-                      retryLater();
+                  if (answeredLate(reply, capabilityprobe::Input, lcPlatformInput, "whether it offers RemoteDesktop"))
                       return;
-                  }
                   QVariantMap props;
                   if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                       props = qdbus_cast<QVariantMap>(reply.arguments().first());
@@ -257,14 +257,20 @@ void DesktopProbe::askInput()
                       qCInfo(lcPlatformInput) << "the desktop portal's RemoteDesktop offers keyboard and pointer"
                                                  " (device types"
                                               << devices << ")";
-                      update([](State &s) {
-                          s.input = capabilityprobe::Answer::Known;
-                          s.known.injectInput = true;
-                      });
+                      inputAnswered(true);
                       return;
                   }
                   askCompositor();
               });
+}
+
+void DesktopProbe::inputAnswered(bool offered)
+{
+    update([offered](State &s) {
+        s.answers[capabilityprobe::Input] = capabilityprobe::Answer::Known;
+        // The RemoteDesktop portal or wlroots' virtual devices.
+        s.known.injectInput = offered;
+    });
 }
 
 void DesktopProbe::askCompositor()
@@ -282,10 +288,7 @@ void DesktopProbe::askCompositor()
                     return;
                 if (offers)
                     qCInfo(lcPlatformInput) << "the Wayland compositor offers a virtual pointer and keyboard";
-                self->update([offers](State &s) {
-                    s.input = capabilityprobe::Answer::Known;
-                    s.known.injectInput = offers;
-                });
+                self->inputAnswered(offers);
             },
             Qt::QueuedConnection);
     });
@@ -296,29 +299,19 @@ void DesktopProbe::askCompositor()
 
 void DesktopProbe::askScreen()
 {
-    int timeout;
-    {
-        QMutexLocker lock(&d->mutex);
-        d->screen = capabilityprobe::Answer::Asking;
-        timeout = d->answerMs;
-    }
+    const int timeout = beginAsk(capabilityprobe::Screen);
     askPortal(this, QStringLiteral("Get"),
               {QStringLiteral("org.freedesktop.portal.ScreenCast"), QStringLiteral("AvailableSourceTypes")}, timeout,
               [this](const QDBusMessage &reply) {
-                  if (reply.type() == QDBusMessage::ErrorMessage && capabilityprobe::timedOut(QDBusError(reply))) {
-                      qCInfo(lcPlatformScreenCast) << "the desktop portal did not say in time which sources it"
-                                                      " casts: asked again later";
-                      update([](State &s) { s.screen = capabilityprobe::Answer::TimedOut; });
-                      retryLater();
+                  if (answeredLate(reply, capabilityprobe::Screen, lcPlatformScreenCast, "which sources it casts"))
                       return;
-                  }
                   const bool virtualSource = (gotValue(reply).toUInt() & capabilityprobe::kVirtualSource) != 0;
                   qCInfo(lcPlatformScreenCast)
                       << (virtualSource
                               ? "the desktop portal offers a virtual monitor: the extended screen is cast on it"
                               : "the desktop portal offers no virtual monitor: no extended screen here");
                   update([virtualSource](State &s) {
-                      s.screen = capabilityprobe::Answer::Known;
+                      s.answers[capabilityprobe::Screen] = capabilityprobe::Answer::Known;
                       // A monitor the desktop adds for the cast.
                       s.known.extendedScreen = virtualSource;
                   });

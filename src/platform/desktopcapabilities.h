@@ -1,6 +1,9 @@
 #pragma once
 #include <QObject>
 
+class QDBusMessage;
+class QLoggingCategory;
+
 namespace platform {
 
 // Where the desktop's screen and single windows come from.
@@ -71,6 +74,11 @@ private:
     void askInput();
     void askCompositor();
     void askScreen();
+    void inputAnswered(bool offered);
+    // Marks the question asked; how long its answer may take.
+    int beginAsk(int part);
+    // A read that timed out: marked to be asked again, and the time for that set.
+    bool answeredLate(const QDBusMessage &reply, int part, const QLoggingCategory &(*category)(), const char *what);
     void retryLater();
     void retry();
     template <typename Apply>
