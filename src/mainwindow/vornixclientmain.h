@@ -263,6 +263,9 @@ private:
     void initControlLooks();
     void initClientName();
     void initMenus();
+    // The source menu's extended-screen entry as the desktop offers it: greyed with
+    // the Wayland note under it where the desktop adds no monitor.
+    void showExtendedScreenReach();
     void initSessionEvents();
     // The form; only the window itself reaches its widgets.
     Ui::VornixClientMain *form() const { return ui; }

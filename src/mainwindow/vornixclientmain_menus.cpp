@@ -213,21 +213,10 @@ void VornixClientMain::initMenus()
     mMirrorContentMenu->setObjectName(QStringLiteral("MirrorContent"));
     for (QAction *action : {mShareScreenAction, mShareAppAction, mShareExtendAction})
         mMirrorContentMenu->addAction(action);
-    if (!platform::desktopCapabilities().extendedScreen) {
-        // A Wayland desktop has no extended screen for the client to add: the entry
-        // stays in its place, greyed, with the reason under it.
-        mShareExtendAction->setEnabled(false);
-        auto *label = new QLabel(tr("str_wayland_extend_note"));
-        label->setObjectName(QStringLiteral("label_wayland_extend_note"));
-        label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("QLabel{color:#A2A9C0;background:transparent;padding:0px 20px 8px 44px;}"));
-        label->setMaximumWidth(int(230 * mScale));
-        auto *note = new QWidgetAction(mMirrorContentMenu);
-        note->setDefaultWidget(label);
-        note->setEnabled(false);
-        mMirrorContentMenu->addAction(note);
-        noteFont(mMirrorContentMenu, mScale);
-    }
+    showExtendedScreenReach();
+    // The desktop's portal may say after the menus are built that it adds a monitor.
+    connect(platform::DesktopProbe::instance(), &platform::DesktopProbe::changed, this,
+            &VornixClientMain::showExtendedScreenReach);
     mMirrorContentMenu->setStyleSheet(QLatin1String(kMenuSheet));
     menuDropShadow(mMirrorContentMenu);
     popupLook(mMirrorContentMenu, true);
@@ -251,6 +240,35 @@ void VornixClientMain::initMenus()
     mTrayIcon->setIcon(QIcon(QStringLiteral(":/res/res/icon.png")));
     mTrayIcon->setVisible(true);
     connect(mTrayIcon, &QSystemTrayIcon::activated, this, &VornixClientMain::systemTrayIconActivated);
+}
+
+void VornixClientMain::showExtendedScreenReach()
+{
+    const bool offered = platform::desktopCapabilities().extendedScreen;
+    mShareExtendAction->setEnabled(offered);
+    auto *note = mMirrorContentMenu->findChild<QWidgetAction *>(QStringLiteral("wayland_extend_note"));
+    if (offered) {
+        if (note)
+            note->setVisible(false);
+        return;
+    }
+    if (note) {
+        note->setVisible(true);
+        return;
+    }
+    // A Wayland desktop has no extended screen for the client to add: the entry
+    // stays in its place, greyed, with the reason under it.
+    auto *label = new QLabel(tr("str_wayland_extend_note"));
+    label->setObjectName(QStringLiteral("label_wayland_extend_note"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("QLabel{color:#A2A9C0;background:transparent;padding:0px 20px 8px 44px;}"));
+    label->setMaximumWidth(int(230 * mScale));
+    note = new QWidgetAction(mMirrorContentMenu);
+    note->setObjectName(QStringLiteral("wayland_extend_note"));
+    note->setDefaultWidget(label);
+    note->setEnabled(false);
+    mMirrorContentMenu->addAction(note);
+    noteFont(mMirrorContentMenu, mScale);
 }
 
 void VornixClientMain::showSettingsMenu(QWidget *btn)

@@ -33,12 +33,10 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
-    // A Wayland desktop hands no application the keys pressed in other ones; unless
-    // its portal binds shortcuts for us, the chords cannot act globally there, and the
-    // note says so above them.
-    const bool localKeys = !platform::desktopCapabilities().globalKeys;
-    ui->widget_wayland_note->setVisible(localKeys);
-    const float s = dialogframe::applySize(this, localKeys ? kShortcutWaylandFrame : kShortcutFrame);
+    const float s = showKeysReach();
+    // The desktop's portal may say later than the dialog opens whether it binds them.
+    connect(platform::DesktopProbe::instance(), &platform::DesktopProbe::changed, this,
+            &DialogShortcut::showKeysReach);
     dialogframe::markButtons(this, {"btn_OK"});
     dialogframe::setTitleBandHeight(ui->widget_shortcut_title, kShortcutFrame);
     dialogframe::scaleFont(ui->label_title, s, 14);
@@ -51,6 +49,16 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     setShortcutKey();
     connect(ui->label_to_default, &ClickableLabel::clicked, this, &DialogShortcut::toDefault);
     connect(m_capture, &DialogGetShorCut::signalAccept, this, &DialogShortcut::changeShortcutKey);
+}
+
+float DialogShortcut::showKeysReach()
+{
+    // A Wayland desktop hands no application the keys pressed in other ones; unless
+    // its portal binds shortcuts for us, the chords cannot act globally there, and the
+    // note says so above them.
+    const bool localKeys = !platform::desktopCapabilities().globalKeys;
+    ui->widget_wayland_note->setVisible(localKeys);
+    return dialogframe::applySize(this, localKeys ? kShortcutWaylandFrame : kShortcutFrame);
 }
 
 DialogShortcut::~DialogShortcut()

@@ -46,6 +46,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The Wayland note where the chords act only inside the client, and the size
+    // that goes with it; the scale of the dialog's text.
+    float showKeysReach();
     void unregisterShortcuts();
     void changeAction(int action);
     QPushButton *chordButton(int action) const;

@@ -1,4 +1,8 @@
 #pragma once
+#include <QObject>
+
+class QDBusMessage;
+class QLoggingCategory;
 
 namespace platform {
 
@@ -28,9 +32,12 @@ struct DesktopCapabilities
 };
 
 // What a desktop of the kind offers: an X11 session everything; a Wayland one its
-// screen and windows through the portal, and the rest where its portals report it
-// (asked once a process; XWayland reaches only XWayland's own windows, so nothing
-// X-only counts there).
+// screen and windows through the portal, and the rest where its portals report it.
+// On Wayland the answer is what is known so far and never waits: the portals are
+// asked in the background from the first call on (a portal that is slow to start
+// must not hold up the window), and until one has answered, what it would offer
+// counts as absent. XWayland reaches only XWayland's own windows, so nothing X-only
+// counts there.
 DesktopCapabilities sessionCapabilities(bool wayland);
 // The production answer: the capabilities of the session this process runs in.
 DesktopCapabilities sessionCapabilities();
@@ -38,5 +45,46 @@ DesktopCapabilities sessionCapabilities();
 // The capabilities in use: those of the installed set (Backends::desktop), else
 // the production answer.
 DesktopCapabilities desktopCapabilities();
+
+// The background questions behind a Wayland session's answer. Lives on the
+// application's thread; menus and dialogs that show what the desktop offers follow
+// changed().
+class DesktopProbe : public QObject
+{
+    Q_OBJECT
+public:
+    static DesktopProbe *instance();
+
+    // Every question has its answer (a time-out is no answer: it is asked again).
+    bool settled() const;
+    // How long one answer may take, and how long after a time-out the question is
+    // asked again.
+    void setTiming(int answerMs, int retryMs);
+
+signals:
+    // What sessionCapabilities(true) answers changed.
+    void changed();
+
+private:
+    DesktopProbe();
+    friend DesktopCapabilities sessionCapabilities(bool wayland);
+    DesktopCapabilities known();
+    void start();
+    void askGlobalKeys();
+    void askInput();
+    void askCompositor();
+    void askScreen();
+    void inputAnswered(bool offered);
+    // Marks the question asked; how long its answer may take.
+    int beginAsk(int part);
+    // A read that timed out: marked to be asked again, and the time for that set.
+    bool answeredLate(const QDBusMessage &reply, int part, const QLoggingCategory &(*category)(), const char *what);
+    void retryLater();
+    void retry();
+    template <typename Apply>
+    void update(Apply apply);
+    struct State;
+    State *d;
+};
 
 } // namespace platform

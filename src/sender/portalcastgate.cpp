@@ -51,12 +51,14 @@ bool PortalCastGate::admit(bool oneWindow)
     m_kind = kind;
     m_cast = new platform::ScreenCast(this);
     platform::ScreenCast *cast = m_cast;
-    const QString tokenKey = kind == Kind::Extended ? extendedRestoreTokenKey() : restoreTokenKey();
-    connect(cast, &platform::ScreenCast::ready, this, [this, cast, kind, tokenKey] {
+    const platform::ScreenCastSource source = kind == Kind::OneWindow  ? platform::ScreenCast::Source::Window
+                                              : kind == Kind::Extended ? platform::ScreenCast::Source::Virtual
+                                                                       : platform::ScreenCast::Source::Monitor;
+    // The session waits for Start as long as the gate does.
+    cast->setResponseTimeouts(platform::ScreenCastPortal::kStepTimeoutMs, m_answerTimeoutMs);
+    connect(cast, &platform::ScreenCast::ready, this, [this, cast, kind, source] {
         answered();
-        const QString token = cast->restoreToken();
-        if (!token.isEmpty())
-            clientSettings().setValue(tokenKey, token);
+        keepRestoreToken(source, cast->restoreToken());
         platform::ScreenCast::setActiveStream(cast->stream());
         if (kind == Kind::Extended) {
             // The pipeline plugs the monitor in on any thread; its plug-out ends this
@@ -96,11 +98,39 @@ bool PortalCastGate::admit(bool oneWindow)
         emit failed(reason);
     });
     asked(kind);
-    cast->start(kind == Kind::OneWindow  ? platform::ScreenCast::Source::Window
-                : kind == Kind::Extended ? platform::ScreenCast::Source::Virtual
-                                         : platform::ScreenCast::Source::Monitor,
-                clientSettings().value(tokenKey).toString());
+    cast->start(source, restoreToken(source));
     return false;
+}
+
+QString PortalCastGate::restoreTokenKey(platform::ScreenCastSource source)
+{
+    switch (source) {
+    case platform::ScreenCastSource::Window: return QStringLiteral("wayland_window_restore_token");
+    case platform::ScreenCastSource::Virtual: return QStringLiteral("wayland_extended_screen_restore_token");
+    case platform::ScreenCastSource::Monitor: break;
+    }
+    return QStringLiteral("wayland_screen_restore_token");
+}
+
+QString PortalCastGate::restoreToken(platform::ScreenCastSource source)
+{
+    const QSettings settings = clientSettings();
+    const QString own = settings.value(restoreTokenKey(source)).toString();
+    // The shared one most often stood for the whole screen, the default cast.
+    if (!own.isEmpty() || source != platform::ScreenCastSource::Monitor)
+        return own;
+    return settings.value(sharedRestoreTokenKey()).toString();
+}
+
+void PortalCastGate::keepRestoreToken(platform::ScreenCastSource source, const QString &token)
+{
+    if (token.isEmpty())
+        return;
+    QSettings settings = clientSettings();
+    settings.setValue(restoreTokenKey(source), token);
+    // The shared token was used up by whichever kind asked first with it: the
+    // portal hands out a new one with each grant.
+    settings.remove(sharedRestoreTokenKey());
 }
 
 void PortalCastGate::asked(Kind kind)

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/screencast/screencastportal.h"
 #include "platform/windowhandle.h"
 
 #include <QObject>
@@ -38,12 +39,19 @@ public:
     // The PipeWire node of the open stream (the handle that stands for one window), or 0.
     platform::WindowHandle streamHandle() const;
 
-    // Settings key of the portal's restore token.
-    static QString restoreTokenKey() { return QStringLiteral("wayland_screencast_restore_token"); }
-    // ... and of the extended screen's (a grant of its own).
-    static QString extendedRestoreTokenKey() { return QStringLiteral("wayland_extended_screen_restore_token"); }
+    // Settings keys of the portal's restore tokens, one a source kind: a token brings
+    // back the source it was granted for, so a window's must not stand in for the
+    // screen's (each would replace the other, and every change of kind ask again).
+    static QString restoreTokenKey(platform::ScreenCastSource source);
+    // The one token the screen and a window shared before: still read for the
+    // screen while it has none of its own.
+    static QString sharedRestoreTokenKey() { return QStringLiteral("wayland_screencast_restore_token"); }
+    // The token kept for the source's kind, or empty.
+    static QString restoreToken(platform::ScreenCastSource source);
+    static void keepRestoreToken(platform::ScreenCastSource source, const QString &token);
 
-    // How long the desktop may take to answer, its dialog included.
+    // How long the desktop may take to answer, its dialog included: one figure for
+    // the gate and for the portal session's wait for Start.
     int answerTimeoutMs() const { return m_answerTimeoutMs; }
     void setAnswerTimeoutMs(int ms) { m_answerTimeoutMs = ms; }
 
@@ -60,5 +68,5 @@ private:
     platform::ScreenCast *m_cast = nullptr;
     Kind m_kind = Kind::Screen;
     QTimer *m_answerTimer = nullptr;
-    int m_answerTimeoutMs = 120000;
+    int m_answerTimeoutMs = platform::ScreenCastPortal::kStartTimeoutMs;
 };

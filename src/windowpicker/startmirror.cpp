@@ -133,6 +133,9 @@ StartMirror::StartMirror(QWidget *parent) : QWidget(parent), ui(new Ui::StartMir
     ui->widget_window_mirror->setVisible(!m_desktopPicksWindow);
     if (!desktop.extendedScreen)
         ui->widget_expand_screen->hide();
+    // The desktop's portal may say later that it adds a monitor for the cast.
+    connect(platform::DesktopProbe::instance(), &platform::DesktopProbe::changed, this,
+            [this] { ui->widget_expand_screen->setVisible(platform::desktopCapabilities().extendedScreen); });
 
     // The two screen choices start as their sheets say; window items arrive from
     // the listing thread and are queued into this one.

@@ -20,6 +20,7 @@
 #include "sender/audio/audioutils.h"
 #include "sender/audio/audiosettings.h"
 #include "shell/sendersettings.h"
+#include "support/desktopscope.h"
 #include "testparts.h"
 #include "windowwidgets.h"
 #include "windowpicker/startmirror.h"
@@ -38,6 +39,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QWidgetAction>
 #include <QtTest>
 
 class TstMainWindowIntegration : public QObject
@@ -255,6 +257,72 @@ private slots:
             QCOMPARE(note->isVisibleTo(root), wayland);
         if (root->isVisible())
             root->hide();
+    }
+
+    // The desktop's portals answer after the window is up: the note and the entry
+    // where the user looks follow their answer.
+    void waylandNotesFollowTheDesktop_data()
+    {
+        QTest::addColumn<QString>("place");
+        for (const char *place : {"hot keys", "source menu", "picker"})
+            QTest::newRow(place) << QString::fromLatin1(place);
+    }
+    void waylandNotesFollowTheDesktop()
+    {
+        QFETCH(QString, place);
+        DesktopScope desktop(true);
+        desktop.install([](platform::DesktopCapabilities &c) {
+            c.globalKeys = false;
+            c.extendedScreen = false;
+        });
+        VornixClientMain w(std::make_unique<TestParts>(), nullptr);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto answer = [&desktop] {
+            desktop.install([](platform::DesktopCapabilities &c) {
+                c.globalKeys = true;
+                c.extendedScreen = true;
+            });
+            emit platform::DesktopProbe::instance()->changed();
+        };
+        if (place == QLatin1String("hot keys")) {
+            windowMenu(w, "SettingsMenu")->actions().at(2)->trigger(); // shortCut
+            auto *dialog = topLevelOf<DialogShortcut>();
+            QVERIFY(dialog && dialog->isVisible());
+            QWidget *note = dialog->findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
+            QVERIFY(note && note->isVisibleTo(dialog));
+            const int withNote = dialog->height();
+            answer();
+            QVERIFY(!note->isVisibleTo(dialog));
+            QVERIFY2(dialog->height() < withNote, "the dialog loses the note's row");
+            dialog->hide();
+        } else if (place == QLatin1String("source menu")) {
+            QMenu *menu = windowMenu(w, "MirrorContent");
+            QAction *extend = menu->actions().at(2);
+            QCOMPARE(extend->text(), VornixClientMain::tr("share extend"));
+            QVERIFY(!extend->isEnabled());
+            QWidgetAction *note = nullptr;
+            for (QAction *a : menu->actions())
+                if (auto *wa = qobject_cast<QWidgetAction *>(a))
+                    if (wa->defaultWidget()
+                        && wa->defaultWidget()->objectName() == QLatin1String("label_wayland_extend_note"))
+                        note = wa;
+            QVERIFY(note && note->isVisible());
+            answer();
+            QVERIFY(extend->isEnabled());
+            QVERIFY(!note->isVisible());
+        } else {
+            windowMenu(w, "MirrorContent")->actions().at(1)->trigger(); // one application window
+            StartMirror *picker = topLevelOf<StartMirror>();
+            QVERIFY(picker && picker->isVisible());
+            QWidget *extended = picker->findChild<QWidget *>(QStringLiteral("widget_expand_screen"));
+            // Its screen choices are folded away while a window is asked for: the
+            // tile's own state is what shows when they unfold.
+            QVERIFY(extended && extended->isHidden());
+            answer();
+            QVERIFY(!extended->isHidden());
+            picker->hide();
+        }
     }
 
     // What a receiver calls itself (its name at the connect, then its deviceName

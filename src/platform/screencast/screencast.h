@@ -30,6 +30,8 @@ public:
     void start(Source source, const QString &restoreToken);
     // Ends the stream and the portal session.
     void stop();
+    // How long the portal may take to answer a step, and Start (the desktop's dialog).
+    void setResponseTimeouts(int stepMs, int startMs) { m_portal->setResponseTimeouts(stepMs, startMs); }
 
     Source source() const { return m_source; }
     bool isReady() const { return m_ready; }

@@ -67,6 +67,8 @@ void ScreenCastPortal::onResponseTimeout()
 QString ScreenCastPortal::stepName() const
 {
     switch (m_step) {
+    case Step::Properties: return QStringLiteral("the reading of its properties");
+    case Step::OpenRemote: return QStringLiteral("OpenPipeWireRemote");
     case Step::CreateSession: return QStringLiteral("CreateSession");
     case Step::SelectDevices: return QStringLiteral("SelectDevices");
     case Step::SelectSources: return QStringLiteral("SelectSources");
@@ -181,27 +183,63 @@ void ScreenCastPortal::start(Source source, const QString &restoreToken)
     }
     m_source = source;
     m_requestedToken = restoreToken;
-    m_version = property(QStringLiteral("version")).toUInt();
-    if (m_version == 0) {
-        fail(QStringLiteral("no ScreenCast portal on the session bus"));
+    // What the portal offers decides the requests; asked without waiting, as every
+    // step is, so that a slow desktop holds up the cast and never the window.
+    m_step = Step::Properties;
+    m_responseTimer->start(m_stepTimeoutMs);
+    readProperties(kScreenCast, [this](const QVariantMap &cast) {
+        m_version = cast.value(QStringLiteral("version")).toUInt();
+        if (m_version == 0) {
+            fail(QStringLiteral("no ScreenCast portal on the session bus"));
+            return;
+        }
+        m_cursorModes = cast.value(QStringLiteral("AvailableCursorModes")).toUInt();
+        const uint types = cast.value(QStringLiteral("AvailableSourceTypes")).toUInt();
+        if (!(types & uint(m_source))) {
+            fail(QStringLiteral("the portal offers no %1 source").arg(sourceName(m_source)));
+            return;
+        }
+        // The whole screen, or the monitor the desktop adds, with the receiver's input
+        // where the portal can: one session and one dialog for both, and the input has
+        // the stream to be placed on.
+        if (m_source == Source::Window) {
+            createSession();
+            return;
+        }
+        readProperties(kRemoteDesktop, [this](const QVariantMap &remote) {
+            m_remoteVersion = remote.value(QStringLiteral("version")).toUInt();
+            const uint devices = m_remoteVersion ? remote.value(QStringLiteral("AvailableDeviceTypes")).toUInt() : 0;
+            m_remote = (devices & (RemoteKeyboard | RemotePointer)) == (RemoteKeyboard | RemotePointer);
+            m_devicesAsked = devices & (RemoteKeyboard | RemotePointer | RemoteTouchscreen);
+            createSession();
+        });
+    });
+}
+
+void ScreenCastPortal::readProperties(const QString &interface, std::function<void(const QVariantMap &)> then)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        fail(QStringLiteral("no session bus"));
         return;
     }
-    m_cursorModes = property(QStringLiteral("AvailableCursorModes")).toUInt();
-    const uint types = availableSourceTypes();
-    if (!(types & uint(source))) {
-        fail(QStringLiteral("the portal offers no %1 source").arg(sourceName(source)));
-        return;
-    }
-    // The whole screen, or the monitor the desktop adds, with the receiver's input
-    // where the portal can: one session and one dialog for both, and the input has
-    // the stream to be placed on.
-    if (source != Source::Window) {
-        m_remoteVersion = property(kRemoteDesktop, QStringLiteral("version")).toUInt();
-        const uint devices = m_remoteVersion ? property(kRemoteDesktop, QStringLiteral("AvailableDeviceTypes")).toUInt()
-                                             : 0;
-        m_remote = (devices & (RemoteKeyboard | RemotePointer)) == (RemoteKeyboard | RemotePointer);
-        m_devicesAsked = devices & (RemoteKeyboard | RemotePointer | RemoteTouchscreen);
-    }
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        m_service, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    get << interface;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, m_stepTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, then](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        // Closed or failed meanwhile: nothing more is asked.
+        if (m_step != Step::Properties || m_outcome != Outcome::None)
+            return;
+        const QDBusPendingReply<QVariantMap> reply = *w;
+        // An interface the portal lacks reads as nothing offered.
+        then(reply.isError() ? QVariantMap() : reply.value());
+    });
+}
+
+void ScreenCastPortal::createSession()
+{
     m_step = Step::CreateSession;
     const QString token = newToken();
     const QVariantMap options{{QStringLiteral("handle_token"), token},
@@ -303,15 +341,36 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
             return;
         }
         m_restoreToken = results.value(QStringLiteral("restore_token")).toString();
-        QDBusMessage open = QDBusMessage::createMethodCall(m_service, kPath, kScreenCast,
-                                                           QStringLiteral("OpenPipeWireRemote"));
-        open << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap();
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(open, QDBus::Block, 10000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-            fail(QStringLiteral("OpenPipeWireRemote: %1").arg(reply.errorMessage()));
+        openPipeWireRemote();
+        return;
+    }
+    case Step::Properties:
+    case Step::OpenRemote:
+    case Step::Idle:
+    case Step::Done:
+        return;
+    }
+}
+
+void ScreenCastPortal::openPipeWireRemote()
+{
+    m_step = Step::OpenRemote;
+    m_responseTimer->start(m_stepTimeoutMs);
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(m_service, kPath, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
+    open << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap();
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(open, m_stepTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        if (m_step != Step::OpenRemote || m_outcome != Outcome::None)
+            return;
+        m_responseTimer->stop();
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+        if (reply.isError()) {
+            fail(QStringLiteral("OpenPipeWireRemote: %1").arg(reply.error().message()));
             return;
         }
-        const QDBusUnixFileDescriptor fd = reply.arguments().first().value<QDBusUnixFileDescriptor>();
+        const QDBusUnixFileDescriptor fd = reply.value();
         // The message's descriptor closes with it: keep a copy of our own.
         m_fd = fd.isValid() ? fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 3) : -1;
         if (m_fd < 0) {
@@ -324,12 +383,7 @@ void ScreenCastPortal::onResponse(uint code, const QVariantMap &results)
         if (m_remote)
             publishRemoteDesktop();
         emit started();
-        return;
-    }
-    case Step::Idle:
-    case Step::Done:
-        return;
-    }
+    });
 }
 
 bool ScreenCastPortal::readStreams(const QVariant &streams)
@@ -399,6 +453,9 @@ void ScreenCastPortal::close()
 {
     unsubscribe();
     m_responseTimer->stop();
+    // A start between two of its requests goes no further.
+    if (m_step == Step::Properties || m_step == Step::OpenRemote)
+        m_step = Step::Done;
     if (m_session.isEmpty())
         return;
     clearActiveRemoteDesktop(m_session);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class QTimer;
 
 namespace platform {
@@ -27,6 +29,10 @@ public:
     // is what the PipeWire stream negotiates.
     enum class Source { Monitor = 1, Window = 2, Virtual = 4 };
     enum class Outcome { None, Started, Cancelled, Failed };
+    // How long a step without a dialog may take, and Start, where the desktop may
+    // wait on the user's choice.
+    static constexpr int kStepTimeoutMs = 30000;
+    static constexpr int kStartTimeoutMs = 300000;
 
     // The portal's well-known name and object; tests may point it at a stand-in.
     explicit ScreenCastPortal(QObject *parent = nullptr,
@@ -34,7 +40,8 @@ public:
     ~ScreenCastPortal() override;
 
     // The source types the portal offers (bits of Source), 0 without a portal.
-    // Blocks for one bus round trip.
+    // Blocks for one bus round trip: not for the GUI thread (start() asks without
+    // waiting).
     uint availableSourceTypes();
 
     // Starts the session for one source. restoreToken: from an earlier session the
@@ -60,6 +67,7 @@ public:
     // How long an answer may take: a step without a dialog, and Start (where the
     // desktop may ask the user). Past it the session fails.
     void setResponseTimeouts(int stepMs, int startMs);
+    int startTimeoutMs() const { return m_startTimeoutMs; }
 
 signals:
     void started();
@@ -73,10 +81,13 @@ private slots:
     void onSessionClosed();
 
 private:
-    enum class Step { Idle, CreateSession, SelectDevices, SelectSources, Start, Done };
+    enum class Step { Idle, Properties, CreateSession, SelectDevices, SelectSources, Start, OpenRemote, Done };
     bool call(const QString &method, const QList<QVariant> &args, const QString &token);
     bool call(const QString &interface, const QString &method, const QList<QVariant> &args, const QString &token);
+    void readProperties(const QString &interface, std::function<void(const QVariantMap &)> then);
+    void createSession();
     void selectDevices();
+    void openPipeWireRemote();
     void publishRemoteDesktop();
     void onResponseTimeout();
     QString stepName() const;
@@ -109,8 +120,10 @@ private:
     uint m_devicesAsked = 0;
     uint m_granted = 0;
     QTimer *m_responseTimer = nullptr;
-    int m_stepTimeoutMs = 30000;
-    int m_startTimeoutMs = 300000;
+    int m_stepTimeoutMs = kStepTimeoutMs;
+    int m_startTimeoutMs = kStartTimeoutMs;
 };
+
+using ScreenCastSource = ScreenCastPortal::Source;
 
 } // namespace platform

@@ -17,6 +17,9 @@ const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The handler's end and the event loop's end of a socket pair: writing one byte is
 // all a signal handler may safely do.
 int gPipe[2] = {-1, -1};
+// The signals this process took over; one the starter ignored (nohup) is not ours
+// to reset.
+bool gCaught[sizeof(kSignals) / sizeof(kSignals[0])] = {};
 
 extern "C" void onQuitSignal(int sig)
 {
@@ -42,8 +45,9 @@ void quitOnTerminationSignals(std::function<void(int signal)> onQuit)
         while (::read(gPipe[1], &byte, 1) == 1) {
             // From now on these signals do what they do by default: a program that
             // does not end by itself can still be ended.
-            for (int s : kSignals)
-                std::signal(s, SIG_DFL);
+            for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i)
+                if (gCaught[i])
+                    std::signal(kSignals[i], SIG_DFL);
             if (!asked && onQuit) {
                 asked = true;
                 onQuit(int(byte));
@@ -55,12 +59,12 @@ void quitOnTerminationSignals(std::function<void(int signal)> onQuit)
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : kSignals) {
+    for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
         struct sigaction before = {};
         // A signal the starter chose to ignore (nohup) stays ignored.
-        if (::sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+        if (::sigaction(kSignals[i], nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
-        ::sigaction(s, &action, nullptr);
+        gCaught[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
     }
 }
 

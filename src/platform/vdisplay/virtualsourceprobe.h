@@ -7,8 +7,7 @@ namespace platform {
 // desktop adds for the cast) among its ScreenCast source types. One bus round trip
 // with a time-out; false without a portal or an answer.
 bool offersVirtualSource(const QString &service);
-// The same for the session's desktop portal, asked once per process (the desktop's
-// portal does not change while the client runs).
-bool portalOffersVirtualSource();
+// The session's portal is asked without waiting, with the desktop's other
+// capabilities (desktopcapabilities.h).
 
 } // namespace platform

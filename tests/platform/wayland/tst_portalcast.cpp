@@ -225,6 +225,9 @@ void tst_PortalCast::desktopCapabilities()
     const QByteArray was = qgetenv("XDG_SESSION_TYPE");
     const auto restore = qScopeGuard([&] { qputenv("XDG_SESSION_TYPE", was); });
     qunsetenv("XDG_SESSION_TYPE");
+    // The portals' answers come in the background: first the stated answer.
+    platform::desktopCapabilities();
+    QTRY_VERIFY_WITH_TIMEOUT(platform::DesktopProbe::instance()->settled(), 15000);
     const platform::DesktopCapabilities wayland = platform::desktopCapabilities();
     QCOMPARE(wayland.screen, platform::ScreenSource::Portal);
     QVERIFY(!wayland.globalKeys);

@@ -153,7 +153,7 @@ private slots:
     void capabilityFollowsPortal()
     {
         QCOMPARE(platform::globalShortcutsVersion(), 1u);
-        QVERIFY(platform::sessionCapabilities(true).globalKeys);
+        QTRY_VERIFY(platform::sessionCapabilities(true).globalKeys);
         QVERIFY(platform::desktopCapabilities().globalKeys);
         QCOMPARE(platform::globalhotkeys::backend(), platform::globalhotkeys::Backend::Portal);
         DialogShortcut d;

@@ -213,7 +213,7 @@ private slots:
     void capabilityFollowsPortal()
     {
         QCOMPARE(platform::desktopCapabilities().screen, platform::ScreenSource::Portal);
-        QVERIFY(platform::desktopCapabilities().extendedScreen);
+        QTRY_VERIFY(platform::desktopCapabilities().extendedScreen);
         QCOMPARE(getExtendScreenEnable(), 1);
         QCOMPARE(isMonitorDriverReady(), 1);
     }

@@ -462,7 +462,7 @@ void tst_WaylandInput::receiverInputOnWlroots()
     if (!haveDesktop())
         QSKIP("no Wayland desktop: run through scripts/wayland-session (the test command does)");
     QCOMPARE(platform::waylandInput(), platform::WaylandInput::Wlroots);
-    QVERIFY(platform::desktopCapabilities().injectInput);
+    QTRY_VERIFY(platform::desktopCapabilities().injectInput);
     QVERIFY(dynamic_cast<platform::WlrootsInputInjector *>(platform::inputInjector()));
 
     QProcess recorder;
