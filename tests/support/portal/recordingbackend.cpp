@@ -274,37 +274,43 @@ QVariantMap GlobalShortcutsBackEnd::properties() const
     return {{QStringLiteral("version"), version}};
 }
 
+QVariantMap GlobalShortcutsBackEnd::described(const QString &id, const QVariantMap &asked) const
+{
+    const QString preferred = asked.value(QStringLiteral("preferred_trigger")).toString();
+    const QString words = triggerDescriptions.contains(id) ? triggerDescriptions.value(id)
+                          : describe                       ? describe(id, preferred)
+                                                           : preferred;
+    return {{QStringLiteral("description"), asked.value(QStringLiteral("description"))},
+            {QStringLiteral("trigger_description"), words}};
+}
+
+QVariant GlobalShortcutsBackEnd::grantedIn(const QString &session) const
+{
+    QList<ShortcutWire> out;
+    for (const auto &s : bound.value(session))
+        out << ShortcutWire{s.first, described(s.first, s.second)};
+    return QVariant::fromValue(out);
+}
+
 QVariantMap GlobalShortcutsBackEnd::results(const Call &call)
 {
     const QString session = call.arg(1);
-    if (call.method == QLatin1String("GlobalShortcuts.ListShortcuts")) {
-        QList<ShortcutWire> out;
-        for (const auto &s : bound.value(session))
-            out << ShortcutWire{s.first, s.second};
-        return {{QStringLiteral("shortcuts"), QVariant::fromValue(out)}};
-    }
+    if (call.method == QLatin1String("GlobalShortcuts.ListShortcuts"))
+        return {{QStringLiteral("shortcuts"), grantedIn(session)}};
     if (call.method != QLatin1String("GlobalShortcuts.BindShortcuts"))
         return {};
-    if (grant == Grant::Omitted)
-        return {};
-    QList<ShortcutWire> out;
     QList<QPair<QString, QVariantMap>> kept;
     for (const QVariant &entry : call.args.value(2).toList()) {
         const QVariantList pair = entry.toList();
         const QString id = pair.value(0).toString();
-        const QVariantMap asked = pair.value(1).toMap();
         if (grant == Grant::None || (grant == Grant::Some && !grantedIds.contains(id)))
             continue;
-        const QString words = triggerDescriptions.contains(id)
-                                  ? triggerDescriptions.value(id)
-                                  : asked.value(QStringLiteral("preferred_trigger")).toString();
-        const QVariantMap props{{QStringLiteral("description"), asked.value(QStringLiteral("description"))},
-                                {QStringLiteral("trigger_description"), words}};
-        out << ShortcutWire{id, props};
-        kept << qMakePair(id, props);
+        kept << qMakePair(id, pair.value(1).toMap());
     }
     bound.insert(session, kept);
-    return {{QStringLiteral("shortcuts"), QVariant::fromValue(out)}};
+    if (grant == Grant::Omitted)
+        return {};
+    return {{QStringLiteral("shortcuts"), grantedIn(session)}};
 }
 
 // The objects under /org/freedesktop/portal/desktop: the portal object with the
@@ -348,6 +354,7 @@ public:
                 const QString shortName = iface.mid(kImplPrefix.size());
                 call.method = shortName + QLatin1Char('.') + message.member();
                 m_owner->m_calls << call;
+                Call &recorded = m_owner->m_calls.last();
                 ImplInterface *served = find(shortName);
                 const bool requestOrSession =
                     shortName == QLatin1String("Request") || shortName == QLatin1String("Session");
@@ -370,6 +377,7 @@ public:
                                 results.insert(it.key(), it.value());
                         }
                         reply = message.createReply(QVariantList{answer.response, QVariant::fromValue(results)});
+                        recorded.response = int(answer.response);
                     } else {
                         reply = message.createReply();
                     }
@@ -575,6 +583,26 @@ void RecordingBackEnd::closeSession(const QString &sessionPath)
     QDBusMessage s = QDBusMessage::createSignal(sessionPath, kImplPrefix + QStringLiteral("Session"),
                                                 QStringLiteral("Closed"));
     QDBusConnection(m_connectionName).send(s);
+}
+
+void RecordingBackEnd::emitShortcutsChanged(const QString &sessionPath)
+{
+    QVariant shortcuts;
+    {
+        QMutexLocker lock(&m_mutex);
+        shortcuts = globalShortcutsLocked()->grantedIn(sessionPath);
+    }
+    emitSignal(QStringLiteral("GlobalShortcuts"), QStringLiteral("ShortcutsChanged"),
+               {QVariant::fromValue(QDBusObjectPath(sessionPath)), shortcuts});
+}
+
+GlobalShortcutsBackEnd *RecordingBackEnd::globalShortcutsLocked()
+{
+    for (const auto &i : m_interfaces)
+        if (auto *g = dynamic_cast<GlobalShortcutsBackEnd *>(i.get()))
+            return g;
+    m_interfaces.push_back(std::make_unique<GlobalShortcutsBackEnd>(this));
+    return static_cast<GlobalShortcutsBackEnd *>(m_interfaces.back().get());
 }
 
 void RecordingBackEnd::emitSignal(const QString &interfaceName, const QString &member, const QVariantList &args)
