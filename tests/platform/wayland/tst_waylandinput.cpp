@@ -15,8 +15,7 @@
 #include "qtlogcapture.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
-#include "portal/portalfrontend.h"
-#include "portal/recordingbackend.h"
+#include "portaldesktop.h"
 #include "sender/input/pointercontrl.h"
 
 #include <QDBusConnection>
@@ -43,95 +42,16 @@ constexpr uint kNever = 99;
 namespace {
 const QString kDesktop = QStringLiteral("org.freedesktop.portal.Desktop");
 
-QString fmt(double v)
+// The desktop's portal for a test: ScreenCast (a window's stream 640 x 360) and,
+// unless left out, RemoteDesktop (the whole desktop's stream 1280 x 720).
+struct InputDesktop : PortalDesktop
 {
-    return QString::number(v, 'f', 2);
-}
-
-// The desktop's portal for one test: the real front-end in front of recording
-// ScreenCast and RemoteDesktop back-ends (the desktop's own front-end comes back
-// when it ends).
-struct PortalDesktop
-{
-    portaltest::RecordingBackEnd backEnd;
-    std::unique_ptr<portaltest::PortalFrontEnd> frontEnd;
-    explicit PortalDesktop(bool remoteDesktop = true) : backEnd(nextName())
+    explicit InputDesktop(bool remoteDesktop = true)
     {
         backEnd.screenCast()->sourceTypes = 7;
         backEnd.screenCast()->streams = {portaltest::Stream(77, QSize(640, 360))};
         if (remoteDesktop)
             backEnd.remoteDesktop()->streams = {portaltest::Stream(77, QSize(1280, 720))};
-    }
-    bool start(QString *why)
-    {
-        if (!backEnd.start(why))
-            return false;
-        frontEnd = std::make_unique<portaltest::PortalFrontEnd>();
-        frontEnd->addBackEnd(backEnd);
-        return frontEnd->start(why);
-    }
-    static QString nextName()
-    {
-        static int n = 0;
-        return QStringLiteral("input%1").arg(++n);
-    }
-    // The RemoteDesktop calls but the input ones, as "CreateSession",
-    // "SelectDevices 7", "Start".
-    QStringList sessionCalls() const
-    {
-        QStringList out;
-        for (const portaltest::Call &c : backEnd.calls()) {
-            if (!c.method.startsWith(QLatin1String("RemoteDesktop.")) || c.method.contains(QLatin1String(".Notify")))
-                continue;
-            const QString m = c.method.mid(14);
-            out << (m == QLatin1String("SelectDevices")
-                        ? QStringLiteral("SelectDevices %1").arg(c.options().value(QStringLiteral("types")).toUInt())
-                        : m);
-        }
-        return out;
-    }
-    QString session() const
-    {
-        return backEnd.calls(QStringLiteral("RemoteDesktop.CreateSession")).value(0).arg(1);
-    }
-    // The Notify* calls alone, in the order they reached the back-end, as text
-    // ("NotifyPointerButton 272 1").
-    QStringList input() const
-    {
-        QStringList out;
-        for (const portaltest::Call &c : backEnd.calls()) {
-            const int dot = c.method.indexOf(QLatin1String(".Notify"));
-            if (!c.method.startsWith(QLatin1String("RemoteDesktop.")) || dot < 0)
-                continue;
-            const QString m = c.method.mid(dot + 1);
-            const QVariantList a = c.args.mid(2);
-            QString text = m;
-            if (m == QLatin1String("NotifyPointerMotionAbsolute"))
-                text += QStringLiteral(" %1 %2 %3").arg(a.value(0).toUInt()).arg(fmt(a.value(1).toDouble()), fmt(a.value(2).toDouble()));
-            else if (m == QLatin1String("NotifyKeyboardKeysym"))
-                text += QStringLiteral(" 0x%1 %2").arg(uint(a.value(0).toInt()), 0, 16).arg(a.value(1).toUInt());
-            else if (m == QLatin1String("NotifyTouchDown") || m == QLatin1String("NotifyTouchMotion"))
-                text += QStringLiteral(" %1 %2 %3 %4")
-                            .arg(a.value(0).toUInt())
-                            .arg(a.value(1).toUInt())
-                            .arg(fmt(a.value(2).toDouble()), fmt(a.value(3).toDouble()));
-            else
-                for (const QVariant &v : a)
-                    text += QLatin1Char(' ') + v.toString();
-            out << text;
-        }
-        return out;
-    }
-    // The calls naming another session than the one created (should stay empty).
-    QStringList foreignSessionCalls() const
-    {
-        const QString mine = session();
-        QStringList out;
-        for (const portaltest::Call &c : backEnd.calls())
-            if ((c.method.startsWith(QLatin1String("RemoteDesktop.")) || c.method.startsWith(QLatin1String("ScreenCast.")))
-                && !c.method.endsWith(QLatin1String(".CreateSession")) && c.arg(c.method.contains(".Notify") ? 0 : 1) != mine)
-                out << c.method;
-        return out;
     }
 };
 } // namespace
@@ -209,7 +129,7 @@ void tst_WaylandInput::portalSession()
     // row asked for is up to it.
     Q_UNUSED(answerFirst)
     const QString service = kDesktop;
-    PortalDesktop desktop(offered != 0); // without: the portal has no RemoteDesktop interface
+    InputDesktop desktop(offered != 0); // without: the portal has no RemoteDesktop interface
     if (offered) {
         desktop.backEnd.remoteDesktop()->deviceTypes = offered;
         desktop.backEnd.remoteDesktop()->grantedDevices = int(offered & 3u); // the user left out the touch screen
@@ -296,7 +216,7 @@ void tst_WaylandInput::portalFailures()
     QFETCH(int, outcome);
     QFETCH(QString, logged);
     const QString service = kDesktop;
-    PortalDesktop desktop;
+    InputDesktop desktop;
     const auto answer = [](uint code) {
         return code == kNever ? portaltest::Answer::never() : portaltest::Answer{portaltest::Answer::Respond, code, 0, {}};
     };
@@ -398,7 +318,7 @@ void tst_WaylandInput::receiverInputThroughPortal()
     QFETCH(QStringList, expected);
     QFETCH(QString, logged);
     const QString service = kDesktop;
-    PortalDesktop desktop;
+    InputDesktop desktop;
     desktop.backEnd.remoteDesktop()->grantedDevices = int(granted);
     QString why;
     QVERIFY2(desktop.start(&why), qPrintable(why));
@@ -450,7 +370,7 @@ void tst_WaylandInput::portalSessionClosedMidCast()
     if (!haveBus())
         QSKIP("no session bus");
     const QString service = kDesktop;
-    PortalDesktop desktop;
+    InputDesktop desktop;
     QString why;
     QVERIFY2(desktop.start(&why), qPrintable(why));
     platform::ScreenCastPortal client(nullptr, service);

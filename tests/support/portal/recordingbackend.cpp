@@ -578,6 +578,55 @@ void RecordingBackEnd::clearCalls()
     m_calls.clear();
 }
 
+QStringList RecordingBackEnd::inputCalls() const
+{
+    const auto fmt = [](const QVariant &v) { return QString::number(v.toDouble(), 'f', 2); };
+    QStringList out;
+    for (const Call &c : calls()) {
+        if (!c.method.startsWith(QLatin1String("RemoteDesktop.Notify")))
+            continue;
+        const QString m = c.method.mid(14);
+        const QVariantList a = c.args.mid(2);
+        QString text = m;
+        if (m == QLatin1String("NotifyPointerMotionAbsolute"))
+            text += QStringLiteral(" %1 %2 %3").arg(a.value(0).toUInt()).arg(fmt(a.value(1)), fmt(a.value(2)));
+        else if (m == QLatin1String("NotifyKeyboardKeysym"))
+            text += QStringLiteral(" 0x%1 %2").arg(uint(a.value(0).toInt()), 0, 16).arg(a.value(1).toUInt());
+        else if (m == QLatin1String("NotifyTouchDown") || m == QLatin1String("NotifyTouchMotion"))
+            text += QStringLiteral(" %1 %2 %3 %4")
+                        .arg(a.value(0).toUInt())
+                        .arg(a.value(1).toUInt())
+                        .arg(fmt(a.value(2)), fmt(a.value(3)));
+        else
+            for (const QVariant &v : a)
+                text += QLatin1Char(' ') + v.toString();
+        out << text;
+    }
+    return out;
+}
+
+QStringList RecordingBackEnd::callsOnOtherSessions(const QString &session) const
+{
+    QStringList out;
+    for (const Call &c : calls()) {
+        const bool cast = c.method.startsWith(QLatin1String("RemoteDesktop."))
+                          || c.method.startsWith(QLatin1String("ScreenCast."));
+        if (!cast || c.method.endsWith(QLatin1String(".CreateSession")))
+            continue;
+        // The input calls name the session first; the requests after their handle.
+        const bool input = c.method.startsWith(QLatin1String("RemoteDesktop.Notify"));
+        if (c.arg(input ? 0 : 1) != session)
+            out << c.method;
+    }
+    return out;
+}
+
+QString RecordingBackEnd::lastSession(const QString &interfaceName) const
+{
+    const QList<Call> created = calls(interfaceName + QStringLiteral(".CreateSession"));
+    return created.isEmpty() ? QString() : created.last().arg(1);
+}
+
 void RecordingBackEnd::closeSession(const QString &sessionPath)
 {
     QDBusMessage s = QDBusMessage::createSignal(sessionPath, kImplPrefix + QStringLiteral("Session"),

@@ -204,6 +204,17 @@ public:
     bool waitForCall(const QString &method, int n = 1, int timeoutMs = 5000) const;
     void clearCalls();
 
+    // The RemoteDesktop input calls in the order they reached the back-end, as text:
+    // "NotifyPointerMotionAbsolute 77 640.25 360.25" (stream, x, y with two decimals),
+    // "NotifyPointerButton 272 1", "NotifyKeyboardKeysym 0xffe1 1", "NotifyTouchDown
+    // 77 0 320.25 180.25", "NotifyTouchUp 0"; the others with their arguments as given.
+    QStringList inputCalls() const;
+    // The ScreenCast and RemoteDesktop calls (but CreateSession) that name another
+    // session than `session`.
+    QStringList callsOnOtherSessions(const QString &session) const;
+    // The session the last CreateSession of `interfaceName` ("RemoteDesktop") named.
+    QString lastSession(const QString &interfaceName) const;
+
     // What the desktop sends on its own: a session it ends (impl Session's Closed),
     // and a signal of an impl interface on the portal object ("Activated", ...).
     void closeSession(const QString &sessionPath);
