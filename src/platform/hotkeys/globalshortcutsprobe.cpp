@@ -9,7 +9,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -17,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 namespace platform {
@@ -50,8 +50,10 @@ class OfferProbe : public QObject
 {
     Q_OBJECT
 public:
-    OfferProbe(const QString &service, int timeoutMs, std::function<void(const GlobalShortcutsOffer &)> done)
-        : m_service(service), m_timeoutMs(timeoutMs), m_done(std::move(done)), m_timer(this)
+    OfferProbe(const QString &service, int timeoutMs, const QString &connection,
+               std::function<void(const GlobalShortcutsOffer &)> done)
+        : m_service(service), m_timeoutMs(timeoutMs), m_connection(connection), m_done(std::move(done)),
+          m_timer(this)
     {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -62,7 +64,7 @@ public:
 
     void start()
     {
-        if (!sessionBusKnown() || !QDBusConnection::sessionBus().isConnected()) {
+        if (!sessionBusKnown() || !bus().isConnected()) {
             finish(QStringLiteral("no session bus"));
             return;
         }
@@ -70,7 +72,7 @@ public:
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
         get << kShortcuts << QStringLiteral("version");
-        auto *w = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, m_timeoutMs), this);
+        auto *w = new QDBusPendingCallWatcher(bus().asyncCall(get, m_timeoutMs), this);
         connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
             call->deleteLater();
             const QDBusPendingReply<QDBusVariant> reply = *call;
@@ -103,15 +105,19 @@ private slots:
             handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
         // Only a question: the session is dropped at once, whatever the portal replies.
         if (!session.isEmpty())
-            QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
+            bus().send(QDBusMessage::createMethodCall(
                 m_service, session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
         finish(QString());
     }
 
 private:
+    QDBusConnection bus() const
+    {
+        return m_connection.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(m_connection);
+    }
     void openSession()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = this->bus();
         const quint32 nonce = QRandomGenerator::global()->generate();
         const QString token = QStringLiteral("palvento_probe_%1").arg(nonce);
         QString sender = bus.baseService();
@@ -140,7 +146,7 @@ private:
     {
         if (m_requestPath.isEmpty())
             return;
-        QDBusConnection::sessionBus().disconnect(m_service, m_requestPath,
+        bus().disconnect(m_service, m_requestPath,
                                                  QStringLiteral("org.freedesktop.portal.Request"),
                                                  QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
         m_requestPath.clear();
@@ -160,6 +166,7 @@ private:
 
     QString m_service;
     int m_timeoutMs;
+    QString m_connection; // empty: the session bus's shared connection
     std::function<void(const GlobalShortcutsOffer &)> m_done;
     GlobalShortcutsOffer m_offer;
     QString m_requestPath;
@@ -168,11 +175,12 @@ private:
 };
 } // namespace
 
-void probeGlobalShortcuts(const QString &service, int timeoutMs, QObject *context,
-                          std::function<void(const GlobalShortcutsOffer &)> done)
+namespace {
+void startProbe(const QString &service, int timeoutMs, QObject *context, const QString &connection,
+                std::function<void(const GlobalShortcutsOffer &)> done)
 {
     QPointer<QObject> guard(context);
-    auto *probe = new OfferProbe(service, timeoutMs, [guard, done](const GlobalShortcutsOffer &offer) {
+    auto *probe = new OfferProbe(service, timeoutMs, connection, [guard, done](const GlobalShortcutsOffer &offer) {
         if (guard && done)
             done(offer);
     });
@@ -191,30 +199,47 @@ void probeGlobalShortcuts(const QString &service, int timeoutMs, QObject *contex
         },
         Qt::QueuedConnection);
 }
+} // namespace
+
+void probeGlobalShortcuts(const QString &service, int timeoutMs, QObject *context,
+                          std::function<void(const GlobalShortcutsOffer &)> done)
+{
+    startProbe(service, timeoutMs, context, QString(), std::move(done));
+}
 
 uint askGlobalShortcutsVersion(const QString &service, int timeoutMs)
 {
-    // Waited for in a loop of its own: only the probe's answers matter to it, and each
-    // of its two questions is bounded by timeoutMs.
-    GlobalShortcutsOffer offer;
-    bool done = false;
-    QEventLoop loop;
-    QObject anchor;
-    probeGlobalShortcuts(service, timeoutMs, &anchor, [&](const GlobalShortcutsOffer &o) {
-        offer = o;
-        done = true;
-        loop.quit();
+    // A thread and a bus connection of its own: the answers arrive there, and the
+    // caller's thread runs none of its events (nor a nested loop) while it waits.
+    static std::atomic<int> serial{0};
+    const QString connection = QStringLiteral("palvento-shortcuts-probe-%1").arg(++serial);
+    if (sessionBusKnown())
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection);
+    QThread worker;
+    worker.start();
+    auto *anchor = new QObject;
+    anchor->moveToThread(&worker);
+    auto offer = std::make_shared<GlobalShortcutsOffer>();
+    auto answered = std::make_shared<QSemaphore>();
+    startProbe(service, timeoutMs, anchor, connection, [offer, answered](const GlobalShortcutsOffer &o) {
+        *offer = o;
+        answered->release();
     });
-    QTimer::singleShot(2 * timeoutMs + 1000, &loop, &QEventLoop::quit);
+    // Each of the two questions is bounded by timeoutMs; the wait has room for both.
+    const bool done = answered->tryAcquire(1, 2 * timeoutMs + 1000);
+    // A probe still asking ends with its anchor, on its thread.
+    QMetaObject::invokeMethod(
+        anchor, [anchor] { delete anchor; }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    QDBusConnection::disconnectFromBus(connection);
     if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!done)
-        offer.why = QStringLiteral("no answer in time");
-    if (!offer.usable()) {
-        qCInfo(lcPlatformHotKeys).noquote() << "the desktop portal offers no GlobalShortcuts:" << offer.why;
+        offer->why = QStringLiteral("no answer in time");
+    if (!offer->usable()) {
+        qCInfo(lcPlatformHotKeys).noquote() << "the desktop portal offers no GlobalShortcuts:" << offer->why;
         return 0;
     }
-    return offer.version;
+    return offer->version;
 }
 
 uint globalShortcutsVersion()

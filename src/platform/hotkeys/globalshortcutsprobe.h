@@ -26,8 +26,9 @@ struct GlobalShortcutsOffer
 void probeGlobalShortcuts(const QString &service, int timeoutMs, QObject *context,
                           std::function<void(const GlobalShortcutsOffer &)> done);
 
-// The same, waited for (on a thread of its own, so the caller's events stay where
-// they are): the version where the offer is usable, else 0.
+// The same, waited for (on a thread and a bus connection of its own, so the
+// caller's thread runs no events meanwhile): the version where the offer is usable,
+// else 0.
 uint askGlobalShortcutsVersion(const QString &service, int timeoutMs);
 
 // The same for the session's portal, asked once a process (the first caller waits
