@@ -204,6 +204,7 @@ void pointercontrl::dataReceived2()
             return;
         if (!gTouchAble.load()) {
             QLOG_DEBUG() << "touch event the gTouchAble is false";
+            m_gate.clear();
             m_held->releaseAll();
             continue;
         }
@@ -231,7 +232,9 @@ void pointercontrl::admit(const InputFloodGate::Message &m, quint32 arrived)
 void pointercontrl::releaseKeptMoves()
 {
     if (!gTouchAble.load() || m_paused.loadAcquire()) {
+        // What the gate forgets as held is released, so that both agree.
         m_gate.clear();
+        m_held->releaseAll();
         return;
     }
     for (const InputFloodGate::Message &m : m_gate.release(platform::tickMs()))
