@@ -175,8 +175,13 @@ void pointercontrl::run()
         m_connection->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         m_connected.storeRelease(1);
     }, Qt::DirectConnection);
-    connect(m_connection, &QTcpSocket::disconnected, this, [this] { m_connected.storeRelease(0); },
-            Qt::DirectConnection);
+    connect(m_connection, &QTcpSocket::disconnected, this, [this] {
+        m_connected.storeRelease(0);
+        // The receiver can no longer release what it holds: released now, not at the
+        // end of the cast.
+        m_gate.clear();
+        m_held->releaseAll();
+    }, Qt::DirectConnection);
     // One attempt; a refused or lost connection simply brings no input.
     m_connection->connectToHost(m_address, quint16(port), QIODevice::ReadWrite);
     exec();

@@ -404,6 +404,23 @@ private slots:
         QCOMPARE(after, released);
     }
 
+    // The input connection lost mid-cast: what the receiver held is released at once,
+    // while the cast (the input object) still runs.
+    void connectionLossReleases()
+    {
+        auto p = makeInput();
+        QVERIFY(p);
+        m_host->sim()->sendInputEvent(ie::key(true, 0xFFE3) + ie::mouseLE(0, 40, 40) + ie::touch(0, 10, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(m_rec.calls().contains(QStringLiteral("touch 0:10,10:0x20006")), 10000);
+        const int before = m_rec.calls().size();
+        m_host.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_rec.calls().size(), before + 3, 10000);
+        QStringList released = m_rec.calls().mid(before);
+        released.sort();
+        QCOMPARE(released, (QStringList{"button left up", "key 0xffe3 up", "touch 0:10,10:0x40000"}));
+        QVERIFY(!p->isConnected());
+    }
+
     // The bound against floods: the heaviest stream of a real receiver goes through as it
     // came; a flood is cut down to the bucket, keeps the latest position and every release.
     void floodGate_data()
