@@ -3,7 +3,9 @@
 // writes under $HOME (Qt's test-mode folders, a settings file) must not find what
 // an earlier run left there, nor have a run from another checkout at the same time
 // rewrite its files between two of its steps.
+#include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -87,12 +89,30 @@ private slots:
         QStandardPaths::setTestModeEnabled(false);
     }
 
+    // Both buses are addresses of the run's own where nothing listens: a test that
+    // needs a bus starts one (scripts/private-bus, scripts/wayland-session).
+    void noBusOfTheMachines_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::newRow("session") << "DBUS_SESSION_BUS_ADDRESS";
+        QTest::newRow("system") << "DBUS_SYSTEM_BUS_ADDRESS";
+    }
     void noBusOfTheMachines()
     {
-        QVERIFY(!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"));
-        const QString system = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
-        QVERIFY2(system.startsWith(QLatin1String("unix:path=")), qPrintable(system));
-        QVERIFY2(system.mid(10).startsWith(run), qPrintable(system));
+        QFETCH(QString, variable);
+        const QString address = qEnvironmentVariable(variable.toLatin1().constData());
+        QVERIFY2(address.startsWith(QLatin1String("unix:path=")), qPrintable(variable + "=" + address));
+        QVERIFY2(address.mid(10).startsWith(run), qPrintable(address));
+        QVERIFY2(!QFileInfo::exists(address.mid(10)), qPrintable(address));
+    }
+
+    // Without an address, libdbus would autolaunch a session bus (dbus-launch, where
+    // dbus-x11 is installed and there is an X display) that reads the machine's
+    // service folders and activates whatever the machine has installed.
+    void noSessionBusStartedOnDemand()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY2(!bus.isConnected(), qPrintable(bus.baseService()));
     }
 };
 

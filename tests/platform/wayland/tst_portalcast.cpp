@@ -141,6 +141,7 @@ private slots:
     void sessionType_data();
     void sessionType();
     void desktopCapabilities();
+    void busActivatesOnlyItsOwn();
 
     void castsScreenThroughPortal();
     void desktopEndingSession_data();
@@ -259,6 +260,25 @@ void tst_PortalCast::startPainter(const QStringList &args)
     QVERIFY(m_painter.waitForStarted(5000));
     QVERIFY(m_painter.waitForReadyRead(10000));
     QVERIFY2(m_painter.readLine().startsWith("painted 1920x1080"), "the painter's window does not fill the output");
+}
+
+// The desktop's bus starts nothing from the machine's service folders: the portals
+// and services a test meets are the ones its desktop started, whatever else the
+// machine has installed (another desktop's portal back-ends among them).
+void tst_PortalCast::busActivatesOnlyItsOwn()
+{
+    if (!haveDesktop())
+        QSKIP("no headless desktop");
+    QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("ListActivatableNames"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(list, QDBus::Block, 5000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QStringList names = reply.arguments().value(0).toStringList();
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("org.freedesktop.DBus"),
+                                 QStringLiteral("org.freedesktop.portal.Documents")}));
 }
 
 void tst_PortalCast::stopPainter()
