@@ -3,19 +3,15 @@
 #include "platform/input/desktoparea.h"
 #include "platform/input/evdevbutton.h"
 #include "platform/input/inputlog.h"
+#include "platform/input/portalnotifyqueue.h"
 #include "platform/vdisplay/portalmonitordriver.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 
 #include <xkbcommon/xkbcommon.h>
 
 namespace platform {
 
 namespace {
-const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-
 const char *deviceName(uint device)
 {
     switch (device) {
@@ -110,20 +106,19 @@ QPointF PortalInputInjector::toSize(const QPoint &pos, const QRect &area, const 
     return QPointF(qBound(0.0, x, double(size.width())), qBound(0.0, y, double(size.height())));
 }
 
-bool PortalInputInjector::notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args)
+bool PortalInputInjector::notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args,
+                                 portalnotify::Kind kind, const QString &what)
 {
-    QDBusMessage msg = QDBusMessage::createMethodCall(s.service, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                      kRemoteDesktop, method);
-    QList<QVariant> all{QVariant::fromValue(QDBusObjectPath(s.handle)), QVariantMap()};
-    all += args;
-    msg.setArguments(all);
-    // Not waited for: the events go in order on the one connection, and a session
-    // the desktop ends is seen through its Closed signal.
-    if (!QDBusConnection::sessionBus().send(msg)) {
-        qCWarning(lcPlatformInput) << "remote input:" << method << "could not be sent to the portal";
-        return false;
-    }
-    return true;
+    // Queued, never waited for here: the portal takes them one at a time, in order.
+    // A session the desktop ends is seen through its Closed signal.
+    portalnotify::Call c;
+    c.service = s.service;
+    c.handle = s.handle;
+    c.method = method;
+    c.args = args;
+    c.kind = kind;
+    c.what = what;
+    return portalnotify::enqueue({c});
 }
 
 bool PortalInputInjector::moveTo(const QPoint &pos)
@@ -132,7 +127,8 @@ bool PortalInputInjector::moveTo(const QPoint &pos)
     if (!session(RemotePointer, &s) || !placeable(&s))
         return false;
     const QPointF p = toStream(pos, s);
-    return notify(s, QStringLiteral("NotifyPointerMotionAbsolute"), {s.node, p.x(), p.y()});
+    return notify(s, QStringLiteral("NotifyPointerMotionAbsolute"), {s.node, p.x(), p.y()}, portalnotify::Kind::Move,
+                  QStringLiteral("pointer"));
 }
 
 bool PortalInputInjector::button(MouseButton b, bool down)
@@ -141,7 +137,9 @@ bool PortalInputInjector::button(MouseButton b, bool down)
     if (!session(RemotePointer, &s))
         return false;
     const int code = int(evdevButton(b));
-    return notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)});
+    return notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)},
+                  down ? portalnotify::Kind::Press : portalnotify::Kind::Release,
+                  QStringLiteral("button %1").arg(code));
 }
 
 bool PortalInputInjector::wheel(int amount)
@@ -160,7 +158,8 @@ bool PortalInputInjector::wheel(int amount)
     }
     if (steps == 0)
         return true;
-    return notify(s, QStringLiteral("NotifyPointerAxisDiscrete"), {uint(0), -steps});
+    return notify(s, QStringLiteral("NotifyPointerAxisDiscrete"), {uint(0), -steps}, portalnotify::Kind::Other,
+                  QString());
 }
 
 bool PortalInputInjector::keysym(quint32 sym, bool down)
@@ -168,7 +167,8 @@ bool PortalInputInjector::keysym(quint32 sym, bool down)
     RemoteDesktopSession s;
     if (!session(RemoteKeyboard, &s))
         return false;
-    return notify(s, QStringLiteral("NotifyKeyboardKeysym"), {int(sym), uint(down ? 1 : 0)});
+    return notify(s, QStringLiteral("NotifyKeyboardKeysym"), {int(sym), uint(down ? 1 : 0)},
+                  down ? portalnotify::Kind::Press : portalnotify::Kind::Release, QStringLiteral("key %1").arg(sym));
 }
 
 bool PortalInputInjector::key(quint32 sym, bool down)
@@ -219,16 +219,19 @@ bool PortalInputInjector::injectTouch(const QVector<TouchContact> &contacts)
                 m_slotsDown &= ~bit;
         }
         const QPointF p = toStream(c.location, s);
+        const QString contact = QStringLiteral("touch %1").arg(slot);
         // A slot is pressed once and lifted once: a repeated "down" moves it, and an
         // "up" or a move of a slot not down sends nothing.
-        if (c.pointerFlags & TouchDown)
-            ok = notify(s, wasDown ? QStringLiteral("NotifyTouchMotion") : QStringLiteral("NotifyTouchDown"),
-                        {s.node, slot, p.x(), p.y()})
+        if ((c.pointerFlags & TouchDown) && !wasDown)
+            ok = notify(s, QStringLiteral("NotifyTouchDown"), {s.node, slot, p.x(), p.y()}, portalnotify::Kind::Press,
+                        contact)
                  && ok;
-        else if ((c.pointerFlags & TouchUpdate) && wasDown)
-            ok = notify(s, QStringLiteral("NotifyTouchMotion"), {s.node, slot, p.x(), p.y()}) && ok;
+        else if ((c.pointerFlags & (TouchDown | TouchUpdate)) && wasDown)
+            ok = notify(s, QStringLiteral("NotifyTouchMotion"), {s.node, slot, p.x(), p.y()},
+                        portalnotify::Kind::Move, contact)
+                 && ok;
         else if ((c.pointerFlags & TouchUp) && wasDown)
-            ok = notify(s, QStringLiteral("NotifyTouchUp"), {slot}) && ok;
+            ok = notify(s, QStringLiteral("NotifyTouchUp"), {slot}, portalnotify::Kind::Release, contact) && ok;
     }
     return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/input/inputinjector.h"
+#include "platform/input/portalnotifyqueue.h"
 #include "platform/input/remotedesktopsession.h"
 #include "platform/input/touchaspointer.h"
 
@@ -39,7 +40,8 @@ private:
     bool placeable(RemoteDesktopSession *s);
     QPointF toStream(const QPoint &pos, const RemoteDesktopSession &s);
     static QPointF toSize(const QPoint &pos, const QRect &area, const QSize &size);
-    bool notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args);
+    bool notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args,
+                portalnotify::Kind kind, const QString &what);
     bool keysym(quint32 sym, bool down);
 
     QMutex m_mutex;

@@ -1,5 +1,6 @@
 #include "platform/screencast/screencastportal.h"
 
+#include "platform/input/portalnotifyqueue.h"
 #include "platform/input/remotedesktopsession.h"
 #include "platform/screencast/screencastlog.h"
 
@@ -404,7 +405,10 @@ void ScreenCastPortal::close()
     clearActiveRemoteDesktop(m_session);
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.disconnect(m_service, m_session, kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
-    bus.send(QDBusMessage::createMethodCall(m_service, m_session, kSession, QStringLiteral("Close")));
+    // Behind the receiver's input still on its way (the releases of what it held): the
+    // portal handles calls on threads of their own, and a Close sent beside them could
+    // end the session before them.
+    portalnotify::closeAfter(m_service, m_session);
     m_session.clear();
 }
 
