@@ -37,6 +37,20 @@ public:
         return *q;
     }
 
+    // Sends close now when nothing is queued or out; false otherwise.
+    bool closeIfIdle(const Call &close)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_inFlight || !m_pending.isEmpty())
+            return false;
+        add(close); // forgets what the session held
+        m_pending.clear();
+        lock.unlock();
+        QDBusConnection::sessionBus().send(
+            QDBusMessage::createMethodCall(close.service, close.handle, kSession, kClose));
+        return true;
+    }
+
     bool enqueue(const QVector<Call> &calls)
     {
         bool all = true;
@@ -204,7 +218,10 @@ void closeAfter(const QString &service, const QString &handle)
     c.service = service;
     c.handle = handle;
     c.method = kClose;
-    Queue::instance().enqueue({c});
+    // With nothing of the input on its way the session closes at once, as the caller
+    // goes on to whatever comes next (a new session's start).
+    if (!Queue::instance().closeIfIdle(c))
+        Queue::instance().enqueue({c});
 }
 
 bool drain(int timeoutMs) { return Queue::instance().drain(timeoutMs); }
