@@ -48,6 +48,8 @@ bool PortalInputInjector::session(uint device, RemoteDesktopSession *out)
         m_slotsDown = 0;
         m_area = QRect();
         m_saidUnplugged = false;
+        m_saidUnreachable = false;
+        m_pointerOff = false;
     }
     if (!(s.devices & device)) {
         if (!(m_saidDropped & device))
@@ -106,6 +108,34 @@ QPointF PortalInputInjector::toSize(const QPoint &pos, const QRect &area, const 
     return QPointF(qBound(0.0, x, double(size.width())), qBound(0.0, y, double(size.height())));
 }
 
+bool PortalInputInjector::reachable(const RemoteDesktopSession &s, const QPointF &p)
+{
+    const QSize named = s.namedSize;
+    const bool ok = named.isValid() && !named.isEmpty() && p.x() >= 0 && p.y() >= 0 && p.x() <= named.width()
+                    && p.y() <= named.height();
+    QMutexLocker lock(&m_mutex);
+    m_pointerOff = !ok;
+    if (!ok && !m_saidUnreachable) {
+        if (named.isEmpty())
+            qCWarning(lcPlatformInput) << "remote input: the desktop portal named no size for the screen's stream,"
+                                       << "the receiver's pointer and touch input does not reach that screen";
+        else
+            qCWarning(lcPlatformInput) << "remote input: the screen's stream is larger than the" << named
+                                       << "the desktop portal named, the receiver's pointer and touch input beyond"
+                                       << "it does not reach that screen";
+        m_saidUnreachable = true;
+    }
+    return ok;
+}
+
+bool PortalInputInjector::pointerReaches(const RemoteDesktopSession &s)
+{
+    if (s.namedSize.isEmpty())
+        return reachable(s, QPointF());
+    QMutexLocker lock(&m_mutex);
+    return !m_pointerOff;
+}
+
 bool PortalInputInjector::notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args,
                                  portalnotify::Kind kind, const QString &what)
 {
@@ -127,6 +157,8 @@ bool PortalInputInjector::moveTo(const QPoint &pos)
     if (!session(RemotePointer, &s) || !placeable(&s))
         return false;
     const QPointF p = toStream(pos, s);
+    if (!reachable(s, p))
+        return false;
     return notify(s, QStringLiteral("NotifyPointerMotionAbsolute"), {s.node, p.x(), p.y()}, portalnotify::Kind::Move,
                   QStringLiteral("pointer"));
 }
@@ -135,6 +167,9 @@ bool PortalInputInjector::button(MouseButton b, bool down)
 {
     RemoteDesktopSession s;
     if (!session(RemotePointer, &s))
+        return false;
+    // A release always goes: what is down comes up wherever the pointer is.
+    if (down && !pointerReaches(s))
         return false;
     const int code = int(evdevButton(b));
     return notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)},
@@ -145,7 +180,7 @@ bool PortalInputInjector::button(MouseButton b, bool down)
 bool PortalInputInjector::wheel(int amount)
 {
     RemoteDesktopSession s;
-    if (!session(RemotePointer, &s))
+    if (!session(RemotePointer, &s) || !pointerReaches(s))
         return false;
     int steps = 0;
     {
@@ -209,6 +244,12 @@ bool PortalInputInjector::injectTouch(const QVector<TouchContact> &contacts)
             continue;
         const uint slot = uint(c.pointerId);
         const uint bit = 1u << slot;
+        const QPointF p = toStream(c.location, s);
+        // A contact the portal would refuse goes nowhere: not pressed, not moved.
+        if (!(c.pointerFlags & TouchUp) && !reachable(s, p)) {
+            ok = false;
+            continue;
+        }
         bool wasDown;
         {
             QMutexLocker lock(&m_mutex);
@@ -218,7 +259,6 @@ bool PortalInputInjector::injectTouch(const QVector<TouchContact> &contacts)
             else if (c.pointerFlags & TouchUp)
                 m_slotsDown &= ~bit;
         }
-        const QPointF p = toStream(c.location, s);
         const QString contact = QStringLiteral("touch %1").arg(slot);
         // A slot is pressed once and lifted once: a repeated "down" moves it, and an
         // "up" or a move of a slot not down sends nothing.

@@ -371,6 +371,7 @@ void ScreenCastPortal::publishRemoteDesktop()
     s.handle = m_session;
     s.node = m_node;
     s.logicalSize = m_size;
+    s.namedSize = m_size;
     s.addedMonitor = m_source == Source::Virtual;
     s.devices = m_granted;
     s.requested = m_devicesAsked;

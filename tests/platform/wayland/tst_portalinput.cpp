@@ -9,7 +9,9 @@
 #include "portal/portalfrontend.h"
 #include "portal/portalrequest.h"
 #include "portal/recordingbackend.h"
+#include "qtlogcapture.h"
 
+#include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QSet>
 #include <QThread>
@@ -92,11 +94,12 @@ class TstPortalInput : public QObject
     std::unique_ptr<RecordingBackEnd> m_backEnd;
     std::unique_ptr<PortalFrontEnd> m_frontEnd;
     platform::PortalInputInjector m_injector;
+    int m_sessions = 0; // each a token of its own, as the client's are
 
     // The front-end before a back-end granting keyboard, pointer and touch screen on
     // one 1920 x 1080 monitor, and a remote-desktop session started through it, the
     // cast's session the injector sends to.
-    void bringUp(const std::function<void(RecordingBackEnd &)> &setUp = {})
+    void bringUp(const std::function<void(RecordingBackEnd &)> &setUp = {}, QSize logicalSize = QSize())
     {
         m_frontEnd.reset();
         m_backEnd = std::make_unique<RecordingBackEnd>();
@@ -110,7 +113,7 @@ class TstPortalInput : public QObject
         QVERIFY2(m_frontEnd->start(&why), qPrintable(why));
         const PortalResponse created =
             PortalRequest::call(QStringLiteral("RemoteDesktop"), QStringLiteral("CreateSession"), {},
-                                {{QStringLiteral("session_handle_token"), QStringLiteral("input")}});
+                                {{QStringLiteral("session_handle_token"), QStringLiteral("input%1").arg(++m_sessions)}});
         QVERIFY2(created.answered, qPrintable(created.error + m_frontEnd->log()));
         const QString handle = created.results.value(QStringLiteral("session_handle")).toString();
         const QVariant session = QVariant::fromValue(QDBusObjectPath(handle));
@@ -118,18 +121,56 @@ class TstPortalInput : public QObject
                                      {{QStringLiteral("types"), 7u}})
                      .code,
                  0u);
-        QCOMPARE(PortalRequest::call(QStringLiteral("RemoteDesktop"), QStringLiteral("Start"), {session, QString()}, {})
-                     .code,
-                 0u);
+        const PortalResponse started =
+            PortalRequest::call(QStringLiteral("RemoteDesktop"), QStringLiteral("Start"), {session, QString()}, {});
+        QCOMPARE(started.code, 0u);
         platform::RemoteDesktopSession s;
         s.service = QStringLiteral("org.freedesktop.portal.Desktop");
         s.handle = handle;
         s.node = kNode;
-        s.logicalSize = QSize(1920, 1080);
+        s.namedSize = namedSize(started.results);
+        // The stream's size now: Start's, or a monitor's renegotiated since.
+        s.logicalSize = logicalSize.isValid() ? logicalSize : s.namedSize;
         s.devices = s.requested = 7;
         platform::setActiveRemoteDesktop(s);
         m_injector.setDesktopArea(QRect(0, 0, 1920, 1080));
         m_backEnd->clearCalls();
+    }
+
+    // The size Start's results name for the first stream, as the client reads it.
+    static QSize namedSize(const QVariantMap &results)
+    {
+        QSize size;
+        const QDBusArgument arg = results.value(QStringLiteral("streams")).value<QDBusArgument>();
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            uint node = 0;
+            QVariantMap props;
+            arg.beginStructure();
+            arg >> node >> props;
+            arg.endStructure();
+            if (size.isValid() || !props.contains(QStringLiteral("size")))
+                continue;
+            const QDBusArgument wh = props.value(QStringLiteral("size")).value<QDBusArgument>();
+            int w = 0, h = 0;
+            wh.beginStructure();
+            wh >> w >> h;
+            wh.endStructure();
+            size = QSize(w, h);
+        }
+        arg.endArray();
+        return size;
+    }
+    // A call straight to the front-end, as any client makes it.
+    QDBusMessage notifyDirectly(const QString &method, const QVariantList &args)
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.RemoteDesktop"), method);
+        m.setArguments(QVariantList{QVariant::fromValue(QDBusObjectPath(platform::activeRemoteDesktop().handle)),
+                                    QVariantMap()}
+                       + args);
+        return QDBusConnection::sessionBus().call(m, QDBus::Block, 3000);
     }
 
 private slots:
@@ -245,6 +286,72 @@ private slots:
         QCOMPARE(f.keysHeld, 0);
         QCOMPARE(f.buttonsHeld, 0);
         QCOMPARE(m_backEnd->count(kButton), 2);
+    }
+
+    // Positions the front-end refuses ("Invalid position"): where Start named no size
+    // for the stream, and beyond the size it named (a monitor renegotiated larger).
+    // None is reported as done, and no press or wheel goes where the pointer happens
+    // to be (on another screen); keys still go, and so does a release.
+    void positionsThePortalRefuses_data()
+    {
+        QTest::addColumn<QSize>("named");
+        QTest::addColumn<QSize>("logical");
+        QTest::addColumn<QPoint>("refused");
+        QTest::addColumn<QPoint>("taken");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("Start names no size") << QSize() << QSize() << QPoint(100, 100) << QPoint(-1, -1)
+                                             << "the desktop portal named no size for the screen's stream";
+        QTest::newRow("beyond the size named") << QSize(1280, 720) << QSize(1920, 1080) << QPoint(1500, 100)
+                                               << QPoint(100, 100) << "is larger than the";
+    }
+    void positionsThePortalRefuses()
+    {
+        QFETCH(QSize, named);
+        QFETCH(QSize, logical);
+        QFETCH(QPoint, refused);
+        QFETCH(QPoint, taken);
+        QFETCH(QString, said);
+        bringUp([named](RecordingBackEnd &b) { b.remoteDesktop()->streams = {Stream(kNode, named)}; }, logical);
+        QCOMPARE(platform::activeRemoteDesktop().namedSize, named);
+        // What the front-end does with such a position itself.
+        const QDBusMessage direct =
+            notifyDirectly(QStringLiteral("NotifyPointerMotionAbsolute"), {kNode, refused.x() + 0.5, refused.y() + 0.5});
+        QCOMPARE(direct.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(direct.errorMessage(), QStringLiteral("Invalid position"));
+
+        QtLogCapture log;
+        bool moved = true, pressed = true, wheeled = true, typed = false, released = false;
+        onInputThread([&] {
+            moved = m_injector.moveTo(refused);
+            pressed = m_injector.button(platform::MouseButton::Left, true);
+            wheeled = m_injector.wheel(240);
+            released = m_injector.button(platform::MouseButton::Left, false);
+            typed = m_injector.typeCharacter('k');
+            m_injector.moveTo(refused);
+        });
+        QVERIFY(!moved);
+        QVERIFY(!pressed);
+        QVERIFY(!wheeled);
+        QVERIFY(released);
+        QVERIFY(typed);
+        QVERIFY(m_backEnd->waitForCall(kKeysym, 2, 5000));
+        QVERIFY(platform::portalnotify::drain(5000));
+        QCOMPARE(m_backEnd->count(kMotion), 0);
+        QCOMPARE(m_backEnd->count(QStringLiteral("RemoteDesktop.NotifyPointerAxisDiscrete")), 0);
+        QCOMPARE(m_backEnd->calls(kButton).size(), 1);
+        QCOMPARE(m_backEnd->calls(kButton).first().args.value(3).toUInt(), 0u);
+        QCOMPARE(log.count(said), 1);
+        if (taken.x() < 0)
+            return;
+        // Back within the size named: the pointer and its presses go again.
+        bool back = false;
+        onInputThread([&] {
+            back = m_injector.moveTo(taken) && m_injector.button(platform::MouseButton::Left, true)
+                   && m_injector.button(platform::MouseButton::Left, false);
+        });
+        QVERIFY(back);
+        QVERIFY(m_backEnd->waitForCall(kButton, 3, 5000));
+        QCOMPARE(m_backEnd->calls(kMotion).value(0).args.mid(3), (QVariantList{100.5, 100.5}));
     }
 };
 
