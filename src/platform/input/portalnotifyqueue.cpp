@@ -43,8 +43,7 @@ public:
         QMutexLocker lock(&m_mutex);
         if (m_inFlight || !m_pending.isEmpty())
             return false;
-        add(close); // forgets what the session held
-        m_pending.clear();
+        forget(close.handle);
         lock.unlock();
         QDBusConnection::sessionBus().send(
             QDBusMessage::createMethodCall(close.service, close.handle, kSession, kClose));
@@ -91,9 +90,25 @@ private:
 
     static QString heldKey(const Call &c) { return c.handle + QLatin1Char(' ') + c.what; }
 
+    // Under m_mutex. Nothing of the session is held once it is closed.
+    void forget(const QString &handle)
+    {
+        const QString prefix = handle + QLatin1Char(' ');
+        for (auto it = m_down.begin(); it != m_down.end();)
+            it = it->startsWith(prefix) ? m_down.erase(it) : std::next(it);
+        for (auto it = m_droppedPresses.begin(); it != m_droppedPresses.end();)
+            it = it->startsWith(prefix) ? m_droppedPresses.erase(it) : std::next(it);
+    }
+
     // Under m_mutex.
     bool add(const Call &c)
     {
+        if (c.method == kClose) {
+            // However full: the session must end.
+            forget(c.handle);
+            m_pending.append(c);
+            return true;
+        }
         if (c.kind == Kind::Move) {
             // The latest position of a pointer or contact is what counts; one before a
             // queued press or release stays, so that it lands where it was meant.
@@ -121,13 +136,6 @@ private:
             // A press that goes is what its release releases, whatever was dropped before.
             m_droppedPresses.remove(held);
             m_down.insert(held);
-        }
-        if (c.method == kClose) {
-            // Nothing of the session is held once it is closed.
-            for (auto it = m_down.begin(); it != m_down.end();)
-                it = it->startsWith(c.handle + QLatin1Char(' ')) ? m_down.erase(it) : std::next(it);
-            for (auto it = m_droppedPresses.begin(); it != m_droppedPresses.end();)
-                it = it->startsWith(c.handle + QLatin1Char(' ')) ? m_droppedPresses.erase(it) : std::next(it);
         }
         m_pending.append(c);
         return true;
