@@ -4,6 +4,7 @@
 #include "pages/dialoggetshorcut.h"
 #include "pages/shortcutsettings.h"
 #include "platform/desktopcapabilities.h"
+#include "platform/hotkeys/globalhotkeys.h"
 #include "shell/hot_keys/qxtglobalshortcut.h"
 #include "shell/logging/qslog.h"
 #include "ui_dialogshortcut.h"
@@ -33,12 +34,7 @@ DialogShortcut::DialogShortcut(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(dialogframe::standardFlags());
     dialogframe::prepareSurface(this, dialogframe::Form::Rounded);
-    // A Wayland desktop hands no application the keys pressed in other ones; unless
-    // its portal binds shortcuts for us, the chords cannot act globally there, and the
-    // note says so above them.
-    const bool localKeys = !platform::desktopCapabilities().globalKeys;
-    ui->widget_wayland_note->setVisible(localKeys);
-    const float s = dialogframe::applySize(this, localKeys ? kShortcutWaylandFrame : kShortcutFrame);
+    const float s = showKeysNote();
     dialogframe::markButtons(this, {"btn_OK"});
     dialogframe::setTitleBandHeight(ui->widget_shortcut_title, kShortcutFrame);
     dialogframe::scaleFont(ui->label_title, s, 14);
@@ -96,11 +92,24 @@ void DialogShortcut::setShortcutKey()
             m_shortcuts[action] = new QxtGlobalShortcut(QKeySequence(text, QKeySequence::NativeText), this);
             m_shortcuts[action]->setDescription(rowLabel(action)->text());
             connect(m_shortcuts[action], &QxtGlobalShortcut::activated, this, actionSlots[action]);
-            connect(m_shortcuts[action], &QxtGlobalShortcut::systemTriggerChanged, this,
-                    [this, action] { showChord(action); });
+            connect(m_shortcuts[action], &QxtGlobalShortcut::systemTriggerChanged, this, [this, action] {
+                showChord(action);
+                showKeysNote();
+            });
         }
         showChord(action);
     }
+}
+
+float DialogShortcut::showKeysNote()
+{
+    // A Wayland desktop hands no application the keys pressed in other ones; unless
+    // its portal binds shortcuts for us, the chords cannot act globally there, and the
+    // note says so above them. A desktop that bound none of them is such a desktop.
+    const bool localKeys =
+        !platform::desktopCapabilities().globalKeys || platform::globalhotkeys::desktopGrantedNone();
+    ui->widget_wayland_note->setVisible(localKeys);
+    return dialogframe::applySize(this, localKeys ? kShortcutWaylandFrame : kShortcutFrame);
 }
 
 void DialogShortcut::showChord(int action)

@@ -53,6 +53,9 @@ private:
     // The chord button of the action: the trigger the desktop reports where it binds
     // the hot keys, else the stored chord.
     void showChord(int action);
+    // The Wayland note where the chords act in the desktop's own windows only; the
+    // dialog's size for it (returns its scale).
+    float showKeysNote();
 
     Ui::DialogShortcut *ui;
     DialogGetShorCut *m_capture;

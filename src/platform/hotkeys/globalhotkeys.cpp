@@ -222,6 +222,7 @@ const QByteArray kPortalEventType = QByteArrayLiteral("pc_portal_hotkey");
 QHash<QPair<quint32, quint32>, PortalKey> sPortalKeys;
 GlobalShortcutsPortal *sPortal = nullptr;
 std::function<void()> sTriggerHandler;
+std::function<void(quint32, quint32)> sRefusalHandler;
 
 QString shortcutId(quint32 virtualKey, quint32 modifiers)
 {
@@ -244,6 +245,19 @@ void deliverPortalPress(const QString &id)
     }
 }
 
+template <typename Refused>
+void reportRefused(Refused refused)
+{
+    QList<QPair<quint32, quint32>> keys;
+    for (auto it = sPortalKeys.constBegin(); it != sPortalKeys.constEnd(); ++it)
+        if (refused(shortcutId(it.key().first, it.key().second)))
+            keys << it.key();
+    std::sort(keys.begin(), keys.end());
+    for (const auto &k : qAsConst(keys))
+        if (sRefusalHandler)
+            sRefusalHandler(k.first, k.second);
+}
+
 GlobalShortcutsPortal *portal()
 {
     if (!sPortal && QCoreApplication::instance()) {
@@ -254,6 +268,12 @@ GlobalShortcutsPortal *portal()
             if (sTriggerHandler)
                 sTriggerHandler();
         });
+        // What the desktop did not bind: the keys it left out of a grant, or all of them.
+        QObject::connect(sPortal, &GlobalShortcutsPortal::bound, sPortal, [] {
+            reportRefused([](const QString &id) { return !sPortal->isGranted(id); });
+        });
+        QObject::connect(sPortal, &GlobalShortcutsPortal::failed, sPortal,
+                         [] { reportRefused([](const QString &) { return true; }); });
         QObject::connect(sPortal, &QObject::destroyed, [] { sPortal = nullptr; });
     }
     return sPortal;
@@ -344,6 +364,16 @@ QString systemTrigger(quint32 virtualKey, quint32 modifiers)
 void setSystemTriggerHandler(std::function<void()> handler)
 {
     sTriggerHandler = std::move(handler);
+}
+
+void setRefusalHandler(std::function<void(quint32, quint32)> handler)
+{
+    sRefusalHandler = std::move(handler);
+}
+
+bool desktopGrantedNone()
+{
+    return sPortal && !sPortalKeys.isEmpty() && sPortal->grantedNone();
 }
 
 bool hotKeyFromNativeEvent(const QByteArray &eventType, void *message, quint32 *virtualKey, quint32 *modifiers)

@@ -30,7 +30,8 @@ Backend backend();
 // key 0 included: grabbing it would take every key), another client holds the
 // combination, or this process registered it already. Through the portal, true
 // once the hot key is asked for: the desktop binds it later, with the user's
-// consent (systemTrigger() then reports its trigger), and a refusal is logged.
+// consent (systemTrigger() then reports its trigger); one it does not bind goes to
+// the refusal handler.
 bool registerHotKey(quint32 virtualKey, quint32 modifiers);
 // False when this process did not register the combination.
 bool unregisterHotKey(quint32 virtualKey, quint32 modifiers);
@@ -45,6 +46,13 @@ QString systemTrigger(quint32 virtualKey, quint32 modifiers);
 // Called whenever what systemTrigger() answers may have changed; one handler for
 // the process (an empty function removes it).
 void setSystemTriggerHandler(std::function<void()> handler);
+// Called for each registered hot key the desktop did not bind after all: one it
+// left out of its grant, or each of them when it refused, granted none, or the
+// binding failed. One handler for the process (an empty function removes it).
+void setRefusalHandler(std::function<void(quint32 virtualKey, quint32 modifiers)> handler);
+// Whether the hot keys go through the desktop and its last answer bound none of
+// them; false while it has not answered.
+bool desktopGrantedNone();
 
 // In a native event filter: whether message is the press of one of our hot keys,
 // and which. Only events of our own connection match.

@@ -10,6 +10,8 @@
 #include <QDBusPendingReply>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace {
 // One entry of the interface's a(sa{sv}) lists: a shortcut's id and its properties.
 struct PortalShortcutEntry
@@ -197,6 +199,7 @@ void GlobalShortcutsPortal::fail(const QString &reason)
     closeSession();
     m_method.clear();
     m_step = Step::Failed;
+    m_grantedNone = true;
     qCWarning(lcPlatformHotKeys).noquote()
         << QStringLiteral("the desktop portal's global shortcuts failed: %1; the hot keys do not act").arg(reason);
     m_triggers.clear();
@@ -283,7 +286,20 @@ void GlobalShortcutsPortal::onResponse(uint code, const QVariantMap &results)
         break;
     default: return;
     }
+    // What the desktop granted is what it named of ours; it may name none (KDE asks
+    // the user to assign them in its settings and grants nothing meanwhile).
+    for (auto it = m_triggers.begin(); it != m_triggers.end();) {
+        const QString id = it.key();
+        const bool asked = std::any_of(m_shortcuts.cbegin(), m_shortcuts.cend(),
+                                       [&id](const Shortcut &s) { return s.id == id; });
+        it = asked ? std::next(it) : m_triggers.erase(it);
+    }
+    if (m_triggers.isEmpty()) {
+        fail(QStringLiteral("the desktop granted none of the %1 shortcuts").arg(m_shortcuts.size()));
+        return;
+    }
     m_method.clear();
+    m_grantedNone = false;
     QStringList summary;
     for (auto it = m_triggers.constBegin(); it != m_triggers.constEnd(); ++it)
         summary << QStringLiteral("%1 (%2)").arg(it.key(),

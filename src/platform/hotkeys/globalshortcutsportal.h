@@ -18,7 +18,9 @@ namespace platform {
 // A changed set is bound in a new session (the old one closed): a session is bound
 // once, and the interface changes its bindings only from version 2 and only through
 // its own dialog. Every call and every answer waits a bounded time; a failure is
-// logged and leaves no shortcut bound until the next change. Lives on the GUI thread.
+// logged and leaves no shortcut bound until the next change. The desktop may grant
+// fewer shortcuts than asked for: those it names are bound, and a grant of none is
+// a failure. Lives on the GUI thread.
 class GlobalShortcutsPortal : public QObject
 {
     Q_OBJECT
@@ -48,6 +50,11 @@ public:
     // it reported none or nothing is bound.
     QString trigger(const QString &id) const { return m_triggers.value(id); }
     bool isBound() const { return m_step == Step::Bound; }
+    // Whether the desktop bound this shortcut in its last answer.
+    bool isGranted(const QString &id) const { return m_triggers.contains(id); }
+    // Whether the desktop's last answer bound none of the shortcuts (refused, failed,
+    // or granted none); false until it has answered, and kept while a new bind waits.
+    bool grantedNone() const { return m_grantedNone; }
     QString sessionHandle() const { return m_session; }
 
     // The bounds of a method call's reply, of a request's answer, and of the bind's
@@ -58,7 +65,9 @@ signals:
     void activated(const QString &id);
     // What trigger() answers may have changed.
     void triggersChanged();
+    // The desktop bound some of the shortcuts at least (isGranted() says which).
     void bound();
+    // Nothing is bound: the desktop refused or granted none, or a step failed.
     void failed(const QString &reason);
 
 private slots:
@@ -88,6 +97,7 @@ private:
     QHash<QString, QString> m_triggers;
     Step m_step = Step::Idle;
     bool m_queued = false;
+    bool m_grantedNone = false;
     bool m_changed = false; // the set changed while a request was under way
     QString m_method;       // the request under way
     QString m_requestPath;

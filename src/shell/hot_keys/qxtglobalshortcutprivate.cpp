@@ -49,6 +49,14 @@ void triggersChanged()
         if (s)
             emit s->systemTriggerChanged();
 }
+// A hot key the desktop did not bind after all (it binds them later than
+// registration, with the user's consent): warned as a refused registration is.
+void refused(quint32 virtualKey, quint32 modifiers)
+{
+    const QxtGlobalShortcut *s = QxtGlobalShortcutPrivate::registry().value(qMakePair(virtualKey, modifiers));
+    if (s)
+        qWarning() << "QxtGlobalShortcut failed to register:" << s->shortcut().toString(QKeySequence::PortableText);
+}
 } // namespace
 
 QHash<QPair<quint32, quint32>, QxtGlobalShortcut *> &QxtGlobalShortcutPrivate::registry()
@@ -63,6 +71,7 @@ QxtGlobalShortcutPrivate::QxtGlobalShortcutPrivate()
         if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance())
             d->installNativeEventFilter(&processFilter());
         hk::setSystemTriggerHandler(triggersChanged);
+        hk::setRefusalHandler(refused);
     }
 }
 
@@ -72,6 +81,7 @@ QxtGlobalShortcutPrivate::~QxtGlobalShortcutPrivate()
         if (QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance())
             d->removeNativeEventFilter(&processFilter());
         hk::setSystemTriggerHandler({});
+        hk::setRefusalHandler({});
     }
 }
 

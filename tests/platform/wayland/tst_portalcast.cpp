@@ -1,9 +1,10 @@
 // Casting from a Wayland desktop. The cast tests run inside the headless desktop the
 // test command starts for this program (scripts/wayland-session): sway, PipeWire and
 // xdg-desktop-portal with its wlr back-end, a client painting known colours, and the
-// receiver simulator decoding what the client sends. The stand-in tests put a
-// scripted ScreenCast portal on the same session bus for the answers that desktop
-// cannot give (a cancelled chooser, a failing Start, a window source).
+// receiver simulator decoding what the client sends. The stand-in tests put the real
+// front-end, for their time, in front of a recording ScreenCast back-end of the
+// test's own, for the answers that desktop cannot give (a cancelled chooser, a
+// failing Start, a window source).
 
 #include "platform/backends.h"
 #include "platform/screencast/pipewirestream.h"
@@ -16,7 +17,7 @@
 #include "sender/cursor/desktop_mouse.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/socketporttool.h"
-#include "standinportal.h"
+#include "portaldesktop.h"
 #include "testproducer.h"
 
 #include <QDBusConnection>
@@ -39,6 +40,9 @@
 #include <sys/un.h>
 
 using namespace receiversim;
+
+// A stand-in row's answer where the back-end never answers.
+constexpr uint kNoAnswer = 0xffffffffu;
 
 namespace {
 const QRgb kRed = qRgb(230, 30, 30);
@@ -100,35 +104,21 @@ QRgb framePixel(const std::vector<unsigned char> &frame, int width, int x, int y
 }
 } // namespace
 
-// The stand-in on a thread of its own (the client's blocking calls must find it
-// answering); it and its thread end with this holder, also when a check failed.
-struct StandInHolder
+// The desktop's portal for a stand-in row: ScreenCast only, Start naming one stream
+// of 640 x 360.
+struct CastDesktop : PortalDesktop
 {
-    QThread thread;
-    StandInPortal *portal;
-    StandInHolder(const QString &service, const QString &connection)
-        : portal(new StandInPortal(service, connection))
+    CastDesktop() { backEnd.screenCast()->streams = {portaltest::Stream(77, QSize(640, 360))}; }
+    QVariantMap lastSelectOptions() const
     {
-        thread.start();
-    }
-    void run() { portal->moveToThread(&thread); }
-    // Runs f on the stand-in's thread, then deletes it there.
-    template <typename F>
-    void finish(F f)
-    {
-        if (!portal)
-            return;
-        StandInPortal *p = portal;
-        portal = nullptr;
-        QMetaObject::invokeMethod(p, [p, f] { f(p); delete p; }, Qt::BlockingQueuedConnection);
-    }
-    ~StandInHolder()
-    {
-        finish([](StandInPortal *) {});
-        thread.quit();
-        thread.wait();
+        const QList<portaltest::Call> c = backEnd.calls(QStringLiteral("ScreenCast.SelectSources"));
+        return c.isEmpty() ? QVariantMap() : c.last().options();
     }
 };
+
+const QString kDesktop = QStringLiteral("org.freedesktop.portal.Desktop");
+// A restore token in the front-end's form (a UUID) that it never gave out.
+const QString kUnknownToken = QStringLiteral("5b0d6c1e-8f3a-4c2b-9d7e-2a1f0c3b4d5e");
 
 class tst_PortalCast : public QObject
 {
@@ -497,16 +487,17 @@ void tst_PortalCast::standInAnswers()
     QFETCH(uint, cursorModes);
     QFETCH(uint, cursorMode);
     QFETCH(bool, answerFirst);
-    static int row = 0;
-    const QString service = QStringLiteral("org.palvento.test.Portal%1").arg(++row);
-    StandInHolder standIn(service, QStringLiteral("standin-%1").arg(row));
-    QVERIFY(standIn.portal->registered());
-    standIn.portal->sourceTypes = types;
-    standIn.portal->selectCode = selectCode;
-    standIn.portal->startCode = startCode;
-    standIn.portal->cursorModes = cursorModes;
-    standIn.portal->answerBeforeReply = answerFirst;
-    standIn.run();
+    // The real front-end sends each Response after its call's reply: the order the
+    // row asked for is up to it.
+    Q_UNUSED(answerFirst)
+    const QString service = kDesktop;
+    CastDesktop desktop;
+    desktop.backEnd.screenCast()->sourceTypes = types;
+    desktop.backEnd.screenCast()->cursorModes = cursorModes;
+    desktop.backEnd.setAnswer(QStringLiteral("ScreenCast.SelectSources"), portaltest::Answer{portaltest::Answer::Respond, selectCode, 0, {}});
+    desktop.backEnd.setAnswer(QStringLiteral("ScreenCast.Start"), portaltest::Answer{portaltest::Answer::Respond, startCode, 0, {}});
+    QString why;
+    QVERIFY2(desktop.start(&why), qPrintable(why));
 
     platform::ScreenCastPortal client(nullptr, service);
     QSignalSpy started(&client, &platform::ScreenCastPortal::started);
@@ -522,13 +513,8 @@ void tst_PortalCast::standInAnswers()
         QVERIFY(fd >= 0);
         ::close(fd);
     }
-    QVariantMap asked;
-    int selects = 0;
-    standIn.finish([&asked, &selects](StandInPortal *portal) {
-        asked = portal->lastSelectOptions;
-        selects = portal->selects;
-    });
-    if (selects > 0) {
+    const QVariantMap asked = desktop.lastSelectOptions();
+    if (desktop.backEnd.count(QStringLiteral("ScreenCast.SelectSources")) > 0) {
         QCOMPARE(asked.value("types").toUInt(), uint(source));
         // The choice is kept until revoked.
         QCOMPARE(asked.value("cursor_mode").toUInt(), cursorMode);
@@ -536,22 +522,37 @@ void tst_PortalCast::standInAnswers()
     }
 }
 
+// The token the desktop gives for a kept choice is the one the next start hands back:
+// the front-end then gives its back-end the data it kept with it.
 void tst_PortalCast::standInKeepsRestoreToken()
 {
     if (QDBusConnection::sessionBus().interface() == nullptr)
         QSKIP("no session bus");
-    const QString service = QStringLiteral("org.palvento.test.PortalToken");
-    StandInHolder standIn(service, QStringLiteral("standin-token"));
-    QVERIFY(standIn.portal->registered());
-    standIn.run();
-    platform::ScreenCastPortal client(nullptr, service);
-    QSignalSpy started(&client, &platform::ScreenCastPortal::started);
-    client.start(platform::ScreenCastPortal::Source::Monitor, QStringLiteral("earlier-token"));
+    CastDesktop desktop;
+    desktop.backEnd.screenCast()->restoreVendor = QStringLiteral("pctest");
+    desktop.backEnd.screenCast()->persistMode = 2;
+    QString why;
+    QVERIFY2(desktop.start(&why), qPrintable(why));
+    QString given;
+    {
+        platform::ScreenCastPortal client(nullptr, kDesktop);
+        QSignalSpy started(&client, &platform::ScreenCastPortal::started);
+        client.start(platform::ScreenCastPortal::Source::Monitor, kUnknownToken);
+        QVERIFY(started.wait(30000));
+        given = client.restoreToken();
+        QVERIFY(!given.isEmpty());
+        QVERIFY(given != kUnknownToken);
+        // A token the front-end never gave out brings its back-end nothing.
+        QVERIFY(!desktop.lastSelectOptions().contains("restore_data"));
+        QVERIFY(!desktop.lastSelectOptions().contains("restore_token"));
+        client.close();
+    }
+    platform::ScreenCastPortal again(nullptr, kDesktop);
+    QSignalSpy started(&again, &platform::ScreenCastPortal::started);
+    again.start(platform::ScreenCastPortal::Source::Monitor, given);
     QVERIFY(started.wait(30000));
-    QCOMPARE(client.restoreToken(), QStringLiteral("token-from-stand-in"));
-    QVariantMap asked;
-    standIn.finish([&asked](StandInPortal *portal) { asked = portal->lastSelectOptions; });
-    QCOMPARE(asked.value("restore_token").toString(), QStringLiteral("earlier-token"));
+    const QVariantList restored = desktop.lastSelectOptions().value("restore_data").toList();
+    QCOMPARE(restored.value(0).toString(), QStringLiteral("pctest"));
 }
 
 void tst_PortalCast::standInTimeLimits_data()
@@ -560,7 +561,7 @@ void tst_PortalCast::standInTimeLimits_data()
     QTest::addColumn<uint>("selectCode");
     QTest::addColumn<int>("startDelay");  // ms, with the limit at 3 s
     QTest::addColumn<QString>("failure"); // empty: started
-    const uint none = StandInPortal::kNoAnswer;
+    const uint none = kNoAnswer;
     QTest::newRow("session never answered") << none << 0u << 0 << "the portal gave no answer to CreateSession within 3000 ms";
     QTest::newRow("selection never answered")
         << 0u << none << 0 << "the portal gave no answer to SelectSources within 3000 ms";
@@ -577,14 +578,16 @@ void tst_PortalCast::standInTimeLimits()
     QFETCH(uint, selectCode);
     QFETCH(int, startDelay);
     QFETCH(QString, failure);
-    static int row = 0;
-    const QString service = QStringLiteral("org.palvento.test.PortalLimit%1").arg(++row);
-    StandInHolder standIn(service, QStringLiteral("standin-limit-%1").arg(row));
-    QVERIFY(standIn.portal->registered());
-    standIn.portal->createCode = createCode;
-    standIn.portal->selectCode = selectCode;
-    standIn.portal->startDelayMs = startDelay;
-    standIn.run();
+    const QString service = kDesktop;
+    CastDesktop desktop;
+    const auto answer = [](uint code) {
+        return code == kNoAnswer ? portaltest::Answer::never() : portaltest::Answer{portaltest::Answer::Respond, code, 0, {}};
+    };
+    desktop.backEnd.setAnswer(QStringLiteral("ScreenCast.CreateSession"), answer(createCode));
+    desktop.backEnd.setAnswer(QStringLiteral("ScreenCast.SelectSources"), answer(selectCode));
+    desktop.backEnd.setAnswer(QStringLiteral("ScreenCast.Start"), portaltest::Answer::granted(startDelay));
+    QString why;
+    QVERIFY2(desktop.start(&why), qPrintable(why));
 
     platform::ScreenCastPortal client(nullptr, service);
     client.setResponseTimeouts(3000, 300000);

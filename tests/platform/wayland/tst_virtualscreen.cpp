@@ -1,8 +1,9 @@
 // The extended screen on a Wayland desktop whose portal offers a virtual monitor. The
 // test runs inside the headless desktop (for its PipeWire) on a session bus of its own
-// (dbus-run-session), where a stand-in owns the desktop portal's name: it offers the
-// virtual source and names a PipeWire stream of the test's own, whose size is what the
-// client negotiates. The cast goes to the receiver simulator as the client sends it.
+// (scripts/private-bus), where the real xdg-desktop-portal front-end stands in front
+// of a recording back-end of the test's own: it offers the virtual source and names a
+// PipeWire stream of the test's own, whose size is what the client negotiates. The
+// cast goes to the receiver simulator as the client sends it.
 
 #include "doubles/recordinginputinjector.h"
 #include "logcapture.h"
@@ -27,9 +28,10 @@
 #include "sender/vmonitor/desktop_virtual_monitor_manager.h"
 #include "sender/vmonitor/monitordriver.h"
 #include "shell/sendersettings.h"
-#include "standinvirtualportal.h"
+#include "portaldesktop.h"
 #include "testproducer.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -45,6 +47,8 @@ namespace ie = receiversim::inputevents;
 
 namespace {
 const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
+// How the portal misbehaves in a row.
+constexpr int kSilentAtSelect = 1, kErrorAtStart = 2, kFailedAtStart = 3;
 
 void writeSetting(const QString &key, const QVariant &value)
 {
@@ -94,11 +98,57 @@ private:
 };
 } // namespace
 
+// The desktop's portal: ScreenCast with the virtual source (and RemoteDesktop beside
+// it where asked), whose Start names the test's stream without a size (an added
+// monitor's: its size comes with the negotiation).
+struct VirtualDesktop : PortalDesktop
+{
+    const bool remote;
+    explicit VirtualDesktop(bool remoteDesktop, uint sourceTypes = 1 | 4) : remote(remoteDesktop)
+    {
+        portaltest::Stream added(0, QSize());
+        added.sourceType = 4;
+        backEnd.screenCast()->sourceTypes = sourceTypes;
+        backEnd.screenCast()->streams = {added};
+        if (remote)
+            backEnd.remoteDesktop()->streams = {added};
+    }
+    void setNode(uint node)
+    {
+        portaltest::ScreenCastBackEnd *cast = backEnd.screenCast();
+        portaltest::RemoteDesktopBackEnd *rd = remote ? backEnd.remoteDesktop() : nullptr;
+        backEnd.edit([&] {
+            cast->streams.first().node = node;
+            if (rd)
+                rd->streams.first().node = node;
+        });
+    }
+    int selects() const { return backEnd.count(QStringLiteral("ScreenCast.SelectSources")); }
+    uint selectedTypes() const
+    {
+        const QList<portaltest::Call> c = backEnd.calls(QStringLiteral("ScreenCast.SelectSources"));
+        return c.isEmpty() ? 0u : c.last().options().value(QStringLiteral("types")).toUInt();
+    }
+    QString selectedSession() const
+    {
+        const QList<portaltest::Call> c = backEnd.calls(QStringLiteral("ScreenCast.SelectSources"));
+        return c.isEmpty() ? QString() : c.last().arg(1);
+    }
+    int screenCastStarts() const { return backEnd.count(QStringLiteral("ScreenCast.Start")); }
+    int closes() const { return backEnd.count(QStringLiteral("Session.Close")); }
+    // The desktop ends the session (its user stopped sharing).
+    void closeSession()
+    {
+        const QString cast = backEnd.lastSession(QStringLiteral("ScreenCast"));
+        backEnd.closeSession(remote && cast.isEmpty() ? session() : cast);
+    }
+};
+
 class tst_VirtualScreen : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_home;
-    std::unique_ptr<StandInVirtualThread> m_portal;
+    std::unique_ptr<VirtualDesktop> m_portal;
     platform::RecordingInputInjector m_injector;
 
     // Starts the test's stream (any size, as an added monitor's) and has the
@@ -107,12 +157,7 @@ class tst_VirtualScreen : public QObject
     {
         if (!producer->start() || !QTest::qWaitFor([producer] { return producer->node() != 0; }, 10000))
             return false;
-        const uint node = producer->node();
-        m_portal->portal->node = node;
-        m_portal->onThread([node](StandInVirtualPortal *p) {
-            if (p->remote)
-                p->remote->node = node;
-        });
+        m_portal->setNode(producer->node());
         return true;
     }
 
@@ -129,13 +174,12 @@ class tst_VirtualScreen : public QObject
     // the virtual source or without; replaced when it is the other kind.
     void usePortal(bool remoteDesktop)
     {
-        if (m_portal && (m_portal->portal->remote != nullptr) == remoteDesktop)
+        if (m_portal && m_portal->remote == remoteDesktop)
             return;
         m_portal.reset();
-        static int n = 0;
-        m_portal.reset(new StandInVirtualThread(kPortal, QStringLiteral("standin-virtual-%1").arg(++n), remoteDesktop));
-        QVERIFY2(m_portal->portal->registered(), "the portal's name is taken on the test's bus");
-        m_portal->run();
+        m_portal = std::make_unique<VirtualDesktop>(remoteDesktop);
+        QString why;
+        QVERIFY2(m_portal->start(&why), qPrintable(why));
     }
 
     bool haveDesktop() const
@@ -151,7 +195,7 @@ private slots:
         QVERIFY(QDir::setCurrent(m_home.path()));
         QStandardPaths::setTestModeEnabled(true);
         if (!haveDesktop() || QDBusConnection::sessionBus().interface() == nullptr)
-            QSKIP("no headless desktop with a bus of the test's own (scripts/wayland-session, dbus-run-session)");
+            QSKIP("no headless desktop with a bus of the test's own (scripts/wayland-session, scripts/private-bus)");
         writeSetting(QStringLiteral("HardwareEncode"), 0);
         writeSetting(QStringLiteral("virtual_audio_enable"), 0);
         // The desktop portal of this bus, before anything asks it.
@@ -167,12 +211,10 @@ private slots:
     {
         if (m_portal)
             usePortal(false);
-        if (m_portal)
-            m_portal->onThread([](StandInVirtualPortal *p) {
-                p->behaviour = StandInVirtualPortal::Behaviour::Answer;
-                p->closes = 0;
-                p->selects = 0;
-            });
+        if (m_portal) {
+            m_portal->backEnd.clearAnswers();
+            m_portal->backEnd.clearCalls();
+        }
         writeSetting(QStringLiteral("extend_screen_enable"), 1);
         m_injector.clear();
     }
@@ -197,16 +239,16 @@ private slots:
     {
         QFETCH(uint, types);
         QFETCH(bool, offers);
-        static int row = 0;
-        const QString service = QStringLiteral("org.palvento.test.VirtualProbe%1").arg(++row);
-        std::unique_ptr<StandInVirtualThread> other;
+        // The row's own desktop portal instead of the test's, which comes back after.
+        m_portal.reset();
+        const auto again = qScopeGuard([this] { usePortal(false); });
+        std::unique_ptr<VirtualDesktop> other;
         if (types != 0) {
-            other.reset(new StandInVirtualThread(service, QStringLiteral("probe-%1").arg(row)));
-            other->portal->sourceTypes = types;
-            QVERIFY(other->portal->registered());
-            other->run();
+            other = std::make_unique<VirtualDesktop>(false, types);
+            QString why;
+            QVERIFY2(other->start(&why), qPrintable(why));
         }
-        QCOMPARE(platform::offersVirtualSource(service), offers);
+        QCOMPARE(platform::offersVirtualSource(kPortal), offers);
     }
 
     // This desktop's portal offers the virtual source: the extended screen is there.
@@ -245,7 +287,7 @@ private slots:
         QSignalSpy ready(&gate, &PortalCastGate::ready);
         QVERIFY(!gate.admit(false));
         QVERIFY(ready.wait(20000));
-        QCOMPARE(m_portal->portal->selectedTypes.load(), 4u);
+        QCOMPARE(m_portal->selectedTypes(), 4u);
         QVERIFY(gate.admit(false));
         // Consent given, nothing plugged in yet: the pipeline does that.
         QVERIFY(listedMonitor().isEmpty());
@@ -296,9 +338,9 @@ private slots:
         QVERIFY(listedMonitor().isEmpty());
         QCOMPARE(platform::extendedScreenStream().node, 0u);
         QVERIFY(!gate.admit(false));
-        QTRY_COMPARE_WITH_TIMEOUT(m_portal->portal->closes.load(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_portal->closes(), 1, 10000);
         QVERIFY(ready.wait(20000));
-        QCOMPARE(m_portal->portal->selects.load(), 2);
+        QCOMPARE(m_portal->selects(), 2);
     }
 
     void extendedScreenInput_data()
@@ -366,9 +408,10 @@ private slots:
         QFETCH(QString, logged);
         QFETCH(QSize, startSize);
         usePortal(true);
-        m_portal->onThread([granted, startSize](StandInVirtualPortal *p) {
-            p->remote->granted = granted;
-            p->remote->streamSize = startSize;
+        portaltest::RemoteDesktopBackEnd *rd = m_portal->backEnd.remoteDesktop();
+        m_portal->backEnd.edit([&] {
+            rd->grantedDevices = int(granted);
+            rd->streams.first().size = startSize;
         });
         LogCapture log;
         QtLogCapture platformLog;
@@ -379,17 +422,13 @@ private slots:
         consent(&producer, &gate);
         if (QTest::currentTestFailed())
             return;
-        QStringList calls;
-        QString created, selectedOn;
-        m_portal->onThread([&](StandInVirtualPortal *p) {
-            calls = p->remote->calls();
-            created = p->remote->session();
-            selectedOn = p->selectedSession;
-        });
+        const QStringList calls = m_portal->sessionCalls();
+        const QString created = m_portal->session();
+        const QString selectedOn = m_portal->selectedSession();
         QCOMPARE(calls, (QStringList{"CreateSession", "SelectDevices 7", "Start"}));
         QCOMPARE(selectedOn, created);
-        QCOMPARE(m_portal->portal->selectedTypes.load(), 4u);
-        QCOMPARE(m_portal->portal->screenCastStarts.load(), 0);
+        QCOMPARE(m_portal->selectedTypes(), 4u);
+        QCOMPARE(m_portal->screenCastStarts(), 0);
 
         platform::PortalInputInjector injector;
         platform::updateBackends([&injector](platform::Backends &b) { b.input = &injector; });
@@ -410,21 +449,19 @@ private slots:
             e.replace(QLatin1String("%1"), QString::number(producer.node()));
         QStringList seen;
         auto arrived = [&] {
-            m_portal->onThread([&](StandInVirtualPortal *p) { seen = p->remote->input(); });
+            seen = m_portal->input();
             return seen.size() >= expected.size();
         };
         QTRY_VERIFY2_WITH_TIMEOUT(arrived(), qPrintable(seen.join(QLatin1Char('\n'))), 10000);
         QCOMPARE(seen, expected);
         if (!logged.isEmpty())
             QCOMPARE(platformLog.count(logged), 1);
-        QStringList foreign;
-        m_portal->onThread([&](StandInVirtualPortal *p) { foreign = p->remote->foreignSessionCalls(); });
-        QVERIFY(foreign.isEmpty());
+        QVERIFY(m_portal->foreignSessionCalls().isEmpty());
 
         session->stopRTSP();
         session.reset();
         // The session ends with the monitor: later input is sent nowhere.
-        QTRY_COMPARE_WITH_TIMEOUT(m_portal->portal->closes.load(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_portal->closes(), 1, 10000);
         QVERIFY(!injector.moveTo(QPoint(10, 10)));
     }
 
@@ -510,7 +547,7 @@ private slots:
         // Cast at the negotiated size, the encoder rebuilt for it.
         QTRY_COMPARE_WITH_TIMEOUT(r.sim->videoFrameSize(), QSize(1280, 720), 20000);
 
-        m_portal->onThread([](StandInVirtualPortal *p) { p->closeSession(); });
+        m_portal->closeSession();
         QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(STATUS_ERROR_STREAM_H264), 15000);
         // The pass that sees it first says so: the grab, or the rebuild that the monitor's
         // leaving the display list starts.
@@ -523,11 +560,10 @@ private slots:
 
     // A request's answer may overtake the call's own reply (both are on their way
     // at once): the client goes on with the next step and is not led back to the
-    // request it has done with.
+    // request it has done with. (The real front-end sends each reply first: the row
+    // takes the order it gives.)
     void answerBeforeReply()
     {
-        m_portal->onThread(
-            [](StandInVirtualPortal *p) { p->behaviour = StandInVirtualPortal::Behaviour::EarlyResponses; });
         PortalCastGate gate;
         gate.setAnswerTimeoutMs(10000);
         QSignalSpy ready(&gate, &PortalCastGate::ready);
@@ -535,7 +571,7 @@ private slots:
         QVERIFY(!gate.admit(false));
         QTRY_VERIFY_WITH_TIMEOUT(ready.count() + failed.count() > 0, 20000);
         QCOMPARE(ready.count(), 1);
-        QCOMPARE(m_portal->portal->selectedTypes.load(), 4u);
+        QCOMPARE(m_portal->selectedTypes(), 4u);
     }
 
     // A portal that does not answer, refuses or fails: the start fails with a log
@@ -544,18 +580,22 @@ private slots:
     {
         QTest::addColumn<int>("behaviour");
         QTest::addColumn<QString>("line");
-        using B = StandInVirtualPortal::Behaviour;
-        QTest::newRow("never answers") << int(B::SilentAtSelect) << "the desktop portal did not answer";
-        QTest::newRow("error reply") << int(B::ErrorAtStart) << "the stand-in refuses to start";
-        QTest::newRow("start failed") << int(B::FailedAtStart) << "the portal answered 2";
+        // A back-end's error reply reaches the client as the front-end's response 2.
+        QTest::newRow("never answers") << kSilentAtSelect << "the desktop portal did not answer";
+        QTest::newRow("error reply") << kErrorAtStart << "the portal answered 2";
+        QTest::newRow("start failed") << kFailedAtStart << "the portal answered 2";
     }
     void portalMisbehaves()
     {
         QFETCH(int, behaviour);
         QFETCH(QString, line);
         LogCapture log;
-        m_portal->onThread(
-            [behaviour](StandInVirtualPortal *p) { p->behaviour = StandInVirtualPortal::Behaviour(behaviour); });
+        if (behaviour == kSilentAtSelect)
+            m_portal->backEnd.setAnswer(QStringLiteral("ScreenCast.SelectSources"), portaltest::Answer::never());
+        else
+            m_portal->backEnd.setAnswer(QStringLiteral("ScreenCast.Start"), behaviour == kErrorAtStart
+                                                                                  ? portaltest::Answer::error()
+                                                                                  : portaltest::Answer::failed());
         PortalCastGate gate;
         gate.setAnswerTimeoutMs(3000);
         QSignalSpy ready(&gate, &PortalCastGate::ready);

@@ -1,7 +1,8 @@
-// The receiver's touch, mouse and keys on a Wayland desktop. The portal tests put a
-// scripted RemoteDesktop portal (beside a scripted ScreenCast one) on the session
-// bus and check what the client asks of it and sends to it; the remote input runs
-// whole, from the receiver simulator's 8-byte events to the portal's Notify calls.
+// The receiver's touch, mouse and keys on a Wayland desktop. The portal tests put the
+// real xdg-desktop-portal front-end on the desktop's session bus in front of
+// ScreenCast and RemoteDesktop back-ends of the test's own that record what reaches
+// them, and check what the client asks and sends; the remote input runs whole, from
+// the receiver simulator's 8-byte events to the back-end's Notify calls.
 
 #include "platform/backends.h"
 #include "platform/desktopcapabilities.h"
@@ -14,8 +15,8 @@
 #include "qtlogcapture.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
+#include "portaldesktop.h"
 #include "sender/input/pointercontrl.h"
-#include "standinremotedesktop.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,40 +34,26 @@
 using namespace receiversim;
 namespace ie = receiversim::inputevents;
 
+// A restore token in the front-end's form (a UUID) that it never gave out.
+const QString kUnknownToken = QStringLiteral("5b0d6c1e-8f3a-4c2b-9d7e-2a1f0c3b4d5e");
+// A failure row's answer where the back-end never answers.
+constexpr uint kNever = 99;
+
 namespace {
-// The stand-in portal (ScreenCast and RemoteDesktop) on a thread of its own: the
-// client's blocking property reads must find it answering.
-struct StandIn
+const QString kDesktop = QStringLiteral("org.freedesktop.portal.Desktop");
+
+// The desktop's portal for a test: ScreenCast (a window's stream 640 x 360) and,
+// unless left out, RemoteDesktop (the whole desktop's stream 1280 x 720).
+struct InputDesktop : PortalDesktop
 {
-    QThread thread;
-    StandInPortal *portal;
-    StandInRemoteDesktop *remote;
-    StandIn(const QString &service, const QString &connection)
-        : portal(new StandInPortal(service, connection, true)), remote(new StandInRemoteDesktop(portal, connection))
+    explicit InputDesktop(bool remoteDesktop = true)
     {
-        thread.start();
-    }
-    void run() { portal->moveToThread(&thread); }
-    template <typename F>
-    void onThread(F f)
-    {
-        QMetaObject::invokeMethod(portal, f, Qt::BlockingQueuedConnection);
-    }
-    ~StandIn()
-    {
-        StandInPortal *p = portal;
-        QMetaObject::invokeMethod(
-            p, [p] { delete p; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
+        backEnd.screenCast()->sourceTypes = 7;
+        backEnd.screenCast()->streams = {portaltest::Stream(77, QSize(640, 360))};
+        if (remoteDesktop)
+            backEnd.remoteDesktop()->streams = {portaltest::Stream(77, QSize(1280, 720))};
     }
 };
-
-QString nextService(const char *what)
-{
-    static int n = 0;
-    return QStringLiteral("org.palvento.test.Input%1%2").arg(what).arg(++n);
-}
 } // namespace
 
 class tst_WaylandInput : public QObject
@@ -138,39 +125,34 @@ void tst_WaylandInput::portalSession()
     QFETCH(bool, remote);
     QFETCH(uint, asked);
     QFETCH(bool, answerFirst);
-    const QString service = nextService("Session");
-    StandIn standIn(service, service);
-    QVERIFY(standIn.portal->registered());
-    standIn.portal->sourceTypes = 7;
-    standIn.remote->deviceTypes = offered;
-    standIn.remote->granted = offered & 3u; // the user left out the touch screen
-    standIn.remote->answerBeforeReply = answerFirst;
-    if (offered == 0)
-        delete standIn.remote; // the portal has no RemoteDesktop interface
-    standIn.run();
+    // The real front-end sends each Response after its call's reply: the order the
+    // row asked for is up to it.
+    Q_UNUSED(answerFirst)
+    const QString service = kDesktop;
+    InputDesktop desktop(offered != 0); // without: the portal has no RemoteDesktop interface
+    if (offered) {
+        desktop.backEnd.remoteDesktop()->deviceTypes = offered;
+        desktop.backEnd.remoteDesktop()->grantedDevices = int(offered & 3u); // the user left out the touch screen
+    }
+    QString why;
+    QVERIFY2(desktop.start(&why), qPrintable(why));
 
     platform::ScreenCastPortal client(nullptr, service);
     QSignalSpy started(&client, &platform::ScreenCastPortal::started);
     QSignalSpy failed(&client, &platform::ScreenCastPortal::failed);
-    client.start(platform::ScreenCastPortal::Source(source), QStringLiteral("earlier-token"));
+    client.start(platform::ScreenCastPortal::Source(source), kUnknownToken);
     QTRY_VERIFY_WITH_TIMEOUT(started.count() + failed.count() == 1, 30000);
     QCOMPARE(started.count(), 1);
     QCOMPARE(client.isRemoteDesktop(), remote);
 
-    QStringList calls;
-    QString created, selectedOn;
-    QStringList foreign;
-    QVariantMap devicesOptions, sourcesOptions;
-    standIn.onThread([&] {
-        if (offered) {
-            calls = standIn.remote->calls();
-            created = standIn.remote->session();
-            foreign = standIn.remote->foreignSessionCalls();
-            devicesOptions = standIn.remote->selectDevicesOptions();
-        }
-        selectedOn = standIn.portal->lastSelectSession;
-        sourcesOptions = standIn.portal->lastSelectOptions;
-    });
+    const QStringList calls = offered ? desktop.sessionCalls() : QStringList();
+    const QString created = offered ? desktop.session() : QString();
+    const QStringList foreign = offered ? desktop.foreignSessionCalls() : QStringList();
+    const portaltest::Call devices = desktop.backEnd.calls(QStringLiteral("RemoteDesktop.SelectDevices")).value(0);
+    const QVariantMap devicesOptions = devices.options();
+    const portaltest::Call select = desktop.backEnd.calls(QStringLiteral("ScreenCast.SelectSources")).value(0);
+    const QString selectedOn = select.arg(1);
+    const QVariantMap sourcesOptions = select.options();
     const platform::RemoteDesktopSession published = platform::activeRemoteDesktop();
     if (!remote) {
         QVERIFY(calls.isEmpty());
@@ -182,11 +164,14 @@ void tst_WaylandInput::portalSession()
     QVERIFY(foreign.isEmpty());
     QCOMPARE(selectedOn, created);
     QCOMPARE(sourcesOptions.value("types").toUInt(), uint(source));
-    // The choice persists through the devices step; a remote-desktop screen source cannot.
-    QCOMPARE(devicesOptions.value("persist_mode").toUInt(), 2u);
-    QCOMPARE(devicesOptions.value("restore_token").toString(), QStringLiteral("earlier-token"));
+    // The client asks the choice to persist through the devices step (a remote-desktop
+    // screen source cannot); xdg-desktop-portal 1.16 persists no remote-desktop
+    // session and hands its back-end neither the mode nor a token's data.
+    QCOMPARE(devicesOptions.value("types").toUInt(), asked);
+    QVERIFY(!devicesOptions.contains("persist_mode"));
+    QVERIFY(!devicesOptions.contains("restore_token"));
+    QVERIFY(!devicesOptions.contains("restore_data"));
     QVERIFY(!sourcesOptions.contains("persist_mode"));
-    QCOMPARE(client.restoreToken(), QStringLiteral("remote-token"));
     QCOMPARE(client.grantedDevices(), offered & 3u);
     QCOMPARE(client.node(), 77u);
     QCOMPARE(client.streamSize(), QSize(1280, 720));
@@ -210,7 +195,7 @@ void tst_WaylandInput::portalFailures_data()
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("logged");
     using O = platform::ScreenCastPortal::Outcome;
-    const uint silent = StandInRemoteDesktop::kSilent;
+    const uint silent = kNever;
     QTest::newRow("no answer to CreateSession") << silent << 0u << 0u << int(O::Failed) << "no answer to CreateSession";
     QTest::newRow("no answer to SelectDevices") << 0u << silent << 0u << int(O::Failed) << "no answer to SelectDevices";
     QTest::newRow("no answer to Start") << 0u << 0u << silent << int(O::Failed) << "no answer to Start";
@@ -230,13 +215,16 @@ void tst_WaylandInput::portalFailures()
     QFETCH(uint, startCode);
     QFETCH(int, outcome);
     QFETCH(QString, logged);
-    const QString service = nextService("Failure");
-    StandIn standIn(service, service);
-    QVERIFY(standIn.portal->registered());
-    standIn.remote->createCode = createCode;
-    standIn.remote->devicesCode = devicesCode;
-    standIn.remote->startCode = startCode;
-    standIn.run();
+    const QString service = kDesktop;
+    InputDesktop desktop;
+    const auto answer = [](uint code) {
+        return code == kNever ? portaltest::Answer::never() : portaltest::Answer{portaltest::Answer::Respond, code, 0, {}};
+    };
+    desktop.backEnd.setAnswer(QStringLiteral("RemoteDesktop.CreateSession"), answer(createCode));
+    desktop.backEnd.setAnswer(QStringLiteral("RemoteDesktop.SelectDevices"), answer(devicesCode));
+    desktop.backEnd.setAnswer(QStringLiteral("RemoteDesktop.Start"), answer(startCode));
+    QString why;
+    QVERIFY2(desktop.start(&why), qPrintable(why));
 
     QtLogCapture log;
     platform::ScreenCastPortal client(nullptr, service);
@@ -320,7 +308,7 @@ void tst_WaylandInput::receiverInputThroughPortal_data()
 }
 
 // The receiver's events, through the remote input and the portal's injector, arrive
-// at the stand-in as the portal's calls on the session and its stream.
+// at the desktop's back-end as the portal's calls on the session and its stream.
 void tst_WaylandInput::receiverInputThroughPortal()
 {
     if (!haveBus())
@@ -329,11 +317,11 @@ void tst_WaylandInput::receiverInputThroughPortal()
     QFETCH(QByteArray, events);
     QFETCH(QStringList, expected);
     QFETCH(QString, logged);
-    const QString service = nextService("Events");
-    StandIn standIn(service, service);
-    QVERIFY(standIn.portal->registered());
-    standIn.remote->granted = granted;
-    standIn.run();
+    const QString service = kDesktop;
+    InputDesktop desktop;
+    desktop.backEnd.remoteDesktop()->grantedDevices = int(granted);
+    QString why;
+    QVERIFY2(desktop.start(&why), qPrintable(why));
     platform::ScreenCastPortal client(nullptr, service);
     QSignalSpy started(&client, &platform::ScreenCastPortal::started);
     client.start(platform::ScreenCastPortal::Source::Monitor, QString());
@@ -362,7 +350,7 @@ void tst_WaylandInput::receiverInputThroughPortal()
         host.sim()->sendInputEvent(events);
         QStringList seen;
         auto arrived = [&] {
-            standIn.onThread([&] { seen = standIn.remote->input(); });
+            seen = desktop.input();
             return seen.size() >= expected.size();
         };
         QTRY_VERIFY_WITH_TIMEOUT(arrived(), 10000);
@@ -372,9 +360,7 @@ void tst_WaylandInput::receiverInputThroughPortal()
         QVERIFY2(log.contains(logged), qPrintable(logged));
         QCOMPARE(log.count(logged), 1);
     }
-    QStringList foreign;
-    standIn.onThread([&] { foreign = standIn.remote->foreignSessionCalls(); });
-    QVERIFY(foreign.isEmpty());
+    QVERIFY(desktop.foreignSessionCalls().isEmpty());
 }
 
 // The desktop ends the session mid-cast: the client hears it, the session is
@@ -383,10 +369,10 @@ void tst_WaylandInput::portalSessionClosedMidCast()
 {
     if (!haveBus())
         QSKIP("no session bus");
-    const QString service = nextService("Closed");
-    StandIn standIn(service, service);
-    QVERIFY(standIn.portal->registered());
-    standIn.run();
+    const QString service = kDesktop;
+    InputDesktop desktop;
+    QString why;
+    QVERIFY2(desktop.start(&why), qPrintable(why));
     platform::ScreenCastPortal client(nullptr, service);
     QSignalSpy started(&client, &platform::ScreenCastPortal::started);
     QSignalSpy closed(&client, &platform::ScreenCastPortal::closed);
@@ -398,7 +384,7 @@ void tst_WaylandInput::portalSessionClosedMidCast()
     QVERIFY(injector.button(platform::MouseButton::Left, true));
 
     QtLogCapture log;
-    standIn.onThread([&] { standIn.remote->closeSession(); });
+    desktop.backEnd.closeSession(desktop.session());
     QVERIFY(closed.wait(10000));
     QVERIFY(!platform::activeRemoteDesktop().isValid());
     QVERIFY(!injector.button(platform::MouseButton::Left, false));
@@ -409,7 +395,7 @@ void tst_WaylandInput::portalSessionClosedMidCast()
     // The calls so far come before anything sent later would.
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            standIn.onThread([&] { seen = standIn.remote->input(); });
+            seen = desktop.input();
             return seen.size() >= 2;
         }(),
         10000);

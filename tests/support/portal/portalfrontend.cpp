@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include <signal.h>
+
 namespace portaltest {
 namespace {
 
@@ -152,10 +154,23 @@ bool PortalFrontEnd::running() const
     return m_frontEnd && m_frontEnd->state() == QProcess::Running;
 }
 
+void PortalFrontEnd::freeze()
+{
+    if (running())
+        ::kill(pid_t(m_frontEnd->processId()), SIGSTOP);
+}
+
+void PortalFrontEnd::thaw()
+{
+    if (running())
+        ::kill(pid_t(m_frontEnd->processId()), SIGCONT);
+}
+
 void PortalFrontEnd::stop()
 {
     if (!m_frontEnd)
         return;
+    thaw();
     m_frontEnd->terminate();
     if (!m_frontEnd->waitForFinished(5000)) {
         m_frontEnd->kill();

@@ -52,6 +52,9 @@ public:
     // Ends it (and gives the bus back the front-end it replaced).
     void stop();
     bool running() const;
+    // A hung front-end: stopped (SIGSTOP), so that no call gets a reply, until thawed.
+    void freeze();
+    void thaw();
 
     QString desktop() const { return m_desktop; }
     QString portalDir() const;

@@ -274,37 +274,43 @@ QVariantMap GlobalShortcutsBackEnd::properties() const
     return {{QStringLiteral("version"), version}};
 }
 
+QVariantMap GlobalShortcutsBackEnd::described(const QString &id, const QVariantMap &asked) const
+{
+    const QString preferred = asked.value(QStringLiteral("preferred_trigger")).toString();
+    const QString words = triggerDescriptions.contains(id) ? triggerDescriptions.value(id)
+                          : describe                       ? describe(id, preferred)
+                                                           : preferred;
+    return {{QStringLiteral("description"), asked.value(QStringLiteral("description"))},
+            {QStringLiteral("trigger_description"), words}};
+}
+
+QVariant GlobalShortcutsBackEnd::grantedIn(const QString &session) const
+{
+    QList<ShortcutWire> out;
+    for (const auto &s : bound.value(session))
+        out << ShortcutWire{s.first, described(s.first, s.second)};
+    return QVariant::fromValue(out);
+}
+
 QVariantMap GlobalShortcutsBackEnd::results(const Call &call)
 {
     const QString session = call.arg(1);
-    if (call.method == QLatin1String("GlobalShortcuts.ListShortcuts")) {
-        QList<ShortcutWire> out;
-        for (const auto &s : bound.value(session))
-            out << ShortcutWire{s.first, s.second};
-        return {{QStringLiteral("shortcuts"), QVariant::fromValue(out)}};
-    }
+    if (call.method == QLatin1String("GlobalShortcuts.ListShortcuts"))
+        return {{QStringLiteral("shortcuts"), grantedIn(session)}};
     if (call.method != QLatin1String("GlobalShortcuts.BindShortcuts"))
         return {};
-    if (grant == Grant::Omitted)
-        return {};
-    QList<ShortcutWire> out;
     QList<QPair<QString, QVariantMap>> kept;
     for (const QVariant &entry : call.args.value(2).toList()) {
         const QVariantList pair = entry.toList();
         const QString id = pair.value(0).toString();
-        const QVariantMap asked = pair.value(1).toMap();
         if (grant == Grant::None || (grant == Grant::Some && !grantedIds.contains(id)))
             continue;
-        const QString words = triggerDescriptions.contains(id)
-                                  ? triggerDescriptions.value(id)
-                                  : asked.value(QStringLiteral("preferred_trigger")).toString();
-        const QVariantMap props{{QStringLiteral("description"), asked.value(QStringLiteral("description"))},
-                                {QStringLiteral("trigger_description"), words}};
-        out << ShortcutWire{id, props};
-        kept << qMakePair(id, props);
+        kept << qMakePair(id, pair.value(1).toMap());
     }
     bound.insert(session, kept);
-    return {{QStringLiteral("shortcuts"), QVariant::fromValue(out)}};
+    if (grant == Grant::Omitted)
+        return {};
+    return {{QStringLiteral("shortcuts"), grantedIn(session)}};
 }
 
 // The objects under /org/freedesktop/portal/desktop: the portal object with the
@@ -348,6 +354,7 @@ public:
                 const QString shortName = iface.mid(kImplPrefix.size());
                 call.method = shortName + QLatin1Char('.') + message.member();
                 m_owner->m_calls << call;
+                Call &recorded = m_owner->m_calls.last();
                 ImplInterface *served = find(shortName);
                 const bool requestOrSession =
                     shortName == QLatin1String("Request") || shortName == QLatin1String("Session");
@@ -370,6 +377,7 @@ public:
                                 results.insert(it.key(), it.value());
                         }
                         reply = message.createReply(QVariantList{answer.response, QVariant::fromValue(results)});
+                        recorded.response = int(answer.response);
                     } else {
                         reply = message.createReply();
                     }
@@ -570,11 +578,80 @@ void RecordingBackEnd::clearCalls()
     m_calls.clear();
 }
 
+QStringList RecordingBackEnd::inputCalls() const
+{
+    const auto fmt = [](const QVariant &v) { return QString::number(v.toDouble(), 'f', 2); };
+    QStringList out;
+    for (const Call &c : calls()) {
+        if (!c.method.startsWith(QLatin1String("RemoteDesktop.Notify")))
+            continue;
+        const QString m = c.method.mid(14);
+        const QVariantList a = c.args.mid(2);
+        QString text = m;
+        if (m == QLatin1String("NotifyPointerMotionAbsolute"))
+            text += QStringLiteral(" %1 %2 %3").arg(a.value(0).toUInt()).arg(fmt(a.value(1)), fmt(a.value(2)));
+        else if (m == QLatin1String("NotifyKeyboardKeysym"))
+            text += QStringLiteral(" 0x%1 %2").arg(uint(a.value(0).toInt()), 0, 16).arg(a.value(1).toUInt());
+        else if (m == QLatin1String("NotifyTouchDown") || m == QLatin1String("NotifyTouchMotion"))
+            text += QStringLiteral(" %1 %2 %3 %4")
+                        .arg(a.value(0).toUInt())
+                        .arg(a.value(1).toUInt())
+                        .arg(fmt(a.value(2)), fmt(a.value(3)));
+        else
+            for (const QVariant &v : a)
+                text += QLatin1Char(' ') + v.toString();
+        out << text;
+    }
+    return out;
+}
+
+QStringList RecordingBackEnd::callsOnOtherSessions(const QString &session) const
+{
+    QStringList out;
+    for (const Call &c : calls()) {
+        const bool cast = c.method.startsWith(QLatin1String("RemoteDesktop."))
+                          || c.method.startsWith(QLatin1String("ScreenCast."));
+        if (!cast || c.method.endsWith(QLatin1String(".CreateSession")))
+            continue;
+        // The input calls name the session first; the requests after their handle.
+        const bool input = c.method.startsWith(QLatin1String("RemoteDesktop.Notify"));
+        if (c.arg(input ? 0 : 1) != session)
+            out << c.method;
+    }
+    return out;
+}
+
+QString RecordingBackEnd::lastSession(const QString &interfaceName) const
+{
+    const QList<Call> created = calls(interfaceName + QStringLiteral(".CreateSession"));
+    return created.isEmpty() ? QString() : created.last().arg(1);
+}
+
 void RecordingBackEnd::closeSession(const QString &sessionPath)
 {
     QDBusMessage s = QDBusMessage::createSignal(sessionPath, kImplPrefix + QStringLiteral("Session"),
                                                 QStringLiteral("Closed"));
     QDBusConnection(m_connectionName).send(s);
+}
+
+void RecordingBackEnd::emitShortcutsChanged(const QString &sessionPath)
+{
+    QVariant shortcuts;
+    {
+        QMutexLocker lock(&m_mutex);
+        shortcuts = globalShortcutsLocked()->grantedIn(sessionPath);
+    }
+    emitSignal(QStringLiteral("GlobalShortcuts"), QStringLiteral("ShortcutsChanged"),
+               {QVariant::fromValue(QDBusObjectPath(sessionPath)), shortcuts});
+}
+
+GlobalShortcutsBackEnd *RecordingBackEnd::globalShortcutsLocked()
+{
+    for (const auto &i : m_interfaces)
+        if (auto *g = dynamic_cast<GlobalShortcutsBackEnd *>(i.get()))
+            return g;
+    m_interfaces.push_back(std::make_unique<GlobalShortcutsBackEnd>(this));
+    return static_cast<GlobalShortcutsBackEnd *>(m_interfaces.back().get());
 }
 
 void RecordingBackEnd::emitSignal(const QString &interfaceName, const QString &member, const QVariantList &args)

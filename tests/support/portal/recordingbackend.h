@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace portaltest {
@@ -36,6 +37,7 @@ struct Call
     QVariantList args; // plain values: a{sv} as QVariantMap, o as its path, arrays and structures as QVariantList
     qint64 atMs = 0;   // when it arrived, on the monotonic clock (portaltest::nowMs())
     QString sender;    // the caller's unique name (the front-end's)
+    int response = -1; // the response code it was answered with; -1: none (yet), or no code
     QString arg(int i) const { return args.value(i).toString(); }
     QVariantMap options() const; // the last a{sv} argument, where there is one
 };
@@ -141,12 +143,18 @@ public:
     uint version = 1;
     Grant grant = Grant::All;
     QStringList grantedIds;
-    // The desktop's words for a granted shortcut's trigger, by id; otherwise the
-    // preferred trigger as asked.
+    // The desktop's words for a granted shortcut's trigger, by id; otherwise from
+    // `describe` (id, preferred trigger) where set, else the preferred trigger as asked.
     QHash<QString, QString> triggerDescriptions;
+    std::function<QString(const QString &id, const QString &preferred)> describe;
 
-    // The shortcuts last granted in a session (id → description), for ListShortcuts.
+    // The shortcuts last granted in a session (id, the properties asked with), for
+    // ListShortcuts and ShortcutsChanged.
     QHash<QString, QList<QPair<QString, QVariantMap>>> bound;
+
+    // The granted shortcuts of a session as the desktop describes them now.
+    QVariant grantedIn(const QString &session) const;
+    QVariantMap described(const QString &id, const QVariantMap &asked) const;
 };
 
 class BackEndObject;
@@ -175,7 +183,7 @@ public:
     QStringList interfaces() const;
 
     // Runs f with the back-end's lock held: settings change between calls, never
-    // during one.
+    // during one. Take the interfaces' pointers before: f must not call the back-end.
     template <typename F>
     void edit(F f)
     {
@@ -196,10 +204,24 @@ public:
     bool waitForCall(const QString &method, int n = 1, int timeoutMs = 5000) const;
     void clearCalls();
 
+    // The RemoteDesktop input calls in the order they reached the back-end, as text:
+    // "NotifyPointerMotionAbsolute 77 640.25 360.25" (stream, x, y with two decimals),
+    // "NotifyPointerButton 272 1", "NotifyKeyboardKeysym 0xffe1 1", "NotifyTouchDown
+    // 77 0 320.25 180.25", "NotifyTouchUp 0"; the others with their arguments as given.
+    QStringList inputCalls() const;
+    // The ScreenCast and RemoteDesktop calls (but CreateSession) that name another
+    // session than `session`.
+    QStringList callsOnOtherSessions(const QString &session) const;
+    // The session the last CreateSession of `interfaceName` ("RemoteDesktop") named.
+    QString lastSession(const QString &interfaceName) const;
+
     // What the desktop sends on its own: a session it ends (impl Session's Closed),
     // and a signal of an impl interface on the portal object ("Activated", ...).
     void closeSession(const QString &sessionPath);
     void emitSignal(const QString &interfaceName, const QString &member, const QVariantList &args);
+    // GlobalShortcuts' ShortcutsChanged for a session: its granted shortcuts as the
+    // desktop now describes them (after a change of triggerDescriptions or describe).
+    void emitShortcutsChanged(const QString &sessionPath);
 
 private:
     friend class BackEndObject;
@@ -208,6 +230,7 @@ private:
     friend class GlobalShortcutsBackEnd;
     template <typename T>
     T *add();
+    GlobalShortcutsBackEnd *globalShortcutsLocked();
 
     QString m_name;
     QString m_connectionName;
