@@ -290,6 +290,28 @@ private slots:
         QCOMPARE(m_backEnd->count(kButton), 2);
     }
 
+    // The cast ends while the queue is full: the releases go, then the session closes.
+    void fullQueueStillCloses()
+    {
+        bringUp();
+        const platform::RemoteDesktopSession session = platform::activeRemoteDesktop();
+        bool queued = true;
+        onInputThread([&] {
+            queued = m_injector.key(0xFFE3, true) && queued;
+            for (int i = 0; i < 3000; ++i)
+                queued = m_injector.typeCharacter(uint('a' + i % 26)) && queued;
+            queued = m_injector.key(0xFFE3, false) && queued;
+            platform::clearActiveRemoteDesktop(session.handle);
+            platform::portalnotify::closeAfter(session.service, session.handle);
+        });
+        QVERIFY(!queued);
+        QVERIFY(m_backEnd->waitForCall(QStringLiteral("Session.Close"), 1, 20000));
+        QList<Call> keys = m_backEnd->calls(kKeysym);
+        QVERIFY(!keys.isEmpty());
+        QCOMPARE(keys.last().args.mid(2), (QVariantList{0xFFE3, 0u}));
+        QCOMPARE(faultsOf(m_backEnd->calls(), {}, {}).keysHeld, 0);
+    }
+
     // Positions the front-end refuses ("Invalid position"): where Start named no size
     // for the stream, and beyond the size it named (a monitor renegotiated larger).
     // None is reported as done, and no press or wheel goes where the pointer happens
