@@ -176,7 +176,11 @@ void VornixClientMain::startMirror()
 void VornixClientMain::stopMirror(bool stopVirtualMonitor)
 {
     Q_UNUSED(stopVirtualMonitor);
+    // The session's input releases what the receiver holds as it stops; the desktop's
+    // session (and with it the remote desktop) ends after that, on every way out.
     mCasting->stop();
+    if (mPortalGate)
+        mPortalGate->end();
     updateFullScreenUI();
     if (desktop_heartbeat *beat = mConnection->heartbeat())
         beat->setStatus(false);
@@ -257,8 +261,6 @@ bool VornixClientMain::admitPortalCast()
 void VornixClientMain::stopMirrorAndShowWindow(bool showNormalFirst)
 {
     centerOnPrimaryScreen();
-    if (mPortalGate)
-        mPortalGate->end();
     stopMirror(true);
     setCastingUI(false);
     if (showNormalFirst)

@@ -245,6 +245,13 @@ void desktop_rtsp::stopMirror()
 {
     QMutexLocker lock(&m_sessionMutex);
     debugPrintf("desktop_rtsp stopMirror begin");
+    // The input first: it releases what the receiver holds while the desktop's
+    // remote-desktop session (the extended screen's ends with the pipeline) is still there.
+    if (m_input) {
+        m_input->setMouse(nullptr);
+        delete m_input;
+        m_input = nullptr;
+    }
     if (m_pipeline) {
         m_pipeline->stopMirror();
         m_framesOfEndedPipelines += m_pipeline->framesSent();
@@ -255,11 +262,6 @@ void desktop_rtsp::stopMirror()
         m_audio->stopRecorder();
         delete m_audio;
         m_audio = nullptr;
-    }
-    if (m_input) {
-        m_input->setMouse(nullptr);
-        delete m_input;
-        m_input = nullptr;
     }
     if (m_cursor) {
         m_cursor->stopSendMouse();

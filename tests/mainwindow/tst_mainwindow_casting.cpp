@@ -19,6 +19,7 @@
 #include "receiver_sim/receiversim.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/frameheader.h"
+#include "sender/isessioninput.h"
 #include "sender/portalcastgate.h"
 #include "session/connectioncontroller.h"
 #include "shell/prompttimer.h"
@@ -67,6 +68,8 @@ public:
     }
     void end() override
     {
+        if (open && order)
+            order->append(QStringLiteral("desktop session ended"));
         ++ends;
         asking = false;
         open = false;
@@ -87,6 +90,20 @@ public:
     bool asking = false;
     int asks = 0;
     int ends = 0;
+    QStringList *order = nullptr; // where the end of an open session is noted
+};
+
+// The session's input: notes when it goes (it releases what the receiver held then).
+class NotingInput : public ISessionInput
+{
+public:
+    explicit NotingInput(QStringList *order) : m_order(order) {}
+    ~NotingInput() override { m_order->append(QStringLiteral("input released")); }
+    void setMouse(ISessionCursor *) override {}
+    void setPause(bool) override {}
+
+private:
+    QStringList *m_order;
 };
 
 // Counts the times a widget was shown.
@@ -125,9 +142,15 @@ public:
         auto *session = new desktop_rtsp(ip, target, noCursorChannel, safeMode);
         session->setPipelineEnvironment(&env);
         // No real audio, cursor or input from these sessions.
-        session->setComponentFactory(SessionComponentFactory());
+        SessionComponentFactory parts;
+        if (noteInput)
+            parts.createInput = [this](const QString &) -> ISessionInput * { return new NotingInput(&order); };
+        session->setComponentFactory(parts);
         return session;
     }
+    // Set before the first start: the sessions' input notes its end in order.
+    bool noteInput = false;
+    QStringList order;
     // Set before the first start: the desktop's dialog is the stand-in's.
     bool standInGate = false;
     StandInGate *gate = nullptr;
@@ -136,6 +159,7 @@ public:
         if (!standInGate)
             return MainWindowParts::createPortalGate(parent);
         gate = new StandInGate(parent);
+        gate->order = &order;
         return gate;
     }
 };
@@ -734,6 +758,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!topLevelOf<DialogReconnect>()->isVisible(), 5000);
         QVERIFY(!topLevelOf<DialogReconnect>()->isReconnecting());
+    }
+
+    // Every way a cast ends releases what the receiver holds first, then ends the
+    // desktop's session (with it the remote desktop): the user's, the receiver's and
+    // the hot key's stop, the disconnect, the lost session, the reconnect given up,
+    // the exit.
+    void castEndReleasesThenEndsDesktopSession_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"stop", "receiver's stop", "hot key", "disconnect", "mirror error",
+                                "reconnect cancelled", "exit"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void castEndReleasesThenEndsDesktopSession()
+    {
+        QFETCH(QString, how);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        b.parts->standInGate = true;
+        b.parts->noteInput = true;
+        QVERIFY(b.connectReady());
+        emit b.window->signalNotifyStatus(STATUS_START_MIRROR);
+        QTRY_VERIFY_WITH_TIMEOUT(b.parts->gate && b.parts->gate->asks == 1, 5000);
+        b.parts->gate->answer(StandInGate::Ready);
+        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        QVERIFY(b.parts->order.isEmpty());
+
+        if (how == QLatin1String("stop"))
+            emit b.window->signalNotifyStatus(STATUS_STOP_MIRROR);
+        else if (how == QLatin1String("receiver's stop"))
+            emit b.window->signalNotifyStatus(STATUS_STOP_MIRROR_BY_RECEIVER);
+        else if (how == QLatin1String("hot key"))
+            emit b.window->signalNotifyStatus(STATUS_STOP_MIRROR_HOTKEY);
+        else if (how == QLatin1String("disconnect"))
+            b.window->disconnectServer();
+        else if (how == QLatin1String("mirror error"))
+            QVERIFY(b.dropSession());
+        else if (how == QLatin1String("reconnect cancelled"))
+            b.window->cancelReconnectEvent();
+        else
+            b.window->exitApp();
+        QTRY_COMPARE_WITH_TIMEOUT(b.parts->order,
+                                  (QStringList{QStringLiteral("input released"), QStringLiteral("desktop session ended")}),
+                                  5000);
     }
 
     // A receiver that stays away: ten restarts, then the prompt closes and

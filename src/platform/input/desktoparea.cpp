@@ -14,6 +14,15 @@ QRect inputDesktopArea()
     return QRect(0, 0, 1920, 1080);
 }
 
+QRect inputDesktopLayout()
+{
+    QRect layout;
+    for (const DisplayDevice &d : displayDevices())
+        if (d.width > 0 && d.height > 0)
+            layout = layout.united(QRect(d.left, d.top, d.width, d.height));
+    return layout;
+}
+
 bool pointerPlaceableOnDesktop(const char *pointer, std::atomic<bool> *said)
 {
     const bool onAddedMonitor = extendedScreenStream().node != 0;

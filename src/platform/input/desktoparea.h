@@ -10,6 +10,9 @@ namespace platform {
 // the origin (the rule the remote input maps the receiver's space by). Injectors
 // that place input on a stream or an output take positions relative to it.
 QRect inputDesktopArea();
+// The bounding rectangle of every display device (empty when none is known): the
+// extent a pointer that spans the whole layout takes positions in.
+QRect inputDesktopLayout();
 
 // While the extended screen is a monitor the desktop portal added, positions are in
 // that monitor's own coordinates and only the portal's injector can place them (on

@@ -3,19 +3,15 @@
 #include "platform/input/desktoparea.h"
 #include "platform/input/evdevbutton.h"
 #include "platform/input/inputlog.h"
+#include "platform/input/portalnotifyqueue.h"
 #include "platform/vdisplay/portalmonitordriver.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 
 #include <xkbcommon/xkbcommon.h>
 
 namespace platform {
 
 namespace {
-const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-
 const char *deviceName(uint device)
 {
     switch (device) {
@@ -52,6 +48,8 @@ bool PortalInputInjector::session(uint device, RemoteDesktopSession *out)
         m_slotsDown = 0;
         m_area = QRect();
         m_saidUnplugged = false;
+        m_saidUnreachable = false;
+        m_pointerOff = false;
     }
     if (!(s.devices & device)) {
         if (!(m_saidDropped & device))
@@ -110,20 +108,47 @@ QPointF PortalInputInjector::toSize(const QPoint &pos, const QRect &area, const 
     return QPointF(qBound(0.0, x, double(size.width())), qBound(0.0, y, double(size.height())));
 }
 
-bool PortalInputInjector::notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args)
+bool PortalInputInjector::reachable(const RemoteDesktopSession &s, const QPointF &p)
 {
-    QDBusMessage msg = QDBusMessage::createMethodCall(s.service, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                      kRemoteDesktop, method);
-    QList<QVariant> all{QVariant::fromValue(QDBusObjectPath(s.handle)), QVariantMap()};
-    all += args;
-    msg.setArguments(all);
-    // Not waited for: the events go in order on the one connection, and a session
-    // the desktop ends is seen through its Closed signal.
-    if (!QDBusConnection::sessionBus().send(msg)) {
-        qCWarning(lcPlatformInput) << "remote input:" << method << "could not be sent to the portal";
-        return false;
+    const QSize named = s.namedSize;
+    const bool ok = named.isValid() && !named.isEmpty() && p.x() >= 0 && p.y() >= 0 && p.x() <= named.width()
+                    && p.y() <= named.height();
+    QMutexLocker lock(&m_mutex);
+    m_pointerOff = !ok;
+    if (!ok && !m_saidUnreachable) {
+        if (named.isEmpty())
+            qCWarning(lcPlatformInput) << "remote input: the desktop portal named no size for the screen's stream,"
+                                       << "the receiver's pointer and touch input does not reach that screen";
+        else
+            qCWarning(lcPlatformInput) << "remote input: the screen's stream is larger than the" << named
+                                       << "the desktop portal named, the receiver's pointer and touch input beyond"
+                                       << "it does not reach that screen";
+        m_saidUnreachable = true;
     }
-    return true;
+    return ok;
+}
+
+bool PortalInputInjector::pointerReaches(const RemoteDesktopSession &s)
+{
+    if (s.namedSize.isEmpty())
+        return reachable(s, QPointF());
+    QMutexLocker lock(&m_mutex);
+    return !m_pointerOff;
+}
+
+bool PortalInputInjector::notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args,
+                                 portalnotify::Kind kind, const QString &what)
+{
+    // Queued, never waited for here: the portal takes them one at a time, in order.
+    // A session the desktop ends is seen through its Closed signal.
+    portalnotify::Call c;
+    c.service = s.service;
+    c.handle = s.handle;
+    c.method = method;
+    c.args = args;
+    c.kind = kind;
+    c.what = what;
+    return portalnotify::enqueue({c});
 }
 
 bool PortalInputInjector::moveTo(const QPoint &pos)
@@ -132,7 +157,10 @@ bool PortalInputInjector::moveTo(const QPoint &pos)
     if (!session(RemotePointer, &s) || !placeable(&s))
         return false;
     const QPointF p = toStream(pos, s);
-    return notify(s, QStringLiteral("NotifyPointerMotionAbsolute"), {s.node, p.x(), p.y()});
+    if (!reachable(s, p))
+        return false;
+    return notify(s, QStringLiteral("NotifyPointerMotionAbsolute"), {s.node, p.x(), p.y()}, portalnotify::Kind::Move,
+                  QStringLiteral("pointer"));
 }
 
 bool PortalInputInjector::button(MouseButton b, bool down)
@@ -140,14 +168,19 @@ bool PortalInputInjector::button(MouseButton b, bool down)
     RemoteDesktopSession s;
     if (!session(RemotePointer, &s))
         return false;
+    // A release always goes: what is down comes up wherever the pointer is.
+    if (down && !pointerReaches(s))
+        return false;
     const int code = int(evdevButton(b));
-    return notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)});
+    return notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)},
+                  down ? portalnotify::Kind::Press : portalnotify::Kind::Release,
+                  QStringLiteral("button %1").arg(code));
 }
 
 bool PortalInputInjector::wheel(int amount)
 {
     RemoteDesktopSession s;
-    if (!session(RemotePointer, &s))
+    if (!session(RemotePointer, &s) || !pointerReaches(s))
         return false;
     int steps = 0;
     {
@@ -160,7 +193,8 @@ bool PortalInputInjector::wheel(int amount)
     }
     if (steps == 0)
         return true;
-    return notify(s, QStringLiteral("NotifyPointerAxisDiscrete"), {uint(0), -steps});
+    return notify(s, QStringLiteral("NotifyPointerAxisDiscrete"), {uint(0), -steps}, portalnotify::Kind::Other,
+                  QString());
 }
 
 bool PortalInputInjector::keysym(quint32 sym, bool down)
@@ -168,7 +202,8 @@ bool PortalInputInjector::keysym(quint32 sym, bool down)
     RemoteDesktopSession s;
     if (!session(RemoteKeyboard, &s))
         return false;
-    return notify(s, QStringLiteral("NotifyKeyboardKeysym"), {int(sym), uint(down ? 1 : 0)});
+    return notify(s, QStringLiteral("NotifyKeyboardKeysym"), {int(sym), uint(down ? 1 : 0)},
+                  down ? portalnotify::Kind::Press : portalnotify::Kind::Release, QStringLiteral("key %1").arg(sym));
 }
 
 bool PortalInputInjector::key(quint32 sym, bool down)
@@ -209,6 +244,12 @@ bool PortalInputInjector::injectTouch(const QVector<TouchContact> &contacts)
             continue;
         const uint slot = uint(c.pointerId);
         const uint bit = 1u << slot;
+        const QPointF p = toStream(c.location, s);
+        // A contact the portal would refuse goes nowhere: not pressed, not moved.
+        if (!(c.pointerFlags & TouchUp) && !reachable(s, p)) {
+            ok = false;
+            continue;
+        }
         bool wasDown;
         {
             QMutexLocker lock(&m_mutex);
@@ -218,17 +259,19 @@ bool PortalInputInjector::injectTouch(const QVector<TouchContact> &contacts)
             else if (c.pointerFlags & TouchUp)
                 m_slotsDown &= ~bit;
         }
-        const QPointF p = toStream(c.location, s);
+        const QString contact = QStringLiteral("touch %1").arg(slot);
         // A slot is pressed once and lifted once: a repeated "down" moves it, and an
         // "up" or a move of a slot not down sends nothing.
-        if (c.pointerFlags & TouchDown)
-            ok = notify(s, wasDown ? QStringLiteral("NotifyTouchMotion") : QStringLiteral("NotifyTouchDown"),
-                        {s.node, slot, p.x(), p.y()})
+        if ((c.pointerFlags & TouchDown) && !wasDown)
+            ok = notify(s, QStringLiteral("NotifyTouchDown"), {s.node, slot, p.x(), p.y()}, portalnotify::Kind::Press,
+                        contact)
                  && ok;
-        else if ((c.pointerFlags & TouchUpdate) && wasDown)
-            ok = notify(s, QStringLiteral("NotifyTouchMotion"), {s.node, slot, p.x(), p.y()}) && ok;
+        else if ((c.pointerFlags & (TouchDown | TouchUpdate)) && wasDown)
+            ok = notify(s, QStringLiteral("NotifyTouchMotion"), {s.node, slot, p.x(), p.y()},
+                        portalnotify::Kind::Move, contact)
+                 && ok;
         else if ((c.pointerFlags & TouchUp) && wasDown)
-            ok = notify(s, QStringLiteral("NotifyTouchUp"), {slot}) && ok;
+            ok = notify(s, QStringLiteral("NotifyTouchUp"), {slot}, portalnotify::Kind::Release, contact) && ok;
     }
     return ok;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/input/inputinjector.h"
+#include "platform/input/portalnotifyqueue.h"
 #include "platform/input/remotedesktopsession.h"
 #include "platform/input/touchaspointer.h"
 
@@ -38,8 +39,14 @@ private:
     // in); fills in the added monitor's size now. Logs a drop once otherwise.
     bool placeable(RemoteDesktopSession *s);
     QPointF toStream(const QPoint &pos, const RemoteDesktopSession &s);
+    // The portal takes the position p on the session's stream (within the size Start
+    // named). Otherwise the pointer is off that screen until a position is taken again
+    // (said once per session): presses and the wheel would land where it is, elsewhere.
+    bool reachable(const RemoteDesktopSession &s, const QPointF &p);
+    bool pointerReaches(const RemoteDesktopSession &s);
     static QPointF toSize(const QPoint &pos, const QRect &area, const QSize &size);
-    bool notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args);
+    bool notify(const RemoteDesktopSession &s, const QString &method, const QList<QVariant> &args,
+                portalnotify::Kind kind, const QString &what);
     bool keysym(quint32 sym, bool down);
 
     QMutex m_mutex;
@@ -47,6 +54,8 @@ private:
     uint m_saidDropped = 0; // devices whose drop was logged for it
     bool m_saidNoSession = false;
     bool m_saidUnplugged = false;
+    bool m_saidUnreachable = false;
+    bool m_pointerOff = false; // the last position was not taken
     int m_wheelRest = 0;
     uint m_slotsDown = 0; // touch slots pressed (bit per slot)
     QRect m_area;

@@ -23,6 +23,9 @@ struct RemoteDesktopSession
     QString handle;     // the session object
     quint32 node = 0;   // the PipeWire node of the screen's stream
     QSize logicalSize;  // the stream's size in the desktop's coordinates (not its buffer's)
+    // The size Start named for the stream: the portal refuses every position beyond it
+    // ("Invalid position"), and every position where Start named none.
+    QSize namedSize;
     // The stream is the monitor the desktop added for the extended screen: positions
     // are given in its own coordinates, and its size is what it negotiates now.
     bool addedMonitor = false;

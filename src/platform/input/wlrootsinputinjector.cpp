@@ -25,6 +25,10 @@ namespace platform {
 
 namespace {
 constexpr int kConnectTimeoutMs = 2000;
+// A compositor that could not be reached, or whose connection broke, is tried
+// again on the first event this long after: the receiver's input comes back
+// without a restart of the client.
+constexpr int kRetryMs = 3000;
 constexpr uint32_t kKeymapFormatXkbV1 = 1;
 // One wheel notch in wl_pointer axis units, as libinput reports a wheel click.
 constexpr int kAxisPerNotch = 15;
@@ -42,8 +46,11 @@ struct WlrootsInputInjector::Private
     zwlr_virtual_pointer_v1 *pointer = nullptr;
     zwp_virtual_keyboard_v1 *keyboard = nullptr;
     WlrootsKeymap keymap;
-    bool tried = false;
+    bool opened = false;
     bool broken = false;
+    bool saidFailure = false;
+    bool onLayout = false; // the pointer spans the whole layout (no one output of its own)
+    QElapsedTimer lastTry;
     int wheelRest = 0;
     QRect area;
     QRect areaOverride;
@@ -69,39 +76,50 @@ struct WlrootsInputInjector::Private
 
     uint32_t now() const { return uint32_t(clock.elapsed()); }
 
+    // The first failure is a warning; the later tries say so only at debug level.
+    bool failed(const char *why)
+    {
+        if (!saidFailure)
+            qCWarning(lcPlatformInput).noquote() << "virtual input:" << why << "(tried again while input comes)";
+        else
+            qCDebug(lcPlatformInput).noquote() << "virtual input, again:" << why;
+        saidFailure = true;
+        broken = true;
+        return false;
+    }
+
     bool open()
     {
-        if (tried)
-            return !broken && pointer && keyboard;
-        tried = true;
-        clock.start();
-        display = wl_display_connect(nullptr);
-        if (!display) {
-            qCWarning(lcPlatformInput) << "virtual input: no Wayland compositor to connect to";
-            broken = true;
+        if (opened && !broken)
+            return pointer && keyboard;
+        if (lastTry.isValid() && lastTry.elapsed() < kRetryMs)
             return false;
-        }
+        teardown();
+        lastTry.start();
+        broken = false;
+        if (!clock.isValid())
+            clock.start();
+        display = wl_display_connect(nullptr);
+        if (!display)
+            return failed("no Wayland compositor to connect to");
         static const wl_registry_listener listener = {&Private::onGlobal, &Private::onGlobalRemove};
         registry = wl_display_get_registry(display);
         wl_registry_add_listener(registry, &listener, this);
-        if (!waylandRoundtrip(display, kConnectTimeoutMs) || !seat || !pointerManager || !keyboardManager) {
-            qCWarning(lcPlatformInput) << "virtual input: the compositor offers no seat, virtual pointer or keyboard";
-            broken = true;
-            return false;
-        }
+        if (!waylandRoundtrip(display, kConnectTimeoutMs) || !seat || !pointerManager || !keyboardManager)
+            return failed("the compositor offers no seat, virtual pointer or keyboard");
         // With one output the pointer is placed on it; with several, on the whole
         // layout (the portal does not say which output the cast shows).
-        if (pointerManagerVersion >= 2 && outputs.size() == 1)
+        onLayout = !(pointerManagerVersion >= 2 && outputs.size() == 1);
+        if (!onLayout)
             pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager, seat,
                                                                                          outputs.first());
         else
             pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointerManager, seat);
         keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager, seat);
-        if (!keymap.isValid() || !uploadKeymap() || !waylandRoundtrip(display, kConnectTimeoutMs)) {
-            qCWarning(lcPlatformInput) << "virtual input: the virtual devices could not be set up";
-            broken = true;
-            return false;
-        }
+        if (!keymap.isValid() || !uploadKeymap() || !waylandRoundtrip(display, kConnectTimeoutMs))
+            return failed("the virtual devices could not be set up");
+        opened = true;
+        saidFailure = false;
         qCInfo(lcPlatformInput) << "virtual input: pointer and keyboard set up on the compositor";
         return true;
     }
@@ -143,7 +161,8 @@ struct WlrootsInputInjector::Private
 
     bool ready() { return open() && !broken; }
 
-    ~Private()
+    // Lets go of the connection and everything on it (a failed or broken one too).
+    void teardown()
     {
         if (keyboard)
             zwp_virtual_keyboard_v1_destroy(keyboard);
@@ -163,7 +182,19 @@ struct WlrootsInputInjector::Private
             wl_display_flush(display);
             wl_display_disconnect(display);
         }
+        keyboard = nullptr;
+        pointer = nullptr;
+        pointerManager = nullptr;
+        pointerManagerVersion = 0;
+        keyboardManager = nullptr;
+        outputs.clear();
+        seat = nullptr;
+        registry = nullptr;
+        display = nullptr;
+        opened = false;
     }
+
+    ~Private() { teardown(); }
 };
 
 WlrootsInputInjector::WlrootsInputInjector() : d(new Private) {}
@@ -195,15 +226,19 @@ bool WlrootsInputInjector::moveTo(const QPoint &pos)
     }
     if (!area.isValid())
         area = inputDesktopArea(); // outside the lock: it may ask the X server
+    const QRect layout = inputDesktopLayout().united(area);
     QMutexLocker lock(&m_mutex);
     d->area = area;
     if (!d->ready())
         return false;
-    // The share of the area, on the output (or layout) the pointer belongs to.
-    const uint32_t x = uint32_t(qBound(0, pos.x() - area.left(), area.width() - 1));
-    const uint32_t y = uint32_t(qBound(0, pos.y() - area.top(), area.height() - 1));
-    zwlr_virtual_pointer_v1_motion_absolute(d->pointer, d->now(), x, y, uint32_t(area.width()),
-                                            uint32_t(area.height()));
+    // A pointer of one output takes the share of that output; one on the whole
+    // layout the share of the layout's extent, or the primary display's size would
+    // be stretched over every output.
+    const QRect onto = d->onLayout ? layout : area;
+    const uint32_t x = uint32_t(qBound(0, qBound(area.left(), pos.x(), area.right()) - onto.left(), onto.width() - 1));
+    const uint32_t y = uint32_t(qBound(0, qBound(area.top(), pos.y(), area.bottom()) - onto.top(), onto.height() - 1));
+    zwlr_virtual_pointer_v1_motion_absolute(d->pointer, d->now(), x, y, uint32_t(onto.width()),
+                                            uint32_t(onto.height()));
     zwlr_virtual_pointer_v1_frame(d->pointer);
     return d->flush();
 }

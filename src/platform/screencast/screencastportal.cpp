@@ -1,5 +1,6 @@
 #include "platform/screencast/screencastportal.h"
 
+#include "platform/input/portalnotifyqueue.h"
 #include "platform/input/remotedesktopsession.h"
 #include "platform/screencast/screencastlog.h"
 
@@ -424,6 +425,7 @@ void ScreenCastPortal::publishRemoteDesktop()
     s.handle = m_session;
     s.node = m_node;
     s.logicalSize = m_size;
+    s.namedSize = m_size;
     s.addedMonitor = m_source == Source::Virtual;
     s.devices = m_granted;
     s.requested = m_devicesAsked;
@@ -461,7 +463,10 @@ void ScreenCastPortal::close()
     clearActiveRemoteDesktop(m_session);
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.disconnect(m_service, m_session, kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed()));
-    bus.send(QDBusMessage::createMethodCall(m_service, m_session, kSession, QStringLiteral("Close")));
+    // Behind the receiver's input still on its way (the releases of what it held): the
+    // portal handles calls on threads of their own, and a Close sent beside them could
+    // end the session before them.
+    portalnotify::closeAfter(m_service, m_session);
     m_session.clear();
 }
 

@@ -24,7 +24,7 @@ InputFloodGate::Class InputFloodGate::classify(const Message &m, bool touching)
     case 2:
         c.device = Touch;
         switch (action) {
-        case 0: c.kind = touching ? Kind::Release : Kind::Press; break; // it lifts what touches first
+        case 0: c.kind = touching ? Kind::Lift : Kind::Press; break; // it lifts what touches first
         case 1:
         case 3: c.kind = Kind::Release; break;
         case 2: c.kind = Kind::Press; break;
@@ -47,20 +47,23 @@ InputFloodGate::Class InputFloodGate::classify(const Message &m, bool touching)
     case 5:
         c.device = Mouse;
         switch (action) {
-        case 0: c.kind = Kind::Release; c.id = kButtonId | kLeft; break;
+        case 0: c.kind = Kind::Release; c.id = kButtonId | kLeft; c.moves = true; c.slot = 0; break;
         case 1: c.kind = Kind::Press; c.id = kButtonId | kLeft; break;
         case 3: c.kind = Kind::Move; c.slot = 0; break;
-        default: break; // clicks, wheel: a press together with its release
+        // Clicks, wheel: a press together with its release.
+        case 4: c.alsoUp = kButtonId | kRight; break;
+        case 5: c.alsoUp = kButtonId | kLeft; break;
+        default: break;
         }
         break;
     case 6:
         c.device = Mouse;
         switch (action) {
         case 0: c.kind = Kind::Press; c.id = kButtonId | kLeft; break;
-        case 1: c.kind = Kind::Release; c.id = kButtonId | kLeft; break;
+        case 1: c.kind = Kind::Release; c.id = kButtonId | kLeft; c.moves = true; c.slot = 0; break;
         case 2: c.kind = Kind::Move; c.slot = 0; break;
         case 4: c.kind = Kind::Press; c.id = kButtonId | kRight; break;
-        case 8: c.kind = Kind::Release; c.id = kButtonId | kRight; break;
+        case 8: c.kind = Kind::Release; c.id = kButtonId | kRight; c.moves = true; c.slot = 0; break;
         default: break;
         }
         break;
@@ -75,6 +78,13 @@ InputFloodGate::Class InputFloodGate::classify(const Message &m, bool touching)
         break;
     }
     return c;
+}
+
+InputFloodGate::Message InputFloodGate::moveForm(const Message &m)
+{
+    Message move = m;
+    move[1] = m[0] == 5 ? 3 : 2; // type 5 action 3, type 6 action 2: the same move, no button
+    return move;
 }
 
 InputFloodGate::Device InputFloodGate::deviceOfSlot(int slot) { return slot == 0 ? Mouse : Touch; }
@@ -133,14 +143,13 @@ QVector<InputFloodGate::Message> InputFloodGate::admit(const Message &m, quint32
     refill(now);
     const Class c = classify(m, touching);
     QVector<Message> out;
-    const auto dropped = m_pressDropped.constFind(c.id);
-    const bool pressWasDropped = c.id && dropped != m_pressDropped.constEnd() && dropped.value();
 
     if (c.kind == Kind::Release) {
-        if (c.id)
-            m_pressDropped.remove(c.id);
-        if (pressWasDropped) {
-            countDrop(now); // its press never reached the desktop: it releases nothing
+        if (c.id && !m_down.remove(c.id)) {
+            // Nothing of it is down: a key up releases nothing, a move and button up is
+            // the move alone, and pays for it.
+            if (c.moves)
+                return admitMove(moveForm(m), c.slot, now);
             return out;
         }
         takeHeld(c.device, &out);
@@ -148,8 +157,33 @@ QVector<InputFloodGate::Message> InputFloodGate::admit(const Message &m, quint32
         out.append(m);
         return out;
     }
-    if (c.kind == Kind::Move && m_tokens < kGateUnit) {
-        Held &h = m_held[c.slot];
+    if (c.kind == Kind::Move)
+        return admitMove(m, c.slot, now);
+
+    takeHeld(c.device, &out);
+    if (!take()) {
+        countDrop(now);
+        if (c.kind == Kind::Lift) {
+            // The new press is dropped; what touches is still lifted.
+            Message lift = m;
+            lift[1] = 3;
+            out.append(lift);
+        }
+        return out;
+    }
+    if (c.kind == Kind::Press && c.id)
+        m_down.insert(c.id);
+    if (c.alsoUp)
+        m_down.remove(c.alsoUp);
+    out.append(m);
+    return out;
+}
+
+QVector<InputFloodGate::Message> InputFloodGate::admitMove(const Message &m, int slot, quint32 now)
+{
+    QVector<Message> out;
+    Held &h = m_held[slot];
+    if (m_tokens < kGateUnit) {
         if (h.valid)
             countDrop(now);
         h.valid = true;
@@ -157,19 +191,18 @@ QVector<InputFloodGate::Message> InputFloodGate::admit(const Message &m, quint32
         h.order = ++m_order;
         return out;
     }
-    if (c.kind == Kind::Move && m_held[c.slot].valid) {
-        m_held[c.slot].valid = false; // this one is newer
+    if (h.valid) {
+        h.valid = false; // this one is newer
         countDrop(now);
     }
-    takeHeld(c.device, &out);
+    takeHeld(deviceOfSlot(slot), &out);
     if (!take()) {
-        if (c.kind == Kind::Press && c.id && dropped == m_pressDropped.constEnd())
-            m_pressDropped.insert(c.id, true);
-        countDrop(now);
+        // The other contact's kept-back move took the room: this one waits its turn.
+        h.valid = true;
+        h.message = m;
+        h.order = ++m_order;
         return out;
     }
-    if (c.kind == Kind::Press && c.id)
-        m_pressDropped.insert(c.id, false);
     out.append(m);
     return out;
 }
@@ -204,5 +237,5 @@ void InputFloodGate::clear()
 {
     for (Held &h : m_held)
         h.valid = false;
-    m_pressDropped.clear();
+    m_down.clear();
 }

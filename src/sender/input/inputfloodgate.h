@@ -1,5 +1,5 @@
 #pragma once
-#include <QHash>
+#include <QSet>
 #include <QVector>
 #include <QtGlobal>
 
@@ -16,9 +16,17 @@
 // the whole stream arriving in one piece after a Wi-Fi stall. Nothing a person does at
 // the receiver comes near it; a flood of thousands of events in one write does.
 //
+// Every message takes a token for what it moves or presses; a message that also
+// releases (mouse type 5 action 0, type 6 actions 1 and 8: a move and a button up; touch
+// action 0 while touching: a lift, a new press and its update) pays for its move or press
+// like any other. A release releases only what a press that passed holds down: a key or
+// button up of one that is not down is dropped, and a message that moves and releases
+// a button not down is its move alone.
+//
 // Over the bound:
-// - a release (key up, button up, touch actions 1 and 3, a first touch that lifts a
-//   touching contact) always passes: nothing the receiver pressed stays down;
+// - a release (key up, button up with its move, touch actions 1 and 3) of what is held
+//   always passes: nothing the receiver pressed stays down; touch action 0 while touching
+//   is cut down to its lift (touch action 3), the new press being dropped;
 // - a move is kept back as the latest position of its pointer or contact and handed on
 //   when the bucket has room again, or before the next message of the same device;
 // - a press is dropped, and so is its release, which would release nothing;
@@ -50,7 +58,7 @@ public:
     int dropped() const { return m_droppedTotal; }
 
 private:
-    enum class Kind { Release, Move, Press, Other };
+    enum class Kind { Release, Move, Press, Lift, Other };
     enum Device { Mouse, Touch, Keyboard, MediaKeys };
     struct Class
     {
@@ -58,6 +66,8 @@ private:
         Device device = Keyboard;
         int slot = -1;   // kept-back slot of a move
         quint32 id = 0;  // what a press or release acts on (0: none that is tracked)
+        quint32 alsoUp = 0; // a press-and-release (a click): what it leaves up
+        bool moves = false; // a release that moves first: its move alone is moveForm()
     };
     struct Held
     {
@@ -68,6 +78,9 @@ private:
     static constexpr int Slots = 3; // the mouse pointer, touch contact 0, touch contact 1
 
     static Class classify(const Message &m, bool touching);
+    // The move of a message that moves and releases a button, without the release.
+    static Message moveForm(const Message &m);
+    QVector<Message> admitMove(const Message &m, int slot, quint32 now);
     static Device deviceOfSlot(int slot);
     void refill(quint32 now);
     bool take();
@@ -79,8 +92,8 @@ private:
     bool m_started = false;
     Held m_held[Slots];
     quint64 m_order = 0;
-    // Presses dropped over the bound whose key or button no passed press holds down.
-    QHash<quint32, bool> m_pressDropped; // id -> true: dropped only; false: a press passed
+    // Keys, buttons and media keys a press that passed holds down.
+    QSet<quint32> m_down;
     int m_droppedTotal = 0;
     int m_droppedSinceLog = 0;
     quint32 m_lastLog = 0;

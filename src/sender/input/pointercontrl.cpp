@@ -176,8 +176,13 @@ void pointercontrl::run()
         m_connection->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         m_connected.storeRelease(1);
     }, Qt::DirectConnection);
-    connect(m_connection, &QTcpSocket::disconnected, this, [this] { m_connected.storeRelease(0); },
-            Qt::DirectConnection);
+    connect(m_connection, &QTcpSocket::disconnected, this, [this] {
+        m_connected.storeRelease(0);
+        // The receiver can no longer release what it holds: released now, not at the
+        // end of the cast.
+        m_gate.clear();
+        m_held->releaseAll();
+    }, Qt::DirectConnection);
     // One attempt; a refused or lost connection simply brings no input.
     m_connection->connectToHost(m_address, quint16(port), QIODevice::ReadWrite);
     exec();
@@ -205,6 +210,7 @@ void pointercontrl::dataReceived2()
             return;
         if (!gTouchAble.load()) {
             QLOG_PEER_DEBUG(m_address, "remote input") << "touch event the gTouchAble is false";
+            m_gate.clear();
             m_held->releaseAll();
             continue;
         }
@@ -232,7 +238,9 @@ void pointercontrl::admit(const InputFloodGate::Message &m, quint32 arrived)
 void pointercontrl::releaseKeptMoves()
 {
     if (!gTouchAble.load() || m_paused.loadAcquire()) {
+        // What the gate forgets as held is released, so that both agree.
         m_gate.clear();
+        m_held->releaseAll();
         return;
     }
     for (const InputFloodGate::Message &m : m_gate.release(platform::tickMs()))

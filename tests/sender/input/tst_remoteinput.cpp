@@ -181,7 +181,13 @@ private slots:
         QTest::newRow("LE out of range clamped") << ie::mouseLE(2, 65535, 65535) << QStringList{"move 1919,1079"};
         QTest::newRow("LE wheel negated") << ie::mouseLE(3, 10, 10, 120) << QStringList{"move 10,10", "wheel -120"};
         QTest::newRow("LE wheel as sent") << ie::mouseLE(16, 10, 10, 120) << QStringList{"move 10,10", "wheel 120"};
-        QTest::newRow("LE right up") << ie::mouseLE(8, 0, 0) << QStringList{"move 0,0", "button right up"};
+        QTest::newRow("LE right up") << ie::mouseLE(4, 3, 3) + ie::mouseLE(8, 0, 0)
+                                     << QStringList{"move 3,3", "button right down", "move 0,0", "button right up"};
+        // A button up of a button that is not down releases nothing: the move alone.
+        QTest::newRow("LE right up, not down") << ie::mouseLE(8, 0, 0) << QStringList{"move 0,0"};
+        QTest::newRow("LE left up, not down") << ie::mouseLE(1, 4, 4) << QStringList{"move 4,4"};
+        QTest::newRow("LE left up after a click") << ie::mouseBE(5, 1, 1) + ie::mouseLE(1, 4, 4)
+                                                  << QStringList{"button left down", "button left up", "move 4,4"};
         QTest::newRow("LE action 5 ignored") << ie::mouseLE(5, 0, 0) << QStringList{};
         QTest::newRow("BE wheel x25") << ie::mouseBE(8, 5, 5, 1) << QStringList{"wheel 25"};
         QTest::newRow("BE wheel x-25") << ie::mouseBE(16, 5, 5, 2) << QStringList{"wheel -50"};
@@ -200,9 +206,13 @@ private slots:
                                        << QStringList{"button left down", "button left up"};
         QTest::newRow("BE right click") << ie::mouseBE(4, 100, 200)
                                         << QStringList{"button right down", "button right up"};
-        QTest::newRow("BE move + left up") << ie::mouseBE(0, 1, 1) << QStringList{"move 1,1", "button left up"};
+        QTest::newRow("BE move + left up") << ie::mouseBE(1, 2, 2) + ie::mouseBE(0, 1, 1)
+                                           << QStringList{"button left down", "move 1,1", "button left up"};
+        QTest::newRow("BE move + left up, not down") << ie::mouseBE(0, 1, 1) << QStringList{"move 1,1"};
         QTest::newRow("key letter") << ie::key(true, 'a') << QStringList{"key 0x61 down"};
-        QTest::newRow("key upper letter: the key only") << ie::key(false, 'A') << QStringList{"key 0x61 up"};
+        QTest::newRow("key upper letter: the key only") << ie::key(true, 'a') + ie::key(false, 'A')
+                                                         << QStringList{"key 0x61 down", "key 0x61 up"};
+        QTest::newRow("key up, not down") << ie::key(false, 'a') << QStringList{};
         QTest::newRow("key return") << ie::key(true, 0xFF0D) << QStringList{"key 0xff0d down"};
         QTest::newRow("key F7 keysym is special") << ie::key(true, 0xFFC4) << QStringList{};
         QTest::newRow("key not in table") << ie::key(true, 0xFE03) << QStringList{};
@@ -395,6 +405,23 @@ private slots:
         QCOMPARE(after, released);
     }
 
+    // The input connection lost mid-cast: what the receiver held is released at once,
+    // while the cast (the input object) still runs.
+    void connectionLossReleases()
+    {
+        auto p = makeInput();
+        QVERIFY(p);
+        m_host->sim()->sendInputEvent(ie::key(true, 0xFFE3) + ie::mouseLE(0, 40, 40) + ie::touch(0, 10, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(m_rec.calls().contains(QStringLiteral("touch 0:10,10:0x20006")), 10000);
+        const int before = m_rec.calls().size();
+        m_host.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_rec.calls().size(), before + 3, 10000);
+        QStringList released = m_rec.calls().mid(before);
+        released.sort();
+        QCOMPARE(released, (QStringList{"button left up", "key 0xffe3 up", "touch 0:10,10:0x40000"}));
+        QVERIFY(!p->isConnected());
+    }
+
     // The bound against floods: the heaviest stream of a real receiver goes through as it
     // came; a flood is cut down to the bucket, keeps the latest position and every release.
     void floodGate_data()
@@ -486,6 +513,75 @@ private slots:
         m_now += 900;
         m_host->sim()->sendInputEvent(repeated(2000, [](int) { return ie::unicodeChar('y'); }));
         QTRY_COMPARE_WITH_TIMEOUT(logLinesWith(log, QStringLiteral("remote input over its bound")), 2, 10000);
+    }
+
+    // One write of 5,000 of a kind that releases: each pays for its move or new press,
+    // and a release passes only where something is held. Between a control key's press
+    // and release (the marker that the write is through); the clock stands still, so
+    // the bucket's room after the control key is all that passes.
+    void floodOfReleases_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("flood");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<int>("buttonUps");
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<int>("keys");
+        const int room = InputFloodGate::BurstMessages - 1;
+        auto flood = [](int n, const std::function<QByteArray(int)> &one) { return repeated(n, one); };
+        QTest::newRow("mouse type 5 action 0, nothing held")
+            << QByteArray() << flood(5000, [](int i) { return ie::mouseBE(0, quint16(i % 1920), 5); }) << room << 0
+            << 0 << 0;
+        QTest::newRow("mouse type 5 action 0, left held")
+            << ie::mouseBE(1, 1, 1) << flood(5000, [](int i) { return ie::mouseBE(0, quint16(i % 1920), 5); })
+            << room - 1 << 1 << 0 << 0;
+        QTest::newRow("mouse type 6 action 1, nothing held")
+            << QByteArray() << flood(5000, [](int i) { return ie::mouseLE(1, quint16(i % 1920), 5); }) << room << 0
+            << 0 << 0;
+        QTest::newRow("mouse type 6 action 8, nothing held")
+            << QByteArray() << flood(5000, [](int i) { return ie::mouseLE(8, quint16(i % 1920), 5); }) << room << 0
+            << 0 << 0;
+        QTest::newRow("mouse type 6 action 8, right held")
+            << ie::mouseLE(4, 1, 1) << flood(5000, [](int i) { return ie::mouseLE(8, quint16(i % 1920), 5); })
+            << room << 1 << 0 << 0;
+        QTest::newRow("touch action 0") << QByteArray()
+                                        << flood(5001, [](int i) { return ie::touch(0, quint16(i % 1920), 9); })
+                                        << 0 << 0 << room << 0;
+        QTest::newRow("key-ups of keys never pressed")
+            << QByteArray() << flood(5000, [](int i) { return ie::key(false, quint32('a' + i % 26)); }) << 0 << 0
+            << 0 << 0;
+    }
+    void floodOfReleases()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, flood);
+        QFETCH(int, moves);
+        QFETCH(int, buttonUps);
+        QFETCH(int, taps);
+        QFETCH(int, keys);
+        holdClock();
+        auto p = makeInput();
+        QVERIFY(p);
+        m_host->sim()->sendInputEvent(ie::key(true, 0xFFE3) + before + flood + ie::key(false, 0xFFE3));
+        QTRY_VERIFY_WITH_TIMEOUT(m_rec.calls().contains(QStringLiteral("key 0xffe3 up")), 20000);
+        QStringList calls = m_rec.calls();
+        calls.removeAll(QStringLiteral("key 0xffe3 down"));
+        calls.removeAll(QStringLiteral("key 0xffe3 up"));
+        QCOMPARE(countOf(calls, QStringLiteral("move ")), moves);
+        QCOMPARE(countOf(calls, QStringLiteral("button left up")) + countOf(calls, QStringLiteral("button right up")),
+                 buttonUps);
+        int newTaps = 0;
+        QString lastTouch;
+        for (const QString &c : calls)
+            if (c.startsWith(QLatin1String("touch "))) {
+                newTaps += c.endsWith(QLatin1String(":0x10006")) ? 1 : 0;
+                lastTouch = c;
+            }
+        QCOMPARE(newTaps, taps);
+        // Over the bound the touch is still lifted: nothing touches at the end.
+        if (!lastTouch.isEmpty())
+            QVERIFY2(lastTouch.endsWith(QLatin1String(":0x40000")), qPrintable(lastTouch));
+        QCOMPARE(countOf(calls, QStringLiteral("key ")), keys);
     }
 
     // A desktop slower than the bound: each event takes it a millisecond (the clock moves
