@@ -35,13 +35,13 @@ wait_for() {
     sleep 0.02
   done
 }
-# need TOOL...: exits 3 (a skip for the tests) when one is missing.
+# need TOOL...: exits 77 (a skip for the tests) when one is missing.
 need() {
   local tool
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "$tool" ]; then
       echo "$me: $tool is not installed (scripts/install-deps)" >&2
-      exit 3
+      exit 77
     fi
   done
 }
