@@ -46,8 +46,13 @@ need() {
   done
 }
 
-# A fresh home and runtime folder; nothing of the caller's desktop.
+# A fresh home and runtime folder; nothing of the caller's desktop. The desktop's own
+# programs read the system's configuration folder, as on a real desktop (KDE's portal
+# refuses every session without the defaults its packages put there); the command
+# gets the caller's XDG_CONFIG_DIRS back (desktop_run).
 desktop_home() {
+  caller_config_dirs=${XDG_CONFIG_DIRS-unset}
+  export XDG_CONFIG_DIRS=/etc/xdg
   export XDG_RUNTIME_DIR="$base/run" HOME="$base/home"
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
   export XDG_STATE_HOME="$HOME/.local/state"
@@ -140,6 +145,7 @@ desktop_run() {
   PC_WAYLAND_SETUP_MS=$((($(date +%s%N) - start_ns) / 1000000))
   export PC_WAYLAND_SETUP_MS
   echo "$me: $PC_DESKTOP desktop ready in $PC_WAYLAND_SETUP_MS ms (ms after start:$steps)" >&2
+  if [ "$caller_config_dirs" = unset ]; then unset XDG_CONFIG_DIRS; else export XDG_CONFIG_DIRS="$caller_config_dirs"; fi
   local rc=0
   "$@" || rc=$?
   return $rc

@@ -385,7 +385,10 @@ void TestDesktops::cast()
             if (l.contains(QLatin1String("portal")) || l.contains(QLatin1String("screen")) || l.contains(QLatin1String("Wayland"))
                 || l.contains(QLatin1String("input")) || l.contains(QLatin1String("mirror")))
                 lines << l.left(300);
-        return ("--- the client's log:\n" + lines.mid(qMax(0, lines.size() - 40)).join(QLatin1Char('\n'))).toUtf8();
+        // A test's message is cut short: the log goes to the output whole.
+        qWarning("--- the client's log:\n%s\n--- the end of it:\n%s",
+                 qPrintable(lines.mid(qMax(0, lines.size() - 40)).join(QLatin1Char('\n'))), qPrintable(home.log().right(6000)));
+        return QByteArray("the client's log is above");
     };
     struct Ender
     {
@@ -440,10 +443,12 @@ void TestDesktops::cast()
              why().constData());
     Helper recorder(QStringLiteral(WAYLAND_INPUT_RECORDER), {});
     QVERIFY2(recorder.said(QStringLiteral("ready"), 20000), recorder.errors().constData());
-    QVERIFY2(recorder.said(QStringLiteral("keyboard-enter"), 10000), "the recorder never got the keyboard");
     const QList<QPoint> places = clickPlaces(kText.size() - 1);
+    // The first event sets the client's devices up where the compositor makes them
+    // for it (wlroots): the pointer enters the window, the keyboard reaches it.
     sim->sendInputEvent(ie::mouseBE(3, 960, 540));
     QVERIFY2(recorder.said(QStringLiteral("pointer-enter"), 10000), "the recorder never got the pointer");
+    QVERIFY2(recorder.said(QStringLiteral("keyboard-enter"), 10000), "the recorder never got the keyboard");
     for (int i = 0; i < kText.size(); ++i) {
         const quint32 keysym = kText.at(i).unicode(); // letters, digits and space: keysym = Latin-1
         sim->sendInputEvent(ie::key(true, keysym));
