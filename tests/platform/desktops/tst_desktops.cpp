@@ -105,16 +105,18 @@ private:
 struct Recorded
 {
     QString typed;
-    int presses = 0, releases = 0, clicks = 0;
+    int clicks = 0;              // left-button presses
     int releasesBeforePress = 0; // a release of a key or button not held at the time
-    int clicksMisplaced = 0;     // pressed away from where the script pressed
+    int pressesWhileHeld = 0;    // a press of a key or button already down (its release came first)
+    int clicksMisplaced = 0;     // released elsewhere than pressed (the press came before its move)
     QStringList held;            // keys and buttons down at the end
 
-    static Recorded of(const QStringList &lines, const QList<QPoint> &clickAt)
+    static Recorded of(const QStringList &lines)
     {
         Recorded r;
         QSet<QString> down;
-        QPoint pointer(-1, -1);
+        QPoint pointer(-1, -1), pressedAt;
+        const QString left = QStringLiteral("button %1").arg(BtnLeft);
         for (const QString &l : lines) {
             const QStringList f = l.split(QLatin1Char(' '));
             if (f.value(0) == QLatin1String("text")) {
@@ -125,20 +127,20 @@ struct Recorded
             } else if ((f.value(0) == QLatin1String("key") || f.value(0) == QLatin1String("button")) && f.size() >= 3) {
                 // A key's symbol carries the modifiers in force: its last word is the state.
                 const bool pressed = f.last() == QLatin1String("1");
-                const QString what = f.at(0) + QLatin1Char(' ') + (f.at(0) == QLatin1String("key") ? f.at(1).section(QLatin1Char('+'), -1) : f.at(1));
+                const QString what = f.at(0) + QLatin1Char(' ')
+                                     + (f.at(0) == QLatin1String("key") ? f.at(1).section(QLatin1Char('+'), -1) : f.at(1));
                 if (pressed) {
-                    ++r.presses;
+                    if (down.contains(what))
+                        ++r.pressesWhileHeld;
                     down.insert(what);
-                    if (what == QStringLiteral("button %1").arg(BtnLeft)) {
-                        const QPoint want = clickAt.value(r.clicks, QPoint(-100, -100));
-                        if ((pointer - want).manhattanLength() > 4)
-                            ++r.clicksMisplaced;
+                    if (what == left) {
+                        pressedAt = pointer;
                         ++r.clicks;
                     }
-                } else {
-                    ++r.releases;
-                    if (!down.remove(what))
-                        ++r.releasesBeforePress;
+                } else if (!down.remove(what)) {
+                    ++r.releasesBeforePress;
+                } else if (what == left && (pointer - pressedAt).manhattanLength() > 2) {
+                    ++r.clicksMisplaced;
                 }
             }
         }
@@ -449,31 +451,28 @@ void TestDesktops::cast()
     sim->sendInputEvent(ie::mouseBE(3, 960, 540));
     QVERIFY2(recorder.said(QStringLiteral("pointer-enter"), 10000), "the recorder never got the pointer");
     QVERIFY2(recorder.said(QStringLiteral("keyboard-enter"), 10000), "the recorder never got the keyboard");
+    // As a receiver sends them: a key's press and release in one write, a click's
+    // three messages in one, a write every 20 ms.
     for (int i = 0; i < kText.size(); ++i) {
         const quint32 keysym = kText.at(i).unicode(); // letters, digits and space: keysym = Latin-1
-        sim->sendInputEvent(ie::key(true, keysym));
-        QTest::qWait(15);
-        sim->sendInputEvent(ie::key(false, keysym));
-        QTest::qWait(15);
+        sim->sendInputEvent(ie::key(true, keysym) + ie::key(false, keysym));
+        QTest::qWait(20);
         if (i < places.size()) {
             const quint16 x = quint16(places.at(i).x()), y = quint16(places.at(i).y());
-            sim->sendInputEvent(ie::mouseBE(3, x, y)); // move
-            QTest::qWait(15);
-            sim->sendInputEvent(ie::mouseBE(1, x, y)); // left down
-            QTest::qWait(15);
-            sim->sendInputEvent(ie::mouseBE(0, x, y)); // move and left up
-            QTest::qWait(15);
+            // move; left down; move and left up
+            sim->sendInputEvent(ie::mouseBE(3, x, y) + ie::mouseBE(1, x, y) + ie::mouseBE(0, x, y));
+            QTest::qWait(20);
         }
     }
     // Whatever has not come by then counts as lost.
     (void)QTest::qWaitFor(
         [&] {
-            const Recorded r = Recorded::of(recorder.lines(), places);
+            const Recorded r = Recorded::of(recorder.lines());
             return r.typed.size() >= kText.size() && r.clicks >= places.size();
         },
         10000);
     QTest::qWait(500);
-    const Recorded script = Recorded::of(recorder.lines(), places);
+    const Recorded script = Recorded::of(recorder.lines());
 
     // Held when the cast ends: a key and the left button.
     const QPoint holdAt(960, 700);
@@ -483,7 +482,7 @@ void TestDesktops::cast()
     QTest::qWait(15);
     sim->sendInputEvent(ie::mouseBE(1, quint16(holdAt.x()), quint16(holdAt.y())));
     const bool holding =
-        QTest::qWaitFor([&] { return Recorded::of(recorder.lines(), places).held.size() >= script.held.size() + 2; }, 5000);
+        QTest::qWaitFor([&] { return Recorded::of(recorder.lines()).held.size() >= script.held.size() + 2; }, 5000);
     if (stop == QLatin1String("receiver")) {
         sim->sendStopMirror();
     } else if (stop == QLatin1String("input")) {
@@ -493,20 +492,32 @@ void TestDesktops::cast()
         client.terminate();
         QVERIFY(client.waitForFinished(20000));
     }
-    (void)QTest::qWaitFor([&] { return Recorded::of(recorder.lines(), places).held.isEmpty(); }, 5000);
-    const Recorded end = Recorded::of(recorder.lines(), places);
-    qInfo("%s, %s: frames %d, characters %d of %d, clicks %d of %d (%d away from their place), releases before "
-          "presses %d, held at the end %d (%s)",
+    (void)QTest::qWaitFor([&] { return Recorded::of(recorder.lines()).held.isEmpty(); }, 5000);
+    const Recorded end = Recorded::of(recorder.lines());
+    qInfo("%s, %s: frames %d, characters %d of %d, clicks %d of %d (%d released elsewhere than pressed), releases "
+          "before presses %d, presses of what was held %d, held at the end %d (%s)",
           qPrintable(desktop), qPrintable(stop), decoded, int(script.typed.size()), int(kText.size()), script.clicks,
-          int(places.size()), script.clicksMisplaced, end.releasesBeforePress, int(end.held.size()),
+          int(places.size()), script.clicksMisplaced, end.releasesBeforePress, end.pressesWhileHeld, int(end.held.size()),
           qPrintable(end.held.join(QStringLiteral(", "))));
 
-    QCOMPARE(script.typed, kText); // complete and in order
-    QCOMPARE(script.clicks, places.size());
-    QCOMPARE(script.clicksMisplaced, 0);
-    QCOMPARE(end.releasesBeforePress, 0);
-    QVERIFY2(holding, "the key and the button held before the end never arrived");
-    QVERIFY2(end.held.isEmpty(), qPrintable(QStringLiteral("still held after the cast ended: ") + end.held.join(QStringLiteral(", "))));
+    // Every fault at once: the order of the input and what the end of the cast
+    // leaves held are separate faults.
+    QStringList faults;
+    if (script.typed != kText)
+        faults << QStringLiteral("typed \"%1\", not \"%2\"").arg(script.typed, kText);
+    if (script.clicks != places.size())
+        faults << QStringLiteral("%1 of %2 clicks").arg(script.clicks).arg(places.size());
+    if (script.clicksMisplaced)
+        faults << QStringLiteral("%1 clicks released elsewhere than pressed").arg(script.clicksMisplaced);
+    if (end.releasesBeforePress || end.pressesWhileHeld)
+        faults << QStringLiteral("%1 releases before their press, %2 presses of what was held")
+                      .arg(end.releasesBeforePress)
+                      .arg(end.pressesWhileHeld);
+    if (!holding)
+        faults << QStringLiteral("the key and the button held before the end never arrived");
+    if (!end.held.isEmpty())
+        faults << QStringLiteral("still held after the cast ended: ") + end.held.join(QStringLiteral(", "));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     qInfo("%s, %s: done in %lld ms", qPrintable(desktop), qPrintable(stop), qint64(clock.elapsed()));
 }
 
