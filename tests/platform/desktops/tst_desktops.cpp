@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +59,18 @@ QString hex(QRgb c)
     return QStringLiteral("%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0'));
 }
 
+// Asks the process to end, then kills it after graceMs.
+void end(QProcess &p, int graceMs)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(graceMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
 // A program of the test's on the desktop, read line by line.
 class Helper
 {
@@ -67,16 +80,7 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start(program, arguments);
     }
-    ~Helper()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
+    ~Helper() { end(m_process, 5000); }
     QStringList lines()
     {
         m_out += m_process.readAllStandardOutput();
@@ -392,20 +396,8 @@ void TestDesktops::cast()
                  qPrintable(lines.mid(qMax(0, lines.size() - 40)).join(QLatin1Char('\n'))), qPrintable(home.log().right(6000)));
         return QByteArray("the client's log is above");
     };
-    struct Ender
-    {
-        QProcess &p;
-        ~Ender()
-        {
-            if (p.state() == QProcess::NotRunning)
-                return;
-            p.terminate();
-            if (!p.waitForFinished(15000)) {
-                p.kill();
-                p.waitForFinished(5000);
-            }
-        }
-    } ender{client};
+    // SIGTERM, which the client takes as a request to quit.
+    const auto ender = qScopeGuard([&client] { end(client, 15000); });
 
     QString refused;
     QVERIFY2(consent(home, client, &refused), qPrintable(refused + QLatin1Char('\n') + QString::fromUtf8(why())));
