@@ -287,6 +287,14 @@ QList<QPoint> clickPlaces(int n)
 
 } // namespace
 
+// QVERIFY2 with the client's log written out (by why()) only when the check fails.
+#define VERIFY_LOGGED(condition, what)                                                                                   \
+    do {                                                                                                                 \
+        const bool ok_ = (condition);                                                                                    \
+        if (!ok_)                                                                                                        \
+            QVERIFY2(ok_, qPrintable(QString(what) + QStringLiteral("; ") + QString::fromUtf8(why())));                 \
+    } while (false)
+
 class TestDesktops : public QObject
 {
     Q_OBJECT
@@ -384,14 +392,14 @@ void TestDesktops::cast()
     client.setProcessChannelMode(QProcess::SeparateChannels);
     client.start(QStringLiteral(CLIENT_PATH), {QStringLiteral("127.0.0.2"), QStringLiteral("ShareScreen")});
     QVERIFY(client.waitForStarted(10000));
-    // The client's log lines of the desktop, its portals and its cast.
+    // The client's log lines of the desktop, its portals and its cast, where a check fails.
     const auto why = [&] {
         QStringList lines;
         for (const QString &l : home.log().split(QLatin1Char('\n')))
             if (l.contains(QLatin1String("portal")) || l.contains(QLatin1String("screen")) || l.contains(QLatin1String("Wayland"))
                 || l.contains(QLatin1String("input")) || l.contains(QLatin1String("mirror")))
                 lines << l.left(300);
-        // A test's message is cut short: the log goes to the output whole.
+        // A test's message is cut short: the log goes to the output.
         qWarning("--- the client's log:\n%s\n--- the end of it:\n%s",
                  qPrintable(lines.mid(qMax(0, lines.size() - 40)).join(QLatin1Char('\n'))), qPrintable(home.log().right(6000)));
         return QByteArray("the client's log is above");
@@ -400,10 +408,11 @@ void TestDesktops::cast()
     const auto ender = qScopeGuard([&client] { end(client, 15000); });
 
     QString refused;
-    QVERIFY2(consent(home, client, &refused), qPrintable(refused + QLatin1Char('\n') + QString::fromUtf8(why())));
-    QVERIFY2(QTest::qWaitFor([&] { return home.log().contains(QStringLiteral("the desktop portal's screen-cast stream is open")); },
-                             30000),
-             why().constData());
+    VERIFY_LOGGED(consent(home, client, &refused), refused);
+    VERIFY_LOGGED(QTest::qWaitFor(
+                      [&] { return home.log().contains(QStringLiteral("the desktop portal's screen-cast stream is open")); },
+                      30000),
+                  QStringLiteral("no screen-cast stream"));
 
     // A second consumer of the same stream: what the desktop delivers to anybody.
     int node = -1;
@@ -411,20 +420,23 @@ void TestDesktops::cast()
              "no PipeWire node feeds the client's");
     Helper probe(QStringLiteral(PIPEWIRE_PROBE), {QString::number(node), QStringLiteral("4")});
     QVERIFY(probe.process().waitForFinished(15000));
-    int probeFrames = -1;
+    // "frames N of M buffers": M counts every buffer the desktop queued, empty or not.
+    int probeFrames = -1, probeBuffers = -1;
     for (const QString &l : probe.lines())
-        if (l.startsWith(QLatin1String("frames ")))
+        if (l.startsWith(QLatin1String("frames "))) {
             probeFrames = l.section(QLatin1Char(' '), 1, 1).toInt();
+            probeBuffers = l.section(QLatin1Char(' '), 3, 3).toInt();
+        }
     QVERIFY2(probeFrames >= 0, probe.errors().constData());
 
     // Pictures of the desktop's content: the painted colours, in turn.
     sim->recorder()->waitUntil([sim] { return sim->videoFramesDecoded() > 3; }, 20000);
     const int decoded = sim->videoFramesDecoded();
-    qInfo("%s: the client's pictures decoded %d, a second consumer of node %d got %d frames in 4 s", qPrintable(desktop),
-          decoded, node, probeFrames);
+    qInfo("%s: the client's pictures decoded %d; a second consumer of node %d got %d frames in %d buffers in 4 s",
+          qPrintable(desktop), decoded, node, probeFrames, probeBuffers);
     if (probeFrames == 0 && decoded == 0)
         QEXPECT_FAIL("", "the desktop delivers no frame to any consumer of its stream", Continue);
-    QVERIFY2(decoded > 3, why().constData());
+    QVERIFY2(decoded > 3, qPrintable(QStringLiteral("%1 pictures decoded").arg(decoded)));
     if (decoded > 0) {
         QCOMPARE(sim->videoFrameSize(), QSize(640, 360));
         for (QRgb colour : {first, second})
@@ -433,8 +445,8 @@ void TestDesktops::cast()
     }
 
     // The receiver types and clicks into a client of the test's, on top and focused.
-    QVERIFY2(sim->recorder()->waitUntil([sim] { return sim->connectionCount(Channel::RemoteInput) == 1; }, 20000),
-             why().constData());
+    VERIFY_LOGGED(sim->recorder()->waitUntil([sim] { return sim->connectionCount(Channel::RemoteInput) == 1; }, 20000),
+                  QStringLiteral("no remote-input connection"));
     Helper recorder(QStringLiteral(WAYLAND_INPUT_RECORDER), {});
     QVERIFY2(recorder.said(QStringLiteral("ready"), 20000), recorder.errors().constData());
     const QList<QPoint> places = clickPlaces(kText.size() - 1);
