@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/desktop-session: the parts of a headless test desktop that do not
 # depend on which desktop it is. The caller sets `me` (the name its messages start
 # with) first, then calls desktop_begin once it runs where the desktop will. Everything
@@ -22,7 +23,7 @@ started() { pids+=("$1"); }
 # Marks the end of a step: "name=ms since the start".
 step() { steps+=" $1=$((($(date +%s%N) - start_ns) / 1000000))"; }
 fail() {
-  echo "$me: $*" >&2
+  echo "${me:?}: $*" >&2
   for f in "$base"/*.log; do [ -s "$f" ] && sed "s|^|  $(basename "$f" .log): |" "$f" | tail -n 20 >&2; done
   exit 4
 }
