@@ -337,20 +337,48 @@ bool TestDesktops::consent(Home &home, QProcess &client, QString *why)
         *why = QStringLiteral("the client never asked for the screen");
         return false;
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QTest::qWait(1500);
-        const QImage shot = gnomeScreenshot(m_shots.filePath(QStringLiteral("consent.png")));
+    // Where xdg-desktop-portal-gnome 43 puts them on the 1920x1080 monitor; the
+    // screenshot says whether they are there (both blue: GNOME's accent colour).
+    // The switch is blue along its track when on, grey and white when off.
+    const QPoint share(1166, 430), shareGround(1140, 420), toggle(1139, 630);
+    const auto blue = [](QRgb c) { return qBlue(c) > 180 && qRed(c) < 120 && qGreen(c) > 90; };
+    const auto on = [&](const QImage &image) {
+        int n = 0;
+        for (int x = toggle.x() - 25; x <= toggle.x() + 45; ++x)
+            n += blue(image.pixel(x, toggle.y())) ? 1 : 0;
+        return n >= 10;
+    };
+    QImage shot;
+    const auto look = [&] {
+        shot = gnomeScreenshot(m_shots.filePath(QStringLiteral("consent.png")));
         if (!qEnvironmentVariableIsEmpty("PC_KEEP_SHOT"))
             shot.save(qEnvironmentVariable("PC_KEEP_SHOT") + QStringLiteral("-consent.png"));
-        m_seat->click(QPoint(1139, 630));
-        QTest::qWait(400);
-        m_seat->click(QPoint(1166, 430));
-        if (QTest::qWaitFor([&] { return home.log().contains(QStringLiteral("screen-cast session started")); }, 5000))
-            return true;
-        if (client.state() != QProcess::Running)
-            break;
+        return !shot.isNull();
+    };
+    if (!QTest::qWaitFor([&] { return look() && blue(shot.pixel(shareGround)); }, 15000)) {
+        *why = QStringLiteral("no consent dialog with its Share button at %1,%2 (PC_KEEP_SHOT keeps the screenshot)")
+                   .arg(share.x())
+                   .arg(share.y());
+        return false;
     }
-    *why = QStringLiteral("the consent dialog was not answered");
+    // The dialog opens with an animation: clicks during it were seen to leave the
+    // receiver's pointer without effect.
+    QTest::qWait(1500);
+    (void)look();
+    // Remote interaction is off by default.
+    for (int attempt = 0; attempt < 2 && !on(shot); ++attempt) {
+        m_seat->click(toggle);
+        (void)QTest::qWaitFor([&] { return look() && on(shot); }, 3000);
+    }
+    if (!on(shot)) {
+        *why = QStringLiteral("the switch that allows remote interaction did not go on");
+        return false;
+    }
+    m_seat->click(share);
+    if (QTest::qWaitFor([&] { return home.log().contains(QStringLiteral("screen-cast session started")); }, 10000))
+        return true;
+    *why = client.state() == QProcess::Running ? QStringLiteral("no screen-cast session after Share")
+                                               : QStringLiteral("the client ended");
     return false;
 }
 
@@ -453,8 +481,8 @@ void TestDesktops::cast()
     // The first event sets the client's devices up where the compositor makes them
     // for it (wlroots): the pointer enters the window, the keyboard reaches it.
     sim->sendInputEvent(ie::mouseBE(3, 960, 540));
-    QVERIFY2(recorder.said(QStringLiteral("pointer-enter"), 10000), "the recorder never got the pointer");
-    QVERIFY2(recorder.said(QStringLiteral("keyboard-enter"), 10000), "the recorder never got the keyboard");
+    VERIFY_LOGGED(recorder.said(QStringLiteral("pointer-enter"), 10000), QStringLiteral("the recorder never got the pointer; it saw: ") + recorder.lines().join(QLatin1Char('|')));
+    VERIFY_LOGGED(recorder.said(QStringLiteral("keyboard-enter"), 10000), QStringLiteral("the recorder never got the keyboard; it saw: ") + recorder.lines().join(QLatin1Char('|')));
     // As a receiver sends them: a key's press and release in one write, a click's
     // three messages in one, a write every 20 ms.
     for (int i = 0; i < kText.size(); ++i) {
