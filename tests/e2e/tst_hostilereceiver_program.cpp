@@ -379,7 +379,7 @@ private slots:
         if (endless) {
             // The receiver hears of the failure, soon for an error page however long
             // (a file is first taken up to its limit), and the client closed the body.
-            const int within = attack == QLatin1String("offer-endless-error") ? 30000 : 120000;
+            const int within = attack == QLatin1String("offer-endless-error") ? 30000 : 90000;
             QTRY_VERIFY2_WITH_TIMEOUT(told("shareFileStatus", 0) == 1, qPrintable(downloadLines(home.log())), within);
             QVERIFY(role->fileServer());
             QTRY_VERIFY2_WITH_TIMEOUT(role->fileServer()->endlessCutByClient() == 1,
