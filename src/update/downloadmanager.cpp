@@ -183,7 +183,10 @@ QNetworkReply *DownloadManagerHTTP::send(QNetworkRequest request, bool head)
         if (named.scheme().toLower() == QLatin1String("https"))
             request.setPeerVerifyName(named.host());
     }
-    return head ? m_manager->head(request) : m_manager->get(request);
+    QNetworkReply *reply = head ? m_manager->head(request) : m_manager->get(request);
+    // Whatever the server sends, no more than this waits in memory for the transfer.
+    reply->setReadBufferSize(m_limits.readBufferBytes);
+    return reply;
 }
 
 bool DownloadManagerHTTP::isRedirectToFollow(QNetworkReply *reply) const
@@ -331,6 +334,7 @@ void DownloadManagerHTTP::startGet()
         m_offset = 0;
     }
     m_bodyAccepted = false;
+    m_droppedBytes = 0;
     m_errorReported = false;
     m_reply = send(request, false);
     m_timer.start(m_limits.inactivityMs);
@@ -374,6 +378,17 @@ void DownloadManagerHTTP::onGetMetaData()
         }
         m_bodyAccepted = true;
     }
+    if (!m_bodyAccepted)
+        return;
+    // What the file will be, as far as the answer says: the rest it announces after
+    // the offset, or else the probe's length.
+    bool announced = false;
+    const qint64 rest = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    const qint64 whole = announced ? m_offset + rest : m_contentLength;
+    if (whole > m_limits.maxFileBytes)
+        endWithError(QStringLiteral("the file is %1 bytes, more than the limit of %2")
+                         .arg(whole)
+                         .arg(m_limits.maxFileBytes));
 }
 
 void DownloadManagerHTTP::appendAvailable()
@@ -381,25 +396,62 @@ void DownloadManagerHTTP::appendAvailable()
     if (!m_reply)
         return;
     onGetMetaData();
-    if (!m_reply || !m_bodyAccepted)
+    if (!m_reply)
         return;
+    if (!m_bodyAccepted) {
+        // An error page, or a redirect's body: read so that it cannot pile up, and
+        // dropped. A redirect is followed once its answer ends.
+        dropRejectedBody();
+        return;
+    }
     const QByteArray data = m_reply->readAll();
     if (!data.isEmpty()) {
         // Bytes, not progress signals (Qt spaces those out), show the server alive.
         restartStallBudget();
         m_timer.start(m_limits.inactivityMs);
     }
-    if (!data.isEmpty() && m_file->write(data) != data.size()) {
-        updateLog("write to %s failed", qPrintable(m_partPath));
-        stopRequest();
-        m_errorReported = true;
-        emit EventDownloadError();
+    if (m_file->size() + data.size() > m_limits.maxFileBytes) {
+        endWithError(QStringLiteral("the file grew past the limit of %1 bytes").arg(m_limits.maxFileBytes));
+        return;
     }
+    if (!data.isEmpty() && m_file->write(data) != data.size()) {
+        // A full disk among others: what was written is of no use without the rest.
+        endWithError(QStringLiteral("write to %1 failed: %2").arg(m_partPath, m_file->errorString()));
+    }
+}
+
+void DownloadManagerHTTP::dropRejectedBody()
+{
+    m_droppedBytes += m_reply->readAll().size();
+    if (m_droppedBytes > m_limits.maxErrorBodyBytes)
+        endWithError(QStringLiteral("the server answered %1 with more than %2 bytes, not the file")
+                         .arg(httpStatus(m_reply))
+                         .arg(m_limits.maxErrorBodyBytes));
+}
+
+void DownloadManagerHTTP::endWithError(const QString &why)
+{
+    updateLog("download failed: %s", qPrintable(why));
+    stopRequest();
+    if (m_file) {
+        m_file->close();
+        delete m_file;
+        m_file = nullptr;
+    }
+    if (!m_partPath.isEmpty())
+        QFile::remove(m_partPath);
+    if (!m_targetPath.isEmpty())
+        QFile::remove(infoPath(m_targetPath));
+    m_offset = 0;
+    if (m_errorReported)
+        return;
+    m_errorReported = true;
+    emit EventDownloadError();
 }
 
 void DownloadManagerHTTP::downloadProgress(qint64 received, qint64 total)
 {
-    m_timer.stop();
+    // The inactivity limit runs on: bytes restart it only once they are the file's.
     appendAvailable();
     // A failed reply still reports its last count before it finishes: that is no
     // progress, and must not cover the error the user was shown.
@@ -429,6 +481,11 @@ void DownloadManagerHTTP::finished()
         return;
     }
     const int status = httpStatus(m_reply);
+    if (!m_bodyAccepted && status != 0) {
+        // An answer, but not the file (an error status): nothing to resume from.
+        endWithError(QStringLiteral("the server answered %1, not the file").arg(status));
+        return;
+    }
     const bool ok = m_reply->error() == QNetworkReply::NoError && m_bodyAccepted && (status == 200 || status == 206);
     m_file->flush();
     const bool complete = m_contentLength <= 0 || m_file->size() == m_contentLength;

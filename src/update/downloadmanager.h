@@ -34,7 +34,8 @@ struct DownloadAddressPolicy
     int maxRedirects = 5;
 };
 
-// How long a transfer waits for a silent server before it gives up.
+// How long a transfer waits for a silent server before it gives up, and how much
+// of what a server sends it takes.
 struct DownloadLimits
 {
     // Without the probe ending or a new chunk for this long the transfer is stalled:
@@ -45,6 +46,15 @@ struct DownloadLimits
     // No new byte of the file for this long (2 minutes) gives the transfer up, whether
     // it resumes or waits on a server without byte ranges.
     int giveUpMs = 2 * 60 * 1000;
+    // A file longer than this (2 GiB less one byte) ends the transfer as failed,
+    // whether its length was announced or not.
+    qint64 maxFileBytes = 2147483647;
+    // Of an answer that is not the file (an error page), this much is read and
+    // dropped; a longer one ends the transfer at once.
+    qint64 maxErrorBodyBytes = 64 * 1024;
+    // What a reply may hold that the transfer has not taken yet: beyond it Qt
+    // stops reading from the connection.
+    qint64 readBufferBytes = 256 * 1024;
 };
 
 // One resumable HTTP(S) transfer into "<target>.part", renamed to the target when
@@ -56,7 +66,9 @@ struct DownloadLimits
 // another offset starts once again from byte 0 so bytes of two files never mix, and a
 // 206 to a request that asked for no range is an error.
 // A stall is no failure: EventDownloadError comes once, when the transfer is given up
-// (DownloadLimits), and leaves it paused for resume().
+// (DownloadLimits), and leaves it paused for resume(). An answer that is not the file
+// (an error status), a file over the length limit or a failed write ends the
+// transfer with that one report and removes the partial file.
 class DownloadManagerHTTP : public QObject
 {
     Q_OBJECT
@@ -113,6 +125,11 @@ private:
     void stopRequest();
     // Stops this GET with one error report; the partial file stays.
     void abandonGet(const char *why);
+    // Drops what an answer that is not the file sent so far; past the limit the
+    // transfer ends.
+    void dropRejectedBody();
+    // Ends the transfer with its one error report; the partial file goes.
+    void endWithError(const QString &why);
     bool partialMatchesInfo() const;
     void writeInfo();
     void restartFromZero();
@@ -137,6 +154,7 @@ private:
     QByteArray m_validator; // ETag or Last-Modified of the probed file
     bool m_rangeSent = false;
     bool m_bodyAccepted = false; // the GET's status and range were checked
+    qint64 m_droppedBytes = 0;   // of the GET's answer when it is not the file
     bool m_errorReported = false;
     bool m_finished = false;
     DownloadLimits m_limits;

@@ -200,6 +200,16 @@ class tst_HostileReceiverProgram : public QObject
         return "the client " + how + " (its standard error, log and crash report above)";
     }
 
+    // The log's lines of the file offer's download, for a failure message.
+    static QString downloadLines(const QString &log)
+    {
+        QStringList out;
+        for (const QString &line : log.split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("download")) || line.contains(QLatin1String("RECEIVER_FILE")))
+                out << line.left(300);
+        return "--- the download's lines of the log:\n" + out.mid(qMax(0, out.size() - 30)).join(QLatin1Char('\n'));
+    }
+
     // Into the test's output line by line: a failure's own message is cut short.
     static void tell(const QString &story)
     {
@@ -304,6 +314,12 @@ private slots:
         QTest::newRow("file offer with a name that climbs out")
             << "offer-name" << QStringList{}
             << R"(download file finish)" << "";
+        QTest::newRow("file offer answered with an endless error")
+            << "offer-endless-error" << QStringList{}
+            << R"(download failed: the server answered 500 with more than 65536 bytes, not the file)" << "";
+        QTest::newRow("file offer without a length and without end")
+            << "offer-endless-unsized" << QStringList{}
+            << R"(download failed: the file grew past the limit of 2147483647 bytes)" << "";
         QTest::newRow("discovery flood")
             << "discovery-flood" << QStringList{"-"}
             << R"(device list full \(\s*256\s*rows seen lately\):\s*\d+\s*receivers not listed)" << "";
@@ -338,7 +354,8 @@ private slots:
         // A file offer is answered by a user in a prompt that is new beside the windows
         // shown before it; the redirect's target on the PC's loopback is watched.
         const bool offer = attack.startsWith(QLatin1String("offer-"));
-        const bool saved = attack == QLatin1String("offer-redirect") || attack == QLatin1String("offer-name");
+        const bool endless = attack.startsWith(QLatin1String("offer-endless-"));
+        const bool saved = attack == QLatin1String("offer-redirect") || attack == QLatin1String("offer-name") || endless;
         XDesktop windows(client->processId());
         QList<Window> before;
         QTcpServer loopbackService;
@@ -367,6 +384,23 @@ private slots:
             const QString answered = saveOffer(windows, before);
             QVERIFY2(answered.isEmpty(), qPrintable(answered + "\n--- the end of the log:\n" + home.log().right(3000)));
         }
+        auto told = [&](const QString &key, int value) {
+            int n = 0;
+            for (const QJsonObject &o : host.sim->jsonReceived())
+                n += o.contains(key) && o.value(key).toInt() == value ? 1 : 0;
+            return n;
+        };
+        if (endless) {
+            // The receiver hears of the failure, soon for an error page however long
+            // (a file is first taken up to its limit), and the client closed the body.
+            const int within = attack == QLatin1String("offer-endless-error") ? 30000 : 90000;
+            QTRY_VERIFY2_WITH_TIMEOUT(told("shareFileStatus", 0) == 1, qPrintable(downloadLines(home.log())), within);
+            QVERIFY(role->fileServer());
+            QTRY_VERIFY2_WITH_TIMEOUT(role->fileServer()->endlessCutByClient() == 1,
+                                      qPrintable(QStringLiteral("%1 bytes sent\n").arg(role->fileServer()->endlessSent())
+                                                 + downloadLines(home.log())),
+                                      20000);
+        }
         const QRegularExpression expected(QString(line).replace(QLatin1String("IP"), QRegularExpression::escape(ip)));
         QTRY_VERIFY2_WITH_TIMEOUT(expected.match(home.log()).hasMatch(),
                                   qPrintable(expected.pattern() + "\n--- the end of the log:\n" + home.log().right(3000)),
@@ -380,14 +414,16 @@ private slots:
             QCOMPARE(home.log().count(QStringLiteral("the receiver asks for the cast: the user is asked")), 1);
             QCOMPARE(sim->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 0);
         } else if (offer) {
-            auto told = [&](const QString &key, int value) {
-                int n = 0;
-                for (const QJsonObject &o : sim->jsonReceived())
-                    n += o.contains(key) && o.value(key).toInt() == value ? 1 : 0;
-                return n;
-            };
             const QString downloads = home.dir.path() + "/Downloads";
-            if (attack == QLatin1String("offer-redirect")) {
+            if (endless) {
+                // Given up at its limit: the receiver heard of the failure once, nothing
+                // stayed on disk and the user was shown nothing.
+                QCOMPARE(told("shareFileStatus", 1), 0);
+                QVERIFY(!QFile::exists(downloads + "/report.pdf"));
+                QVERIFY(!QFile::exists(downloads + "/report.pdf.part"));
+                QTRY_COMPARE_WITH_TIMEOUT(windows.shown(), before, 5000);
+                QCOMPARE(told("shareFileStatus", 0), 1);
+            } else if (attack == QLatin1String("offer-redirect")) {
                 // Accepted, then refused at the hop: the receiver hears it failed, the
                 // PC's own service was never asked, and nothing was saved.
                 QTRY_COMPARE_WITH_TIMEOUT(told("shareFileStatus", 0), 1, 20000);

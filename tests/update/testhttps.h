@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace testhttps {
 
@@ -137,6 +138,10 @@ struct Route
     qint64 stallAt = -1;         // the same at this byte of the file, whatever range was asked
     qint64 cutAfter = -1;        // closes the connection after this many body bytes
     QByteArray etag;
+    // A GET's body of this many bytes (far more than any limit under test) instead of
+    // body, sent only as fast as the client takes it, and with a Content-Length of that
+    // size unless noLength; the HEAD announces the same.
+    qint64 endlessBytes = -1;
 };
 
 class Server : public QTcpServer
@@ -151,6 +156,8 @@ public:
     }
     QHash<QByteArray, Route> routes;
     QList<Request> requests;
+    qint64 endlessSent = 0;  // body bytes of endless answers handed to the connections
+    int endlessCutByClient = 0; // endless answers whose client closed before their end
 
     // Ends every stall so far: the rest of each stalled answer follows.
     void releaseStalls()
@@ -226,6 +233,10 @@ private:
         const Route &r = routes[path];
         if (r.silent)
             return;
+        if (r.endlessBytes >= 0) {
+            answerEndless(s, r, req.method == "HEAD");
+            return;
+        }
         QList<QPair<QByteArray, QByteArray>> headers = r.headers;
         if (r.ranges || r.ignoreRange)
             headers << qMakePair(QByteArray("Accept-Ranges"), QByteArray("bytes"));
@@ -262,6 +273,39 @@ private:
         write(s, status, headers, body, req.method == "HEAD", r.noLength, limit, cut);
         if (!cut && limit >= 0 && limit < body.size())
             m_held << qMakePair(QPointer<QSslSocket>(s), body.mid(int(limit)));
+    }
+
+    void answerEndless(QSslSocket *s, const Route &r, bool head)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + (r.status < 300 ? " OK" : " Error") + "\r\n";
+        for (const auto &h : r.headers)
+            out += h.first + ": " + h.second + "\r\n";
+        out += r.noLength ? QByteArray("Connection: close\r\n")
+                          : "Content-Length: " + QByteArray::number(r.endlessBytes) + "\r\n";
+        s->write(out + "\r\n");
+        if (head)
+            return;
+        const qint64 total = r.endlessBytes;
+        auto sent = std::make_shared<qint64>(0);
+        const QByteArray chunk = QByteArray(256 * 1024, 'x');
+        auto topUp = [this, s, sent, total, chunk, noLength = r.noLength] {
+            // No more in flight than a little: the client's reading sets the pace.
+            while (*sent < total && s->bytesToWrite() + s->encryptedBytesToWrite() < 1024 * 1024) {
+                const qint64 n = qMin<qint64>(chunk.size(), total - *sent);
+                s->write(chunk.constData(), n);
+                *sent += n;
+                endlessSent += n;
+            }
+            if (*sent >= total && noLength)
+                s->disconnectFromHost();
+        };
+        connect(s, &QSslSocket::bytesWritten, s, topUp);
+        connect(s, &QSslSocket::encryptedBytesWritten, s, topUp);
+        connect(s, &QSslSocket::disconnected, s, [this, sent, total] {
+            if (*sent < total)
+                ++endlessCutByClient;
+        });
+        topUp();
     }
 
     void write(QSslSocket *s, int status, QList<QPair<QByteArray, QByteArray>> headers, const QByteArray &body,

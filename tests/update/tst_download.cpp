@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace testhttps;
@@ -53,6 +55,36 @@ DownloadLimits limits(int stallResumes, int giveUpMs)
     l.giveUpMs = giveUpMs;
     return l;
 }
+
+// Lowered so that a server without end meets them within a second.
+DownloadLimits boundedLimits()
+{
+    DownloadLimits l;
+    l.maxFileBytes = 1024 * 1024;
+    l.maxErrorBodyBytes = 16 * 1024;
+    l.readBufferBytes = 64 * 1024;
+    return l;
+}
+
+// While it lives, this process may write no file longer than bytes (as on a full
+// disk, a write past it fails instead of raising the signal).
+struct FileSizeLimit
+{
+    rlimit before{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit l = before;
+        l.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
+};
 
 } // namespace
 
@@ -523,6 +555,68 @@ private slots:
         QCOMPARE(finish.count(), 0);
         QVERIFY(!QFile::exists(target));
         QCOMPARE(QFileInfo(target + ".part").size(), qint64(0));
+        QVERIFY(!QFile::exists(target + ".part"));
+    }
+
+    // Whatever a server sends, the transfer holds a bounded amount and ends with one
+    // error: an error page is dropped up to a small limit, a file up to the length
+    // limit (announced or not) or a full disk; nothing of it stays on disk. The body
+    // is far longer than the limits, and the client must close it early.
+    void endlessBodyEndsAtItsLimit_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("noLength");
+        QTest::addColumn<int>("diskLimit"); // bytes a file may take, or 0 for no limit
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("error status, endless body with a length")
+            << 500 << false << 0 << "the server answered 500 with more than 16384 bytes, not the file";
+        QTest::newRow("error status, endless body without a length")
+            << 500 << true << 0 << "the server answered 500 with more than 16384 bytes, not the file";
+        QTest::newRow("not found, endless body") << 404 << false << 0 << "the server answered 404 with more than";
+        QTest::newRow("file without a length, endless")
+            << 200 << true << 0 << "the file grew past the limit of 1048576 bytes";
+        QTest::newRow("file announced longer than the limit")
+            << 200 << false << 0 << "the file is 268435456 bytes, more than the limit of 1048576";
+        QTest::newRow("file without a length on a full disk") << 200 << true << 512 * 1024 << "write to ";
+    }
+    void endlessBodyEndsAtItsLimit()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, noLength);
+        QFETCH(int, diskLimit);
+        QFETCH(QString, logged);
+        LogCapture log;
+        Server server(*pki);
+        QVERIFY(server.start());
+        Route &r = server.routes["/f"];
+        r.status = status;
+        r.noLength = noLength;
+        r.endlessBytes = 256 * 1024 * 1024;
+        DownloadManager dm;
+        DownloadLimits limits = boundedLimits();
+        if (diskLimit)
+            limits.maxFileBytes = 64 * 1024 * 1024; // the disk fills first
+        dm.setLimits(limits);
+        dm.setDownloadSaveFile(target);
+        QSignalSpy finish(&dm, &DownloadManager::EventDownloadFinish);
+        QSignalSpy error(&dm, &DownloadManager::EventDownloadError);
+        std::unique_ptr<FileSizeLimit> disk(diskLimit ? new FileSizeLimit(rlim_t(diskLimit)) : nullptr);
+        qint64 sentAtError = -1;
+        connect(&dm, &DownloadManager::EventDownloadError, &dm, [&] { sentAtError = server.endlessSent; });
+        dm.download(QUrl(server.base() + "/f"));
+        QTRY_COMPARE_WITH_TIMEOUT(error.count(), 1, 20000);
+        disk.reset();
+        // Up to the limit, the read buffer and what the sockets hold in between.
+        QVERIFY2(sentAtError <= 16 * 1024 * 1024, qPrintable(QString::number(sentAtError)));
+        QTRY_COMPARE_WITH_TIMEOUT(server.endlessCutByClient, 1, 20000);
+        QTest::qWait(200);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(finish.count(), 0);
+        QVERIFY2(log.contains(logged), qPrintable(log.joined()));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFile::exists(target + ".part"));
+        QVERIFY(!QFile::exists(target + ".part.info"));
+        QVERIFY(!dm.currentTransfer()->isRunning());
     }
 
     void onlyNetworkSchemes_data()

@@ -416,6 +416,45 @@ private slots:
         QCOMPARE(server->requestsFor("GET").size(), 3);
     }
 
+    // A package server whose body never ends: the download ends at its limits (an
+    // error page early, a package without a length at the file limit) with the
+    // dialog's download error, and nothing is started.
+    void endlessPackageIsADownloadError_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("noLength");
+        QTest::newRow("error page without end") << 500 << false;
+        QTest::newRow("package without a length and without end") << 200 << true;
+    }
+    void endlessPackageIsADownloadError()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, noLength);
+        Route &r = server->routes["/pkg/setup.run"];
+        r.status = status;
+        r.noLength = noLength;
+        r.endlessBytes = 256 * 1024 * 1024;
+        server->routes["/app_update.php"].body = offer(url("/pkg/setup.run"), md5Hex(package(16)));
+        UpdateManager m(mainWindow);
+        m.setCheckTimeout(kUnhurriedCheckMs);
+        DownloadLimits limits;
+        limits.maxFileBytes = 1024 * 1024;
+        limits.maxErrorBodyBytes = 16 * 1024;
+        m.versionUpdate()->downloadManager()->setLimits(limits);
+        Outcomes o(&m);
+        m.checkConfiguredUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(o.fresh.count(), 1, 20000);
+        QTest::mouseClick(m.messageDialog()->findChild<QPushButton *>("BtnOk"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m.progressDialog()->labelText(), UpdateProgressDialog::tr("DownloadError"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->endlessCutByClient, 1, 20000);
+        QVERIFY2(server->endlessSent <= 16 * 1024 * 1024, qPrintable(QString::number(server->endlessSent)));
+        QCOMPARE(int(launcher.launches().size()), 0);
+        const QString path = m.versionUpdate()->downloadManager()->currentTransfer()->targetPath();
+        QVERIFY(!path.isEmpty());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(path + ".part"));
+    }
+
     void ignoreSkipsThisVersionAndCancelShowsTheWindow()
     {
         server->routes["/app_update.php"].body = offer(url("/p"), md5Hex("x"), "\"480\"");

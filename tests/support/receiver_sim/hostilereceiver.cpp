@@ -28,7 +28,8 @@ QStringList HostileReceiverOptions::allAttacks()
             QStringLiteral("markup-name"),     QStringLiteral("discovery-flood"),
             QStringLiteral("offer-redirect"),  QStringLiteral("offer-localhost"),
             QStringLiteral("offer-name"),      QStringLiteral("json-flood"),
-            QStringLiteral("state-bytes")};
+            QStringLiteral("state-bytes"),
+            QStringLiteral("offer-endless-error"), QStringLiteral("offer-endless-unsized")};
 }
 
 QByteArray HostileReceiverOptions::jsonFloodLine()
@@ -74,6 +75,7 @@ HostileReceiver::HostileReceiver(ReceiverSim *sim, const HostileReceiverOptions 
     m_options.discoveryAnswers = qBound(0, m_options.discoveryAnswers, 20000);
     m_options.timeoutMs = qBound(1000, m_options.timeoutMs, 600000);
     m_options.logFloodMs = qBound(100, m_options.logFloodMs, 120000);
+    m_options.offerEndlessBytes = qBound<qint64>(0, m_options.offerEndlessBytes, qint64(8) << 30);
 }
 
 HostileReceiver::~HostileReceiver() = default;
@@ -128,7 +130,8 @@ QVector<HostileReceiverOutcome> HostileReceiver::run()
     if (m_options.attacks.contains(QLatin1String("input-flood")))
         out << inputFlood();
     for (const QString &a : {QStringLiteral("offer-redirect"), QStringLiteral("offer-localhost"),
-                             QStringLiteral("offer-name")})
+                             QStringLiteral("offer-name"), QStringLiteral("offer-endless-error"),
+                             QStringLiteral("offer-endless-unsized")})
         if (m_options.attacks.contains(a))
             out << fileOffer(a);
     if (m_options.attacks.contains(QLatin1String("json-flood")))
@@ -219,6 +222,10 @@ HostileReceiverOutcome HostileReceiver::fileOffer(const QString &attack)
     if (attack == QLatin1String("offer-redirect")) {
         m_files->serveRedirect(path, QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(m_options.redirectPort)
                                          + QByteArrayLiteral("/admin/export?all=1"));
+    } else if (attack == QLatin1String("offer-endless-error")) {
+        m_files->serveEndless(path, 500, true, m_options.offerEndlessBytes);
+    } else if (attack == QLatin1String("offer-endless-unsized")) {
+        m_files->serveEndless(path, 200, false, m_options.offerEndlessBytes);
     } else if (attack == QLatin1String("offer-localhost")) {
         m_files->serveFile(path, HostileReceiverOptions::offerContent());
         url = QStringLiteral("http://localhost:%1%2").arg(m_files->port()).arg(QString::fromLatin1(path));

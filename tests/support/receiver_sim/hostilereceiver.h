@@ -30,7 +30,9 @@ struct HostileReceiverOptions {
     // offer-localhost (an address on the PC's own name) and offer-name (a file name
     // that climbs out of any folder), and what a receiver can make the PC log:
     // json-flood (JSON lines of a 60,000-character invitation, as fast as the PC reads)
-    // and state-bytes (bytes that are no text on the mirroring-state port during a cast).
+    // and state-bytes (bytes that are no text on the mirroring-state port during a cast);
+    // offer-endless-error (a file whose server answers 500 with a body without end)
+    // and offer-endless-unsized (200 without a Content-Length and a body without end).
     QStringList attacks = allAttacks();
     int startCommands = 20;        // heartbeat replies asking for the cast ({"command":768})
     int inputEvents = 6000;        // in one burst, then a key pressed and never released
@@ -44,6 +46,9 @@ struct HostileReceiverOptions {
     // which must then be one.
     QHostAddress offerAddress;
     quint16 redirectPort = 47999;  // offer-redirect's target: this port on the PC's loopback
+    // The endless offers' bodies end after this (3 GiB: beyond any file a client
+    // takes), or after OfferFileServer::kEndlessLimitMs.
+    qint64 offerEndlessBytes = qint64(3) << 30;
     static QStringList allAttacks();
     // What markup-name calls the receiver: markup, line ends, an escape sequence,
     // a bidi override and a zero-width joiner.

@@ -3,6 +3,9 @@
 #include "receiver_sim/httpheads.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 namespace receiversim {
 
@@ -19,6 +22,7 @@ QByteArray offerStatusText(int status)
     case 307: return "Temporary Redirect";
     case 308: return "Permanent Redirect";
     case 404: return "Not Found";
+    case 500: return "Internal Server Error";
     default: return "Status";
     }
 }
@@ -64,6 +68,56 @@ void OfferFileServer::serveRedirect(const QByteArray &path, const QByteArray &lo
     m_answers.insert(path, Answer{QByteArray(), location, status});
 }
 
+void OfferFileServer::serveEndless(const QByteArray &path, int status, bool withLength, qint64 bytes)
+{
+    Answer a;
+    a.status = status;
+    a.endlessBytes = qMax<qint64>(0, bytes);
+    a.withLength = withLength;
+    m_answers.insert(path, a);
+}
+
+void OfferFileServer::answerEndless(QTcpSocket *s, const Answer &a, bool head)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + offerStatusText(a.status) + "\r\n";
+    out += a.withLength ? "Content-Length: " + QByteArray::number(a.endlessBytes) + "\r\n"
+                        : QByteArray("Connection: close\r\n");
+    out += "Content-Type: " + QByteArray(a.status == 200 ? "application/octet-stream" : "text/html") + "\r\n\r\n";
+    s->write(out);
+    if (head)
+        return;
+    // What is still to send on this connection.
+    auto left = std::make_shared<qint64>(a.endlessBytes);
+    const QByteArray chunk(256 * 1024, a.status == 200 ? '\0' : ' ');
+    const auto topUp = [this, s, left, chunk] {
+        if (*left <= 0 || s->state() != QAbstractSocket::ConnectedState)
+            return;
+        // Only a little in flight: the client's reading sets the pace.
+        while (*left > 0 && s->bytesToWrite() < 1024 * 1024) {
+            const qint64 n = qMin<qint64>(chunk.size(), *left);
+            s->write(chunk.constData(), n);
+            *left -= n;
+            m_endlessSent += n;
+        }
+        if (*left <= 0)
+            s->disconnectFromHost();
+    };
+    connect(s, &QTcpSocket::bytesWritten, this, topUp);
+    connect(s, &QTcpSocket::disconnected, this, [this, left] {
+        if (*left > 0) {
+            *left = 0;
+            ++m_endlessCut;
+        }
+    });
+    QTimer::singleShot(kEndlessLimitMs, s, [s, left] {
+        if (*left > 0) {
+            *left = 0;
+            s->disconnectFromHost();
+        }
+    });
+    topUp();
+}
+
 void OfferFileServer::onRead(QTcpSocket *s)
 {
     QByteArray &buf = m_buffers[s];
@@ -89,6 +143,10 @@ void OfferFileServer::answer(QTcpSocket *s, const QByteArray &head)
 
     const auto found = m_answers.constFind(r.target);
     const bool known = found != m_answers.constEnd() && (r.method == "GET" || r.method == "HEAD");
+    if (known && found->endlessBytes >= 0) {
+        answerEndless(s, *found, r.method == "HEAD");
+        return;
+    }
     const Answer a = known ? *found : Answer{QByteArray("not here\n"), QByteArray(), 404};
     QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + offerStatusText(a.status) + "\r\n";
     if (!a.location.isEmpty())

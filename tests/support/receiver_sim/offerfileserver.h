@@ -37,6 +37,16 @@ public:
     // path answers status (301, 302, 303, 307 or 308) with "Location: location"
     // (sent as given: absolute, relative, any scheme).
     void serveRedirect(const QByteArray &path, const QByteArray &location, int status = 302);
+    // path answers a GET with status and a body without end: sent only as fast as
+    // the client reads it, with a Content-Length of bytes or (withLength false) none,
+    // and ended with the connection after bytes or kEndlessLimitMs, whichever comes
+    // first. A HEAD gets the same headers.
+    void serveEndless(const QByteArray &path, int status, bool withLength, qint64 bytes);
+    static constexpr int kEndlessLimitMs = 120000;
+    // Body bytes of endless answers handed to their connections so far, and how
+    // many of those answers the client closed before their end.
+    qint64 endlessSent() const { return m_endlessSent; }
+    int endlessCutByClient() const { return m_endlessCut; }
 
     QList<Request> requests() const { return m_requests; }
 
@@ -45,7 +55,10 @@ private:
         QByteArray content;
         QByteArray location; // a redirect when not empty
         int status = 200;
+        qint64 endlessBytes = -1; // an endless answer when not negative
+        bool withLength = true;
     };
+    void answerEndless(QTcpSocket *s, const Answer &a, bool head);
     void onRead(QTcpSocket *s);
     void answer(QTcpSocket *s, const QByteArray &head);
 
@@ -53,6 +66,8 @@ private:
     QHash<QByteArray, Answer> m_answers;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
+    qint64 m_endlessSent = 0;
+    int m_endlessCut = 0;
 };
 
 } // namespace receiversim
