@@ -476,8 +476,10 @@ private slots:
             return allowed.contains(seen);
         };
         QTRY_VERIFY2_WITH_TIMEOUT(arrived(), qPrintable(seen.join(QLatin1Char('\n'))), 10000);
-        // And nothing more comes once the queue is through.
+        // And nothing more follows once the client's queue is through (the front-end
+        // answers each call as it passes it on: a moment for a stray one to arrive).
         QVERIFY(platform::portalnotify::drain(5000));
+        QTest::qWait(200);
         QVERIFY2(arrived(), qPrintable(seen.join(QLatin1Char('\n'))));
         if (!logged.isEmpty())
             QCOMPARE(platformLog.count(logged), 1);

@@ -357,8 +357,10 @@ void tst_WaylandInput::receiverInputThroughPortal()
             return allowed.contains(seen);
         };
         QTRY_VERIFY2_WITH_TIMEOUT(arrived(), qPrintable(seen.join(QLatin1Char('|'))), 10000);
-        // And nothing more comes once the queue is through.
+        // And nothing more follows once the client's queue is through (the front-end
+        // answers each call as it passes it on: a moment for a stray one to arrive).
         QVERIFY(platform::portalnotify::drain(5000));
+        QTest::qWait(200);
         QVERIFY2(arrived(), qPrintable(seen.join(QLatin1Char('|'))));
     }
     if (!logged.isEmpty()) {
@@ -388,9 +390,10 @@ void tst_WaylandInput::portalSessionClosedMidCast()
     QVERIFY(injector.moveTo(QPoint(10, 20)));
     QVERIFY(injector.button(platform::MouseButton::Left, true));
     // Both reach the desktop before it ends the session: a call still queued then
-    // would find no session at the front-end.
+    // would find no session at the front-end. (The front-end answers a Notify* as it
+    // passes it on, so the client's queue may be through before the desktop has it.)
     QVERIFY(platform::portalnotify::drain(10000));
-    QCOMPARE(desktop.input().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.input().size(), 2, 10000);
 
     QtLogCapture log;
     desktop.backEnd.closeSession(desktop.session());
