@@ -55,7 +55,6 @@ struct InputDesktop : PortalDesktop
             backEnd.remoteDesktop()->streams = {portaltest::Stream(77, QSize(1280, 720))};
     }
 };
-
 } // namespace
 
 class tst_WaylandInput : public QObject
