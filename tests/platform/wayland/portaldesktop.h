@@ -6,6 +6,7 @@
 #include "portal/portalfrontend.h"
 #include "portal/recordingbackend.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
@@ -53,3 +54,47 @@ private:
         return QStringLiteral("desktop%1").arg(++n);
     }
 };
+
+namespace portaltest {
+// The move a call is ("NotifyTouchMotion 77 0" for contact 0 on stream 77,
+// "NotifyPointerMotionAbsolute 77" for the pointer); empty for any other call.
+inline QString moveOf(const QString &call)
+{
+    const QStringList parts = call.split(QLatin1Char(' '));
+    if (parts.value(0) == QLatin1String("NotifyPointerMotionAbsolute"))
+        return parts.mid(0, 2).join(QLatin1Char(' '));
+    if (parts.value(0) == QLatin1String("NotifyTouchMotion"))
+        return parts.mid(0, 3).join(QLatin1Char(' '));
+    return QString();
+}
+
+// Every order of calls the portal may receive for `sent`: while a call is out, a
+// queued move is replaced by a newer one of the same pointer or contact, where only
+// moves came between them; nothing else merges, and no call changes place.
+inline QSet<QStringList> mayArrive(const QStringList &sent)
+{
+    QSet<QStringList> out{sent};
+    QList<QStringList> todo{sent};
+    while (!todo.isEmpty()) {
+        const QStringList calls = todo.takeLast();
+        for (int later = 1; later < calls.size(); ++later) {
+            const QString move = moveOf(calls.at(later));
+            if (move.isEmpty())
+                continue;
+            for (int earlier = later - 1; earlier >= 0 && !moveOf(calls.at(earlier)).isEmpty(); --earlier) {
+                if (moveOf(calls.at(earlier)) != move)
+                    continue;
+                QStringList merged = calls;
+                merged[earlier] = calls.at(later);
+                merged.removeAt(later);
+                if (!out.contains(merged)) {
+                    out.insert(merged);
+                    todo << merged;
+                }
+                break; // the latest queued move of the same is the one replaced
+            }
+        }
+    }
+    return out;
+}
+} // namespace portaltest

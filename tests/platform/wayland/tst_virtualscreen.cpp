@@ -11,6 +11,7 @@
 #include "platform/desktopcapabilities.h"
 #include "platform/display/displaydevices.h"
 #include "platform/input/portalinputinjector.h"
+#include "platform/input/portalnotifyqueue.h"
 #include "platform/input/waylandinputprobe.h"
 #include "platform/input/wlrootsinputinjector.h"
 #include "platform/input/xtestinputinjector.h"
@@ -350,13 +351,15 @@ private slots:
         QTest::addColumn<QStringList>("expected"); // %1: the added monitor's node
         QTest::addColumn<QString>("logged");
         QTest::addColumn<QSize>("startSize"); // the stream's size Start names; none when empty
-        // The monitor is 1280 x 720: the receiver's 1920 x 1080 space maps onto its
+        // The monitor is 1280 x 720, and Start names that size (the front-end takes no
+        // position where it names none): the receiver's 1920 x 1080 space maps onto its
         // own coordinates, at pixel centres.
+        const QSize monitor(1280, 720);
         QTest::newRow("touch at the middle")
             << 7u << (ie::touch(0, 960, 540) + ie::touch(1, 960, 540))
             << QStringList{"NotifyTouchDown %1 0 640.50 360.50", "NotifyTouchMotion %1 0 640.50 360.50",
                            "NotifyTouchUp 0"}
-            << QString() << QSize();
+            << QString() << monitor;
         // A size named at Start is the stream's before the negotiation: the monitor
         // then has the negotiated one.
         QTest::newRow("Start names the size before the negotiation")
@@ -368,7 +371,7 @@ private slots:
             << 7u << (ie::touch(0, 0, 0) + ie::touch(4, 1920, 1080) + ie::touch(1, 1920, 1080))
             << QStringList{"NotifyTouchDown %1 0 0.50 0.50", "NotifyTouchMotion %1 0 0.50 0.50",
                            "NotifyTouchMotion %1 0 1279.50 719.50", "NotifyTouchUp 0"}
-            << QString() << QSize();
+            << QString() << monitor;
         QTest::newRow("pointer") << 7u
                                  << (ie::mouseLE(2, 960, 540) + ie::mouseBE(5, 480, 270)
                                      + ie::mouseBE(8, 100, 100, 5) + ie::mouseLE(2, 480, 810))
@@ -376,7 +379,7 @@ private slots:
                                                 "NotifyPointerButton 272 1", "NotifyPointerButton 272 0",
                                                 "NotifyPointerAxisDiscrete 0 -1",
                                                 "NotifyPointerMotionAbsolute %1 320.50 540.50"}
-                                 << QString() << QSize();
+                                 << QString() << monitor;
         QTest::newRow("keys and text")
             << 7u
             << (ie::key(true, 0xFFE1) + ie::key(true, 'K') + ie::key(false, 'K') + ie::key(false, 0xFFE1)
@@ -394,7 +397,26 @@ private slots:
             << 5u << (ie::mouseLE(2, 960, 540) + ie::touch(0, 960, 540) + ie::touch(1, 960, 540))
             << QStringList{"NotifyTouchDown %1 0 640.50 360.50", "NotifyTouchMotion %1 0 640.50 360.50",
                            "NotifyTouchUp 0"}
-            << "the pointer was not granted" << QSize();
+            << "the pointer was not granted" << monitor;
+        // Where the front-end refuses the monitor's positions, neither they nor a press
+        // or the wheel go (a click would land where the pointer is, on the user's own
+        // screens); keys do, and so does the click's release, which carries no place.
+        // Said once.
+        const QByteArray everything = ie::touch(0, 960, 540) + ie::touch(1, 960, 540) + ie::mouseLE(2, 960, 540)
+                                      + ie::mouseBE(5, 960, 540) + ie::mouseBE(8, 960, 540, 5)
+                                      + ie::key(true, 'a') + ie::key(false, 'a');
+        QTest::newRow("Start names no size")
+            << 7u << everything
+            << QStringList{"NotifyPointerButton 272 0", "NotifyKeyboardKeysym 0x61 1", "NotifyKeyboardKeysym 0x61 0"}
+            << "the desktop portal named no size for the screen's stream" << QSize();
+        // The monitor negotiated larger than the size Start named: its middle is beyond
+        // that size, its upper left quarter within it.
+        QTest::newRow("beyond the named size")
+            << 7u << (everything + ie::touch(0, 480, 270) + ie::touch(1, 480, 270))
+            << QStringList{"NotifyPointerButton 272 0", "NotifyKeyboardKeysym 0x61 1", "NotifyKeyboardKeysym 0x61 0",
+                           "NotifyTouchDown %1 0 320.50 180.50", "NotifyTouchMotion %1 0 320.50 180.50",
+                           "NotifyTouchUp 0"}
+            << "is larger than the" << QSize(640, 360);
     }
     // Where the portal has RemoteDesktop too, the added monitor is selected in a
     // RemoteDesktop session: the user's one dialog (one Start) covers the monitor and
@@ -447,13 +469,18 @@ private slots:
         r.sim->sendInputEvent(events);
         for (QString &e : expected)
             e.replace(QLatin1String("%1"), QString::number(producer.node()));
+        const QSet<QStringList> allowed = portaltest::mayArrive(expected);
         QStringList seen;
         auto arrived = [&] {
             seen = m_portal->input();
-            return seen.size() >= expected.size();
+            return allowed.contains(seen);
         };
         QTRY_VERIFY2_WITH_TIMEOUT(arrived(), qPrintable(seen.join(QLatin1Char('\n'))), 10000);
-        QCOMPARE(seen, expected);
+        // And nothing more follows once the client's queue is through (the front-end
+        // answers each call as it passes it on: a moment for a stray one to arrive).
+        QVERIFY(platform::portalnotify::drain(5000));
+        QTest::qWait(200);
+        QVERIFY2(arrived(), qPrintable(seen.join(QLatin1Char('\n'))));
         if (!logged.isEmpty())
             QCOMPARE(platformLog.count(logged), 1);
         QVERIFY(m_portal->foreignSessionCalls().isEmpty());

@@ -7,6 +7,7 @@
 #include "platform/backends.h"
 #include "platform/desktopcapabilities.h"
 #include "platform/input/portalinputinjector.h"
+#include "platform/input/portalnotifyqueue.h"
 #include "platform/input/remotedesktopsession.h"
 #include "platform/input/waylandinputprobe.h"
 #include "platform/input/wlrootsinputinjector.h"
@@ -348,13 +349,18 @@ void tst_WaylandInput::receiverInputThroughPortal()
         pointercontrl input(QStringLiteral("127.0.0.1"), e);
         QTRY_VERIFY_WITH_TIMEOUT(input.isConnected(), 10000);
         host.sim()->sendInputEvent(events);
+        const QSet<QStringList> allowed = portaltest::mayArrive(expected);
         QStringList seen;
         auto arrived = [&] {
             seen = desktop.input();
-            return seen.size() >= expected.size();
+            return allowed.contains(seen);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(arrived(), 10000);
-        QCOMPARE(seen, expected);
+        QTRY_VERIFY2_WITH_TIMEOUT(arrived(), qPrintable(seen.join(QLatin1Char('|'))), 10000);
+        // And nothing more follows once the client's queue is through (the front-end
+        // answers each call as it passes it on: a moment for a stray one to arrive).
+        QVERIFY(platform::portalnotify::drain(5000));
+        QTest::qWait(200);
+        QVERIFY2(arrived(), qPrintable(seen.join(QLatin1Char('|'))));
     }
     if (!logged.isEmpty()) {
         QVERIFY2(log.contains(logged), qPrintable(logged));
@@ -382,6 +388,11 @@ void tst_WaylandInput::portalSessionClosedMidCast()
     injector.setDesktopArea(QRect(0, 0, 1280, 720));
     QVERIFY(injector.moveTo(QPoint(10, 20)));
     QVERIFY(injector.button(platform::MouseButton::Left, true));
+    // Both reach the desktop before it ends the session: a call still queued then
+    // would find no session at the front-end. (The front-end answers a Notify* as it
+    // passes it on, so the client's queue may be through before the desktop has it.)
+    QVERIFY(platform::portalnotify::drain(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.input().size(), 2, 10000);
 
     QtLogCapture log;
     desktop.backEnd.closeSession(desktop.session());
@@ -391,15 +402,10 @@ void tst_WaylandInput::portalSessionClosedMidCast()
     QVERIFY(!injector.key('a', true));
     QVERIFY(log.contains("the receiver's input ends with the remote-desktop session"));
     QCOMPARE(log.count("no RemoteDesktop session"), 1);
-    QStringList seen;
-    // The calls so far come before anything sent later would.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            seen = desktop.input();
-            return seen.size() >= 2;
-        }(),
-        10000);
-    QCOMPARE(seen, (QStringList{"NotifyPointerMotionAbsolute 77 10.50 20.50", "NotifyPointerButton 272 1"}));
+    // The calls so far, and nothing sent later.
+    QVERIFY(platform::portalnotify::drain(10000));
+    QCOMPARE(desktop.input(),
+             (QStringList{"NotifyPointerMotionAbsolute 77 10.50 20.50", "NotifyPointerButton 272 1"}));
 }
 
 // Every symbol gets a key of its own; a letter's key gives its capital with Shift, a
