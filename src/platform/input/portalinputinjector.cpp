@@ -46,6 +46,7 @@ bool PortalInputInjector::session(uint device, RemoteDesktopSession *out)
         m_saidDropped = 0;
         m_wheelRest = 0;
         m_slotsDown = 0;
+        m_buttonsDown.clear();
         m_area = QRect();
         m_saidUnplugged = false;
         m_saidUnreachable = false;
@@ -168,13 +169,28 @@ bool PortalInputInjector::button(MouseButton b, bool down)
     RemoteDesktopSession s;
     if (!session(RemotePointer, &s))
         return false;
-    // A release always goes: what is down comes up wherever the pointer is.
+    const int code = int(evdevButton(b));
+    {
+        QMutexLocker lock(&m_mutex);
+        // What this session pressed comes up wherever the pointer is; a press that
+        // never went (off the screen the portal takes) leaves nothing to lift, and its
+        // release would only reach whatever the user holds on their own screens.
+        if (!down && !m_buttonsDown.contains(code))
+            return true;
+    }
     if (down && !pointerReaches(s))
         return false;
-    const int code = int(evdevButton(b));
-    return notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)},
-                  down ? portalnotify::Kind::Press : portalnotify::Kind::Release,
-                  QStringLiteral("button %1").arg(code));
+    const bool sent = notify(s, QStringLiteral("NotifyPointerButton"), {code, uint(down ? 1 : 0)},
+                             down ? portalnotify::Kind::Press : portalnotify::Kind::Release,
+                             QStringLiteral("button %1").arg(code));
+    if (sent) {
+        QMutexLocker lock(&m_mutex);
+        if (down)
+            m_buttonsDown.insert(code);
+        else
+            m_buttonsDown.remove(code);
+    }
+    return sent;
 }
 
 bool PortalInputInjector::wheel(int amount)

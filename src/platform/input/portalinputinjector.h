@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QVariant>
 
 namespace platform {
@@ -57,6 +58,7 @@ private:
     bool m_saidUnreachable = false;
     bool m_pointerOff = false; // the last position was not taken
     int m_wheelRest = 0;
+    QSet<int> m_buttonsDown;   // buttons this session pressed and has not released
     uint m_slotsDown = 0; // touch slots pressed (bit per slot)
     QRect m_area;
     QRect m_areaOverride;

@@ -315,7 +315,8 @@ private slots:
     // Positions the front-end refuses ("Invalid position"): where Start named no size
     // for the stream, and beyond the size it named (a monitor renegotiated larger).
     // None is reported as done, and no press or wheel goes where the pointer happens
-    // to be (on another screen); keys still go, and so does a release.
+    // to be (on another screen), nor the release of a press that never went; keys
+    // still go.
     void positionsThePortalRefuses_data()
     {
         QTest::addColumn<QSize>("named");
@@ -362,8 +363,7 @@ private slots:
         QVERIFY(platform::portalnotify::drain(5000));
         QCOMPARE(m_backEnd->count(kMotion), 0);
         QCOMPARE(m_backEnd->count(QStringLiteral("RemoteDesktop.NotifyPointerAxisDiscrete")), 0);
-        QCOMPARE(m_backEnd->calls(kButton).size(), 1);
-        QCOMPARE(m_backEnd->calls(kButton).first().args.value(3).toUInt(), 0u);
+        QCOMPARE(m_backEnd->calls(kButton).size(), 0);
         QCOMPARE(log.count(said), 1);
         if (taken.x() < 0)
             return;
@@ -374,7 +374,7 @@ private slots:
                    && m_injector.button(platform::MouseButton::Left, false);
         });
         QVERIFY(back);
-        QVERIFY(m_backEnd->waitForCall(kButton, 3, 5000));
+        QVERIFY(m_backEnd->waitForCall(kButton, 2, 5000));
         QCOMPARE(m_backEnd->calls(kMotion).value(0).args.mid(3), (QVariantList{100.5, 100.5}));
     }
 };

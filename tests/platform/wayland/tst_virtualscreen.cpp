@@ -400,20 +400,20 @@ private slots:
             << "the pointer was not granted" << monitor;
         // Where the front-end refuses the monitor's positions, neither they nor a press
         // or the wheel go (a click would land where the pointer is, on the user's own
-        // screens); keys do, and so does the click's release, which carries no place.
+        // screens), nor the release of a press that never went; keys do.
         // Said once.
         const QByteArray everything = ie::touch(0, 960, 540) + ie::touch(1, 960, 540) + ie::mouseLE(2, 960, 540)
                                       + ie::mouseBE(5, 960, 540) + ie::mouseBE(8, 960, 540, 5)
                                       + ie::key(true, 'a') + ie::key(false, 'a');
         QTest::newRow("Start names no size")
             << 7u << everything
-            << QStringList{"NotifyPointerButton 272 0", "NotifyKeyboardKeysym 0x61 1", "NotifyKeyboardKeysym 0x61 0"}
+            << QStringList{"NotifyKeyboardKeysym 0x61 1", "NotifyKeyboardKeysym 0x61 0"}
             << "the desktop portal named no size for the screen's stream" << QSize();
         // The monitor negotiated larger than the size Start named: its middle is beyond
         // that size, its upper left quarter within it.
         QTest::newRow("beyond the named size")
             << 7u << (everything + ie::touch(0, 480, 270) + ie::touch(1, 480, 270))
-            << QStringList{"NotifyPointerButton 272 0", "NotifyKeyboardKeysym 0x61 1", "NotifyKeyboardKeysym 0x61 0",
+            << QStringList{"NotifyKeyboardKeysym 0x61 1", "NotifyKeyboardKeysym 0x61 0",
                            "NotifyTouchDown %1 0 320.50 180.50", "NotifyTouchMotion %1 0 320.50 180.50",
                            "NotifyTouchUp 0"}
             << "is larger than the" << QSize(640, 360);
