@@ -154,6 +154,7 @@ void tst_PortalAsync::capabilitiesFromASlowPortal()
     QElapsedTimer took;
     took.start();
     const bool asked = hotkeys::registerHotKey(0x4A, hotkeys::ModControl | hotkeys::ModShift);
+    qInfo("the first hot-key registration took %lld ms", took.elapsed());
     QVERIFY2(took.elapsed() < 1000,
              qPrintable(QStringLiteral("the first hot-key registration took %1 ms").arg(took.elapsed())));
     // Taken: bound once the desktop says it binds global shortcuts.
@@ -161,6 +162,7 @@ void tst_PortalAsync::capabilitiesFromASlowPortal()
     // As the remote input does when the receiver's first event comes.
     took.restart();
     platform::InputInjector *early = platform::inputInjector();
+    qInfo("the first choice of the input's path took %lld ms", took.elapsed());
     QVERIFY2(took.elapsed() < 1000,
              qPrintable(QStringLiteral("the first choice of the input's path took %1 ms").arg(took.elapsed())));
     QVERIFY(early);

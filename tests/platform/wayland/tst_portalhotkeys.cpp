@@ -313,10 +313,18 @@ private slots:
         const QString said = QString::fromUtf8(asker.readAllStandardOutput()).trimmed();
         const auto expectedBackEnd = globalKeys ? platform::globalhotkeys::Backend::Portal
                                                 : platform::globalhotkeys::Backend::None;
-        QCOMPARE(said, QStringLiteral("globalKeys %1 backend %2").arg(int(globalKeys)).arg(int(expectedBackEnd)));
+        // The hot key asked for before the answer is refused where the portal is not
+        // chosen (bound otherwise: tst_portalasync follows that).
+        QCOMPARE(said, QStringLiteral("globalKeys %1 backend %2 registered 1 refused %3")
+                           .arg(int(globalKeys))
+                           .arg(int(expectedBackEnd))
+                           .arg(int(!globalKeys)));
         // A session the probe opened is closed again at once.
-        QTRY_COMPARE_WITH_TIMEOUT(closedIn(desktop.backEnd), createdIn(desktop.backEnd), 5000);
-        QCOMPARE(createdIn(desktop.backEnd).size(), int(globalKeys));
+        const auto probes = [](const QStringList &sessions) {
+            return sessions.filter(QStringLiteral("palvento_probe"));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(probes(closedIn(desktop.backEnd)), probes(createdIn(desktop.backEnd)), 5000);
+        QCOMPARE(probes(createdIn(desktop.backEnd)).size(), int(globalKeys));
     }
 
     // The session's portal offers the interface: the capability says so, the hot keys
@@ -715,7 +723,11 @@ private slots:
 int askCapability(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    platform::sessionCapabilities(true);
+    namespace hotkeys = platform::globalhotkeys;
+    int refused = 0;
+    hotkeys::setRefusalHandler([&refused](quint32, quint32) { ++refused; });
+    // Ctrl+Shift+J, as the main window registers it at start-up.
+    const bool registered = hotkeys::registerHotKey(0x4A, hotkeys::ModControl | hotkeys::ModShift);
     QElapsedTimer waited;
     waited.start();
     while (!platform::DesktopProbe::instance()->settled()) {
@@ -725,8 +737,9 @@ int askCapability(int argc, char **argv)
         }
         QTest::qWait(50);
     }
-    std::printf("globalKeys %d backend %d\n", int(platform::sessionCapabilities(true).globalKeys),
-                int(platform::globalhotkeys::backend()));
+    std::printf("globalKeys %d backend %d registered %d refused %d\n",
+                int(platform::sessionCapabilities(true).globalKeys), int(hotkeys::backend()), int(registered),
+                refused);
     return 0;
 }
 
