@@ -309,6 +309,16 @@ void decided()
             pushPortalKeys();
         return;
     }
+    if (sChosen == Backend::X11) {
+        // No longer a Wayland session by the time of the answer: grabbed after all.
+        const auto keys = sPortalKeys.keys();
+        for (const auto &k : keys)
+            if (x11Register(k.first, k.second))
+                sPortalKeys.remove(k);
+        reportRefused([](const QString &) { return true; });
+        sPortalKeys.clear();
+        return;
+    }
     if (!sPortalKeys.isEmpty())
         qCInfo(lcPlatformHotKeys) << "the desktop offers no global shortcuts:" << sPortalKeys.size()
                                   << "hot keys asked for meanwhile are refused";
