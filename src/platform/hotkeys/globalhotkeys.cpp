@@ -315,13 +315,10 @@ void decided()
         for (const auto &k : keys)
             if (x11Register(k.first, k.second))
                 sPortalKeys.remove(k);
-        reportRefused([](const QString &) { return true; });
-        sPortalKeys.clear();
-        return;
-    }
-    if (!sPortalKeys.isEmpty())
+    } else if (!sPortalKeys.isEmpty()) {
         qCInfo(lcPlatformHotKeys) << "the desktop offers no global shortcuts:" << sPortalKeys.size()
                                   << "hot keys asked for meanwhile are refused";
+    }
     reportRefused([](const QString &) { return true; });
     sPortalKeys.clear();
 }
