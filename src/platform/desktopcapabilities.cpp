@@ -1,6 +1,7 @@
 #include "platform/desktopcapabilities.h"
 
 #include "platform/backends.h"
+#include "platform/hotkeys/globalshortcutsprobe.h"
 #include "platform/hotkeys/hotkeyslog.h"
 #include "platform/input/inputlog.h"
 #include "platform/input/remotedesktopsession.h"
@@ -21,7 +22,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 namespace platform {
 
@@ -77,6 +80,7 @@ struct DesktopProbe::State
     DesktopCapabilities known = capabilityprobe::statedWayland();
     std::atomic<bool> started{false};
     capabilityprobe::Answer answers[capabilityprobe::Parts] = {};
+    WaylandInput input = WaylandInput::Nothing;
     int answerMs = capabilityprobe::kAnswerMs;
     int retryMs = capabilityprobe::kRetryMs;
     QTimer *retry = nullptr;
@@ -117,27 +121,56 @@ void DesktopProbe::setTiming(int answerMs, int retryMs)
     d->retryMs = retryMs;
 }
 
-DesktopCapabilities DesktopProbe::known()
+void DesktopProbe::ensureStarted()
 {
     // The session bus wants the application object: before it, nothing is asked.
     if (QCoreApplication::instance() && !d->started.exchange(true))
         QMetaObject::invokeMethod(this, &DesktopProbe::start, Qt::QueuedConnection);
+}
+
+DesktopCapabilities DesktopProbe::known()
+{
+    ensureStarted();
     QMutexLocker lock(&d->mutex);
     return d->known;
+}
+
+bool DesktopProbe::answered(Question question)
+{
+    ensureStarted();
+    const int part = question == Question::GlobalKeys ? capabilityprobe::Keys
+                     : question == Question::Input    ? capabilityprobe::Input
+                                                      : capabilityprobe::Screen;
+    QMutexLocker lock(&d->mutex);
+    return d->answers[part] == capabilityprobe::Answer::Known;
+}
+
+WaylandInput DesktopProbe::inputPath()
+{
+    ensureStarted();
+    QMutexLocker lock(&d->mutex);
+    return d->answers[capabilityprobe::Input] == capabilityprobe::Answer::Known ? d->input : WaylandInput::Nothing;
 }
 
 template <typename Apply>
 void DesktopProbe::update(Apply apply)
 {
     bool differs = false;
+    bool answered = false;
     {
         QMutexLocker lock(&d->mutex);
         const DesktopCapabilities before = d->known;
+        capabilityprobe::Answer was[capabilityprobe::Parts];
+        std::copy(std::begin(d->answers), std::end(d->answers), was);
         apply(*d);
         differs = d->known != before;
+        for (int i = 0; i < capabilityprobe::Parts; ++i)
+            answered = answered || (d->answers[i] == capabilityprobe::Answer::Known && was[i] != d->answers[i]);
     }
     if (differs)
         emit changed();
+    if (answered)
+        emit questionAnswered();
 }
 
 void DesktopProbe::start()
@@ -173,7 +206,13 @@ int DesktopProbe::beginAsk(int part)
 bool DesktopProbe::answeredLate(const QDBusMessage &reply, int part, const QLoggingCategory &(*category)(),
                                 const char *what)
 {
-    if (reply.type() != QDBusMessage::ErrorMessage || !capabilityprobe::timedOut(QDBusError(reply)))
+    return askAgain(reply.type() == QDBusMessage::ErrorMessage && capabilityprobe::timedOut(QDBusError(reply)), part,
+                    category, what);
+}
+
+bool DesktopProbe::askAgain(bool timedOut, int part, const QLoggingCategory &(*category)(), const char *what)
+{
+    if (!timedOut)
         return false;
     qCInfo(category).nospace() << "the desktop portal did not say in time " << what << ": asked again later";
     update([part](State &s) { s.answers[part] = capabilityprobe::Answer::TimedOut; });
@@ -220,24 +259,22 @@ static QVariant gotValue(const QDBusMessage &reply)
 void DesktopProbe::askGlobalKeys()
 {
     const int timeout = beginAsk(capabilityprobe::Keys);
-    askPortal(
-        this, QStringLiteral("Get"),
-        {QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("version")}, timeout,
-        [this](const QDBusMessage &reply) {
-            if (answeredLate(reply, capabilityprobe::Keys, lcPlatformHotKeys, "whether it offers GlobalShortcuts"))
-                return;
-            const uint version = gotValue(reply).toUInt();
-            if (version > 0)
-                qCInfo(lcPlatformHotKeys) << "the desktop portal offers GlobalShortcuts, version" << version;
-            else
-                qCInfo(lcPlatformHotKeys)
-                    << "the desktop portal offers no GlobalShortcuts:" << reply.errorName() << reply.errorMessage();
-            update([version](State &s) {
-                s.answers[capabilityprobe::Keys] = capabilityprobe::Answer::Known;
-                // The portal binds them with the desktop's consent.
-                s.known.globalKeys = version > 0;
-            });
+    // A version alone is no offer (the front-end reports its own whatever back-end it
+    // has): the offer is a session that opens.
+    probeGlobalShortcuts(capabilityprobe::kService, timeout, this, [this](const GlobalShortcutsOffer &offer) {
+        if (askAgain(offer.timedOut, capabilityprobe::Keys, lcPlatformHotKeys, "whether it offers GlobalShortcuts"))
+            return;
+        if (offer.usable())
+            qCInfo(lcPlatformHotKeys) << "the desktop portal offers GlobalShortcuts, version" << offer.version;
+        else
+            qCInfo(lcPlatformHotKeys).noquote() << "the desktop portal offers no GlobalShortcuts:" << offer.why;
+        const bool usable = offer.usable();
+        update([usable](State &s) {
+            s.answers[capabilityprobe::Keys] = capabilityprobe::Answer::Known;
+            // The portal binds them with the desktop's consent.
+            s.known.globalKeys = usable;
         });
+    });
 }
 
 void DesktopProbe::askInput()
@@ -257,19 +294,20 @@ void DesktopProbe::askInput()
                       qCInfo(lcPlatformInput) << "the desktop portal's RemoteDesktop offers keyboard and pointer"
                                                  " (device types"
                                               << devices << ")";
-                      inputAnswered(true);
+                      inputAnswered(WaylandInput::Portal);
                       return;
                   }
                   askCompositor();
               });
 }
 
-void DesktopProbe::inputAnswered(bool offered)
+void DesktopProbe::inputAnswered(WaylandInput path)
 {
-    update([offered](State &s) {
+    update([path](State &s) {
         s.answers[capabilityprobe::Input] = capabilityprobe::Answer::Known;
+        s.input = path;
         // The RemoteDesktop portal or wlroots' virtual devices.
-        s.known.injectInput = offered;
+        s.known.injectInput = path != WaylandInput::Nothing;
     });
 }
 
@@ -288,7 +326,7 @@ void DesktopProbe::askCompositor()
                     return;
                 if (offers)
                     qCInfo(lcPlatformInput) << "the Wayland compositor offers a virtual pointer and keyboard";
-                self->inputAnswered(offers);
+                self->inputAnswered(offers ? WaylandInput::Wlroots : WaylandInput::Nothing);
             },
             Qt::QueuedConnection);
     });

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/input/waylandinputprobe.h"
+
 #include <QObject>
 
 class QDBusMessage;
@@ -55,6 +57,13 @@ class DesktopProbe : public QObject
 public:
     static DesktopProbe *instance();
 
+    // The questions, each answered on its own.
+    enum class Question { GlobalKeys, Input, Screen };
+    // Whether the question has its answer (the probe starts asking at the first call).
+    bool answered(Question question);
+    // How the receiver's input reaches the desktop: Nothing until Input is answered.
+    WaylandInput inputPath();
+
     // Every question has its answer (a time-out is no answer: it is asked again).
     bool settled() const;
     // How long one answer may take, and how long after a time-out the question is
@@ -64,21 +73,25 @@ public:
 signals:
     // What sessionCapabilities(true) answers changed.
     void changed();
+    // A question got its answer, even one that changes nothing of what is offered.
+    void questionAnswered();
 
 private:
     DesktopProbe();
     friend DesktopCapabilities sessionCapabilities(bool wayland);
     DesktopCapabilities known();
+    void ensureStarted();
     void start();
     void askGlobalKeys();
     void askInput();
     void askCompositor();
     void askScreen();
-    void inputAnswered(bool offered);
+    void inputAnswered(WaylandInput path);
     // Marks the question asked; how long its answer may take.
     int beginAsk(int part);
     // A read that timed out: marked to be asked again, and the time for that set.
     bool answeredLate(const QDBusMessage &reply, int part, const QLoggingCategory &(*category)(), const char *what);
+    bool askAgain(bool timedOut, int part, const QLoggingCategory &(*category)(), const char *what);
     void retryLater();
     void retry();
     template <typename Apply>

@@ -1,7 +1,8 @@
 #include "platform/hotkeys/globalhotkeys.h"
 
+#include "platform/desktopcapabilities.h"
 #include "platform/hotkeys/globalshortcutsportal.h"
-#include "platform/hotkeys/globalshortcutsprobe.h"
+#include "platform/hotkeys/hotkeyslog.h"
 #include "platform/hotkeys/hotkeykeysyms.h"
 #include "platform/screencast/waylandsession.h"
 
@@ -297,31 +298,75 @@ bool pushPortalKeys()
     return true;
 }
 
+Backend sChosen = Backend::Undecided;
+
+// The keys registered while the desktop had not said yet: bound through the portal
+// now, or each refused where it offers no global shortcuts.
+void decided()
+{
+    if (sChosen == Backend::Portal) {
+        if (!sPortalKeys.isEmpty())
+            pushPortalKeys();
+        return;
+    }
+    if (sChosen == Backend::X11) {
+        // No longer a Wayland session by the time of the answer: grabbed after all.
+        const auto keys = sPortalKeys.keys();
+        for (const auto &k : keys)
+            if (x11Register(k.first, k.second))
+                sPortalKeys.remove(k);
+    } else if (!sPortalKeys.isEmpty()) {
+        qCInfo(lcPlatformHotKeys) << "the desktop offers no global shortcuts:" << sPortalKeys.size()
+                                  << "hot keys asked for meanwhile are refused";
+    }
+    reportRefused([](const QString &) { return true; });
+    sPortalKeys.clear();
+}
+
 Backend chooseBackend()
 {
     if (!isWaylandSession())
         return Backend::X11;
-    return globalShortcutsVersion() > 0 ? Backend::Portal : Backend::None;
+    // The probe's answer, never a wait for it: the GUI thread asks this.
+    DesktopProbe *probe = DesktopProbe::instance();
+    if (probe->answered(DesktopProbe::Question::GlobalKeys))
+        return sessionCapabilities(true).globalKeys ? Backend::Portal : Backend::None;
+    static bool following = false;
+    if (!following && QCoreApplication::instance()) {
+        following = true;
+        QObject::connect(probe, &DesktopProbe::questionAnswered, QCoreApplication::instance(), [] {
+            if (sChosen != Backend::Undecided)
+                return;
+            sChosen = chooseBackend();
+            if (sChosen != Backend::Undecided)
+                decided();
+        });
+    }
+    return Backend::Undecided;
 }
 
 } // namespace
 
 Backend backend()
 {
-    static const Backend chosen = chooseBackend();
-    return chosen;
+    if (sChosen == Backend::Undecided)
+        sChosen = chooseBackend();
+    return sChosen;
 }
 
 bool registerHotKey(quint32 virtualKey, quint32 modifiers)
 {
-    switch (backend()) {
+    const Backend chosen = backend();
+    switch (chosen) {
     case Backend::X11: return x11Register(virtualKey, modifiers);
+    case Backend::Undecided:
     case Backend::Portal: {
         const auto key = qMakePair(virtualKey, modifiers);
         if (sPortalKeys.contains(key) || triggerText(virtualKey, modifiers).isEmpty())
             return false;
         sPortalKeys.insert(key, PortalKey());
-        if (pushPortalKeys())
+        // Kept until the desktop says whether it binds global shortcuts.
+        if (chosen == Backend::Undecided || pushPortalKeys())
             return true;
         sPortalKeys.remove(key);
         return false;
@@ -335,10 +380,12 @@ bool unregisterHotKey(quint32 virtualKey, quint32 modifiers)
 {
     switch (backend()) {
     case Backend::X11: return x11Unregister(virtualKey, modifiers);
+    case Backend::Undecided:
     case Backend::Portal:
         if (!sPortalKeys.remove(qMakePair(virtualKey, modifiers)))
             return false;
-        pushPortalKeys();
+        if (sChosen == Backend::Portal)
+            pushPortalKeys();
         return true;
     case Backend::None: break;
     }
@@ -351,7 +398,8 @@ void describeHotKey(quint32 virtualKey, quint32 modifiers, const QString &descri
     if (it == sPortalKeys.end() || it->description == description)
         return;
     it->description = description;
-    pushPortalKeys();
+    if (sChosen == Backend::Portal)
+        pushPortalKeys();
 }
 
 QString systemTrigger(quint32 virtualKey, quint32 modifiers)

@@ -19,11 +19,13 @@ namespace globalhotkeys {
 
 enum NativeModifier : quint32 { ModAlt = 1, ModControl = 2, ModShift = 4, ModWin = 8 };
 
-enum class Backend { None, X11, Portal };
-// Where the hot keys go, chosen at the first use for the whole process: the X key
-// grabs on an X11 session; on a Wayland one the portal's GlobalShortcuts where the
-// portal offers them (globalShortcutsVersion()), else none: there no registration
-// succeeds, as X would hand us only the keys pressed in XWayland's windows.
+enum class Backend { None, X11, Portal, Undecided };
+// Where the hot keys go, chosen once for the whole process: the X key grabs on an
+// X11 session; on a Wayland one the portal's GlobalShortcuts where the desktop's
+// probe found them offered (a session opens), else none: there no registration
+// succeeds, as X would hand us only the keys pressed in XWayland's windows. Never
+// waits: Undecided while the probe has no answer yet; the keys registered meanwhile
+// are bound once it is Portal, or each goes to the refusal handler once it is None.
 Backend backend();
 
 // False when there is no display, the key has no key on this keyboard (virtual
@@ -31,7 +33,7 @@ Backend backend();
 // combination, or this process registered it already. Through the portal, true
 // once the hot key is asked for: the desktop binds it later, with the user's
 // consent (systemTrigger() then reports its trigger); one it does not bind goes to
-// the refusal handler.
+// the refusal handler. The same while backend() is Undecided.
 bool registerHotKey(quint32 virtualKey, quint32 modifiers);
 // False when this process did not register the combination.
 bool unregisterHotKey(quint32 virtualKey, quint32 modifiers);

@@ -46,8 +46,9 @@ public:
 };
 
 // The process's injector: Backends::input; else, on a Wayland desktop, the portal's
-// RemoteDesktop or the compositor's virtual devices (waylandInput()); else XTest on
-// the display.
+// RemoteDesktop or the compositor's virtual devices, as the desktop's probe found
+// them (never waited for: until it has said, an injector that drops the input with
+// a logged warning and follows the choice once made); else XTest on the display.
 InputInjector *inputInjector();
 
 // The X keysym a Windows virtual-key code stands for; 0 when none.

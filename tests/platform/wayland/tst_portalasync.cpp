@@ -7,6 +7,9 @@
 
 #include "pages/dialogshortcut.h"
 #include "platform/desktopcapabilities.h"
+#include "platform/hotkeys/globalhotkeys.h"
+#include "platform/input/inputinjector.h"
+#include "platform/input/portalinputinjector.h"
 #include "platform/screencast/screencast.h"
 #include "portal/portalfrontend.h"
 #include "portal/recordingbackend.h"
@@ -122,12 +125,14 @@ void tst_PortalAsync::cleanup()
         freezeFrontEnd(false);
 }
 
-// The first question of a Wayland session, with the portal still for 10 s: the
-// answer is the stated one at once, the GUI thread keeps turning, each timed-out
-// read is asked again, and once the portal answers the capabilities and the hot-key
-// dialog follow.
+// The first questions of a Wayland session, with the portal still for 10 s: the
+// answer is the stated one at once, the first hot-key registration and the first
+// choice of the input's path return at once too, the GUI thread keeps turning, each
+// timed-out read is asked again, and once the portal answers the capabilities, the
+// hot-key dialog, the hot key's binding and the input's path follow.
 void tst_PortalAsync::capabilitiesFromASlowPortal()
 {
+    namespace hotkeys = platform::globalhotkeys;
     QtLogCapture log;
     platform::DesktopProbe::instance()->setTiming(2000, 3000);
     QSignalSpy changed(platform::DesktopProbe::instance(), &platform::DesktopProbe::changed);
@@ -144,6 +149,28 @@ void tst_PortalAsync::capabilitiesFromASlowPortal()
     QWidget *note = dialog.findChild<QWidget *>(QStringLiteral("widget_wayland_note"));
     QVERIFY(note);
     QVERIFY(!note->isHidden());
+
+    // As the main window does at start-up: Ctrl+Shift+J.
+    QElapsedTimer took;
+    took.start();
+    const bool asked = hotkeys::registerHotKey(0x4A, hotkeys::ModControl | hotkeys::ModShift);
+    qInfo("the first hot-key registration took %lld ms", took.elapsed());
+    QVERIFY2(took.elapsed() < 1000,
+             qPrintable(QStringLiteral("the first hot-key registration took %1 ms").arg(took.elapsed())));
+    // Taken: bound once the desktop says it binds global shortcuts.
+    QVERIFY(asked);
+    // As the remote input does when the receiver's first event comes.
+    took.restart();
+    platform::InputInjector *early = platform::inputInjector();
+    qInfo("the first choice of the input's path took %lld ms", took.elapsed());
+    QVERIFY2(took.elapsed() < 1000,
+             qPrintable(QStringLiteral("the first choice of the input's path took %1 ms").arg(took.elapsed())));
+    QVERIFY(early);
+    QVERIFY(!dynamic_cast<platform::PortalInputInjector *>(early));
+    // Not sent to a desktop it may not reach, and not dropped without a word.
+    QVERIFY(!early->moveTo(QPoint(10, 10)));
+    QVERIFY(!early->key(0x61, true));
+    QCOMPARE(log.count(QStringLiteral("the receiver's input is dropped: the desktop has not said yet")), 1);
 
     QTest::qWait(kSlowMs);
     // A blocked GUI thread would have stood still for a whole read's wait.
@@ -164,6 +191,15 @@ void tst_PortalAsync::capabilitiesFromASlowPortal()
     QVERIFY(!later.liveWindows);
     QVERIFY(changed.count() >= 1);
     QVERIFY(note->isHidden());
+    // The hot key asked for meanwhile is bound through the portal.
+    QCOMPARE(hotkeys::backend(), hotkeys::Backend::Portal);
+    QVERIFY2(m_backEnd.waitForCall(QStringLiteral("GlobalShortcuts.BindShortcuts"), 1, 15000),
+             qPrintable(m_backEnd.methods().join(QLatin1Char(' '))));
+    // The input goes the portal's way now, the early injector's too (no cast runs:
+    // the portal's injector drops it for want of a session, and says so).
+    QVERIFY(dynamic_cast<platform::PortalInputInjector *>(platform::inputInjector()));
+    QVERIFY(!early->moveTo(QPoint(10, 10)));
+    QCOMPARE(log.count(QStringLiteral("no RemoteDesktop session of a whole-desktop cast")), 1);
     qInfo("longest pause of the event loop: %lld ms", loop.longestMs());
     QVERIFY2(loop.longestMs() < 1000, qPrintable(QStringLiteral("the event loop stood still for %1 ms")
                                                       .arg(loop.longestMs())));

@@ -21,6 +21,7 @@
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -28,6 +29,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTranslator>
+
+#include <cstdio>
 
 using portaltest::Answer;
 using portaltest::GlobalShortcutsBackEnd;
@@ -270,6 +273,58 @@ private slots:
         // A session the probe opened is closed again at once.
         if (kind == "shortcuts")
             QTRY_COMPARE_WITH_TIMEOUT(closedIn(desktop.backEnd), createdIn(desktop.backEnd), 5000);
+    }
+
+    // The capability the desktop's probe reports, and where the hot keys then go:
+    // GlobalShortcuts only where its back-end opens a session, though the front-end
+    // reports its version 1 whatever the back-end does. The probe asks once a process:
+    // each row asks in a process of its own (this program, as askCapability()).
+    void capabilityNeedsASession_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("globalKeys");
+        QTest::newRow("session opens") << "shortcuts" << true;
+        QTest::newRow("session refused") << "no session" << false;
+        QTest::newRow("session cancelled") << "cancelled session" << false;
+    }
+    void capabilityNeedsASession()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, globalKeys);
+        static int row = 0;
+        RowDesktop desktop(m_frontEnd.get(), QStringLiteral("capability%1").arg(++row));
+        desktop.backEnd.globalShortcuts()->version = 1;
+        const QString create = QStringLiteral("GlobalShortcuts.CreateSession");
+        if (kind == "no session")
+            desktop.backEnd.setAnswer(create, Answer::failed());
+        else if (kind == "cancelled session")
+            desktop.backEnd.setAnswer(create, Answer::cancelled());
+        QString why;
+        QVERIFY2(desktop.start(&why), qPrintable(why));
+        QProcess asker;
+        asker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PC_ASK_CAPABILITY"), QStringLiteral("1"));
+        asker.setProcessEnvironment(env);
+        asker.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(asker.waitForFinished(30000));
+        QCOMPARE(asker.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(asker.exitCode(), 0);
+        const QString said = QString::fromUtf8(asker.readAllStandardOutput()).trimmed();
+        const auto expectedBackEnd = globalKeys ? platform::globalhotkeys::Backend::Portal
+                                                : platform::globalhotkeys::Backend::None;
+        // The hot key asked for before the answer is refused where the portal is not
+        // chosen (bound otherwise: tst_portalasync follows that).
+        QCOMPARE(said, QStringLiteral("globalKeys %1 backend %2 registered 1 refused %3")
+                           .arg(int(globalKeys))
+                           .arg(int(expectedBackEnd))
+                           .arg(int(!globalKeys)));
+        // A session the probe opened is closed again at once.
+        const auto probes = [](const QStringList &sessions) {
+            return sessions.filter(QStringLiteral("palvento_probe"));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(probes(closedIn(desktop.backEnd)), probes(createdIn(desktop.backEnd)), 5000);
+        QCOMPARE(probes(createdIn(desktop.backEnd)).size(), int(globalKeys));
     }
 
     // The session's portal offers the interface: the capability says so, the hot keys
@@ -663,12 +718,39 @@ private slots:
     }
 };
 
+// A row's question in a process of its own: what the desktop's probe says of global
+// shortcuts once it is settled, and where the hot keys then go, on stdout.
+int askCapability(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    namespace hotkeys = platform::globalhotkeys;
+    int refused = 0;
+    hotkeys::setRefusalHandler([&refused](quint32, quint32) { ++refused; });
+    // Ctrl+Shift+J, as the main window registers it at start-up.
+    const bool registered = hotkeys::registerHotKey(0x4A, hotkeys::ModControl | hotkeys::ModShift);
+    QElapsedTimer waited;
+    waited.start();
+    while (!platform::DesktopProbe::instance()->settled()) {
+        if (waited.elapsed() > 20000) {
+            qWarning("the desktop's probe did not settle");
+            return 1;
+        }
+        QTest::qWait(50);
+    }
+    std::printf("globalKeys %d backend %d registered %d refused %d\n",
+                int(platform::sessionCapabilities(true).globalKeys), int(hotkeys::backend()), int(registered),
+                refused);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     // This process is on a Wayland desktop, as far as the hot keys ask; its windows
     // need no display.
     qputenv("XDG_SESSION_TYPE", "wayland");
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsSet("PC_ASK_CAPABILITY"))
+        return askCapability(argc, argv);
     QApplication app(argc, argv);
     TestPortalHotKeys tc;
     return QTest::qExec(&tc, argc, argv);
