@@ -9,7 +9,8 @@
 // records what the compositor delivers (every character and click, in order), and
 // whatever the receiver still holds when the cast ends - stopped by the receiver (its
 // notice and the end of the session's connection, or its stop command), by the loss of
-// the input connection, or by the client quitting - is released.
+// the input connection, by the client quitting, or by the user (a local stop request) -
+// is released.
 // On GNOME a mutter remote-desktop session of the test's stands in for the seat's own
 // keyboard and mouse, and clicks the portal's consent dialog.
 
@@ -31,6 +32,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -390,6 +392,7 @@ void TestDesktops::cast_data()
     QTest::newRow("stopped by the receiver's command") << QStringLiteral("command");
     QTest::newRow("input connection lost") << QStringLiteral("input");
     QTest::newRow("client quits") << QStringLiteral("quit");
+    QTest::newRow("stopped by the user") << QStringLiteral("user");
 }
 
 void TestDesktops::cast()
@@ -531,6 +534,13 @@ void TestDesktops::cast()
     } else if (stop == QLatin1String("input")) {
         sim->setFault(Channel::RemoteInput, Fault::CloseMidStream, 0);
         sim->sendInputEvent(ie::mouseBE(3, quint16(holdAt.x()), quint16(holdAt.y())));
+    } else if (stop == QLatin1String("user")) {
+        // The user's stop as another program of this PC hands it on to the client's
+        // local stop listener: the way of the window's own close button (the recorder
+        // lies over the window, so no click reaches it).
+        QUdpSocket local;
+        QCOMPARE(local.writeDatagram(QByteArray("{\"stopRunning\":true}\n"), QHostAddress::LocalHost, 48700), qint64(21));
+        VERIFY_LOGGED(client.waitForFinished(20000), QStringLiteral("the client did not end at the local stop request"));
     } else {
         client.terminate();
         QVERIFY(client.waitForFinished(20000));
