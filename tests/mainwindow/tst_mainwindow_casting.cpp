@@ -767,8 +767,10 @@ private slots:
     void castEndReleasesThenEndsDesktopSession_data()
     {
         QTest::addColumn<QString>("how");
-        for (const char *how : {"stop", "receiver's stop", "hot key", "disconnect", "mirror error",
-                                "reconnect cancelled", "exit"})
+        // The receiver's stop as it comes over the wire: its heartbeat command, and its
+        // stop notice followed by the end of the session's connection.
+        for (const char *how : {"stop", "receiver's stop", "receiver's stop command", "receiver's stop notice",
+                                "hot key", "disconnect", "mirror error", "reconnect cancelled", "exit"})
             QTest::newRow(how) << QString::fromLatin1(how);
     }
     void castEndReleasesThenEndsDesktopSession()
@@ -790,7 +792,14 @@ private slots:
             emit b.window->signalNotifyStatus(STATUS_STOP_MIRROR);
         else if (how == QLatin1String("receiver's stop"))
             emit b.window->signalNotifyStatus(STATUS_STOP_MIRROR_BY_RECEIVER);
-        else if (how == QLatin1String("hot key"))
+        else if (how == QLatin1String("receiver's stop command"))
+            b.sim()->queueHeartbeatCommand(769);
+        else if (how == QLatin1String("receiver's stop notice")) {
+            QTRY_VERIFY_WITH_TIMEOUT(b.sim()->connectionCount(Channel::MirrorState) == 1, 5000);
+            b.sim()->sendStopMirror();
+            QTRY_VERIFY_WITH_TIMEOUT(b.logged.count(QStringLiteral("STOP_MIRROR")) > 0, 5000);
+            QVERIFY(b.dropSession());
+        } else if (how == QLatin1String("hot key"))
             emit b.window->signalNotifyStatus(STATUS_STOP_MIRROR_HOTKEY);
         else if (how == QLatin1String("disconnect"))
             b.window->disconnectServer();

@@ -7,8 +7,10 @@
 // second consumer of the same PipeWire stream says whether the desktop delivers
 // frames at all. Then the receiver types and clicks: a Wayland client of the test's
 // records what the compositor delivers (every character and click, in order), and
-// whatever the receiver still holds when the cast ends - stopped by the receiver, by
-// the loss of the input connection, or by the client quitting - is released.
+// whatever the receiver still holds when the cast ends - stopped by the receiver (its
+// notice and the end of the session's connection, or its stop command), by the loss of
+// the input connection, by the client quitting, or by the user (a local stop request) -
+// is released.
 // On GNOME a mutter remote-desktop session of the test's stands in for the seat's own
 // keyboard and mouse, and clicks the portal's consent dialog.
 
@@ -30,6 +32,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -386,8 +389,10 @@ void TestDesktops::cast_data()
 {
     QTest::addColumn<QString>("stop");
     QTest::newRow("stopped by the receiver") << QStringLiteral("receiver");
+    QTest::newRow("stopped by the receiver's command") << QStringLiteral("command");
     QTest::newRow("input connection lost") << QStringLiteral("input");
     QTest::newRow("client quits") << QStringLiteral("quit");
+    QTest::newRow("stopped by the user") << QStringLiteral("user");
 }
 
 void TestDesktops::cast()
@@ -516,10 +521,26 @@ void TestDesktops::cast()
     const bool holding =
         QTest::qWaitFor([&] { return Recorded::of(recorder.lines()).held.size() >= script.held.size() + 2; }, 5000);
     if (stop == QLatin1String("receiver")) {
+        // As a receiver whose user ends the cast: its notice, then the end of the
+        // session's connection (the notice alone ends nothing). The input connection
+        // stays: what is held is the stop's to release, not the loss's.
         sim->sendStopMirror();
+        VERIFY_LOGGED(QTest::qWaitFor([&] { return home.log().contains(QStringLiteral("STOP_MIRROR")); }, 5000),
+                      QStringLiteral("the receiver's stop notice never reached the client"));
+        sim->setFault(Channel::Session, Fault::CloseMidStream, 0);
+    } else if (stop == QLatin1String("command")) {
+        // The receiver's stop command, in its next heartbeat reply.
+        sim->queueHeartbeatCommand(769);
     } else if (stop == QLatin1String("input")) {
         sim->setFault(Channel::RemoteInput, Fault::CloseMidStream, 0);
         sim->sendInputEvent(ie::mouseBE(3, quint16(holdAt.x()), quint16(holdAt.y())));
+    } else if (stop == QLatin1String("user")) {
+        // The user's stop as another program of this PC hands it on to the client's
+        // local stop listener: the way of the window's own close button (the recorder
+        // lies over the window, so no click reaches it).
+        QUdpSocket local;
+        QCOMPARE(local.writeDatagram(QByteArray("{\"stopRunning\":true}\n"), QHostAddress::LocalHost, 48700), qint64(21));
+        VERIFY_LOGGED(client.waitForFinished(20000), QStringLiteral("the client did not end at the local stop request"));
     } else {
         client.terminate();
         QVERIFY(client.waitForFinished(20000));
@@ -549,7 +570,7 @@ void TestDesktops::cast()
         faults << QStringLiteral("the key and the button held before the end never arrived");
     if (!end.held.isEmpty())
         faults << QStringLiteral("still held after the cast ended: ") + end.held.join(QStringLiteral(", "));
-    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    VERIFY_LOGGED(faults.isEmpty(), faults.join(QStringLiteral("; ")));
     qInfo("%s, %s: done in %lld ms", qPrintable(desktop), qPrintable(stop), qint64(clock.elapsed()));
 }
 
