@@ -265,16 +265,19 @@ void ApiController::startMirror(const QString &address)
 {
     m_casting->stop();
     ++m_startToken;
-    if (m_heartbeat) {
-        m_heartbeat->stop();
-        delete m_heartbeat;
-        m_heartbeat = nullptr;
-    }
+    endHeartbeat();
     // The whole screen, the cursor channel allowed, safe mode off.
     m_casting->start(address, platform::WindowHandle(0), false, false);
     m_heartbeat = new desktop_heartbeat(address.toLatin1().constData());
-    connect(m_heartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &ApiController::updateLayoutStatus,
-            Qt::QueuedConnection);
+    // A request already queued when this heartbeat ended belongs to no receiver any more.
+    const quint64 heartbeat = m_heartbeatGeneration;
+    connect(
+        m_heartbeat, &desktop_heartbeat::signalCmdFromAirplay, this,
+        [this, heartbeat](int state) {
+            if (heartbeat == m_heartbeatGeneration)
+                updateLayoutStatus(state);
+        },
+        Qt::QueuedConnection);
     m_heartbeat->start();
     m_heartbeat->setStatus(true);
 }
@@ -289,15 +292,21 @@ void ApiController::stopMirror()
         m_heartbeat->setStatus(false);
 }
 
-void ApiController::shutdown()
+void ApiController::endHeartbeat()
 {
-    stopMirror();
-    m_casting->end();
+    ++m_heartbeatGeneration;
     if (m_heartbeat) {
         m_heartbeat->stop();
         delete m_heartbeat;
         m_heartbeat = nullptr;
     }
+}
+
+void ApiController::shutdown()
+{
+    stopMirror();
+    m_casting->end();
+    endHeartbeat();
     closeControlChannel();
     // The controller and its device list live as long as the process: their discovery
     // thread ends here, or it would read, log and post on while the process's exit
@@ -383,7 +392,12 @@ void ApiController::dealControlServerCancelFullScreen(const QVariantMap &, QTcpS
 
 void ApiController::dealDisconnectDevice(const QVariantMap &, QTcpSocket *)
 {
+    // Unlike a stop, nothing of the receiver's is kept: a delayed or due restart is
+    // withdrawn and the heartbeat ends, so no later reply of the receiver casts again.
+    ++m_startToken;
+    m_casting->end();
     stopMirror();
+    endHeartbeat();
     closeControlChannel();
     sendReply(apiReply(QStringLiteral("replyDisconnectDevice"), result(1)));
 }

@@ -128,6 +128,8 @@ private:
     void castFailed(bool streamLost);
     // Ends the control channel (after the goodbye when sayGoodbye) and forgets its state.
     void dropControlChannel(bool sayGoodbye);
+    // Ends the heartbeat; what it queued before is dropped.
+    void endHeartbeat();
     // A title or icon: given to the window when it exists, kept for one built later.
     void setPreviewText(const QVariantMap &params, const char *key, QString &kept,
                         void (ITvMirrorPreview::*apply)(const QString &));
@@ -135,6 +137,7 @@ private:
     // The cast with its stop-notice listener, lost-stream wait and restarts.
     CastingController *m_casting = nullptr;
     desktop_heartbeat *m_heartbeat = nullptr;
+    quint64 m_heartbeatGeneration = 0; // bumped at each end of a heartbeat
     QString m_castingAddress;
     bool m_startReplied = false;
     quint64 m_startToken = 0; // bumped by each start and stop of a session
