@@ -292,7 +292,7 @@ void ApiController::startMirror(const QString &address)
 bool ApiController::admitPortalCast()
 {
     if (!m_portalGate) {
-        m_portalGate = new PortalCastGate(this);
+        m_portalGate = m_portalGateMaker ? m_portalGateMaker(this) : new PortalCastGate(this);
         connect(m_portalGate, &PortalCastGate::ready, this, [this] {
             if (!m_awaitingPortal)
                 return;
@@ -311,6 +311,14 @@ bool ApiController::admitPortalCast()
     }
     m_awaitingPortal = !m_portalGate->admit(false);
     return !m_awaitingPortal;
+}
+
+void ApiController::setPortalGateMaker(PortalGateMaker maker)
+{
+    m_awaitingPortal = false;
+    delete m_portalGate;
+    m_portalGate = nullptr;
+    m_portalGateMaker = std::move(maker);
 }
 
 void ApiController::endPortalCast()

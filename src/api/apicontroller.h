@@ -49,6 +49,11 @@ public:
     // standard parts; tests choose their capture machine). The casting controller's own maker.
     using SessionFactory = CastingController::SessionMaker;
     void setSessionFactory(SessionFactory factory);
+    // Makes the desktop's consent step of the API's casts (default, or empty: the
+    // portal's own gate; tests stand in for the desktop's answers). A gate made
+    // before goes.
+    using PortalGateMaker = std::function<PortalCastGate *(QObject *parent)>;
+    void setPortalGateMaker(PortalGateMaker maker);
     // What "stopRunning" does after stopping the cast (default: leave the event loop with 0).
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
     // The device list to use (default: DevicesManager::instance, made on first need).
@@ -146,6 +151,7 @@ private:
     desktop_heartbeat *m_heartbeat = nullptr;
     quint64 m_heartbeatGeneration = 0; // bumped at each end of a heartbeat
     PortalCastGate *m_portalGate = nullptr;
+    PortalGateMaker m_portalGateMaker;
     bool m_awaitingPortal = false; // a start waits for the desktop's answer
     QString m_castingAddress;
     bool m_startReplied = false;
