@@ -410,6 +410,9 @@ private slots:
             QCOMPARE(rec->count(Channel::Session, "setup-video"), setups);
             QVERIFY(!c->isCasting());
             QCOMPARE(rec->count(Channel::Heartbeat, "options"), requests);
+            for (Channel open : {Channel::Json, Channel::Heartbeat, Channel::MirrorState, Channel::Session,
+                                 Channel::Frames})
+                QVERIFY2(r.sim->connectionCount(open) == 0, qPrintable(channelName(open)));
         }
         c->dispatch("stopShareScreen", {{"stopShareScreen", 1}});
         c->dispatch("disconnectDevice", {{"disconnectDevice", 1}});
