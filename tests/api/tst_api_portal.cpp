@@ -116,5 +116,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_api_portal)
+QTEST_GUILESS_MAIN(tst_api_portal)
 #include "tst_api_portal.moc"
