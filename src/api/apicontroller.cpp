@@ -4,6 +4,7 @@
 #include "api/connectdevicehelper.h"
 #include "api/devicesmanager.h"
 #include "connect/desktop_heartbeat.h"
+#include "sender/portalcastgate.h"
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
 #include "platform/desktopcapabilities.h"
@@ -195,6 +196,7 @@ void ApiController::dealStartShareScreen(const QVariantMap &params, QTcpSocket *
 void ApiController::dealStopShareScreen(const QVariantMap &, QTcpSocket *)
 {
     stopMirror();
+    endPortalCast();
     sendReply(apiReply(QStringLiteral("replyStopShareScreen"), result(1)));
 }
 
@@ -255,6 +257,7 @@ void ApiController::dealSetShareScreenVolume(const QVariantMap &params, QTcpSock
 void ApiController::dealStopRunning(const QVariantMap &, QTcpSocket *)
 {
     stopMirror();
+    endPortalCast();
     if (m_quit)
         m_quit();
 }
@@ -265,23 +268,71 @@ void ApiController::startMirror(const QString &address)
 {
     m_casting->stop();
     ++m_startToken;
-    if (m_heartbeat) {
-        m_heartbeat->stop();
-        delete m_heartbeat;
-        m_heartbeat = nullptr;
-    }
+    endHeartbeat();
+    // The desktop agrees first (on a Wayland desktop its portal is asked, once a
+    // cast); its answer comes back here.
+    if (!admitPortalCast())
+        return;
     // The whole screen, the cursor channel allowed, safe mode off.
     m_casting->start(address, platform::WindowHandle(0), false, false);
     m_heartbeat = new desktop_heartbeat(address.toLatin1().constData());
-    connect(m_heartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &ApiController::updateLayoutStatus,
-            Qt::QueuedConnection);
+    // A request already queued when this heartbeat ended belongs to no receiver any more.
+    const quint64 heartbeat = m_heartbeatGeneration;
+    connect(
+        m_heartbeat, &desktop_heartbeat::signalCmdFromAirplay, this,
+        [this, heartbeat](int state) {
+            if (heartbeat == m_heartbeatGeneration)
+                updateLayoutStatus(state);
+        },
+        Qt::QueuedConnection);
     m_heartbeat->start();
     m_heartbeat->setStatus(true);
+}
+
+bool ApiController::admitPortalCast()
+{
+    if (!m_portalGate) {
+        m_portalGate = m_portalGateMaker ? m_portalGateMaker(this) : new PortalCastGate(this);
+        connect(m_portalGate, &PortalCastGate::ready, this, [this] {
+            if (!m_awaitingPortal)
+                return;
+            m_awaitingPortal = false;
+            startMirror(m_castingAddress);
+        });
+        // Refused or failed: as for a session that cannot start.
+        const auto refused = [this] {
+            if (!m_awaitingPortal)
+                return;
+            m_awaitingPortal = false;
+            castFailed(false);
+        };
+        connect(m_portalGate, &PortalCastGate::cancelled, this, refused);
+        connect(m_portalGate, &PortalCastGate::failed, this, refused);
+    }
+    m_awaitingPortal = !m_portalGate->admit(false);
+    return !m_awaitingPortal;
+}
+
+void ApiController::setPortalGateMaker(PortalGateMaker maker)
+{
+    m_awaitingPortal = false;
+    delete m_portalGate;
+    m_portalGate = nullptr;
+    m_portalGateMaker = std::move(maker);
+}
+
+void ApiController::endPortalCast()
+{
+    m_awaitingPortal = false;
+    if (m_portalGate)
+        m_portalGate->end();
 }
 
 void ApiController::stopMirror()
 {
     QLOG_DEBUG() << "ApiController::stopMirror";
+    // A start still waiting for the desktop's answer is withdrawn.
+    m_awaitingPortal = false;
     if (m_casting->isCasting())
         ++m_startToken;
     m_casting->stop();
@@ -289,15 +340,22 @@ void ApiController::stopMirror()
         m_heartbeat->setStatus(false);
 }
 
-void ApiController::shutdown()
+void ApiController::endHeartbeat()
 {
-    stopMirror();
-    m_casting->end();
+    ++m_heartbeatGeneration;
     if (m_heartbeat) {
         m_heartbeat->stop();
         delete m_heartbeat;
         m_heartbeat = nullptr;
     }
+}
+
+void ApiController::shutdown()
+{
+    stopMirror();
+    m_casting->end();
+    endPortalCast();
+    endHeartbeat();
     closeControlChannel();
     // The controller and its device list live as long as the process: their discovery
     // thread ends here, or it would read, log and post on while the process's exit
@@ -383,7 +441,13 @@ void ApiController::dealControlServerCancelFullScreen(const QVariantMap &, QTcpS
 
 void ApiController::dealDisconnectDevice(const QVariantMap &, QTcpSocket *)
 {
+    // Unlike a stop, nothing of the receiver's is kept: a delayed or due restart is
+    // withdrawn and the heartbeat ends, so no later reply of the receiver casts again.
+    ++m_startToken;
+    m_casting->end();
     stopMirror();
+    endPortalCast();
+    endHeartbeat();
     closeControlChannel();
     sendReply(apiReply(QStringLiteral("replyDisconnectDevice"), result(1)));
 }

@@ -93,6 +93,10 @@ void CastingController::end()
     stop();
     ++mGeneration;
     endSeries();
+    // No wait follows a deliberate end: the receiver's stop notices have no one to
+    // reach, and its connection closes (its destructor ends its thread).
+    delete mListener;
+    mListener = nullptr;
 }
 
 void CastingController::pauseLater(int delayMs)

@@ -70,7 +70,7 @@ public:
     // Ends the session (blocks until its thread is gone); a wait or a series in
     // progress goes on, so a failure report can lead to a restart.
     void stop();
-    // A deliberate end: the session, the wait and the series.
+    // A deliberate end: the session, its stop-notice listener, the wait and the series.
     void end();
 
     bool isCasting() const { return mSession != nullptr; }

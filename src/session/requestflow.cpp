@@ -250,6 +250,7 @@ void RequestFlow::reset()
     mReceiverStartPending = false;
     mReceiverStartRefused = false;
     mAnswerAwaitsDesktop = false;
+    mPageOfThisSession = false;
 }
 
 void RequestFlow::invited(bool casting, bool autoAccept)
@@ -266,8 +267,8 @@ void RequestFlow::invited(bool casting, bool autoAccept)
     // A page that already asks for the receiver's start asks for this
     // invitation too; the invitation gets its own 10 s.
     mInviteTimer->start(InviteWaitMs);
-    if (!mPrompts->isInvitationShown())
-        mPrompts->showInvitation();
+    if (!invitationPageShown())
+        showInvitation();
 }
 
 RequestFlow::ReceiverStart RequestFlow::receiverAsksToCast(bool casting, bool autoAccept)
@@ -282,7 +283,7 @@ RequestFlow::ReceiverStart RequestFlow::receiverAsksToCast(bool casting, bool au
     }
     if (autoAccept)
         return StartNow;
-    if (mPrompts->isInvitationShown()) {
+    if (invitationPageShown()) {
         // One page for a receiver that keeps asking; its answer covers this too.
         mReceiverStartPending = true;
         return StartIgnored;
@@ -294,9 +295,18 @@ RequestFlow::ReceiverStart RequestFlow::receiverAsksToCast(bool casting, bool au
     QLOG_INFO() << "RequestFlow the receiver asks for the cast: the user is asked";
     mReceiverStartPending = true;
     mInviteTimer->start(InviteWaitMs);
-    mPrompts->showInvitation();
+    showInvitation();
     return StartPrompted;
 }
+
+void RequestFlow::showInvitation()
+{
+    // A page left from an ended session is drawn anew: it names this receiver now.
+    mPageOfThisSession = true;
+    mPrompts->showInvitation();
+}
+
+bool RequestFlow::invitationPageShown() const { return mPageOfThisSession && mPrompts->isInvitationShown(); }
 
 void RequestFlow::receiverStopAsked()
 {

@@ -189,6 +189,10 @@ private:
     Admission admitTvMirror(const ReceiverSession &session, PreviewStart *start);
     void endRequest(bool timedOut);
     void closeInvitation();
+    // The invitation page, for this session.
+    void showInvitation();
+    // The page shows and asks for this session (not one left from an ended session).
+    bool invitationPageShown() const;
     // The page's question is over: what it asked for is forgotten; a start
     // request of the receiver that the user refused or let lapse is refused
     // until a heartbeat reply without it.
@@ -217,4 +221,5 @@ private:
     bool mReceiverStartPending = false; // the receiver's start request waits for the page
     bool mReceiverStartRefused = false;
     bool mAnswerAwaitsDesktop = false;
+    bool mPageOfThisSession = false; // the page was shown since the last reset
 };

@@ -4,6 +4,7 @@
 #include "api/apicontroller.h"
 #include "api/connectdevicehelper.h"
 #include "api/devicesmanager.h"
+#include "connect/desktop_heartbeat.h"
 #include "connect/port8121request.h"
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
@@ -360,6 +361,63 @@ private slots:
         r.sim->clearFaults();
         c->dispatch("stopShareScreen", {{"stopShareScreen", 1}});
         QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStopShareScreen"), QList<int>{1}, 10000);
+    }
+
+    // After a stop the heartbeat stays, so the receiver can ask for the cast again;
+    // after a disconnect nothing of the receiver's stays open or acts.
+    void receiverStartAfterEnd_data()
+    {
+        QTest::addColumn<bool>("disconnect");
+        QTest::addColumn<bool>("castsAgain");
+        QTest::newRow("stopShareScreen") << false << true;
+        QTest::newRow("disconnectDevice") << true << false;
+    }
+    void receiverStartAfterEnd()
+    {
+        QFETCH(bool, disconnect);
+        QFETCH(bool, castsAgain);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim r(lan->receiver(0).netns);
+        QVERIFY(r.start(identity(QStringLiteral("Ask again room"))));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        ApiController *c = ApiController::instance();
+        Replies replies(c);
+        const QString ip = lan->receiver(0).address.toString();
+        SimRecorder *rec = r.sim->recorder();
+
+        c->dispatch("startShareScreen", {{"startShareScreen", 1}, {"IP", ip}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStartShareScreen"), QList<int>{1}, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(rec->count(Channel::Heartbeat, "options") > 0, 10000);
+        c->dispatch("stopShareScreen", {{"stopShareScreen", 1}});
+        QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyStopShareScreen"), QList<int>{1}, 10000);
+        if (disconnect) {
+            c->dispatch("disconnectDevice", {{"disconnectDevice", 1}});
+            QTRY_COMPARE_WITH_TIMEOUT(replies.results("replyDisconnectDevice"), QList<int>{1}, 10000);
+        }
+        QVERIFY(!c->isCasting());
+        const int setups = rec->count(Channel::Session, "setup-video");
+        QCOMPARE(setups, 1);
+        // A request on its way when the heartbeat ended may still come in.
+        QTest::qWait(2 * desktop_heartbeat::AnswerWaitMs);
+        const int requests = rec->count(Channel::Heartbeat, "options");
+        r.sim->queueHeartbeatCommand(768);
+        if (castsAgain) {
+            QTRY_COMPARE_WITH_TIMEOUT(rec->count(Channel::Session, "setup-video"), setups + 1, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(c->isCasting(), 10000);
+        } else {
+            QTest::qWait(4 * desktop_heartbeat::RetryIntervalMs + 2 * desktop_heartbeat::MinRequestSpacingMs);
+            QCOMPARE(rec->count(Channel::Session, "setup-video"), setups);
+            QVERIFY(!c->isCasting());
+            QCOMPARE(rec->count(Channel::Heartbeat, "options"), requests);
+            for (Channel open : {Channel::Json, Channel::Heartbeat, Channel::MirrorState, Channel::Session,
+                                 Channel::Frames})
+                QVERIFY2(r.sim->connectionCount(open) == 0, qPrintable(channelName(open)));
+        }
+        c->dispatch("stopShareScreen", {{"stopShareScreen", 1}});
+        c->dispatch("disconnectDevice", {{"disconnectDevice", 1}});
+        QTRY_VERIFY_WITH_TIMEOUT(!replies.of("replyDisconnectDevice").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isCasting(), 10000);
     }
 
     void controlChannel()

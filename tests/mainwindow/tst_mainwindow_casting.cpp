@@ -590,6 +590,63 @@ private slots:
             QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
     }
 
+    // A page left up from an ended session: the next session's invitation or
+    // start request gets a page that names its own receiver and its own 10 s,
+    // and Accept answers and casts for that session only.
+    void newSessionGetsItsOwnPage_data()
+    {
+        QTest::addColumn<bool>("byHeartbeat"); // the new session asks by {"command":768}
+        QTest::newRow("invitation") << false;
+        QTest::newRow("start request") << true;
+    }
+    void newSessionGetsItsOwnPage()
+    {
+        QFETCH(bool, byHeartbeat);
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        writeInviteCastAutoAccept(0);
+        Bench b(lan.get());
+        QVERIFY(b.start(1));
+        QVERIFY(b.connectReady());
+        PromptTimer::setManual(true);
+        b.sim()->pushJson(QJsonObject{{QStringLiteral("inviteCast"), QStringLiteral("Board Room")}});
+        QTRY_VERIFY_WITH_TIMEOUT(shownInvitation(), 5000);
+        QCOMPARE(labelText(shownInvitation(), "label_msg"),
+                 QStringLiteral("Board Room is inviting you to share screen"));
+        b.window->disconnectServer();
+        QVERIFY(shownInvitation());
+        QTRY_COMPARE_WITH_TIMEOUT(b.sim()->connectionCount(Channel::Json), 0, 5000);
+        // The same address, now a receiver of another name.
+        SimIdentity renamed = b.sim()->identity();
+        renamed.name = QStringLiteral("Side Room");
+        b.sim()->setIdentity(renamed);
+        QVERIFY(b.connectReady());
+        QTRY_COMPARE_WITH_TIMEOUT(shownPage(*b.window), VornixClientMain::PageConnected, 5000);
+        PromptTimer::advance(6000); // the old page's 10 s run on
+        QVERIFY(shownInvitation());
+        const int answersBefore = jsonCount(b.sim(), QStringLiteral("replyCastInvite"));
+        if (byHeartbeat)
+            b.sim()->queueHeartbeatCommand(768);
+        else
+            b.sim()->pushJson(QJsonObject{{QStringLiteral("inviteCast"), QStringLiteral("Side Room")}});
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(shownInvitation(), "label_msg"),
+                                  QStringLiteral("Side Room is inviting you to share screen"), 20000);
+        // The new request's own 10 s.
+        PromptTimer::advance(9999);
+        QVERIFY(shownInvitation());
+        QCOMPARE(b.log->count(STATUS_INVITE_TIMEOUT), 0);
+        click(shownInvitation(), "btn_ok");
+        QTRY_VERIFY_WITH_TIMEOUT(!shownInvitation(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.casting(), 15000);
+        // One control-channel heartbeat after the end: anything sent before it is in.
+        const int channelBeats = jsonCount(b.sim(), QStringLiteral("heartbeat"));
+        QTRY_VERIFY_WITH_TIMEOUT(jsonCount(b.sim(), QStringLiteral("heartbeat")) > channelBeats, 10000);
+        // The old session's invitation is never answered; a start request never is.
+        QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite")), answersBefore + (byHeartbeat ? 0 : 1));
+        if (!byHeartbeat)
+            QCOMPARE(jsonCount(b.sim(), QStringLiteral("replyCastInvite"), 1), 1);
+        QCOMPARE(b.sim()->recorder()->count(Channel::Session, QStringLiteral("setup-video")), 1);
+    }
+
     // The receiver asks on its heartbeat for the cast ({"command":768}). With
     // "Notify me" the invitation page asks first: nothing is cast before Accept,
     // and no way out of the page answers the receiver; with automatic

@@ -77,6 +77,7 @@ void desktop_preview_v2::startPreview(QString ip, QString second, bool hideBack,
 {
     ++previewGeneration;
     reconnectCount = 0;
+    streamEndReconnects = 0;
     reconnectEnabled = true;
     setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
     // This receiver is asked to push: its stream is taken until the stop.
@@ -150,6 +151,12 @@ void desktop_preview_v2::SLOT_VideoLoadingStatus(int status)
 {
     QLOG_DEBUG() << "Preview loading status: " << status;
     playing = status == 2;
+    if (playing && streamEndReconnects > 0) {
+        // The stream came back: the ends it recovered from spend none of the
+        // budget the loading time-outs have.
+        reconnectCount = qMax(0, reconnectCount - streamEndReconnects);
+        streamEndReconnects = 0;
+    }
     switch (status) {
     case 0:
         ui->mLoadingLabel->hide();
@@ -216,6 +223,7 @@ void desktop_preview_v2::onScreenStreamEnded()
             QLOG_DEBUG() << "desktop_preview_v2: stream end: the receiver went on in a new connection";
         } else {
             QLOG_DEBUG() << "desktop_preview_v2: stream end: reconnecting";
+            ++streamEndReconnects;
             reconnect();
         }
     });

@@ -97,6 +97,9 @@ private:
     bool reconnectEnabled = true;
     int rotation = 0;
     int reconnectCount = 0;
+    // Stream-end reconnects since the last picture: they are given back to the
+    // loading budget once a picture shows again.
+    int streamEndReconnects = 0;
     bool playing = false; // a picture shown since the stream was last (re)started
     QString receiverIp;
     QString allowedPeer; // the receiver this window let push to the PC

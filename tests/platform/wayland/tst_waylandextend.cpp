@@ -14,6 +14,7 @@
 #include "receiver_sim/receiversim.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/desktop_rtsp.h"
+#include "sender/portalcastgate.h"
 #include "sender/portalpipelineenvironment.h"
 #include "sender/sessioncomponentfactory.h"
 #include "session/connectioncontroller.h"
@@ -53,6 +54,24 @@ public:
 
 private:
     QAtomicInt m_plugs{0};
+};
+
+// The desktop's consent on a desktop this machine only pretends to be: it agrees
+// at once, and counts the casts that asked it.
+class AgreeingGate : public PortalCastGate
+{
+public:
+    AgreeingGate(QObject *parent, int *asks) : PortalCastGate(parent), m_asks(asks) {}
+    bool admit(bool) override
+    {
+        ++*m_asks;
+        return true;
+    }
+    void end() override {}
+    bool isAsking() const override { return false; }
+
+private:
+    int *m_asks;
 };
 
 // The simulator of the tests, with the stream dictionary of its last video SETUP.
@@ -178,7 +197,11 @@ private slots:
         // The API's cast ends before the machine it captures with.
         struct ApiCastStop
         {
-            ~ApiCastStop() { ApiController::instance()->stopMirror(); }
+            ~ApiCastStop()
+            {
+                ApiController::instance()->stopMirror();
+                ApiController::instance()->setPortalGateMaker(nullptr);
+            }
         } apiCastStop;
         std::unique_ptr<desktop_rtsp> session;
         if (route == QLatin1String("API request")) {
@@ -194,6 +217,8 @@ private slots:
                 ++sessionsMade;
                 return makeSession(address);
             });
+            int consentAsks = 0;
+            c->setPortalGateMaker([&consentAsks](QObject *parent) { return new AgreeingGate(parent, &consentAsks); });
             c->dispatch(QStringLiteral("startShareScreen"),
                         {{"startShareScreen", 1}, {"IP", "127.0.0.1"}, {"extendScreen", true}});
             if (!extended) {
@@ -209,6 +234,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(results.contains(1), 20000);
             QVERIFY(!results.contains(4));
             QCOMPARE(sessionsMade, 1);
+            // The cast passed the desktop's consent step first.
+            QCOMPARE(consentAsks, 1);
             disconnect(c, &ApiController::sendMsg, this, nullptr);
         } else {
             if (route == QLatin1String("saved setting")) {

@@ -109,6 +109,30 @@ class TstReceivingPreview : public QObject {
     LogCapture log;
     TestKey key{2048};
 
+    // The preview of the LAN's receiver started, and that receiver pushing to the
+    // PC as a sender would: its RTSP connection open and the video set up.
+    bool startPushedPreview(testlan::TestLan *lan, desktop_preview_v2 &w, PushingSender &s, const char *hwaddr)
+    {
+        // The service listens in the namespace of the test that started it:
+        // one more, in this LAN's PC (the earlier one stays, as in the client).
+        VideoPreviewServer::instance()->restartService();
+        if (!raop_service_rtsp_listening(VideoPreviewServer::instance()->receivingService()))
+            return false;
+        s.setTarget(lan->pc().address);
+        s.setPublicKeyPem(key.publicPem);
+        s.setHardwareAddress(QByteArray::fromHex(hwaddr));
+        s.setTimeoutMs(10000);
+        w.startPreview(lan->receiver(0).address.toString(), lan->pc().address.toString(), false, false);
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
+        {
+            NetnsScope inReceiver(lan->receiver(0).netns);
+            if (!inReceiver.ok() || !s.openRtsp())
+                return false;
+        }
+        return s.setupVideo().status == 200;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -251,33 +275,17 @@ private slots:
         TESTLAN_CREATE_OR_SKIP(lan, 1);
         HostedSim host(lan->receiver(0).netns);
         QVERIFY(host.start(SimIdentity()));
-        const QString ip = lan->receiver(0).address.toString();
         NetnsScope inPc(lan->pc().netns);
         QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
         desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
         desktop_preview_v2 w;
-        // The service listens in the namespace of the test that started it:
-        // one more, in this LAN's PC (the earlier one stays, as in the client).
-        VideoPreviewServer::instance()->restartService();
-        QVERIFY(raop_service_rtsp_listening(VideoPreviewServer::instance()->receivingService()));
         QSignalSpy stopped(&w, &desktop_preview_v2::previewStopByServerSignal);
         PushingSender s;
-        s.setTarget(lan->pc().address);
-        s.setPublicKeyPem(key.publicPem);
-        s.setHardwareAddress(QByteArray::fromHex("025043000002"));
-        s.setTimeoutMs(10000);
         auto openMirror = [&](int index) {
             NetnsScope inReceiver(lan->receiver(0).netns);
             return inReceiver.ok() && s.openMirror(index);
         };
-        w.startPreview(ip, lan->pc().address.toString(), false, false);
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        {
-            NetnsScope inReceiver(lan->receiver(0).netns);
-            QVERIFY(inReceiver.ok());
-            QVERIFY(s.openRtsp());
-        }
-        QCOMPARE(s.setupVideo().status, 200);
+        QVERIFY(startPushedPreview(lan.get(), w, s, "025043000002"));
         const QStringList names = {QStringLiteral("TVMirrorStart"), QStringLiteral("TVMirrorStop")};
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 1, 10000);
         const H264Clip clip = encodeH264Clip(320, 240, 12);
@@ -331,6 +339,58 @@ private slots:
         w.stopPreview();
         s.closeMirror(0);
         s.closeMirror(1);
+        s.closeRtsp();
+    }
+
+    // A stream end that the reconnect recovered from (a picture again) leaves the
+    // loading budget as it was: a long preview outlives more ends than the budget.
+    void recoveredStreamEndsKeepTheBudget()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        HostedSim host(lan->receiver(0).netns);
+        QVERIFY(host.start(SimIdentity()));
+        NetnsScope inPc(lan->pc().netns);
+        QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
+        desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
+        desktop_preview_v2 w;
+        PushingSender s;
+        QVERIFY(startPushedPreview(lan.get(), w, s, "025043000003"));
+        const QStringList names = {QStringLiteral("TVMirrorStart"), QStringLiteral("TVMirrorStop")};
+        QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 1, 10000);
+        const H264Clip clip = encodeH264Clip(320, 240, 12);
+        QSignalSpy status(w.videoView(), &VideoPreview::VideoLoadingStatus);
+        auto play = [&](int index) {
+            {
+                NetnsScope inReceiver(lan->receiver(0).netns);
+                QVERIFY(inReceiver.ok());
+                QVERIFY(s.openMirror(index));
+            }
+            QVERIFY(s.sendMirror(mirrorPacket(256, clip.config), index));
+            for (const QByteArray &f : clip.frames)
+                QVERIFY(s.sendMirror(mirrorPacket(257, f), index));
+            QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toInt() == 2, 15000);
+        };
+        play(0);
+        QVERIFY(!QTest::currentTestFailed());
+        const QString reconnecting = QStringLiteral("stream end: reconnecting");
+        for (int end = 1; end <= desktop_preview_v2::MaxReconnects + 1; ++end) {
+            const int before = log.count(reconnecting);
+            status.clear();
+            s.closeMirror(end - 1);
+            QTRY_VERIFY_WITH_TIMEOUT(log.count(reconnecting) > before, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), end + 1, 10000);
+            QVERIFY2(commandTexts(host.sim, names).last() == QStringLiteral("TVMirrorStart 0"),
+                     qPrintable(QStringLiteral("stream end %1: %2").arg(end).arg(commandTexts(host.sim, names).last())));
+            QVERIFY2(w.isVisible(), qPrintable(QStringLiteral("closed at stream end %1").arg(end)));
+            play(end);
+            QVERIFY(!QTest::currentTestFailed());
+        }
+        QCOMPARE(w.reconnectCounter(), 0);
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isLoadingShown());
+        w.stopPreview();
+        for (int index = 0; index <= desktop_preview_v2::MaxReconnects + 1; ++index)
+            s.closeMirror(index);
         s.closeRtsp();
     }
 
