@@ -12,10 +12,22 @@ desktop_begin() {
   steps=""
   trap finish EXIT
 }
+# running PID: the process is there and not a zombie waiting to be reaped.
+running() {
+  local state=Z
+  [ -r "/proc/$1/stat" ] && read -r _ _ state _ <"/proc/$1/stat" 2>/dev/null
+  [ "$state" != Z ]
+}
 finish() {
-  local i
+  local i deadline=$((SECONDS + 10))
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[$i]}" 2>/dev/null || true; done
+  # A program still starting up may not heed TERM; waiting on it would hold the test
+  # until its time-out, so what is left after a few seconds is killed.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    while running "${pids[$i]}" && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+    kill -KILL "${pids[$i]}" 2>/dev/null || true
+    wait "${pids[$i]}" 2>/dev/null || true
+  done
   if [ -n "${PC_WAYLAND_LOG:-}" ]; then mkdir -p "$PC_WAYLAND_LOG" && cp "$base"/*.log "$PC_WAYLAND_LOG"/ 2>/dev/null || true; fi
   rm -rf "$base"
 }
@@ -133,11 +145,12 @@ desktop_portals() {
   step permission-store
   "$@" >"$base/portal-backend.log" 2>&1 &
   started $!
-  wait_for 20 "$name" has_owner "$name"
+  # On a loaded machine of two cores GNOME's back-end took longer than 20 s to come up.
+  wait_for 60 "$name" has_owner "$name"
   step portal-backend
   /usr/libexec/xdg-desktop-portal >"$base/portal.log" 2>&1 &
   started $!
-  wait_for 10 "xdg-desktop-portal" has_owner org.freedesktop.portal.Desktop
+  wait_for 30 "xdg-desktop-portal" has_owner org.freedesktop.portal.Desktop
   step portal
 }
 
