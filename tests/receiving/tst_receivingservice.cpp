@@ -21,13 +21,17 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <atomic>
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <link.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 using receiversim::PushingSender;
@@ -67,6 +71,7 @@ private slots:
 
     void mirrorServerSpeaksThroughTheLog();
     void idleMirrorServerSleeps();
+    void stopRightAfterStart();
     void threadsCarryLittleThreadLocalStorage();
 
     void missingKeyFailsSoft();
@@ -104,6 +109,27 @@ QString levelOfLine(ServiceRecorder &rec, const QString &text)
     return QString();
 }
 
+} // namespace
+
+// Reads of 8 bytes (the wake-up counter's) on the mirror-data server's thread
+// wait this long first, while it is not 0; every other read goes straight on.
+static std::atomic<int> gSlowWakeReadsMs{0};
+
+extern "C" ssize_t read(int fd, void *buffer, size_t count)
+{
+    using ReadFn = ssize_t (*)(int, void *, size_t);
+    static const ReadFn next = reinterpret_cast<ReadFn>(dlsym(RTLD_NEXT, "read"));
+    const int slow = gSlowWakeReadsMs.load(std::memory_order_relaxed);
+    if (slow > 0 && count == sizeof(uint64_t)) {
+        char name[16] = {0};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (!strcmp(name, "tcpserver"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(slow));
+    }
+    return next(fd, buffer, count);
+}
+
+namespace {
 QStringList gCallbackTexts;
 void collectLog(void *ctx, int level, const char *text)
 {
@@ -651,6 +677,46 @@ void TestReceivingService::idleMirrorServerSleeps()
     QVERIFY(s.openMirror());
     QVERIFY(s.sendMirror(receiversim::mirrorPacket(257, "frame")));
     QTRY_COMPARE_WITH_TIMEOUT(m_svc.scope->rec.videoCount(), videos + 1, 10000);
+}
+
+// A stop that comes while the server's thread is between its look at the stop
+// request and its wait must still end it: the thread may not swallow the wake-up
+// that tells it to stop and then wait for a connection that never comes. The
+// thread's reads of its wake-up counter are slowed (see read() above) so that the
+// stop lands in that gap every time.
+void TestReceivingService::stopRightAfterStart()
+{
+    tcpserver *server = tcpserver_create(0, nullptr);
+    std::atomic<int> cycle{0};
+    std::atomic<bool> done{false};
+    gSlowWakeReadsMs = 30;
+    std::thread worker([&] {
+        for (; cycle < 10; ++cycle) {
+            if (tcpserver_start(server) != 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the thread is in its first read
+            tcpserver_stop(server);
+        }
+        done = true;
+    });
+    QElapsedTimer still;
+    still.start();
+    int last = -1;
+    while (!done && still.elapsed() < 5000) {
+        QThread::msleep(20);
+        if (cycle != last) {
+            last = cycle;
+            still.restart();
+        }
+    }
+    gSlowWakeReadsMs = 0;
+    if (!done) {
+        worker.detach(); // stuck in the stop: the server stays with it
+        QFAIL(qPrintable(QStringLiteral("the stop in cycle %1 did not end in 5 s").arg(int(cycle) + 1)));
+    }
+    worker.join();
+    QCOMPARE(int(cycle), 10);
+    tcpserver_destroy(server);
 }
 
 void TestReceivingService::missingKeyFailsSoft()

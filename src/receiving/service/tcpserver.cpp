@@ -303,11 +303,15 @@ void threadLoop(tcpserver *server)
 {
     pthread_setname_np(pthread_self(), "tcpserver");
     QLOG_DEBUG() << QString::asprintf("tcpserver task start(%d)", server->port);
-    while (!server->stop_request) {
+    for (;;) {
+        // The wake-up is taken before the stop request is looked at: a stop that
+        // comes after the look still finds its wake-up in the wait below.
         uint64_t drained;
         if (read(server->wake_fd, &drained, sizeof drained) < 0) {
             // nothing was pending
         }
+        if (server->stop_request)
+            break;
         dropRequested(server);
         expireSlots(server);
         pollfd fds[TCPSERVER_MAX_CONNECTIONS + 2];
