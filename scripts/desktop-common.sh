@@ -41,12 +41,29 @@ fail() {
 }
 # wait_for SECONDS DESCRIPTION TEST...: polls TEST every 20 ms
 wait_for() {
-  local deadline=$((SECONDS + $1)) what=$2
+  local seconds=$1 what=$2
   shift 2
+  wait_until "$seconds" "$@" || fail "$what did not come up"
+}
+# wait_until SECONDS TEST...: polls TEST every 20 ms; false when the time is up.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
   until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $deadline ] && fail "$what did not come up"
+    [ $SECONDS -ge $deadline ] && return 1
     sleep 0.02
   done
+}
+# stuck_threads PID: each thread's state and kernel wait, and its stacks where gdb is there.
+stuck_threads() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    [ -r "$t/stat" ] || continue
+    echo "  thread $(basename "$t") $(cut -d' ' -f2,3 "$t/stat" 2>/dev/null) wchan=$(cat "$t/wchan" 2>/dev/null)"
+  done
+  if command -v gdb >/dev/null 2>&1; then
+    timeout 20 gdb -batch -nx -p "$1" -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)' | sed 's/^/  /' | head -n 80
+  fi
 }
 # need TOOL...: exits 77 (a skip for the tests) when one is missing.
 need() {
@@ -143,10 +160,20 @@ desktop_portals() {
   started $!
   wait_for 10 "the permission store" has_owner org.freedesktop.impl.portal.PermissionStore
   step permission-store
-  "$@" >"$base/portal-backend.log" 2>&1 &
-  started $!
-  # On a loaded machine of two cores GNOME's back-end took longer than 20 s to come up.
-  wait_for 60 "$name" has_owner "$name"
+  # GNOME's back-end has been seen, rarely, to take no name at all (an empty log, a
+  # minute gone): what it waits in is written out and it is started once more.
+  local try
+  for try in 1 2; do
+    "$@" >>"$base/portal-backend.log" 2>&1 &
+    started $!
+    if wait_until 30 has_owner "$name"; then break; fi
+    [ $try = 2 ] && fail "$name did not come up"
+    echo "$me: $name took no name in 30 s; where its threads wait:" >&2
+    stuck_threads $! >&2
+    kill -KILL $! 2>/dev/null || true
+    wait $! 2>/dev/null || true
+    echo "$me: starting it once more" >&2
+  done
   step portal-backend
   /usr/libexec/xdg-desktop-portal >"$base/portal.log" 2>&1 &
   started $!
