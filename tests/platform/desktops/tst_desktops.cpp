@@ -291,11 +291,16 @@ QList<QPoint> clickPlaces(int n)
 } // namespace
 
 // QVERIFY2 with the client's log written out (by why()) only when the check fails.
+// What failed is said before the log too: a CI page that shows only the start of a
+// long output still names it.
 #define VERIFY_LOGGED(condition, what)                                                                                   \
     do {                                                                                                                 \
         const bool ok_ = (condition);                                                                                    \
-        if (!ok_)                                                                                                        \
-            QVERIFY2(ok_, qPrintable(QString(what) + QStringLiteral("; ") + QString::fromUtf8(why())));                 \
+        if (!ok_) {                                                                                                      \
+            const QString what_ = (what);                                                                                \
+            qWarning("--- failed: %s", qPrintable(what_));                                                               \
+            QVERIFY2(ok_, qPrintable(what_ + QStringLiteral("; ") + QString::fromUtf8(why())));                          \
+        }                                                                                                                \
     } while (false)
 
 class TestDesktops : public QObject
@@ -485,8 +490,19 @@ void TestDesktops::cast()
     const QList<QPoint> places = clickPlaces(kText.size() - 1);
     // The first event sets the client's devices up where the compositor makes them
     // for it (wlroots): the pointer enters the window, the keyboard reaches it.
-    sim->sendInputEvent(ie::mouseBE(3, 960, 540));
-    VERIFY_LOGGED(recorder.said(QStringLiteral("pointer-enter"), 10000), QStringLiteral("the recorder never got the pointer; it saw: ") + recorder.lines().join(QLatin1Char('|')));
+    // "ready" means the window is configured, not yet on the screen: a move before the
+    // compositor shows it finds no window, so the move goes again, as a receiver's
+    // pointer keeps moving, until the window has the pointer.
+    QElapsedTimer entering;
+    entering.start();
+    for (int n = 0; entering.elapsed() < 10000; ++n) {
+        sim->sendInputEvent(ie::mouseBE(3, quint16(960 + 2 * (n % 2)), quint16(540 + 2 * (n % 2))));
+        if (recorder.said(QStringLiteral("pointer-enter"), 300))
+            break;
+    }
+    VERIFY_LOGGED(recorder.said(QStringLiteral("pointer-enter"), 0), QStringLiteral("the recorder never got the pointer; it saw: ") + recorder.lines().join(QLatin1Char('|')));
+    qInfo("%s: the window had the pointer %lld ms after the recorder's ready", qPrintable(desktop),
+          qint64(entering.elapsed()));
     VERIFY_LOGGED(recorder.said(QStringLiteral("keyboard-enter"), 10000), QStringLiteral("the recorder never got the keyboard; it saw: ") + recorder.lines().join(QLatin1Char('|')));
     // As a receiver sends them: a key's press and release in one write, a click's
     // three messages in one, a write every 20 ms.
