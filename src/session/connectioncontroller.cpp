@@ -356,7 +356,7 @@ bool ConnectionController::extendScreenOffered(const QString &clientVersion) con
         QLOG_DEBUG() << "str " << clientVersion;
         return false;
     }
-    if (mSession.productType == 0)
+    if (mSession.productType == ProductB2B)
         return false;
     return platform::isWindows10Build15063OrLater();
 }
@@ -368,9 +368,7 @@ bool ConnectionController::sourceChoiceOffered(const QString &clientVersion) con
 
 bool ConnectionController::isFullProduct() const
 {
-    constexpr short LiteProduct = 2;
-    constexpr short FeatureV2Product = 3;
-    return mSession.productType != LiteProduct && mSession.productType != FeatureV2Product;
+    return mSession.productType != ProductLite && mSession.productType != ProductFeatureV2;
 }
 
 ConnectionController::ReceiverControls ConnectionController::receiverControls() const
