@@ -64,7 +64,7 @@ private slots:
         // A cast request gets its answer.
         m.sendRequestCast();
         QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(cmd(C::ReplyCastRequest, 1)), 5000);
-        // Answered heartbeats never run out: well past twelve intervals, no code 10.
+        // Answered heartbeats never run out: well past twelve intervals, no miss report.
         QVERIFY(f.sim->recorder()->waitFor(Channel::Json, "json", 18, 15000));
         QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 0);
         QCOMPARE(r.count(cmd(C::ConnectFailed)), 0);
