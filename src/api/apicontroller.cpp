@@ -546,12 +546,12 @@ void ApiController::updateControlState(int state)
 void ApiController::dealCMD(short code)
 {
     QLOG_PEER_DEBUG(m_state.serverAddress, "JSON channel commands") << "dealCMD:" << code;
-    switch (code) {
-    case 0: emit signalNotifyStatus(3); break;
-    case 1: emit signalNotifyStatus(5); break;
-    case 10: emit signalNotifyStatus(4); break;
-    case 13: emit signalNotifyStatus(2); break;
-    case 14: emit signalNotifyStatus(9); break;
+    switch (MessengerCmdCode(code)) {
+    case MessengerCmdCode::ReplyClientInfo: emit signalNotifyStatus(3); break;
+    case MessengerCmdCode::DisconnectClient: emit signalNotifyStatus(5); break;
+    case MessengerCmdCode::HeartbeatMissed: emit signalNotifyStatus(4); break;
+    case MessengerCmdCode::ConnectFailed: emit signalNotifyStatus(2); break;
+    case MessengerCmdCode::ReplyExitFullscreen: emit signalNotifyStatus(9); break;
     default: break;
     }
 }
@@ -559,24 +559,24 @@ void ApiController::dealCMD(short code)
 void ApiController::dealCMD(short code, short value)
 {
     QLOG_PEER_DEBUG(m_state.serverAddress, "JSON channel commands") << "dealCMD code:" << code << " value::" << value;
-    switch (code) {
-    case 2: m_state.castMode = value; break;
-    case 3: m_state.mirrorMode = value; break;
-    case 4: {
+    switch (MessengerCmdCode(code)) {
+    case MessengerCmdCode::CastMode: m_state.castMode = value; break;
+    case MessengerCmdCode::MirrorMode: m_state.mirrorMode = value; break;
+    case MessengerCmdCode::MultiScreen: {
         const bool known = m_state.multiScreen != -1;
         m_state.multiScreen = value;
         if (known)
             emit signalNotifyStatus(14);
         break;
     }
-    case 5: {
+    case MessengerCmdCode::CastState: {
         const bool known = m_state.castState != -1;
         m_state.castState = value;
         if (known)
             emit signalNotifyStatus(15);
         break;
     }
-    case 6:
+    case MessengerCmdCode::ReplyCastRequest:
         if (value == 1)
             emit signalNotifyStatus(10);
         else if (value == 0)
@@ -584,7 +584,7 @@ void ApiController::dealCMD(short code, short value)
         else if (value == 2)
             emit signalNotifyStatus(12);
         break;
-    case 11:
+    case MessengerCmdCode::Rotation:
         if (value != m_state.rotation) {
             m_state.rotation = value;
             if (m_preview && m_preview->isPreviewing())
@@ -599,7 +599,7 @@ void ApiController::dealCMD(short code, QString value)
 {
     QLOG_PEER_DEBUG(m_state.serverAddress, "JSON channel commands")
         << "dealCMD code:" << code << " value::" << qUtf8Printable(boundedForLog(value, LoggedPeerTextBytes));
-    if (code == 9 && value != m_state.serverName) {
+    if (MessengerCmdCode(code) == MessengerCmdCode::DeviceName && value != m_state.serverName) {
         const bool known = !m_state.serverName.isEmpty();
         m_state.serverName = value;
         if (known)

@@ -43,7 +43,7 @@ struct ConnectServerHelper::Result
     QString pincode;
     bool byCmd = false;
     bool isWindows = false;
-    int productType = -1;
+    int productType = ProductUnknown;
 
     static Result fromFeatures(const QString &ip, const QString &name, const QString &feature)
     {
@@ -426,7 +426,7 @@ void ConnectServerHelper::runAddressFlow(Flow &flow, Port8121Client &client)
     Result r = Result::fromFeatures(flow.ip, info.name(), info.featureText());
     r.byIp = byCmd ? false : flow.byIp;
     r.byCmd = byCmd;
-    r.productType = byCmd ? -1 : info.productTypeWithVariants();
+    r.productType = byCmd ? ProductUnknown : info.productTypeWithVariants();
     emitResult(flow, r);
 }
 

@@ -142,10 +142,10 @@ void Messenger::dealStateMessage(QString cmd)
     }
 }
 
-void Messenger::reportOnChange(LastValue slot, short code, short value)
+void Messenger::reportOnChange(LastValue slot, MessengerCmdCode code, short value)
 {
     if (short(m_lastValues[slot].fetchAndStoreOrdered(value)) != value)
-        emit signalCmd(code, value);
+        report(code, value);
 }
 
 void Messenger::handleObject(const QJsonObject &o)
@@ -156,7 +156,7 @@ void Messenger::handleObject(const QJsonObject &o)
         m_missLimit.storeRelease(kMissLimit);
     }
     if (present(o, "castMode", v))
-        reportOnChange(CastMode, 2, short(jsonToInt(v)));
+        reportOnChange(CastMode, MessengerCmdCode::CastMode, short(jsonToInt(v)));
     if (present(o, "mirrorControl", v)) {
         const short value = short(jsonToInt(v));
         bool skipped = false;
@@ -172,42 +172,42 @@ void Messenger::handleObject(const QJsonObject &o)
             QLOG_PEER_DEBUG(m_peer, "JSON channel lines") << "mirrorControl result: " << value;
             if (short(m_lastValues[MirrorControl].fetchAndStoreOrdered(value)) != value) {
                 QLOG_PEER_DEBUG(m_peer, "JSON channel lines") << "mirrorControl change result:" << value;
-                emit signalCmd(short(18), value);
+                report(MessengerCmdCode::MirrorControl, value);
             }
         }
     }
     if (present(o, "mirrorMode", v))
-        reportOnChange(MirrorMode, 3, short(jsonToInt(v)));
+        reportOnChange(MirrorMode, MessengerCmdCode::MirrorMode, short(jsonToInt(v)));
     if (present(o, "hardCodeState", v))
-        reportOnChange(HardCodeState, 19, short(jsonToInt(v)));
+        reportOnChange(HardCodeState, MessengerCmdCode::HardCodeState, short(jsonToInt(v)));
     if (present(o, "isProVersion", v))
-        reportOnChange(IsProVersion, 20, short(jsonToInt(v)));
+        reportOnChange(IsProVersion, MessengerCmdCode::IsProVersion, short(jsonToInt(v)));
     if (present(o, "multiScreen", v))
-        reportOnChange(MultiScreen, 4, short(jsonToInt(v)));
+        reportOnChange(MultiScreen, MessengerCmdCode::MultiScreen, short(jsonToInt(v)));
     if (present(o, "castState", v))
-        reportOnChange(CastState, 5, short(jsonToInt(v)));
+        reportOnChange(CastState, MessengerCmdCode::CastState, short(jsonToInt(v)));
     if (present(o, "disconnectClient", v))
-        emit signalCmd(short(1));
+        report(MessengerCmdCode::DisconnectClient);
     if (present(o, "supportMirror", v)) {
         const int value = jsonToInt(v);
         if (value == 0 || value == 1)
-            emit signalCmd(short(12), short(value));
+            report(MessengerCmdCode::SupportMirror, short(value));
     }
     if (present(o, "safeMode", v))
-        emit signalCmd(short(16), short(readBool(v) ? 1 : 0));
+        report(MessengerCmdCode::SafeMode, short(readBool(v) ? 1 : 0));
     if (present(o, "rotation", v)) {
         const int value = jsonToInt(v);
         if (value >= 0 && value <= 360)
-            emit signalCmd(short(11), short(value));
+            report(MessengerCmdCode::Rotation, short(value));
     }
     if (present(o, "replyCastRequest", v))
-        emit signalCmd(short(6), short(jsonToInt(v)));
+        report(MessengerCmdCode::ReplyCastRequest, short(jsonToInt(v)));
     if (present(o, "replySafeModeCastRequest", v))
-        emit signalCmd(short(17), short(jsonToInt(v)));
+        report(MessengerCmdCode::ReplySafeModeCastRequest, short(jsonToInt(v)));
     if (present(o, "inviteCast", v))
-        emit signalCmd(short(7), readText(v));
+        report(MessengerCmdCode::InviteCast, readText(v));
     if (present(o, "cancelCastInvite", v))
-        emit signalCmd(short(8));
+        report(MessengerCmdCode::CancelCastInvite);
     if (present(o, "reportInfo", v))
         sendReplyInfor();
     if (present(o, "deviceName", v)) {
@@ -221,22 +221,22 @@ void Messenger::handleObject(const QJsonObject &o)
             }
         }
         if (changed)
-            emit signalCmd(short(9), name);
+            report(MessengerCmdCode::DeviceName, name);
     }
     if (present(o, "replyClientInfo", v)) {
         if (m_firstReplyHandled.testAndSetOrdered(0, 1)) {
             // The timers belong to the GUI thread: stop and start them there.
             QMetaObject::invokeMethod(&m_connectTimer, "stop", Qt::QueuedConnection);
-            emit signalCmd(short(0));
+            report(MessengerCmdCode::ReplyClientInfo);
             sendHeartbeat();
             emit signalStartHeartbeat();
         }
         m_clientInfoAnswered.storeRelease(1);
     }
     if (present(o, "replyExitFullscreen", v))
-        emit signalCmd(short(14));
+        report(MessengerCmdCode::ReplyExitFullscreen);
     if (present(o, "requestShareFile", v))
-        emit signalCmd(short(15), readText(v));
+        report(MessengerCmdCode::RequestShareFile, readText(v));
 }
 
 void Messenger::connectTimeout()
@@ -250,7 +250,7 @@ void Messenger::connectTimeout()
 void Messenger::slotConnectFailed()
 {
     QLOG_DEBUG() << "Messenger::slotConnectFailed";
-    emit signalCmd(short(13));
+    report(MessengerCmdCode::ConnectFailed);
     m_heartbeatTimer.stop();
 }
 
@@ -264,7 +264,7 @@ void Messenger::sendHeartbeat()
     const short misses = short(m_missCount.loadAcquire());
     QLOG_DEBUG() << "Messenger heartbeat:" << misses;
     if (misses > m_missLimit.loadAcquire())
-        emit signalCmd(short(10));
+        report(MessengerCmdCode::HeartbeatMissed);
     // The counter is 16 bits wide.
     for (int c = m_missCount.loadAcquire();; c = m_missCount.loadAcquire()) {
         if (m_missCount.testAndSetOrdered(c, int(short(c + 1))))

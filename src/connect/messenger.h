@@ -1,4 +1,6 @@
 #pragma once
+#include "connect/messengercmdcode.h"
+
 #include <QAtomicInt>
 #include <QByteArray>
 #include <QJsonObject>
@@ -20,7 +22,7 @@ struct MessengerTiming
 
 // The line-based JSON control channel with a receiver: introduces the client, keeps the
 // channel alive with a heartbeat, sends the client's requests and answers, and turns
-// the receiver's reports into codes for the main window (signalCmd).
+// the receiver's reports into codes for the main window (signalCmd, MessengerCmdCode).
 //
 // Lives in the GUI thread; the receiver's lines are parsed on the socket's worker
 // thread, so the codes reach queued receivers from there.
@@ -84,7 +86,10 @@ private:
     void sendMessage(const QJsonObject &message);
     void sendInviteAnswer(int answer);
     void handleObject(const QJsonObject &object);
-    void reportOnChange(LastValue slot, short code, short value);
+    void report(MessengerCmdCode code) { emit signalCmd(short(code)); }
+    void report(MessengerCmdCode code, short value) { emit signalCmd(short(code), value); }
+    void report(MessengerCmdCode code, const QString &text) { emit signalCmd(short(code), text); }
+    void reportOnChange(LastValue slot, MessengerCmdCode code, short value);
     QJsonObject clientInfo(const QString &name) const;
 
     const MessengerTiming m_timing;

@@ -54,20 +54,20 @@ ServerInfo ServerInfo::parse(const QByteArray &reply)
 int ServerInfo::productType() const
 {
     if (!m_hasProductType)
-        return -1;
+        return ProductUnknown;
     if (m_productTypeText.contains(QLatin1String("TavnLTV B2B")))
-        return 0;
+        return ProductB2B;
     if (m_productTypeText.contains(QLatin1String("TavnLTV B2C")))
-        return 1;
-    return -1;
+        return ProductB2C;
+    return ProductUnknown;
 }
 
 int ServerInfo::productTypeWithVariants() const
 {
     int type = productType();
     if (m_lite == 1)
-        type = 2;
+        type = ProductLite;
     if (m_versionFeature == 2)
-        type = 3;
+        type = ProductFeatureV2;
     return type;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "connect/receiverproducttype.h"
 #include "connect/serverfeaturebits.h"
 
 #include <QByteArray>
@@ -22,9 +23,11 @@ public:
     int lite() const { return m_lite; }
     int versionFeature() const { return m_versionFeature; }
 
-    // 0 "TavnLTV B2B", 1 "TavnLTV B2C", else -1.
+    // A ReceiverProductType: ProductB2B for "TavnLTV B2B", ProductB2C for "TavnLTV B2C", else
+    // ProductUnknown.
     int productType() const;
-    // productType, then "lite" 1 gives 2, then "versionFeature" 2 gives 3.
+    // productType, then "lite" 1 gives ProductLite, then "versionFeature" 2 gives
+    // ProductFeatureV2.
     int productTypeWithVariants() const;
 
 private:

@@ -229,14 +229,6 @@ private:
     // castWindowSelect's tool beside the picker's MirrorTool values: the picker
     // opened with its whole configuration.
     static constexpr int PickerFullConfig = 6;
-    // The receivers' product types (ReceiverSession::productType).
-    enum ProductType {
-        ProductUnknown = -1,
-        ProductB2B = 0,
-        ProductB2C = 1,
-        ProductLite = 2,
-        ProductFeatureV2 = 3,
-    };
     // The desktop shortcut kind the shortcut-kind menu stores (DesktopShortcut),
     // in the setting's numbers; the launcher is written in ShortcutUtils' kinds.
     enum ShortcutChoice {

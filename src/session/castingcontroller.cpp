@@ -1,15 +1,12 @@
 #include "session/castingcontroller.h"
 
 #include "connect/mirrorstatemanager.h"
+#include "connect/receiverproducttype.h"
 #include "platform/tick.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/logging/qslog.h"
 
 #include <QTimer>
-
-namespace {
-constexpr short LiteProduct = 2;
-}
 
 CastingController::CastingController(int attemptLimit, bool seriesPerLoss, QObject *parent)
     : QObject(parent), mLimit(attemptLimit), mSeriesPerLoss(seriesPerLoss)
@@ -152,7 +149,7 @@ void CastingController::handleReport(int code)
 
 CastingController::FullScreenOffer CastingController::fullScreenOffer(const ReceiverSession &session) const
 {
-    if (session.productType == LiteProduct || !isCasting() || session.multiScreen <= 1)
+    if (session.productType == ProductLite || !isCasting() || session.multiScreen <= 1)
         return NoFullScreen;
     return fullScreenClick(session) == CancelFullScreen ? OfferRestore : OfferFullScreen;
 }
@@ -165,7 +162,7 @@ CastingController::FullScreenAction CastingController::fullScreenClick(const Rec
 
 CastingController::PauseAction CastingController::pauseClick(const ReceiverSession &session) const
 {
-    if (session.productType == LiteProduct)
+    if (session.productType == ProductLite)
         return PauseNotSupported;
     if (!isCasting())
         return NoPauseAction;
@@ -175,7 +172,7 @@ CastingController::PauseAction CastingController::pauseClick(const ReceiverSessi
 
 CastingController::PauseAction CastingController::pauseKey(const ReceiverSession &session, bool barShown) const
 {
-    if (!barShown || session.productType == LiteProduct)
+    if (!barShown || session.productType == ProductLite)
         return NoPauseAction;
     return pauseClick(session);
 }

@@ -356,7 +356,7 @@ bool ConnectionController::extendScreenOffered(const QString &clientVersion) con
         QLOG_DEBUG() << "str " << clientVersion;
         return false;
     }
-    if (mSession.productType == 0)
+    if (mSession.productType == ProductB2B)
         return false;
     return platform::isWindows10Build15063OrLater();
 }
@@ -368,9 +368,7 @@ bool ConnectionController::sourceChoiceOffered(const QString &clientVersion) con
 
 bool ConnectionController::isFullProduct() const
 {
-    constexpr short LiteProduct = 2;
-    constexpr short FeatureV2Product = 3;
-    return mSession.productType != LiteProduct && mSession.productType != FeatureV2Product;
+    return mSession.productType != ProductLite && mSession.productType != ProductFeatureV2;
 }
 
 ConnectionController::ReceiverControls ConnectionController::receiverControls() const
@@ -434,11 +432,11 @@ void ConnectionController::legacyState(int state)
 void ConnectionController::dealCMD(short code)
 {
     QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands") << "dealCMD:" << code;
-    switch (code) {
-    case 0:
+    switch (MessengerCmdCode(code)) {
+    case MessengerCmdCode::ReplyClientInfo:
         emit status(Connected);
         break;
-    case 10:
+    case MessengerCmdCode::HeartbeatMissed:
         // Misses while casting or reconnecting: the channel tolerates five more.
         if (mMissesTolerated && mMissesTolerated()) {
             if (mMessenger)
@@ -446,11 +444,11 @@ void ConnectionController::dealCMD(short code)
             break;
         }
         Q_FALLTHROUGH();
-    case 1:
-    case 13:
+    case MessengerCmdCode::DisconnectClient:
+    case MessengerCmdCode::ConnectFailed:
         emit status(mLayoutStatus && mLayoutStatus() == Connecting ? ConnectTimeout : Disconnect);
         break;
-    case 8:
+    case MessengerCmdCode::CancelCastInvite:
         emit status(InviteCancel);
         break;
     default:
@@ -461,25 +459,25 @@ void ConnectionController::dealCMD(short code)
 void ConnectionController::dealCMD(short code, short value)
 {
     QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands") << "dealCMD code:" << code << " value::" << value;
-    switch (code) {
-    case 2:
+    switch (MessengerCmdCode(code)) {
+    case MessengerCmdCode::CastMode:
         mSession.castAuthMode = value;
         emit status(MirrorAuthChanged);
         break;
-    case 3:
+    case MessengerCmdCode::MirrorMode:
         mSession.tvMirrorAuthMode = value;
         emit status(TvMirrorAuthChanged);
         break;
-    case 4:
+    case MessengerCmdCode::MultiScreen:
         mSession.multiScreen = value;
         emit status(FullscreenAuthChanged);
         break;
-    case 5:
+    case MessengerCmdCode::CastState:
         mSession.castState = value;
         emit status(FullscreenChanged);
         break;
-    case 6:
-    case 17:
+    case MessengerCmdCode::ReplyCastRequest:
+    case MessengerCmdCode::ReplySafeModeCastRequest:
         if (value == 1)
             emit status(RequestAllow);
         else if (value == 0)
@@ -487,27 +485,27 @@ void ConnectionController::dealCMD(short code, short value)
         else if (value == 2)
             emit status(RequestTimeout);
         break;
-    case 11:
+    case MessengerCmdCode::Rotation:
         if (value != mSession.rotation) {
             mSession.rotation = value;
             emit rotationChanged(value);
         }
         break;
-    case 12:
+    case MessengerCmdCode::SupportMirror:
         mSession.tvMirrorEnabled = value > 0;
         emit status(TvMirrorEnableChanged);
         break;
-    case 16:
+    case MessengerCmdCode::SafeMode:
         mSession.safeMode = value > 0;
         break;
-    case 18:
+    case MessengerCmdCode::MirrorControl:
         mSession.mirrorControl = value > 0;
         emit status(ModeChange);
         break;
-    case 19:
+    case MessengerCmdCode::HardCodeState:
         mSession.hardCodeState = value;
         break;
-    case 20:
+    case MessengerCmdCode::IsProVersion:
         mSession.proVersionValue = value;
         break;
     default:
@@ -519,20 +517,20 @@ void ConnectionController::dealCMD(short code, const QString &value)
 {
     QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands")
         << "dealCMD code:" << code << " value::" << qUtf8Printable(boundedForLog(value, LoggedPeerTextBytes));
-    switch (code) {
-    case 7:
+    switch (MessengerCmdCode(code)) {
+    case MessengerCmdCode::InviteCast:
         if (value == mSession.serverName)
             emit status(InviteCast);
         else
             QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands") << "invite cast name is the server name";
         break;
-    case 9:
+    case MessengerCmdCode::DeviceName:
         if (value != mSession.serverName) {
             mSession.serverName = value;
             emit status(ServerNameChanged);
         }
         break;
-    case 15:
+    case MessengerCmdCode::RequestShareFile:
         mSession.downloadUrl = value;
         emit status(ReceiverFile);
         break;

@@ -1,4 +1,5 @@
 #pragma once
+#include "connect/receiverproducttype.h"
 #include "platform/windowhandle.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ struct ReceiverSession
     bool isPreviewV2Version = false;
     bool isWindows = false;
     short rotation = 0;
-    short productType = -1;
+    short productType = ProductUnknown; // ReceiverProductType
     bool tvMirrorEnabled = true;
     bool safeMode = false;
     bool mirrorControl = false;

@@ -95,10 +95,10 @@ RequestFlow::Admission RequestFlow::admitTvMirror(const ReceiverSession &session
         return Nothing;
     if (previewing())
         return Showing;
-    // Receivers without the JSON channel ask nothing; product type 0 has no
-    // use for the preview's toolbar.
+    // Receivers without the JSON channel ask nothing; a business receiver has
+    // no use for the preview's toolbar.
     if (!session.isPro) {
-        plan.toolbarHidden = session.productType == 0;
+        plan.toolbarHidden = session.productType == ProductB2B;
         return go();
     }
     switch (session.tvMirrorAuthMode) {

@@ -7,6 +7,7 @@
 #include "api/itvmirrorpreview.h"
 #include "api/tcpconnectionhandlerpool.h"
 #include "api/vornixtcpserver.h"
+#include "connect/messengercmdcode.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "platform/net/tcpowner.h"
 #include "doubles/recordinginputinjector.h"
@@ -369,8 +370,8 @@ private slots:
         };
         auto rotate = [&](short degrees) {
             m_previewCalls.clear();
-            QVERIFY(QMetaObject::invokeMethod(controller, "dealCMD", Qt::DirectConnection, Q_ARG(short, 11),
-                                              Q_ARG(short, degrees)));
+            QVERIFY(QMetaObject::invokeMethod(controller, "dealCMD", Qt::DirectConnection,
+                                              Q_ARG(short, short(MessengerCmdCode::Rotation)), Q_ARG(short, degrees)));
         };
 
         QVERIFY(step("{\"stopTVMirror\":1}", {}));

@@ -2,6 +2,7 @@
 // given languages, for review of the translations.
 //   translation_shots --out DIR [--langs ja,ru] [--screens 1920x1080,2880x1620]
 #include "app/startuproutines.h"
+#include "connect/messengercmdcode.h"
 #include "mainwindow/screenshotparts.h"
 #include "mainwindow/testparts.h"
 #include "mainwindow/vornixclientmain.h"
@@ -67,7 +68,7 @@ bool shootLanguage(const QString &lang, const QSize &screen, const QString &dir)
         w.deviceAvailibleList(sampleDevices());
         ok &= shoot(w, screen, dir + "/main_devices" + tag);
         w.updateLayoutStatus(STATUS_CONNECTED);
-        w.dealCMD(short(4), short(2)); // the receiver offers full screen
+        w.dealCMD(short(MessengerCmdCode::MultiScreen), short(2)); // the receiver offers full screen
         ok &= shoot(w, screen, dir + "/main_connected" + tag);
         if (DialogPublic *message = shownMessage())
             message->hide();

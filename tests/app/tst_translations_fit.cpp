@@ -5,6 +5,7 @@
 // shown state are revealed one at a time, every page of every stacked widget
 // is visited in turn.
 #include "app/startuproutines.h"
+#include "connect/messengercmdcode.h"
 #include "mainwindow/screenshotparts.h"
 #include "mainwindow/testparts.h"
 #include "mainwindow/vornixclientmain.h"
@@ -283,7 +284,7 @@ private slots:
             w.updateLayoutStatus(STATUS_CONNECTING);
             checkWindow(&w, QStringLiteral("connecting"), problems);
             w.updateLayoutStatus(STATUS_CONNECTED);
-            w.dealCMD(short(4), short(2)); // the receiver offers full screen
+            w.dealCMD(short(MessengerCmdCode::MultiScreen), short(2)); // the receiver offers full screen
             checkWindow(&w, QStringLiteral("connected"), problems);
             if (DialogPublic *message = shownMessage())
                 message->hide();

@@ -4,19 +4,35 @@
 #include <QMutex>
 #include <QStringList>
 
+using C = MessengerCmdCode;
+
+// A notification as MessengerRecorder records it, named by its code.
+inline QString cmd(MessengerCmdCode code)
+{
+    return QString::number(short(code));
+}
+inline QString cmd(MessengerCmdCode code, int value)
+{
+    return QStringLiteral("%1:%2").arg(short(code)).arg(value);
+}
+inline QString cmd(MessengerCmdCode code, const QString &text)
+{
+    return QStringLiteral("%1:'%2'").arg(short(code)).arg(text);
+}
+
 // Every notification and outgoing message of a Messenger, in order, as text:
-// "code", "code:value", "code:'text'" and "send:bytes".
+// "code", "code:value", "code:'text'" (as cmd gives them) and "send:bytes".
 class MessengerRecorder : public QObject
 {
 public:
     explicit MessengerRecorder(Messenger *m)
     {
         connect(m, QOverload<short>::of(&Messenger::signalCmd), this,
-                [this](short c) { add(QString::number(c)); });
+                [this](short c) { add(cmd(MessengerCmdCode(c))); });
         connect(m, QOverload<short, short>::of(&Messenger::signalCmd), this,
-                [this](short c, short v) { add(QStringLiteral("%1:%2").arg(c).arg(v)); });
+                [this](short c, short v) { add(cmd(MessengerCmdCode(c), v)); });
         connect(m, QOverload<short, QString>::of(&Messenger::signalCmd), this,
-                [this](short c, const QString &t) { add(QStringLiteral("%1:'%2'").arg(c).arg(t)); });
+                [this](short c, const QString &t) { add(cmd(MessengerCmdCode(c), t)); });
     }
     void recordSends(Messenger *m)
     {

@@ -53,18 +53,21 @@ private slots:
         t.heartbeatMs = 200;
         Messenger m("127.0.0.1", f.ports().json, t);
         MessengerRecorder r(&m);
-        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"0", "2:1", "9:'Sim Room'", "11:90"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(),
+                                  QStringList({cmd(C::ReplyClientInfo), cmd(C::CastMode, 1),
+                                               cmd(C::DeviceName, "Sim Room"), cmd(C::Rotation, 90)}),
+                                  5000);
         const QList<QJsonObject> got = f.sim->jsonReceived();
         QVERIFY(!got.isEmpty());
         QCOMPARE(got.first().value("clientName").toString(), QString("Desk PC"));
         QCOMPARE(got.first().value("versionCode").toInt(), 470);
         // A cast request gets its answer.
         m.sendRequestCast();
-        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains("6:1"), 5000);
-        // Answered heartbeats never run out: well past twelve intervals, no code 10.
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(cmd(C::ReplyCastRequest, 1)), 5000);
+        // Answered heartbeats never run out: well past twelve intervals, no miss report.
         QVERIFY(f.sim->recorder()->waitFor(Channel::Json, "json", 18, 15000));
-        QCOMPARE(r.count("10"), 0);
-        QCOMPARE(r.count("13"), 0);
+        QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 0);
+        QCOMPARE(r.count(cmd(C::ConnectFailed)), 0);
         m.sendDisconnect();
         m.dealDisconnect();
         QVERIFY(f.sim->recorder()->waitUntil(
@@ -83,11 +86,11 @@ private slots:
         LogCapture log;
         Messenger m("127.0.0.1", f.ports().json, fastTiming());
         MessengerRecorder r(&m);
-        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains("0"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(cmd(C::ReplyClientInfo)), 5000);
         const QByteArray name(20000, 'n');
         const QByteArray line = "{\"deviceName\":\"" + name + "\"}";
         f.sim->pushJsonLine(line + "\n");
-        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains("9:'" + QString::fromLatin1(name) + "'"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().contains(cmd(C::DeviceName, QString::fromLatin1(name))), 5000);
         QString item;
         for (const QString &l : log.lines())
             if (l.contains(QLatin1String("dealStateMessage item: ")) && l.contains(QLatin1String("deviceName")))
@@ -105,7 +108,8 @@ private slots:
         QVERIFY(f.start());
         Messenger m("127.0.0.1", f.ports().json, fastTiming());
         MessengerRecorder r(&m);
-        QTRY_VERIFY_WITH_TIMEOUT(r.events().mid(0, 2) == QStringList({"0", "3:2"}), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.events().mid(0, 2) == QStringList({cmd(C::ReplyClientInfo), cmd(C::MirrorMode, 2)}),
+                                 5000);
     }
 
     void controlChannelRefusedThenUp()
@@ -115,9 +119,9 @@ private slots:
         QVERIFY(f.start());
         Messenger m("127.0.0.1", f.ports().json, fastTiming());
         MessengerRecorder r(&m);
-        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"13"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({cmd(C::ConnectFailed)}), 5000);
         f.sim->clearFaults();
-        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"13", "0"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({cmd(C::ConnectFailed), cmd(C::ReplyClientInfo)}), 5000);
     }
 
     void heartbeat()

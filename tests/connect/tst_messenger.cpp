@@ -104,52 +104,60 @@ private slots:
         auto row = [](const char *name, const char *input, QStringList expected) {
             QTest::newRow(name) << QByteArray(input) << expected;
         };
-        row("castMode", "{\"castMode\":1}", {"2:1"});
-        row("castMode twice", "{\"castMode\":1}\n{\"castMode\":1}", {"2:1"});
+        row("castMode", "{\"castMode\":1}", {cmd(C::CastMode, 1)});
+        row("castMode twice", "{\"castMode\":1}\n{\"castMode\":1}", {cmd(C::CastMode, 1)});
         row("castMode -1 first", "{\"castMode\":-1}", {});
-        row("castMode then replyCastRequest", "{\"replyCastRequest\":1,\"castMode\":1}", {"2:1", "6:1"});
-        row("replyCastRequest twice", "{\"replyCastRequest\":1}\n{\"replyCastRequest\":1}", {"6:1", "6:1"});
-        row("mirrorControl", "{\"mirrorControl\":3}", {"18:3"});
-        row("mirrorMode", "{\"mirrorMode\":2}", {"3:2"});
-        row("hardCodeState", "{\"hardCodeState\":1}", {"19:1"});
-        row("isProVersion", "{\"isProVersion\":true}", {"20:1"});
-        row("multiScreen", "{\"multiScreen\":\"4\"}", {"4:4"});
-        row("castState rounded", "{\"castState\":2.6}", {"5:3"});
-        row("castState odd text", "{\"castState\":\"x\"}", {"5:0"});
-        row("disconnectClient", "{\"disconnectClient\":\"Y\"}", {"1"});
-        row("supportMirror 1", "{\"supportMirror\":1}", {"12:1"});
-        row("supportMirror 0", "{\"supportMirror\":0}", {"12:0"});
+        row("castMode then replyCastRequest", "{\"replyCastRequest\":1,\"castMode\":1}",
+            {cmd(C::CastMode, 1), cmd(C::ReplyCastRequest, 1)});
+        row("replyCastRequest twice", "{\"replyCastRequest\":1}\n{\"replyCastRequest\":1}",
+            {cmd(C::ReplyCastRequest, 1), cmd(C::ReplyCastRequest, 1)});
+        row("mirrorControl", "{\"mirrorControl\":3}", {cmd(C::MirrorControl, 3)});
+        row("mirrorMode", "{\"mirrorMode\":2}", {cmd(C::MirrorMode, 2)});
+        row("hardCodeState", "{\"hardCodeState\":1}", {cmd(C::HardCodeState, 1)});
+        row("isProVersion", "{\"isProVersion\":true}", {cmd(C::IsProVersion, 1)});
+        row("multiScreen", "{\"multiScreen\":\"4\"}", {cmd(C::MultiScreen, 4)});
+        row("castState rounded", "{\"castState\":2.6}", {cmd(C::CastState, 3)});
+        row("castState odd text", "{\"castState\":\"x\"}", {cmd(C::CastState, 0)});
+        row("disconnectClient", "{\"disconnectClient\":\"Y\"}", {cmd(C::DisconnectClient)});
+        row("supportMirror 1", "{\"supportMirror\":1}", {cmd(C::SupportMirror, 1)});
+        row("supportMirror 0", "{\"supportMirror\":0}", {cmd(C::SupportMirror, 0)});
         row("supportMirror 2", "{\"supportMirror\":2}", {});
-        row("safeMode false", "{\"safeMode\":false}", {"16:0"});
-        row("safeMode number", "{\"safeMode\":3}", {"16:1"});
-        row("rotation 360", "{\"rotation\":360}", {"11:360"});
-        row("rotation 0", "{\"rotation\":0}", {"11:0"});
+        row("safeMode false", "{\"safeMode\":false}", {cmd(C::SafeMode, 0)});
+        row("safeMode number", "{\"safeMode\":3}", {cmd(C::SafeMode, 1)});
+        row("rotation 360", "{\"rotation\":360}", {cmd(C::Rotation, 360)});
+        row("rotation 0", "{\"rotation\":0}", {cmd(C::Rotation, 0)});
         row("rotation 361", "{\"rotation\":361}", {});
         row("rotation -90", "{\"rotation\":-90}", {});
         row("rotation wraps no range", "{\"rotation\":65626}", {});
-        row("replySafeModeCastRequest", "{\"replySafeModeCastRequest\":2}", {"17:2"});
-        row("inviteCast", "{\"inviteCast\":\"Room A\"}", {"7:'Room A'"});
-        row("inviteCast number", "{\"inviteCast\":12}", {"7:'12'"});
-        row("cancelCastInvite", "{\"cancelCastInvite\":1}", {"8"});
-        row("deviceName", "{\"deviceName\":\"Hall\"}", {"9:'Hall'"});
-        row("deviceName unchanged", "{\"deviceName\":\"Hall\"}\n{\"deviceName\":\"Hall\"}", {"9:'Hall'"});
+        row("replySafeModeCastRequest", "{\"replySafeModeCastRequest\":2}", {cmd(C::ReplySafeModeCastRequest, 2)});
+        row("inviteCast", "{\"inviteCast\":\"Room A\"}", {cmd(C::InviteCast, "Room A")});
+        row("inviteCast number", "{\"inviteCast\":12}", {cmd(C::InviteCast, "12")});
+        row("cancelCastInvite", "{\"cancelCastInvite\":1}", {cmd(C::CancelCastInvite)});
+        row("deviceName", "{\"deviceName\":\"Hall\"}", {cmd(C::DeviceName, "Hall")});
+        row("deviceName unchanged", "{\"deviceName\":\"Hall\"}\n{\"deviceName\":\"Hall\"}",
+            {cmd(C::DeviceName, "Hall")});
         row("deviceName empty first", "{\"deviceName\":\"\"}", {});
-        row("replyClientInfo first", "{\"replyClientInfo\":\"Y\"}", {"0", "send:{    \"heartbeat\": 0}"});
+        row("replyClientInfo first", "{\"replyClientInfo\":\"Y\"}",
+            {cmd(C::ReplyClientInfo), "send:{    \"heartbeat\": 0}"});
         row("replyClientInfo second", "{\"replyClientInfo\":1}\n{\"replyClientInfo\":1}",
-            {"0", "send:{    \"heartbeat\": 0}"});
-        row("replyExitFullscreen", "{\"replyExitFullscreen\":1}", {"14"});
-        row("requestShareFile", "{\"requestShareFile\":\"{\\\"name\\\":\\\"a.pdf\\\"}\"}", {"15:'{\"name\":\"a.pdf\"}'"});
+            {cmd(C::ReplyClientInfo), "send:{    \"heartbeat\": 0}"});
+        row("replyExitFullscreen", "{\"replyExitFullscreen\":1}", {cmd(C::ReplyExitFullscreen)});
+        row("requestShareFile", "{\"requestShareFile\":\"{\\\"name\\\":\\\"a.pdf\\\"}\"}",
+            {cmd(C::RequestShareFile, "{\"name\":\"a.pdf\"}")});
         row("reportInfo before later keys", "{\"deviceName\":\"D\",\"reportInfo\":\"x\"}",
-            {"send:{    \"replyInfo\": \"N\"}", "9:'D'"});
+            {"send:{    \"replyInfo\": \"N\"}", cmd(C::DeviceName, "D")});
         row("null acts as absent", "{\"castMode\":null,\"inviteCast\":null}", {});
-        row("two objects, empty line", "{\"castMode\":4}\n\n{\"mirrorMode\":5}\n", {"2:4", "3:5"});
-        row("broken line dropped, rest kept", "{\"castMode\":4\n{\"mirrorMode\":5}", {"3:5"});
-        row("array dropped", "[1,2]\n{\"castState\":1}", {"5:1"});
-        row("repeated key keeps the last value", "{\"castMode\":{\"a\":1},\"castMode\":[1],\"castMode\":3}", {"2:3"});
+        row("two objects, empty line", "{\"castMode\":4}\n\n{\"mirrorMode\":5}\n",
+            {cmd(C::CastMode, 4), cmd(C::MirrorMode, 5)});
+        row("broken line dropped, rest kept", "{\"castMode\":4\n{\"mirrorMode\":5}", {cmd(C::MirrorMode, 5)});
+        row("array dropped", "[1,2]\n{\"castState\":1}", {cmd(C::CastState, 1)});
+        row("repeated key keeps the last value", "{\"castMode\":{\"a\":1},\"castMode\":[1],\"castMode\":3}",
+            {cmd(C::CastMode, 3)});
         row("unknown key", "{\"whatever\":1}", {});
         row("several keys in table order",
             "{\"requestShareFile\":\"f\",\"castMode\":1,\"disconnectClient\":1,\"rotation\":90,\"inviteCast\":\"i\"}",
-            {"2:1", "1", "11:90", "7:'i'", "15:'f'"});
+            {cmd(C::CastMode, 1), cmd(C::DisconnectClient), cmd(C::Rotation, 90), cmd(C::InviteCast, "i"),
+             cmd(C::RequestShareFile, "f")});
     }
 
     void receiverMessages()
@@ -173,7 +181,7 @@ private slots:
         m.dealStateMessage("{\"mirrorControl\":2}");
         m.dealStateMessage("{\"mirrorControl\":3}");
         m.dealStateMessage("{\"mirrorControl\":4}");
-        QCOMPARE(r.events(), QStringList({"18:1", "18:4"}));
+        QCOMPARE(r.events(), QStringList({cmd(C::MirrorControl, 1), cmd(C::MirrorControl, 4)}));
     }
 
     void missedHeartbeatAnswers()
@@ -182,27 +190,27 @@ private slots:
         MessengerRecorder r(&m);
         for (int i = 0; i < 11; ++i)
             m.sendHeartbeat();
-        QCOMPARE(r.count("10"), 0);
+        QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 0);
         m.sendHeartbeat(); // the twelfth without an answer
-        QCOMPARE(r.count("10"), 1);
+        QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 1);
         m.sendHeartbeat();
-        QCOMPARE(r.count("10"), 2);
+        QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 2);
         // Five more heartbeats of grace.
         m.addTimeOutCount();
         QCOMPARE(m.missLimit(), 15);
         // Thirteen misses so far: silent until the count passes 15.
         for (int i = 0; i < 3; ++i)
             m.sendHeartbeat();
-        QCOMPARE(r.count("10"), 2);
+        QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 2);
         m.sendHeartbeat();
-        QCOMPARE(r.count("10"), 3);
+        QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 3);
         // An answer starts the count again and restores the limit.
         m.dealStateMessage("{\"replyHeartbeat\":1}");
         QCOMPARE(m.missLimit(), 10);
         r.clear();
         for (int i = 0; i < 11; ++i)
             m.sendHeartbeat();
-        QCOMPARE(r.count("10"), 0);
+        QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 0);
         // Paused: nothing is sent and nothing counted.
         m.pause();
         QSignalSpy sends(&m, &Messenger::send);
@@ -211,7 +219,7 @@ private slots:
         m.resume();
         m.sendHeartbeat();
         QCOMPARE(sends.count(), 1);
-        QCOMPARE(r.count("10"), 1);
+        QCOMPARE(r.count(cmd(C::HeartbeatMissed)), 1);
     }
 
     void handshakeAndHeartbeat()
@@ -225,7 +233,7 @@ private slots:
         QCOMPARE(lines(peer).first(), kClientInfo);
         QCOMPARE(r.events(), QStringList());
         peer.write("{\"replyClientInfo\":\"Y\"}\n");
-        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"0"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({cmd(C::ReplyClientInfo)}), 5000);
         // Heartbeats follow, numbered from 0, one per interval.
         QTRY_VERIFY_WITH_TIMEOUT(countLines(peer, "heartbeat") >= 6, 10000);
         QElapsedTimer t;
@@ -241,7 +249,7 @@ private slots:
         }
         // Answered: no more client-info repeats (one sent only).
         QCOMPARE(countLines(peer, "clientName"), 1);
-        QCOMPARE(r.count("0"), 1);
+        QCOMPARE(r.count(cmd(C::ReplyClientInfo)), 1);
     }
 
     void clientInfoRepeatedWhileUnanswered()
@@ -264,11 +272,11 @@ private slots:
         t.connectTimeoutMs = 700;
         Messenger m("127.0.0.1", peer.port(), t);
         MessengerRecorder r(&m);
-        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"13"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({cmd(C::ConnectFailed)}), 5000);
         // The channel keeps trying; a late answer still brings it up.
         QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
         peer.write("{\"replyClientInfo\":\"Y\"}\n");
-        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"13", "0"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({cmd(C::ConnectFailed), cmd(C::ReplyClientInfo)}), 5000);
     }
 
     void silentReceiverGivesCode10()
@@ -281,9 +289,9 @@ private slots:
         MessengerRecorder r(&m);
         QTRY_VERIFY_WITH_TIMEOUT(!lines(peer).isEmpty(), 5000);
         peer.write("{\"replyClientInfo\":\"Y\"}\n");
-        QTRY_VERIFY_WITH_TIMEOUT(r.count("10") >= 1, 10000);
-        // Code 10 came with the twelfth unanswered heartbeat (0 .. 11).
-        QVERIFY(r.events().indexOf("10") == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(r.count(cmd(C::HeartbeatMissed)) >= 1, 10000);
+        // The miss report came with the twelfth unanswered heartbeat (0 .. 11).
+        QVERIFY(r.events().indexOf(cmd(C::HeartbeatMissed)) == 1);
     }
 
     void lineSplitAtEveryPosition()
@@ -299,7 +307,8 @@ private slots:
             peer.write(line.left(cut));
             QTest::qWait(15); // lets the first part arrive on its own
             peer.write(line.mid(cut));
-            QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"11:90", "7:'Zoë ✓'"}), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({cmd(C::Rotation, 90), cmd(C::InviteCast, "Zoë ✓")}),
+                                      5000);
         }
         QVERIFY(peer.connected());
         QCOMPARE(peer.count(), 1);
@@ -319,7 +328,7 @@ private slots:
         // The line before it was handled; the channel comes back on a new connection.
         QTRY_VERIFY_WITH_TIMEOUT(peer.count() >= 2, 5000);
         peer.write("{\"castMode\":2}\n");
-        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({"2:1", "2:2"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.events(), QStringList({cmd(C::CastMode, 1), cmd(C::CastMode, 2)}), 5000);
     }
 
     // The refused rows' port stays refused while the program runs, whatever else binds or

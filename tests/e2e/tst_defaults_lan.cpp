@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(m.port(), 57395);
         QList<int> codes;
         connect(&m, QOverload<short>::of(&Messenger::signalCmd), this, [&codes](short c) { codes << c; });
-        QTRY_VERIFY_WITH_TIMEOUT(codes.contains(0), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(codes.contains(int(MessengerCmdCode::ReplyClientInfo)), 10000);
         QVERIFY(r.sim->recorder()->waitUntil(
             [&] {
                 int n = 0;
@@ -117,7 +117,7 @@ private slots:
     }
 
     // Unanswered: the client info goes again 3000 and 6000 ms after the
-    // connection, and the channel is given up (code 13) 9000 ms after it was
+    // connection, and the channel is given up (ConnectFailed) 9000 ms after it was
     // made (a coarse timer, which may fire up to 5 % early). The first info is
     // sent at once, so a slow first delivery shortens only the first gap: the
     // second resend is measured from the first.
@@ -134,7 +134,7 @@ private slots:
         Messenger m(lan->receiver(0).address.toString());
         qint64 failedAt = -1;
         connect(&m, QOverload<short>::of(&Messenger::signalCmd), this, [&](short c) {
-            if (c == 13 && failedAt < 0)
+            if (MessengerCmdCode(c) == MessengerCmdCode::ConnectFailed && failedAt < 0)
                 failedAt = t.elapsed();
         });
         QTRY_VERIFY_WITH_TIMEOUT(failedAt >= 0, 20000);

@@ -14,6 +14,7 @@
 // The window is drawn over a plain desktop of the screen's size, the way it
 // shows on a desktop without a compositor's own effects.
 #include "app/startuproutines.h"
+#include "connect/messengercmdcode.h"
 #include "connect/connectserverhelper.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/mainwindowsettings.h"
@@ -66,16 +67,16 @@ bool castingShots(VornixClientMain &w, const QSize &screen, const QString &out)
     w.updateLayoutStatus(STATUS_STOP_MIRROR);
     w.showNormal();
 
-    w.dealCMD(short(2), short(2)); // the receiver asks before each share
+    w.dealCMD(short(MessengerCmdCode::CastMode), short(2)); // the receiver asks before each share
     w.updateLayoutStatus(STATUS_START_MIRROR);
     ok = shoot(w, screen, out + QStringLiteral("/request.png")) && ok;
-    w.dealCMD(short(6), short(0));
+    w.dealCMD(short(MessengerCmdCode::ReplyCastRequest), short(0));
     ok = shoot(w, screen, out + QStringLiteral("/request_denied.png")) && ok;
     if (DialogPublic *message = shownMessage())
         message->hide();
 
     writeInviteCastAutoAccept(0);
-    w.dealCMD(short(7), windowWidget<QLabel>(w, "label_name")->text());
+    w.dealCMD(short(MessengerCmdCode::InviteCast), windowWidget<QLabel>(w, "label_name")->text());
     ok = shoot(w, screen, out + QStringLiteral("/invitation.png")) && ok;
     w.updateLayoutStatus(STATUS_INVITE_CANCEL);
 
@@ -101,7 +102,7 @@ bool hostileNameShots(VornixClientMain &w, receiversim::ReceiverSim &sim, const 
         std::fprintf(stderr, "the new receiver name did not arrive\n");
     bool ok = shoot(w, screen, out + QStringLiteral("/connected_long_name.png"));
     writeInviteCastAutoAccept(0);
-    w.dealCMD(short(7), name);
+    w.dealCMD(short(MessengerCmdCode::InviteCast), name);
     ok = shoot(w, screen, out + QStringLiteral("/invitation_long_name.png")) && ok;
     w.updateLayoutStatus(STATUS_INVITE_CANCEL);
     return ok;
@@ -145,7 +146,7 @@ int allPages(const QSize &screen, const QString &out)
                                 QString(), false, false, 0);
     if (!waitFor([&] { return shownPage(w) == VornixClientMain::PageConnected; }, 10000))
         std::fprintf(stderr, "the simulated receiver did not answer\n");
-    w.dealCMD(short(4), short(2)); // the receiver offers full screen
+    w.dealCMD(short(MessengerCmdCode::MultiScreen), short(2)); // the receiver offers full screen
     ok = shoot(w, screen, out + QStringLiteral("/connected.png")) && ok;
 
     ok = castingShots(w, screen, out) && ok;

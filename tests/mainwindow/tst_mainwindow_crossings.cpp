@@ -365,7 +365,7 @@ private slots:
         // No series is counted any more: a report of missed heartbeat replies is
         // not tolerated, it disconnects.
         const int disconnects = b.posted.count(STATUS_DISCONNECT);
-        b.window->dealCMD(short(10));
+        b.window->dealCMD(short(MessengerCmdCode::HeartbeatMissed));
         QTRY_COMPARE_WITH_TIMEOUT(b.posted.count(STATUS_DISCONNECT), disconnects + 1, 5000);
     }
 
@@ -385,7 +385,7 @@ private slots:
         const int widened = b.logged.count(QStringLiteral("Messenger::addTimeOutCount"));
         // The channel's report of missed heartbeat replies: tolerated while
         // reconnecting, the channel is told to allow more.
-        b.window->dealCMD(short(10));
+        b.window->dealCMD(short(MessengerCmdCode::HeartbeatMissed));
         QCOMPARE(shownPage(*b.window), VornixClientMain::PageConnected);
         QTRY_COMPARE_WITH_TIMEOUT(b.logged.count(QStringLiteral("Messenger::addTimeOutCount")), widened + 1, 5000);
         QCOMPARE(b.sim()->connectionCount(Channel::Json), 1);

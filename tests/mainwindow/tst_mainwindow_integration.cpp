@@ -2,6 +2,7 @@
 // PC-side routines of the main window (virtual audio, annotation board), and how
 // it shows what a receiver calls itself.
 #include "annotation/drawsuspendball.h"
+#include "connect/messengercmdcode.h"
 #include "annotation/remotedrawwindow.h"
 #include "platform/backends.h"
 #include "connect/testenv.h"
@@ -402,7 +403,7 @@ private slots:
         // The receiver's invitation names it on one line of the prompt.
         writeInviteCastAutoAccept(0);
         const int promptWidth = DialogPublic().width(); // as every prompt comes up
-        w.dealCMD(short(7), name);
+        w.dealCMD(short(MessengerCmdCode::InviteCast), name);
         QTRY_VERIFY(shownInvitation());
         DialogPublic *prompt = shownInvitation();
         auto *invite = prompt->findChild<QLabel *>(QStringLiteral("label_msg"));

@@ -3,6 +3,7 @@
 // control-channel report tables, the legacy keep-alive mapping, the network
 // watch and the page rules.
 #include "platform/backends.h"
+#include "connect/messengercmdcode.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "pages/dialogchangename.h"
 #include "pages/historywidget.h"
@@ -35,6 +36,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(QList<int>)
+Q_DECLARE_METATYPE(MessengerCmdCode)
 
 namespace {
 struct Window
@@ -138,46 +140,62 @@ private slots:
     {
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("kind"); // 0 code only, 1 short value, 2 text
-        QTest::addColumn<int>("code");
+        QTest::addColumn<MessengerCmdCode>("code");
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<int>>("posted");
         const QString none;
-        QTest::newRow("first client-info reply: connected") << 1 << 0 << 0 << 0 << none << QList<int>{3};
-        QTest::newRow("disconnectClient while connecting: time-out") << 1 << 0 << 1 << 0 << none << QList<int>{2};
-        QTest::newRow("disconnectClient when connected: disconnect") << 3 << 0 << 1 << 0 << none << QList<int>{4};
-        QTest::newRow("connect failed while connecting") << 1 << 0 << 13 << 0 << none << QList<int>{2};
-        QTest::newRow("connect failed later") << 29 << 0 << 13 << 0 << none << QList<int>{4};
-        QTest::newRow("heartbeat misses, not casting") << 3 << 0 << 10 << 0 << none << QList<int>{4};
-        QTest::newRow("invitation withdrawn") << 3 << 0 << 8 << 0 << none << QList<int>{21};
-        QTest::newRow("exit full screen reply") << 3 << 0 << 14 << 0 << none << QList<int>{};
-        QTest::newRow("cast mode") << 3 << 1 << 2 << 1 << none << QList<int>{24};
-        QTest::newRow("mirror mode") << 3 << 1 << 3 << 2 << none << QList<int>{25};
-        QTest::newRow("multi screen") << 3 << 1 << 4 << 2 << none << QList<int>{26};
-        QTest::newRow("cast state") << 3 << 1 << 5 << 2 << none << QList<int>{27};
-        QTest::newRow("request allowed") << 3 << 1 << 6 << 1 << none << QList<int>{16};
-        QTest::newRow("request refused") << 3 << 1 << 6 << 0 << none << QList<int>{15};
-        QTest::newRow("request timed out") << 3 << 1 << 6 << 2 << none << QList<int>{17};
-        QTest::newRow("request answer out of range") << 3 << 1 << 6 << 5 << none << QList<int>{};
-        QTest::newRow("safe-mode request allowed") << 3 << 1 << 17 << 1 << none << QList<int>{16};
-        QTest::newRow("support mirror") << 3 << 1 << 12 << 0 << none << QList<int>{37};
-        QTest::newRow("mirror control") << 3 << 1 << 18 << 1 << none << QList<int>{41};
-        QTest::newRow("safe mode only stored") << 3 << 1 << 16 << 1 << none << QList<int>{};
-        QTest::newRow("hard code state only stored") << 3 << 1 << 19 << 0 << none << QList<int>{};
-        QTest::newRow("unknown value code") << 3 << 1 << 9 << 1 << none << QList<int>{};
+        QTest::newRow("first client-info reply: connected")
+            << 1 << 0 << MessengerCmdCode::ReplyClientInfo << 0 << none << QList<int>{3};
+        QTest::newRow("disconnectClient while connecting: time-out")
+            << 1 << 0 << MessengerCmdCode::DisconnectClient << 0 << none << QList<int>{2};
+        QTest::newRow("disconnectClient when connected: disconnect")
+            << 3 << 0 << MessengerCmdCode::DisconnectClient << 0 << none << QList<int>{4};
+        QTest::newRow("connect failed while connecting")
+            << 1 << 0 << MessengerCmdCode::ConnectFailed << 0 << none << QList<int>{2};
+        QTest::newRow("connect failed later")
+            << 29 << 0 << MessengerCmdCode::ConnectFailed << 0 << none << QList<int>{4};
+        QTest::newRow("heartbeat misses, not casting")
+            << 3 << 0 << MessengerCmdCode::HeartbeatMissed << 0 << none << QList<int>{4};
+        QTest::newRow("invitation withdrawn")
+            << 3 << 0 << MessengerCmdCode::CancelCastInvite << 0 << none << QList<int>{21};
+        QTest::newRow("exit full screen reply")
+            << 3 << 0 << MessengerCmdCode::ReplyExitFullscreen << 0 << none << QList<int>{};
+        QTest::newRow("cast mode") << 3 << 1 << MessengerCmdCode::CastMode << 1 << none << QList<int>{24};
+        QTest::newRow("mirror mode") << 3 << 1 << MessengerCmdCode::MirrorMode << 2 << none << QList<int>{25};
+        QTest::newRow("multi screen") << 3 << 1 << MessengerCmdCode::MultiScreen << 2 << none << QList<int>{26};
+        QTest::newRow("cast state") << 3 << 1 << MessengerCmdCode::CastState << 2 << none << QList<int>{27};
+        QTest::newRow("request allowed") << 3 << 1 << MessengerCmdCode::ReplyCastRequest << 1 << none << QList<int>{16};
+        QTest::newRow("request refused") << 3 << 1 << MessengerCmdCode::ReplyCastRequest << 0 << none << QList<int>{15};
+        QTest::newRow("request timed out")
+            << 3 << 1 << MessengerCmdCode::ReplyCastRequest << 2 << none << QList<int>{17};
+        QTest::newRow("request answer out of range")
+            << 3 << 1 << MessengerCmdCode::ReplyCastRequest << 5 << none << QList<int>{};
+        QTest::newRow("safe-mode request allowed")
+            << 3 << 1 << MessengerCmdCode::ReplySafeModeCastRequest << 1 << none << QList<int>{16};
+        QTest::newRow("support mirror") << 3 << 1 << MessengerCmdCode::SupportMirror << 0 << none << QList<int>{37};
+        QTest::newRow("mirror control") << 3 << 1 << MessengerCmdCode::MirrorControl << 1 << none << QList<int>{41};
+        QTest::newRow("safe mode only stored") << 3 << 1 << MessengerCmdCode::SafeMode << 1 << none << QList<int>{};
+        QTest::newRow("hard code state only stored")
+            << 3 << 1 << MessengerCmdCode::HardCodeState << 0 << none << QList<int>{};
+        QTest::newRow("unknown value code") << 3 << 1 << MessengerCmdCode::DeviceName << 1 << none << QList<int>{};
         // Invitations are accepted at once by default (the nested 22 reaches the spy first).
-        QTest::newRow("invitation by the connected receiver") << 3 << 2 << 7 << 0 << QString() << QList<int>{22, 19};
-        QTest::newRow("invitation naming another receiver") << 3 << 2 << 7 << 0 << QStringLiteral("Other")
-                                                             << QList<int>{};
-        QTest::newRow("new receiver name") << 3 << 2 << 9 << 0 << QStringLiteral("Hall") << QList<int>{29};
-        QTest::newRow("the same name again") << 3 << 2 << 9 << 0 << QString() << QList<int>{};
-        QTest::newRow("file offer") << 3 << 2 << 15 << 0 << QStringLiteral("http://x/y.pdf") << QList<int>{40};
+        QTest::newRow("invitation by the connected receiver")
+            << 3 << 2 << MessengerCmdCode::InviteCast << 0 << QString() << QList<int>{22, 19};
+        QTest::newRow("invitation naming another receiver")
+            << 3 << 2 << MessengerCmdCode::InviteCast << 0 << QStringLiteral("Other") << QList<int>{};
+        QTest::newRow("new receiver name")
+            << 3 << 2 << MessengerCmdCode::DeviceName << 0 << QStringLiteral("Hall") << QList<int>{29};
+        QTest::newRow("the same name again")
+            << 3 << 2 << MessengerCmdCode::DeviceName << 0 << QString() << QList<int>{};
+        QTest::newRow("file offer") << 3 << 2 << MessengerCmdCode::RequestShareFile << 0
+                                    << QStringLiteral("http://x/y.pdf") << QList<int>{40};
     }
     void controlChannelReports()
     {
         QFETCH(int, before);
         QFETCH(int, kind);
-        QFETCH(int, code);
+        QFETCH(MessengerCmdCode, code);
         QFETCH(int, value);
         QFETCH(QString, text);
         QFETCH(QList<int>, posted);

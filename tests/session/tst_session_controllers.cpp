@@ -1662,7 +1662,7 @@ private slots:
         connection.setMissesTolerated([&] { return tolerated; });
         QList<int> codes;
         connect(&connection, &ConnectionController::status, this, [&](int code) { codes << code; });
-        connection.dealCMD(short(10));
+        connection.dealCMD(short(MessengerCmdCode::HeartbeatMissed));
         QCOMPARE(codes, posted);
         // Tolerated misses raise the channel's own limit by five; others leave it.
         QVERIFY(connection.messenger());
