@@ -311,7 +311,6 @@ private:
     bool isLocalServerRunning();
     void setHDRModeNew(bool enable);
     bool isWindows8OrLater() const;
-    bool installVirtualAudio();
     QWidget *runningPreviewWindow() const;
 
     // ---- self-update and the name and about dialogs

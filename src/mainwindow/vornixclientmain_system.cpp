@@ -1,18 +1,15 @@
 // The main window's contacts with the PC: the start-up port check, the family's
-// receiver software, the display's advanced colour, the virtual audio device,
+// receiver software, the display's advanced colour, the virtual audio switch's menu entry,
 // the annotation board and the session's lock and suspend.
 #include "mainwindow/vornixclientmain.h"
 
 #include "annotation/drawsuspendball.h"
 #include "annotation/remotedrawwindow.h"
-#include "mainwindow/mainwindowsettings.h"
 #include "pages/dialogcheckport.h"
-#include "platform/audio/audiobackend.h"
 #include "platform/session/sessionevents.h"
 #include "platform/osversion/osversion.h"
+#include "sender/audio/virtualaudio.h"
 #include "platform/sharedmem/sharedsegment.h"
-#include "sender/audio/audioutils.h"
-#include "sender/audio/audiosettings.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 
@@ -21,13 +18,6 @@
 #include <QTimer>
 
 #include <unistd.h>
-
-namespace {
-// The family's virtual audio device as this system makes it: a sink that plays
-// into nothing, under the name the audio layer recognises.
-const char kVirtualSinkId[] = "vornix_audio";
-const char kVirtualSinkDescription[] = "Vornix Audio";
-} // namespace
 
 void VornixClientMain::checkLocalPorts()
 {
@@ -74,32 +64,9 @@ bool VornixClientMain::isWindows8OrLater() const
     return v.major > 6 || (v.major == 6 && v.minor >= 2);
 }
 
-bool VornixClientMain::installVirtualAudio()
-{
-    AudioUtils *audio = AudioUtils::instance();
-    if (audio->isBusy()) {
-        QLOG_DEBUG() << "Install virtual audio  driver is doing,wait and return";
-        return false;
-    }
-    if (AudioUtils::findVornixAudio()) {
-        QLOG_DEBUG() << "Virtual audio driver ready.";
-        return false;
-    }
-    QLOG_DEBUG() << "Install virtual audio  driver...";
-    // No installer here: the audio layer adds the device itself.
-    const bool added = platform::audioBackend()->addVirtualSink(QLatin1String(kVirtualSinkId),
-                                                                 QLatin1String(kVirtualSinkDescription));
-    QLOG_DEBUG() << "Install virtual audio driver: " << kVirtualSinkId << (added ? "added" : "failed");
-    if (added)
-        audio->startDeaultAudio();
-    return true;
-}
-
 void VornixClientMain::enableVirtualSound()
 {
-    installVirtualAudio();
-    const int now = getVirtualAudioEnable() == 0 ? 1 : 0;
-    writeVirtualAudioEnable(now);
+    const int now = VirtualAudio::enableVirtualSound();
     if (mVirtualSoundAction)
         mVirtualSoundAction->setChecked(now != 0);
 }
