@@ -2,6 +2,7 @@
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
 #include "session/castingcontroller.h"
+#include "session/localportcheck.h"
 #include "session/receiversession.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
@@ -308,7 +309,7 @@ private:
     static void addDirToZip(QuaZip *zip, const QString &folder, const QString &base);
     void systemCloseEvent();
     void checkLocalPorts();
-    bool isLocalServerRunning();
+    bool isLocalServerRunning() const { return LocalPortCheck::isLocalServerRunning(); }
     void setHDRModeNew(bool enable);
     bool isWindows8OrLater() const;
     QWidget *runningPreviewWindow() const;

@@ -1,6 +1,6 @@
-// The main window's contacts with the PC: the start-up port check, the family's
-// receiver software, the display's advanced colour, the virtual audio switch's menu entry,
-// the annotation board and the session's lock and suspend.
+// The main window's contacts with the PC: the start-up port check's prompt, the
+// display's advanced colour, the virtual audio switch's menu entry, the
+// annotation board and the session's lock and suspend.
 #include "mainwindow/vornixclientmain.h"
 
 #include "annotation/drawsuspendball.h"
@@ -9,28 +9,16 @@
 #include "platform/session/sessionevents.h"
 #include "platform/osversion/osversion.h"
 #include "sender/audio/virtualaudio.h"
-#include "platform/sharedmem/sharedsegment.h"
-#include "shell/common.h"
+#include "session/localportcheck.h"
 #include "shell/logging/qslog.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <unistd.h>
-
 void VornixClientMain::checkLocalPorts()
 {
-    const int self = int(::getpid());
-    const bool p51040 = isPortAvailable(51040, self);
-    const bool p51030 = isPortAvailable(51030, self);
-    const bool p8121 = isPortAvailable(8121, self);
-    const bool p52020 = isPortAvailable(52020, self);
-    const auto text = [](bool b) { return b ? "true" : "false"; };
-    QLOG_DEBUG() << "port_51040:" << text(p51040) << " port_51030:" << text(p51030) << " port_8121:" << text(p8121)
-                 << " port_52020 " << text(p52020);
-    mReceivingPorts.portsChecked(!p51040 || !p51030);
-    if (!isLocalServerRunning())
+    if (!LocalPortCheck::checkLocalPorts(mReceivingPorts))
         return;
     if (!mCheckPortDialog)
         mCheckPortDialog = std::make_unique<DialogCheckPort>(nullptr);
@@ -40,16 +28,6 @@ void VornixClientMain::checkLocalPorts()
     }
     QLOG_DEBUG() << "the VornixServer is Running ,exit";
     QTimer::singleShot(100, Qt::PreciseTimer, this, [] { QCoreApplication::exit(0); });
-}
-
-bool VornixClientMain::isLocalServerRunning()
-{
-    platform::SharedSegment segment(QStringLiteral("com.vornix.server.pc"));
-    if (segment.create(1)) {
-        segment.detach();
-        return false;
-    }
-    return true;
 }
 
 void VornixClientMain::setHDRModeNew(bool enable)
