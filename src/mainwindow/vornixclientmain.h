@@ -39,11 +39,11 @@ class DialogCheckPort;
 class DialogSaveFile;
 class DownloadManager;
 class FilePushServer;
+class LogBundle;
 class QAction;
 class QActionGroup;
 class QMenu;
 class QTcpSocket;
-class QuaZip;
 class desktop_preview;
 class desktop_preview_control;
 class desktop_preview_v2;
@@ -302,11 +302,6 @@ private:
     void onDownloadStart();
     void onDownloadFinish(const QString &file);
     void onDownloadError();
-    void cleanServerLogs();
-    void cleanLogDir(const QString &dir);
-    void downloadReceiverLog(const QPointer<DialogLoading> &dialog, const QString &receiverIp);
-    void zipAndOpenLog();
-    static void addDirToZip(QuaZip *zip, const QString &folder, const QString &base);
     void systemCloseEvent();
     void checkLocalPorts();
     bool isLocalServerRunning() const { return LocalPortCheck::isLocalServerRunning(); }
@@ -424,6 +419,7 @@ private:
     DialogSaveFile *mSaveFileDialog = nullptr;
     // The address of the offer the save prompt asks about (empty: none open).
     QString mOfferUrl;
+    LogBundle *mLogBundle = nullptr; // made at the first log collection (a child)
     ReceivingPorts mReceivingPorts; // the ports-busy flag and the service's restart
     std::unique_ptr<DialogCheckPort> mCheckPortDialog;
     bool mDrawBoardOn = false;

@@ -3,7 +3,7 @@
 // what the pushed-file server hands out.
 #include "mainwindow/fileofferpolicy.h"
 #include "mainwindow/filepushserver.h"
-#include "mainwindow/receiverlogdownload.h"
+#include "shell/receiverlogdownload.h"
 
 #include <QFile>
 #include <QTcpServer>
