@@ -1,7 +1,7 @@
 // The PC's file surfaces on their own, over loopback: which receiver file
 // offers are taken, the streaming download of the receiver's log archive, and
 // what the pushed-file server hands out.
-#include "mainwindow/fileofferpolicy.h"
+#include "session/fileofferpolicy.h"
 #include "mainwindow/filepushserver.h"
 #include "shell/receiverlogdownload.h"
 
