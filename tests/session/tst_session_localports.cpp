@@ -5,6 +5,7 @@
 #include "platform/sharedmem/sharedsegment.h"
 #include "session/localportcheck.h"
 #include "session/receivingports.h"
+#include "support/testhome.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -42,8 +43,18 @@ ReceivingPorts::Service idleService()
 class TstSessionLocalPorts : public QObject
 {
     Q_OBJECT
+    TestHome home;
 
 private slots:
+    // The segment lives in the runtime folder: one of the test's own, so that
+    // the windows of tests beside it do not take the holder for the receiver
+    // software.
+    void initTestCase()
+    {
+        QVERIFY(home.runtime().install());
+        QVERIFY(platform::SharedSegment(QStringLiteral("com.vornix.server.pc")).filePath().startsWith(home.path()));
+    }
+
     void checkLocalPorts_data()
     {
         QTest::addColumn<int>("heldPort");
