@@ -10,6 +10,7 @@
 #include "platform/qtenv/clientqtenvironment.h"
 #include "platform/signals/quitsignals.h"
 #include "platform/window/windowmapguard.h"
+#include "sender/audio/audiosettings.h"
 #include "shell/common.h"
 #include "shell/crash/crashhandler.h"
 #include "shell/hardinfomanager.h"

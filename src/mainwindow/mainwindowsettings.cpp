@@ -29,7 +29,6 @@ int readInviteCastAutoAccept() { return readInt("invate_cast_auto_accept", "1");
 void writeInviteCastAutoAccept(int accept) { writeSettingsValue(QStringLiteral("invate_cast_auto_accept"), accept); }
 void writeHardwareEncode(int hardware) { writeSettingsValue(QStringLiteral("HardwareEncode"), hardware); }
 void writeExtendScreenEnable(int enable) { writeSettingsValue(QStringLiteral("extend_screen_enable"), enable); }
-void writeVirtualAudioEnable(int enable) { writeSettingsValue(QStringLiteral("virtual_audio_enable"), enable); }
 void writeVolumeSetting(int volume)
 {
     writeSettingsValue(QStringLiteral("/other/volume"), QString::number(volume));

@@ -13,5 +13,4 @@ int readInviteCastAutoAccept();
 void writeInviteCastAutoAccept(int accept);
 void writeHardwareEncode(int hardware);
 void writeExtendScreenEnable(int enable);
-void writeVirtualAudioEnable(int enable);
 void writeVolumeSetting(int volume);

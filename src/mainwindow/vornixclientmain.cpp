@@ -118,7 +118,7 @@ VornixClientMain::~VornixClientMain()
     if (mTrayMenu)
         mTrayMenu->clear();
     delete mSaveFileDialog;
-    delete mDownloadManager;
+    delete mFileOffers;
     delete ui;
 }
 
@@ -842,7 +842,7 @@ void VornixClientMain::updateLayoutStatus(int state)
         shareFileGate();
         break;
     case STATUS_RECEIVER_FILE:
-        receiverFileOffer();
+        mFileOffers->receiverFileOffer();
         break;
     default:
         break;
@@ -989,7 +989,10 @@ void VornixClientMain::disconnectServer()
     // The connection keeps the order; the window supplies what it shows and holds.
     SessionTeardown steps;
     steps.stopCast = [this] { stopMirror(true); };
-    steps.pauseDownload = [this] { pauseFileDownloadOnDisconnect(); };
+    steps.pauseDownload = [this] {
+        if (mFileOffers)
+            mFileOffers->pauseFileDownloadOnDisconnect();
+    };
     steps.stopPreview = [this] { stopTvMirrorPreview(); };
     steps.showDevices = [this] { setPage(mDevicesWidget->isListEmpty() ? PageNoDevice : PageDevices); };
     // The series, its waits and its prompt belong to the session that ends here.

@@ -2,6 +2,8 @@
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
 #include "session/castingcontroller.h"
+#include "session/fileofferflow.h"
+#include "session/localportcheck.h"
 #include "session/receiversession.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
@@ -36,13 +38,12 @@ class desktop_mdns;
 class desktop_mdns_cross;
 class DialogCheckPort;
 class DialogSaveFile;
-class DownloadManager;
 class FilePushServer;
+class LogBundle;
 class QAction;
 class QActionGroup;
 class QMenu;
 class QTcpSocket;
-class QuaZip;
 class desktop_preview;
 class desktop_preview_control;
 class desktop_preview_v2;
@@ -56,7 +57,7 @@ class VornixClientMain;
 // state machine (updateLayoutStatus). The receiver session, the cast and the
 // permission requests are the session controllers' (src/session); the window
 // shows what they ask for.
-class VornixClientMain : public QMainWindow, private RequestPrompts
+class VornixClientMain : public QMainWindow, private RequestPrompts, private FileOfferPrompt
 {
     Q_OBJECT
 public:
@@ -86,7 +87,6 @@ public:
     void centerOnPrimaryScreen();
 
     // ---- casting and files
-    static QString offeredFileName(const QString &url);
     // Starts the active preview on the connected receiver (also when a TV-mirror request is allowed).
     void startTvMirrorPreview();
     // The about dialog whose update button starts a check; it is hidden when a
@@ -286,24 +286,14 @@ private:
     // ---- file push, receiver files, logs, menus, tray and the PC's own services
     void startFileServer();
     void shareFileGate();
-    void receiverFileOffer();
-    void fileOfferAnswered(int result);
-    void pauseFileDownloadOnDisconnect();
     void initFileTransfer();
-    void onDownloadStart();
-    void onDownloadFinish(const QString &file);
-    void onDownloadError();
-    void cleanServerLogs();
-    void cleanLogDir(const QString &dir);
-    void downloadReceiverLog(const QPointer<DialogLoading> &dialog, const QString &receiverIp);
-    void zipAndOpenLog();
-    static void addDirToZip(QuaZip *zip, const QString &folder, const QString &base);
+    // FileOfferPrompt: the save prompt of a receiver's file offer.
+    void showFileOffer(const QString &receiverName, const QString &name, const QString &host) override;
     void systemCloseEvent();
     void checkLocalPorts();
-    bool isLocalServerRunning();
+    bool isLocalServerRunning() const { return LocalPortCheck::isLocalServerRunning(); }
     void setHDRModeNew(bool enable);
     bool isWindows8OrLater() const;
-    bool installVirtualAudio();
     QWidget *runningPreviewWindow() const;
 
     // ---- self-update and the name and about dialogs
@@ -411,11 +401,9 @@ private:
     int mFileServerPort = 8989;
     std::unique_ptr<FilePushServer> mFileServer;
     QTcpSocket *mFileSocket = nullptr;
-    DownloadManager *mDownloadManager = nullptr;
-    bool mDownloading = false;
+    FileOfferFlow *mFileOffers = nullptr; // the receiver's file offers (a child)
     DialogSaveFile *mSaveFileDialog = nullptr;
-    // The address of the offer the save prompt asks about (empty: none open).
-    QString mOfferUrl;
+    LogBundle *mLogBundle = nullptr; // made at the first log collection (a child)
     ReceivingPorts mReceivingPorts; // the ports-busy flag and the service's restart
     std::unique_ptr<DialogCheckPort> mCheckPortDialog;
     bool mDrawBoardOn = false;

@@ -1,48 +1,18 @@
-// The main window's log collection: the receiver's log archive and a zip of our own logs.
+// The main window's log collection: the loading prompt while the log bundle
+// fetches the receiver's archive and zips our own logs.
 #include "mainwindow/vornixclientmain.h"
 
 #include "mainwindow/mainwindowparts.h"
-#include "mainwindow/receiverlogdownload.h"
-#include "shell/common.h"
+#include "shell/logbundle.h"
 #include "shell/logging/qslog.h"
-#include "shell/privatefiles.h"
-
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTimer>
-#include <QtConcurrent>
-
-#include <quazip.h>
-#include <quazipfile.h>
-
-namespace {
-QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
-
-void deleteMatching(const QDir &dir, const QList<QRegularExpression> &patterns)
-{
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden);
-    for (const QFileInfo &info : files) {
-        for (const QRegularExpression &re : patterns) {
-            if (!re.match(info.fileName()).hasMatch())
-                continue;
-            if (QFile::remove(info.absoluteFilePath()))
-                QLOG_DEBUG() << "Deleted file:" << info.absoluteFilePath();
-            else
-                QLOG_DEBUG() << "Failed to delete file:" << info.absoluteFilePath();
-            break;
-        }
-    }
-}
-} // namespace
 
 void VornixClientMain::showLogDir()
 {
     QLOG_DEBUG() << "VornixClientMain::showLogDir" << "logfile";
-    cleanServerLogs();
-    cleanLogDir(dataFolder());
+    if (!mLogBundle)
+        mLogBundle = new LogBundle([this](const QString &folder) { return mParts->openFolder(folder); }, this);
+    LogBundle::cleanServerLogs();
+    LogBundle::cleanLogDir(LogBundle::dataFolder());
     auto *dialog = new DialogLoading(nullptr);
     dialog->setLoadingText(tr("str_loading_receiver_log"));
     dialog->move(centerPosFor(dialog));
@@ -50,144 +20,10 @@ void VornixClientMain::showLogDir()
     // The dialog is made for this one run and goes when it closes.
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     // The guard is made here, while the prompt surely lives: Escape may close
-    // (and delete) it before the pool thread runs the job.
+    // (and delete) it before the download is over.
     const QPointer<DialogLoading> guard(dialog);
-    const QString ip = rs().serverIp;
-    QtConcurrent::run([this, guard, ip] { downloadReceiverLog(guard, ip); });
-}
-
-void VornixClientMain::cleanServerLogs()
-{
-    const QString logDir = getLogDirPath();
-    if (!QDir(logDir).exists()) {
-        QLOG_WARN() << "Log directory does not exist:" << logDir;
-        return;
-    }
-    deleteMatching(QDir(logDir), {QRegularExpression(QStringLiteral("^server-log.*\\.zip$"))});
-}
-
-void VornixClientMain::cleanLogDir(const QString &dir)
-{
-    QDir folder(dir);
-    if (!folder.exists()) {
-        QLOG_WARN() << "Directory does not exist:" << dir;
-        return;
-    }
-    for (const char *legacy : {"Vornix.txt", "Vornix.txt.1", "Vornix.txt.2"}) {
-        const QString path = folder.filePath(QLatin1String(legacy));
-        if (!QFile::exists(path))
-            continue;
-        if (QFile::remove(path))
-            QLOG_DEBUG() << "Deleted file:" << path;
-        else
-            QLOG_DEBUG() << "Failed to delete file:" << path;
-    }
-    deleteMatching(folder, {QRegularExpression(QStringLiteral("^PalventoWinClientLog.*\\.zip$")),
-                            QRegularExpression(QStringLiteral("^server-log.*\\.zip$")),
-                            QRegularExpression(QStringLiteral("^Vornix.*\\.dmp$"))});
-}
-
-// Runs in a pool thread: its own access manager and event loop; the dialog is
-// closed only through queued calls into the GUI thread.
-void VornixClientMain::downloadReceiverLog(const QPointer<DialogLoading> &dialog, const QString &receiverIp)
-{
-    QLOG_INFO() << "start download logfile";
-    // The prompt is looked at only in the GUI thread, where it is deleted.
-    const auto closeDialog = [this, dialog] {
-        QMetaObject::invokeMethod(
-            this,
-            [dialog] {
-                if (dialog)
-                    QMetaObject::invokeMethod(dialog.data(), "on_btn_cancel_request_clicked");
-            },
-            Qt::QueuedConnection);
-    };
-    if (receiverIp.isEmpty()) {
-        QLOG_ERROR() << "not connected";
-        closeDialog();
-        zipAndOpenLog();
-        return;
-    }
-    const QString archive = getLogDirPath() + QStringLiteral("/server-log")
-                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))
-                            + QStringLiteral(".zip");
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(receiverIp);
-    url.setPort(mParts->receiverLogPort());
-    url.setPath(QStringLiteral("/remote/logcat"));
-    url.setQuery(QStringLiteral("operation=11"));
-    // A receiver that stops sending must not keep the loading dialog up for good.
-    ReceiverLogDownload(url, archive, mParts->receiverLogTimeoutMs()).run();
-    closeDialog();
-    zipAndOpenLog();
-}
-
-void VornixClientMain::zipAndOpenLog()
-{
-    const QString data = dataFolder();
-    makePrivateDir(data);
-    const QString archive = QDir(data).filePath(QStringLiteral("PalventoWinClientLog")
-                                                + QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss"))
-                                                + QStringLiteral(".zip"));
-    // The archive holds the logs, with receiver names and addresses: the user's alone.
-    makePrivateFile(archive);
-    const QString logDir = getLogDirPath();
-    bool packed = false;
-    {
-        QuaZip zip(archive);
-        if (zip.open(QuaZip::mdCreate)) {
-            if (QDir(logDir).exists())
-                addDirToZip(&zip, logDir, QString());
-            else
-                QLOG_ERROR() << "Source directory does not exist:" << logDir;
-            zip.close();
-            packed = zip.getZipError() == 0;
-        } else {
-            QLOG_ERROR() << "cannot write the log archive" << archive << zip.getZipError();
-        }
-    }
-    if (packed)
-        QLOG_INFO() << "the logs are packed in" << archive;
-    QLOG_DEBUG() << "VornixClientMain::zipAndOpenLog" << "open log url " << data;
-    // The file browser is asked from the GUI thread. Without one the user is told
-    // where the archive is.
-    QMetaObject::invokeMethod(
-        this,
-        [this, data, archive, packed] {
-            if (mParts->openFolder(data))
-                return;
-            if (packed)
-                QLOG_WARN() << "the logs are packed in" << archive << "(no file browser could show its folder)";
-            else
-                QLOG_WARN() << "no file browser could show the folder" << data;
-        },
-        Qt::QueuedConnection);
-}
-
-void VornixClientMain::addDirToZip(QuaZip *zip, const QString &folder, const QString &base)
-{
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-    for (const QFileInfo &info : entries) {
-        const QString name = base.isEmpty() ? info.fileName() : base + QLatin1Char('/') + info.fileName();
-        if (info.isDir() && !info.isSymLink()) {
-            QuaZipFile entry(zip);
-            if (entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name + QLatin1Char('/'), info.absoluteFilePath())))
-                entry.close();
-            addDirToZip(zip, info.absoluteFilePath(), name);
-            continue;
-        }
-        if (!info.isFile())
-            continue;
-        QFile source(info.absoluteFilePath());
-        if (!source.open(QIODevice::ReadOnly))
-            continue;
-        QuaZipFile entry(zip);
-        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name, info.absoluteFilePath())))
-            continue;
-        while (!source.atEnd())
-            entry.write(source.read(1 << 16));
-        entry.close();
-    }
+    mLogBundle->collect(rs().serverIp, mParts->receiverLogPort(), mParts->receiverLogTimeoutMs(), [guard] {
+        if (guard)
+            QMetaObject::invokeMethod(guard.data(), "on_btn_cancel_request_clicked");
+    });
 }

@@ -1,46 +1,24 @@
-// The main window's contacts with the PC: the start-up port check, the family's
-// receiver software, the display's advanced colour, the virtual audio device,
-// the annotation board and the session's lock and suspend.
+// The main window's contacts with the PC: the start-up port check's prompt, the
+// display's advanced colour, the virtual audio switch's menu entry, the
+// annotation board and the session's lock and suspend.
 #include "mainwindow/vornixclientmain.h"
 
 #include "annotation/drawsuspendball.h"
 #include "annotation/remotedrawwindow.h"
-#include "mainwindow/mainwindowsettings.h"
 #include "pages/dialogcheckport.h"
-#include "platform/audio/audiobackend.h"
 #include "platform/session/sessionevents.h"
 #include "platform/osversion/osversion.h"
-#include "platform/sharedmem/sharedsegment.h"
-#include "sender/audio/audioutils.h"
-#include "sender/audio/audiosettings.h"
-#include "shell/common.h"
+#include "sender/audio/virtualaudio.h"
+#include "session/localportcheck.h"
 #include "shell/logging/qslog.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <unistd.h>
-
-namespace {
-// The family's virtual audio device as this system makes it: a sink that plays
-// into nothing, under the name the audio layer recognises.
-const char kVirtualSinkId[] = "vornix_audio";
-const char kVirtualSinkDescription[] = "Vornix Audio";
-} // namespace
-
 void VornixClientMain::checkLocalPorts()
 {
-    const int self = int(::getpid());
-    const bool p51040 = isPortAvailable(51040, self);
-    const bool p51030 = isPortAvailable(51030, self);
-    const bool p8121 = isPortAvailable(8121, self);
-    const bool p52020 = isPortAvailable(52020, self);
-    const auto text = [](bool b) { return b ? "true" : "false"; };
-    QLOG_DEBUG() << "port_51040:" << text(p51040) << " port_51030:" << text(p51030) << " port_8121:" << text(p8121)
-                 << " port_52020 " << text(p52020);
-    mReceivingPorts.portsChecked(!p51040 || !p51030);
-    if (!isLocalServerRunning())
+    if (!LocalPortCheck::checkLocalPorts(mReceivingPorts))
         return;
     if (!mCheckPortDialog)
         mCheckPortDialog = std::make_unique<DialogCheckPort>(nullptr);
@@ -50,16 +28,6 @@ void VornixClientMain::checkLocalPorts()
     }
     QLOG_DEBUG() << "the VornixServer is Running ,exit";
     QTimer::singleShot(100, Qt::PreciseTimer, this, [] { QCoreApplication::exit(0); });
-}
-
-bool VornixClientMain::isLocalServerRunning()
-{
-    platform::SharedSegment segment(QStringLiteral("com.vornix.server.pc"));
-    if (segment.create(1)) {
-        segment.detach();
-        return false;
-    }
-    return true;
 }
 
 void VornixClientMain::setHDRModeNew(bool enable)
@@ -74,32 +42,9 @@ bool VornixClientMain::isWindows8OrLater() const
     return v.major > 6 || (v.major == 6 && v.minor >= 2);
 }
 
-bool VornixClientMain::installVirtualAudio()
-{
-    AudioUtils *audio = AudioUtils::instance();
-    if (audio->isBusy()) {
-        QLOG_DEBUG() << "Install virtual audio  driver is doing,wait and return";
-        return false;
-    }
-    if (AudioUtils::findVornixAudio()) {
-        QLOG_DEBUG() << "Virtual audio driver ready.";
-        return false;
-    }
-    QLOG_DEBUG() << "Install virtual audio  driver...";
-    // No installer here: the audio layer adds the device itself.
-    const bool added = platform::audioBackend()->addVirtualSink(QLatin1String(kVirtualSinkId),
-                                                                 QLatin1String(kVirtualSinkDescription));
-    QLOG_DEBUG() << "Install virtual audio driver: " << kVirtualSinkId << (added ? "added" : "failed");
-    if (added)
-        audio->startDeaultAudio();
-    return true;
-}
-
 void VornixClientMain::enableVirtualSound()
 {
-    installVirtualAudio();
-    const int now = getVirtualAudioEnable() == 0 ? 1 : 0;
-    writeVirtualAudioEnable(now);
+    const int now = VirtualAudio::enableVirtualSound();
     if (mVirtualSoundAction)
         mVirtualSoundAction->setChecked(now != 0);
 }

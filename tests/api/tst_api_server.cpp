@@ -14,6 +14,7 @@
 #include "platform/backends.h"
 #include "receiver_sim/inputevents.h"
 #include "receiver_sim/receiversimthread.h"
+#include "sender/audio/audiosettings.h"
 #include "sender/input/pointercontrl.h"
 #include "shell/logging/peerlograte.h"
 #include "shell/remoteinputswitch.h"

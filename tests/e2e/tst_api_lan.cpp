@@ -11,6 +11,7 @@
 #include "lan/testlan.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/audio/audiosettings.h"
 #include "sender/desktop_rtsp.h"
 #include "shell/socketporttool.h"
 #include "support/logcapture.h"

@@ -7,7 +7,7 @@
 #include "lan/hostedsim.h"
 #include "lan/netnsthread.h"
 #include "lan/testlan.h"
-#include "mainwindow/fileofferpolicy.h"
+#include "session/fileofferpolicy.h"
 #include "mainwindow/filepushserver.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/vornixclientmain.h"

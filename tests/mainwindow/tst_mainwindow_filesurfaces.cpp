@@ -1,9 +1,9 @@
 // The PC's file surfaces on their own, over loopback: which receiver file
 // offers are taken, the streaming download of the receiver's log archive, and
 // what the pushed-file server hands out.
-#include "mainwindow/fileofferpolicy.h"
+#include "session/fileofferpolicy.h"
 #include "mainwindow/filepushserver.h"
-#include "mainwindow/receiverlogdownload.h"
+#include "shell/receiverlogdownload.h"
 
 #include <QFile>
 #include <QTcpServer>

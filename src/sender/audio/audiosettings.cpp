@@ -13,4 +13,9 @@ int readInt(SettingsFile file, const char *key)
 } // namespace
 
 int getVirtualAudioEnable() { return readInt(SettingsFile::Settings, "virtual_audio_enable"); }
+void writeVirtualAudioEnable(int enable)
+{
+    QSettings settings(settingsfiles::path(SettingsFile::Settings), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("virtual_audio_enable"), enable);
+}
 int readSoundEnable() { return readInt(SettingsFile::Palvento, "sound_enable"); }

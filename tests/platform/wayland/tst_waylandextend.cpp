@@ -12,6 +12,7 @@
 #include "mainwindow/mainwindowsettings.h"
 #include "platform/backends.h"
 #include "receiver_sim/receiversim.h"
+#include "sender/audio/audiosettings.h"
 #include "sender/defaultpipelineenvironment.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"

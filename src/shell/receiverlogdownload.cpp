@@ -1,4 +1,4 @@
-#include "mainwindow/receiverlogdownload.h"
+#include "shell/receiverlogdownload.h"
 
 #include "shell/logging/qslog.h"
 

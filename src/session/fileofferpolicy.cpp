@@ -1,4 +1,4 @@
-#include "mainwindow/fileofferpolicy.h"
+#include "session/fileofferpolicy.h"
 
 #include <QNetworkInterface>
 
