@@ -15,6 +15,7 @@
 #include "shell/logging/qslog.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/tvmirrorcontroller.h"
 #include "ui_vornixclientmain.h"
 
 #include <QPushButton>
@@ -31,6 +32,7 @@ const char *const CameraDisableImage = "ic_camera_disable.png";
 void VornixClientMain::initTvMirror()
 {
     mReceivingPorts.startService();
+    mTvMirror = new TvMirrorController(this);
     createTvMirrorPreviews();
     connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
     connect(mPreviewV2, &desktop_preview_v2::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
@@ -56,6 +58,8 @@ void VornixClientMain::initTvMirror()
 void VornixClientMain::destroyTvMirror()
 {
     stopTvMirrorPreview();
+    if (mTvMirror)
+        mTvMirror->setPreview(nullptr);
     for (QWidget *w : mReplacedPreviews)
         delete w;
     mReplacedPreviews.clear();
@@ -83,8 +87,9 @@ void VornixClientMain::createTvMirrorPreviews()
 
 void VornixClientMain::chooseActivePreview()
 {
-    mActivePreview = rs().isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
-                                        : static_cast<desktop_preview_control *>(mPreview);
+    mTvMirror->setPreview(rs().isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
+                                                  : static_cast<desktop_preview_control *>(mPreview));
+    mActivePreview = mTvMirror->preview() ? mTvMirror : nullptr;
 }
 
 DialogCheckPort *VornixClientMain::portCheckDialog()
@@ -102,8 +107,8 @@ QString VornixClientMain::previewLocalIp()
 
 void VornixClientMain::stopTvMirrorPreview()
 {
-    if (mActivePreview && mActivePreview->isPreviewing())
-        mActivePreview->stopPreview();
+    if (mTvMirror)
+        mTvMirror->stopIfPreviewing();
 }
 
 // The camera goes off while the session's camera link still runs (the
@@ -333,7 +338,7 @@ void VornixClientMain::startCameraMonitor() { mConnection->startCameraLink(); }
 // The preview the tray's "Open" brings forward instead of the main window.
 QWidget *VornixClientMain::runningPreviewWindow() const
 {
-    if (!mActivePreview || !mActivePreview->isPreviewing())
+    if (!mTvMirror || !mTvMirror->isPreviewing())
         return nullptr;
-    return dynamic_cast<QWidget *>(mActivePreview);
+    return dynamic_cast<QWidget *>(mTvMirror->preview());
 }
