@@ -143,11 +143,11 @@ void VornixClientMain::startTvMirror()
     }
     if (!mActivePreview)
         return;
-    mActivePreview->setRotation(rs().rotation);
+    mTvMirror->setRotation(rs().rotation);
     switch (admission) {
     case RequestFlow::Showing:
-        mActivePreview->showPreviewNormal();
-        bringWindowToFront(platform::WindowHandle(mActivePreview->previewWinId()), false);
+        mTvMirror->showPreviewNormal();
+        bringWindowToFront(platform::WindowHandle(mTvMirror->previewWinId()), false);
         break;
     case RequestFlow::Go:
         showTvMirrorPreview(start);
@@ -165,11 +165,7 @@ void VornixClientMain::startTvMirror()
 
 void VornixClientMain::showTvMirrorPreview(const RequestFlow::PreviewStart &start)
 {
-    mActivePreview->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, start.toolbarHidden);
-    if (start.touch != RequestFlow::PreviewStart::KeepTouch)
-        mActivePreview->setTouchEnabled(start.touch == RequestFlow::PreviewStart::TouchOn);
-    if (!start.reconnect)
-        mActivePreview->setReconnectEnabled(false);
+    mTvMirror->startAdmitted(rs().serverIp, previewLocalIp(), rs().isWindows, start);
     if (start.quietControl) {
         if (Messenger *m = mConnection->messenger())
             m->disableMirrorControlSecends();
@@ -179,7 +175,7 @@ void VornixClientMain::showTvMirrorPreview(const RequestFlow::PreviewStart &star
 void VornixClientMain::startTvMirrorPreview()
 {
     if (mActivePreview && !rs().serverIp.isEmpty())
-        mActivePreview->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, false);
+        mTvMirror->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, false);
 }
 
 void VornixClientMain::tvMirrorPermissionChanged()
@@ -196,34 +192,16 @@ void VornixClientMain::tvMirrorModeChanged()
 
 void VornixClientMain::changeTvMirrorPreview(RequestFlow::PreviewChange change)
 {
-    switch (change) {
-    case RequestFlow::StopDisabled:
-        mActivePreview->stopPreview();
-        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
-        break;
-    case RequestFlow::TouchOn:
-        mActivePreview->setTouchEnabled(true);
-        break;
-    case RequestFlow::TouchOff:
-        mActivePreview->setTouchEnabled(false);
-        mActivePreview->checkTouchPermission();
-        break;
-    case RequestFlow::TakeOver:
+    if (change == RequestFlow::TakeOver) {
         centerOnPrimaryScreen();
         stopMirror(true);
         // The preview takes over: a restart series of the cast ends with it.
         mCasting->end();
         setCastingUI(false);
-        QLOG_DEBUG() << "mode change to startPreview";
-        mActivePreview->startPreview(rs().serverIp, previewLocalIp(), false, false);
-        break;
-    case RequestFlow::StopQuietly:
-        QLOG_DEBUG() << "mode change to stopPreview";
-        mActivePreview->stopPreview();
-        break;
-    case RequestFlow::Unchanged:
-        break;
     }
+    mTvMirror->applyChange(change, rs().serverIp, previewLocalIp());
+    if (change == RequestFlow::StopDisabled)
+        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
 }
 
 void VornixClientMain::dealServerStopPreview()

@@ -32,9 +32,11 @@ void TvMirrorController::setPreview(desktop_preview_control *view)
     m_stream = dynamic_cast<desktop_preview_v2 *>(view);
     if (QObject *object = dynamic_cast<QObject *>(view)) {
         connect(object, &QObject::destroyed, this, [this] {
-            // A window that goes takes its allowance with it.
-            revokeReceiver();
+            // A window that goes takes its allowance with it. A widget says so
+            // from its own destructor: nothing of the window is touched any more.
             m_view = nullptr;
+            m_stream.clear();
+            revokeReceiver();
         });
     }
     if (!m_stream)
@@ -67,6 +69,42 @@ void TvMirrorController::stopPreview()
     revokeReceiver();
 }
 
+void TvMirrorController::startAdmitted(const QString &ip, const QString &localIp, bool hideBack,
+                                       const RequestFlow::PreviewStart &plan)
+{
+    startPreview(ip, localIp, hideBack, plan.toolbarHidden);
+    if (plan.touch != RequestFlow::PreviewStart::KeepTouch)
+        setTouchEnabled(plan.touch == RequestFlow::PreviewStart::TouchOn);
+    if (!plan.reconnect)
+        setReconnectEnabled(false);
+}
+
+void TvMirrorController::applyChange(RequestFlow::PreviewChange change, const QString &ip, const QString &localIp)
+{
+    switch (change) {
+    case RequestFlow::StopDisabled:
+        stopPreview();
+        break;
+    case RequestFlow::TouchOn:
+        setTouchEnabled(true);
+        break;
+    case RequestFlow::TouchOff:
+        setTouchEnabled(false);
+        checkTouchPermission();
+        break;
+    case RequestFlow::TakeOver:
+        QLOG_DEBUG() << "mode change to startPreview";
+        startPreview(ip, localIp, false, false);
+        break;
+    case RequestFlow::StopQuietly:
+        QLOG_DEBUG() << "mode change to stopPreview";
+        stopPreview();
+        break;
+    case RequestFlow::Unchanged:
+        break;
+    }
+}
+
 void TvMirrorController::stopIfPreviewing()
 {
     if (isPreviewing())
@@ -81,7 +119,6 @@ void TvMirrorController::receiverRotated(int degrees)
 
 void TvMirrorController::setTouchEnabled(bool enabled)
 {
-    m_touchEnabled = enabled;
     if (viewAlive())
         m_view->setTouchEnabled(enabled);
 }

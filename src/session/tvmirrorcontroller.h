@@ -7,6 +7,7 @@
 // local control API each own one controller.
 
 #include "receiving/preview/desktop_preview_control.h"
+#include "session/requestflow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -47,6 +48,13 @@ public:
     void showPreviewNormal() override;
     WId previewWinId() override;
 
+    // Starts a preview the request flow admitted, as its plan has it.
+    void startAdmitted(const QString &ip, const QString &localIp, bool hideBack,
+                       const RequestFlow::PreviewStart &plan);
+    // What a receiver's report does to the preview (the address pair serves a
+    // take-over). The window adds what it shows: the message of a withdrawn
+    // permission, the end of the cast a take-over replaces.
+    void applyChange(RequestFlow::PreviewChange change, const QString &ip, const QString &localIp);
     // Stops the preview if one runs.
     void stopIfPreviewing();
     // The receiver's screen turned: a running preview takes the new rotation.
@@ -55,8 +63,6 @@ public:
     // Reconnects spent since the last start (loading time-outs and stream ends
     // not yet recovered from).
     int reconnectCounter() const { return m_reconnectCount; }
-    bool isReconnectEnabled() const { return m_reconnectEnabled; }
-    bool isTouchEnabled() const { return m_touchEnabled; }
 
 private:
     void streamStatus(int status);
@@ -72,7 +78,6 @@ private:
     QPointer<desktop_preview_v2> m_stream; // the view, when it is the pushed-stream kind
     QString m_receiverIp;
     QString m_allowedPeer; // the receiver this controller let push to the PC
-    bool m_touchEnabled = true;
     bool m_reconnectEnabled = true;
     int m_reconnectCount = 0;
     // Stream-end reconnects since the last picture: they are given back to the
