@@ -587,8 +587,7 @@ void ApiController::dealCMD(short code, short value)
     case MessengerCmdCode::Rotation:
         if (value != m_state.rotation) {
             m_state.rotation = value;
-            if (m_preview && m_preview->isPreviewing())
-                m_preview->resetServerRotation(value);
+            m_tvMirror.receiverRotated(value);
         }
         break;
     default: break;
@@ -730,8 +729,7 @@ void ApiController::setPreviewText(const QVariantMap &params, const char *key, Q
 void ApiController::startTVMirror(QString ip)
 {
     QLOG_DEBUG() << "ApiController::startTVMirror" << ip;
-    if (m_preview && m_preview->isPreviewing())
-        m_preview->stopPreview();
+    m_tvMirror.stopIfPreviewing();
     if (!m_preview) {
         if (!m_previewFactory) {
             QLOG_ERROR() << "ApiController::startTVMirror" << " no preview window in this program";
@@ -739,13 +737,14 @@ void ApiController::startTVMirror(QString ip)
         }
         QLOG_DEBUG() << "ApiController::startTVMirror" << " new preview v2";
         m_preview.reset(m_previewFactory());
+        m_tvMirror.setPreview(m_preview->control());
         // A title or icon set before the window existed applies to it now.
         if (!previewTitleOverride.isEmpty())
             m_preview->setTitle(previewTitleOverride);
         if (!previewIconOverride.isEmpty())
             m_preview->setIconPath(previewIconOverride);
     }
-    m_preview->startPreview(ip, QString(), false, false); // Back shown, toolbar shown
+    m_tvMirror.startPreview(ip, QString(), false, false); // Back shown, toolbar shown
 }
 
 void ApiController::stopTVMirror()
@@ -754,8 +753,7 @@ void ApiController::stopTVMirror()
         QLOG_DEBUG() << "ApiController::stopTVMirror" << "the preview is not ini";
         return;
     }
-    if (m_preview->isPreviewing())
-        m_preview->stopPreview();
+    m_tvMirror.stopIfPreviewing();
     QLOG_DEBUG() << "ApiController::stopTVMirror" << " over";
 }
 

@@ -8,6 +8,7 @@
 #include "api/apisettings.h"
 #include "api/itvmirrorpreview.h"
 #include "session/castingcontroller.h"
+#include "session/tvmirrorcontroller.h"
 #include "shell/remoteinputswitch.h"
 
 #include <atomic>
@@ -157,6 +158,7 @@ private:
     bool m_startReplied = false;
     quint64 m_startToken = 0; // bumped by each start and stop of a session
     std::unique_ptr<ITvMirrorPreview> m_preview;
+    TvMirrorController m_tvMirror; // drives m_preview; goes before it
     PreviewFactory m_previewFactory;
     ApiSettingWriters m_writers;
     DevicesManager *m_devices = nullptr;

@@ -10,13 +10,7 @@ class TvMirrorAdapter : public ITvMirrorPreview
 {
 public:
     TvMirrorAdapter() : window(std::make_unique<desktop_preview_v2>(nullptr)) {}
-    bool isPreviewing() const override { return window->isPreviewing(); }
-    void startPreview(const QString &ip, const QString &secondIp, bool hideBack, bool hideToolbar) override
-    {
-        window->startPreview(ip, secondIp, hideBack, hideToolbar);
-    }
-    void stopPreview() override { window->stopPreview(); }
-    void resetServerRotation(int rotation) override { window->resetServerRotation(rotation); }
+    desktop_preview_control *control() override { return window.get(); }
     void setTitle(const QString &title) override { window->setPreviewTitle(title); }
     void setIconPath(const QString &path) override { window->setPreviewIcon(path); }
 

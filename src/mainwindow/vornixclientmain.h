@@ -47,6 +47,7 @@ class QTcpSocket;
 class desktop_preview;
 class desktop_preview_control;
 class desktop_preview_v2;
+class TvMirrorController;
 
 namespace Ui {
 class VornixClientMain;
@@ -445,6 +446,9 @@ private:
     desktop_preview *mPreview = nullptr;
     desktop_preview_v2 *mPreviewV2 = nullptr;
     desktop_preview_v2 *mByomPreview = nullptr;
+    // Drives the active preview (reconnects, the receiver's push allowance).
+    TvMirrorController *mTvMirror = nullptr;
+    // The controller, once it has a preview: what the request flow and the reports drive.
     desktop_preview_control *mActivePreview = nullptr;
     QTimer *mCameraStartTimer = nullptr;
     QTimer *mCameraRestartTimer = nullptr;

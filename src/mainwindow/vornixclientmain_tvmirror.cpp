@@ -15,6 +15,7 @@
 #include "shell/logging/qslog.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/tvmirrorcontroller.h"
 #include "ui_vornixclientmain.h"
 
 #include <QPushButton>
@@ -31,6 +32,7 @@ const char *const CameraDisableImage = "ic_camera_disable.png";
 void VornixClientMain::initTvMirror()
 {
     mReceivingPorts.startService();
+    mTvMirror = new TvMirrorController(this);
     createTvMirrorPreviews();
     connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
     connect(mPreviewV2, &desktop_preview_v2::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
@@ -56,6 +58,8 @@ void VornixClientMain::initTvMirror()
 void VornixClientMain::destroyTvMirror()
 {
     stopTvMirrorPreview();
+    if (mTvMirror)
+        mTvMirror->setPreview(nullptr);
     for (QWidget *w : mReplacedPreviews)
         delete w;
     mReplacedPreviews.clear();
@@ -83,8 +87,9 @@ void VornixClientMain::createTvMirrorPreviews()
 
 void VornixClientMain::chooseActivePreview()
 {
-    mActivePreview = rs().isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
-                                        : static_cast<desktop_preview_control *>(mPreview);
+    mTvMirror->setPreview(rs().isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
+                                                  : static_cast<desktop_preview_control *>(mPreview));
+    mActivePreview = mTvMirror->preview() ? mTvMirror : nullptr;
 }
 
 DialogCheckPort *VornixClientMain::portCheckDialog()
@@ -102,8 +107,8 @@ QString VornixClientMain::previewLocalIp()
 
 void VornixClientMain::stopTvMirrorPreview()
 {
-    if (mActivePreview && mActivePreview->isPreviewing())
-        mActivePreview->stopPreview();
+    if (mTvMirror)
+        mTvMirror->stopIfPreviewing();
 }
 
 // The camera goes off while the session's camera link still runs (the
@@ -138,11 +143,11 @@ void VornixClientMain::startTvMirror()
     }
     if (!mActivePreview)
         return;
-    mActivePreview->setRotation(rs().rotation);
+    mTvMirror->setRotation(rs().rotation);
     switch (admission) {
     case RequestFlow::Showing:
-        mActivePreview->showPreviewNormal();
-        bringWindowToFront(platform::WindowHandle(mActivePreview->previewWinId()), false);
+        mTvMirror->showPreviewNormal();
+        bringWindowToFront(platform::WindowHandle(mTvMirror->previewWinId()), false);
         break;
     case RequestFlow::Go:
         showTvMirrorPreview(start);
@@ -160,11 +165,7 @@ void VornixClientMain::startTvMirror()
 
 void VornixClientMain::showTvMirrorPreview(const RequestFlow::PreviewStart &start)
 {
-    mActivePreview->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, start.toolbarHidden);
-    if (start.touch != RequestFlow::PreviewStart::KeepTouch)
-        mActivePreview->setTouchEnabled(start.touch == RequestFlow::PreviewStart::TouchOn);
-    if (!start.reconnect)
-        mActivePreview->setReconnectEnabled(false);
+    mTvMirror->startAdmitted(rs().serverIp, previewLocalIp(), rs().isWindows, start);
     if (start.quietControl) {
         if (Messenger *m = mConnection->messenger())
             m->disableMirrorControlSecends();
@@ -174,7 +175,7 @@ void VornixClientMain::showTvMirrorPreview(const RequestFlow::PreviewStart &star
 void VornixClientMain::startTvMirrorPreview()
 {
     if (mActivePreview && !rs().serverIp.isEmpty())
-        mActivePreview->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, false);
+        mTvMirror->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, false);
 }
 
 void VornixClientMain::tvMirrorPermissionChanged()
@@ -191,34 +192,16 @@ void VornixClientMain::tvMirrorModeChanged()
 
 void VornixClientMain::changeTvMirrorPreview(RequestFlow::PreviewChange change)
 {
-    switch (change) {
-    case RequestFlow::StopDisabled:
-        mActivePreview->stopPreview();
-        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
-        break;
-    case RequestFlow::TouchOn:
-        mActivePreview->setTouchEnabled(true);
-        break;
-    case RequestFlow::TouchOff:
-        mActivePreview->setTouchEnabled(false);
-        mActivePreview->checkTouchPermission();
-        break;
-    case RequestFlow::TakeOver:
+    if (change == RequestFlow::TakeOver) {
         centerOnPrimaryScreen();
         stopMirror(true);
         // The preview takes over: a restart series of the cast ends with it.
         mCasting->end();
         setCastingUI(false);
-        QLOG_DEBUG() << "mode change to startPreview";
-        mActivePreview->startPreview(rs().serverIp, previewLocalIp(), false, false);
-        break;
-    case RequestFlow::StopQuietly:
-        QLOG_DEBUG() << "mode change to stopPreview";
-        mActivePreview->stopPreview();
-        break;
-    case RequestFlow::Unchanged:
-        break;
     }
+    mTvMirror->applyChange(change, rs().serverIp, previewLocalIp());
+    if (change == RequestFlow::StopDisabled)
+        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
 }
 
 void VornixClientMain::dealServerStopPreview()
@@ -333,7 +316,7 @@ void VornixClientMain::startCameraMonitor() { mConnection->startCameraLink(); }
 // The preview the tray's "Open" brings forward instead of the main window.
 QWidget *VornixClientMain::runningPreviewWindow() const
 {
-    if (!mActivePreview || !mActivePreview->isPreviewing())
+    if (!mTvMirror || !mTvMirror->isPreviewing())
         return nullptr;
-    return dynamic_cast<QWidget *>(mActivePreview);
+    return dynamic_cast<QWidget *>(mTvMirror->preview());
 }

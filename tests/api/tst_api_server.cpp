@@ -9,6 +9,7 @@
 #include "api/vornixtcpserver.h"
 #include "connect/messengercmdcode.h"
 #include "mainwindow/mainwindowsettings.h"
+#include "receiving/preview/desktop_preview_control.h"
 #include "platform/net/tcpowner.h"
 #include "doubles/recordinginputinjector.h"
 #include "platform/backends.h"
@@ -59,13 +60,14 @@ struct Client
 };
 
 // Stands in for the TV-mirror window and writes down every call.
-struct RecordingPreview : ITvMirrorPreview
+struct RecordingPreview : ITvMirrorPreview, desktop_preview_control
 {
     QStringList &calls;
     bool previewing = false;
     explicit RecordingPreview(QStringList &log) : calls(log) {}
-    bool isPreviewing() const override { return previewing; }
-    void startPreview(const QString &ip, const QString &secondIp, bool hideBack, bool hideToolbar) override
+    desktop_preview_control *control() override { return this; }
+    bool isPreviewing() override { return previewing; }
+    void startPreview(QString ip, QString secondIp, bool hideBack, bool hideToolbar) override
     {
         calls << QStringLiteral("start %1|%2|%3|%4").arg(ip, secondIp).arg(hideBack).arg(hideToolbar);
         previewing = true;
@@ -76,6 +78,13 @@ struct RecordingPreview : ITvMirrorPreview
         previewing = false;
     }
     void resetServerRotation(int rotation) override { calls << QStringLiteral("rotation %1").arg(rotation); }
+    void setTouchEnabled(bool enabled) override { calls << QStringLiteral("touch %1").arg(enabled); }
+    void setReconnectEnabled(bool enabled) override { calls << QStringLiteral("reconnect %1").arg(enabled); }
+    void setRotation(int degrees) override { calls << QStringLiteral("set rotation %1").arg(degrees); }
+    void setMainWindow(void *) override {}
+    void checkTouchPermission() override { calls << QStringLiteral("touch check"); }
+    void showPreviewNormal() override { calls << QStringLiteral("show"); }
+    WId previewWinId() override { return 0; }
     void setTitle(const QString &title) override { calls << QStringLiteral("title ") + title; }
     void setIconPath(const QString &path) override { calls << QStringLiteral("icon ") + path; }
 };

@@ -1,9 +1,10 @@
 // The real PalventoClient in the PC host of a test LAN, driven through its local
 // control API with tools/api-cli: the listener runs only when settings.ini names
-// a port, serves the device list from its own discovery, and "stopRunning" ends
-// the program with 0.
+// a port, serves the device list from its own discovery, shows a receiver's
+// screen in its own TV-mirror window, and "stopRunning" ends the program with 0.
 #include "lan/hostedsim.h"
 #include "lan/testlan.h"
+#include "support/receivingkey.h"
 #include "support/testhome.h"
 
 #include <QFile>
@@ -25,8 +26,9 @@ class tst_api_program : public QObject
     struct Home
     {
         TestHome dir;
-        // A saved client name keeps the first start from asking for one.
-        bool use(const QByteArray &settingsIni)
+        // A saved client name keeps the first start from asking for one; extra
+        // goes to the same file (the receiving service's settings).
+        bool use(const QByteArray &settingsIni, const QByteArray &extra = QByteArray())
         {
             if (!dir.runtime().install() || !QDir().mkpath(dir.path("data/PalventoClient")))
                 return false;
@@ -37,7 +39,7 @@ class tst_api_program : public QObject
             // As an older version left them: readable by others.
             const QFile::Permissions open644 =
                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-            return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Desk PC\n") > 0
+            return ini.open(QFile::WriteOnly) && ini.write("[General]\nclient_name=Desk PC\n" + extra) > 0
                 && settings.open(QFile::WriteOnly) && settings.write(settingsIni) >= 0
                 && snapshot.open(QFile::WriteOnly) && snapshot.write("jpeg") > 0 && ini.setPermissions(open644)
                 && settings.setPermissions(open644) && snapshot.setPermissions(open644);
@@ -103,6 +105,63 @@ private slots:
         QCOMPARE(rc, 0);
         QVERIFY(client->waitForFinished(15000));
         QCOMPARE(client->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client->exitCode(), 0);
+    }
+
+    // "startTVMirror" asks the receiver for its screen and lets it push to the PC;
+    // "stopTVMirror" ends the push: the receiver is told, and no longer let in.
+    void tvMirrorThroughTheApi()
+    {
+        TESTLAN_CREATE_OR_SKIP(lan, 1);
+        Home home;
+        const QString key = home.dir.path(QStringLiteral("receiving-key.pem"));
+        const QString pub = home.dir.path(QStringLiteral("receiving-key.pub"));
+        const char *hardwareAddress = "02:50:41:4c:56:45";
+        QVERIFY(home.use("[api]\nport=" + QByteArray::number(ApiPort) + "\n",
+                         QStringLiteral("[receiver]\nrsaKeyFile=%1\nhardwareAddress=%2\n")
+                             .arg(key, QLatin1String(hardwareAddress))
+                             .toUtf8()));
+        QVERIFY(makeReceivingKey(key, pub));
+        const quint32 jsonChannelAndPreviewV2 = (1u << 20) | (1u << 21);
+        QProcess *receiver = lan->startInHost(
+            lan->receiver(0), QStringLiteral(RECEIVER_SIM_PATH),
+            {"--headless", "--name", "Api Mirror Room", "--feature", QString::number(jsonChannelAndPreviewV2, 16),
+             "--push-on-tvmirror", "--push-key", pub, "--push-hwaddr", hardwareAddress, "--push-size", "320x240@15"});
+        QVERIFY(receiver->waitForStarted(5000));
+        QByteArray said, complained;
+        auto hear = [&] {
+            said += receiver->readAllStandardOutput();
+            complained += receiver->readAllStandardError();
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            hear();
+            return said.contains("remote-input") || receiver->state() != QProcess::Running;
+        }, 15000));
+        QVERIFY2(receiver->state() == QProcess::Running, (said + complained).constData());
+        QProcess *client = lan->startClientInHost(lan->pc(), QStringLiteral(CLIENT_PATH), {});
+        QVERIFY(client->waitForStarted(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(ask(*lan, "{\"getClientName\":1}").value("name").toString(), QString("Desk PC"),
+                                  30000);
+
+        // The TV-mirror commands have no reply.
+        const QByteArray ip = lan->receiver(0).address.toString().toUtf8();
+        QVERIFY(ask(*lan, "{\"startTVMirror\":1,\"IP\":\"" + ip + "\"}").isEmpty());
+        const QByteArray pushing = "receiver-sim: pushing screen 320x240 at 15 fps to " + lan->pc().address.toString().toUtf8();
+        QVERIFY2(QTest::qWaitFor([&] {
+            hear();
+            return said.contains(pushing) || complained.contains("SETUP failed");
+        }, 40000), (said + complained).constData());
+        QVERIFY2(said.contains(pushing), (said + complained).constData());
+        QVERIFY(ask(*lan, "{\"stopTVMirror\":1}").isEmpty());
+        QVERIFY2(QTest::qWaitFor([&] {
+            hear();
+            return said.contains("receiver-sim: pushed ") || complained.contains("closed the mirror-data connection");
+        }, 15000), (said + complained).constData());
+
+        int rc = -1;
+        ask(*lan, "{\"stopRunning\":1}", &rc);
+        QCOMPARE(rc, 0);
+        QVERIFY(client->waitForFinished(15000));
         QCOMPARE(client->exitCode(), 0);
     }
 

@@ -158,8 +158,11 @@ private slots:
         desktop_preview_v2 *preview = shownWindowsOf<desktop_preview_v2>().first();
         QVERIFY(previewShown());
         QVERIFY(shownWindowsOf<desktop_preview>().isEmpty());
-        QVERIFY(preview->isTouchEnabled());
         QVERIFY(host.sim->recorder()->waitUntil([&] { return !host.sim->commands(QStringLiteral("TVMirrorStart")).isEmpty(); }, 10000));
+        // With touch: a click on the picture reaches the receiver as a touch.
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(preview->width() / 2, preview->height() / 2));
+        QVERIFY(host.sim->recorder()->waitUntil([&] { return host.sim->commands(QStringLiteral("MIRRORTOUCHEVENT")).size() == 2; }, 10000));
         // The TV mirror button while the preview shows only brings it forward.
         windowWidget<QPushButton>(w, "btn_tv_mirror")->click();
         QTest::qWait(300);

@@ -16,6 +16,7 @@
 #include "session/connectioncontroller.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
+#include "session/tvmirrorcontroller.h"
 #include "shell/prompttimer.h"
 #include "shell/socketporttool.h"
 
@@ -56,10 +57,17 @@ class FakePreview : public desktop_preview_control
 public:
     bool running = false;
     bool touch = false;
+    bool reconnect = true;
     int stops = 0;
-    void startPreview(QString, QString, bool, bool) override { running = true; }
+    int touchChecks = 0;
+    QString started; // ip|second|hideBack|hideToolbar of the last start
+    void startPreview(QString ip, QString second, bool hideBack, bool hideToolbar) override
+    {
+        running = true;
+        started = QStringLiteral("%1|%2|%3|%4").arg(ip, second).arg(hideBack).arg(hideToolbar);
+    }
     void setTouchEnabled(bool enabled) override { touch = enabled; }
-    void setReconnectEnabled(bool) override {}
+    void setReconnectEnabled(bool enabled) override { reconnect = enabled; }
     void setRotation(int) override {}
     void resetServerRotation(int) override {}
     void stopPreview() override
@@ -69,7 +77,7 @@ public:
     }
     void setMainWindow(void *) override {}
     bool isPreviewing() override { return running; }
-    void checkTouchPermission() override {}
+    void checkTouchPermission() override { ++touchChecks; }
     void showPreviewNormal() override {}
     WId previewWinId() override { return 0; }
 };
@@ -758,6 +766,61 @@ private slots:
             byMode ? flow.tvMirrorPermissionChanged(session) : flow.mirrorControlChanged(session);
         QCOMPARE(int(got), change);
         QCOMPARE(preview.running, running);
+    }
+
+    // The TV-mirror controller carries out an admitted start's plan and the
+    // receiver's later reports on the preview it drives.
+    void tvMirrorControllerApplies_data()
+    {
+        QTest::addColumn<int>("change"); // -1: an admitted start
+        QTest::addColumn<int>("touchPlan");
+        QTest::addColumn<bool>("reconnectPlan");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("expected"); // running/touch/reconnect/stops/touch checks/start
+        const int start = -1, keep = RequestFlow::PreviewStart::KeepTouch;
+        const int on = RequestFlow::PreviewStart::TouchOn, off = RequestFlow::PreviewStart::TouchOff;
+        QTest::newRow("start, touch kept") << start << keep << true << false << "run/-/reconnect/0/0/10.0.0.9|10.0.0.7|1|1";
+        QTest::newRow("start with touch") << start << on << true << false << "run/touch/reconnect/0/0/10.0.0.9|10.0.0.7|1|1";
+        QTest::newRow("safe start: no touch, no reconnect")
+            << start << off << false << false << "run/-/-/0/0/10.0.0.9|10.0.0.7|1|1";
+        QTest::newRow("disabled") << int(RequestFlow::StopDisabled) << keep << true << true << "-/-/reconnect/1/0/";
+        QTest::newRow("touch on") << int(RequestFlow::TouchOn) << keep << true << true << "run/touch/reconnect/0/0/";
+        QTest::newRow("touch off, checked again")
+            << int(RequestFlow::TouchOff) << keep << true << true << "run/-/reconnect/0/1/";
+        QTest::newRow("take-over") << int(RequestFlow::TakeOver) << keep << true << false
+                                   << "run/-/reconnect/0/0/10.0.0.9|10.0.0.7|0|0";
+        QTest::newRow("stop quietly") << int(RequestFlow::StopQuietly) << keep << true << true << "-/-/reconnect/1/0/";
+        QTest::newRow("unchanged") << int(RequestFlow::Unchanged) << keep << true << true << "run/-/reconnect/0/0/";
+    }
+    void tvMirrorControllerApplies()
+    {
+        QFETCH(int, change);
+        QFETCH(int, touchPlan);
+        QFETCH(bool, reconnectPlan);
+        QFETCH(bool, running);
+        QFETCH(QString, expected);
+        FakePreview preview;
+        preview.running = running;
+        TvMirrorController tv;
+        tv.setPreview(&preview);
+        const QString ip = QStringLiteral("10.0.0.9"), local = QStringLiteral("10.0.0.7");
+        if (change < 0) {
+            RequestFlow::PreviewStart plan;
+            plan.toolbarHidden = true;
+            plan.touch = RequestFlow::PreviewStart::Touch(touchPlan);
+            plan.reconnect = reconnectPlan;
+            tv.startAdmitted(ip, local, true, plan);
+        } else {
+            tv.applyChange(RequestFlow::PreviewChange(change), ip, local);
+        }
+        const QString got = QStringLiteral("%1/%2/%3/%4/%5/%6")
+                                .arg(preview.running ? "run" : "-", preview.touch ? "touch" : "-",
+                                     preview.reconnect ? "reconnect" : "-")
+                                .arg(preview.stops)
+                                .arg(preview.touchChecks)
+                                .arg(preview.started);
+        QCOMPARE(got, expected);
+        tv.setPreview(nullptr);
     }
 
     // Requests: a late yes after Cancel or the time-out starts nothing; a

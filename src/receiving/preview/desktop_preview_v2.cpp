@@ -2,7 +2,6 @@
 
 #include "connect/desktop_eventhelper.h"
 #include "receiving/media/videopreview.h"
-#include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview_toolbar.h"
 #include "receiving/preview/previewchrome.h"
 #include "receiving/preview/previewdrawwidget.h"
@@ -49,7 +48,7 @@ desktop_preview_v2::desktop_preview_v2(QWidget *parent) : QWidget(parent), ui(ne
     showNormalWindow();
     connect(ui->widget, &VideoPreview::VideoLoadingStatus, this, &desktop_preview_v2::SLOT_VideoLoadingStatus);
     connect(ui->widget, &VideoPreview::ByomRequestAgain, this, &desktop_preview_v2::SLOT_ByomRequestAgain);
-    connect(ui->widget, &VideoPreview::ScreenStreamEnded, this, &desktop_preview_v2::onScreenStreamEnded);
+    connect(ui->widget, &VideoPreview::ScreenStreamEnded, this, &desktop_preview_v2::previewStreamEndedSignal);
 }
 
 desktop_preview_v2::~desktop_preview_v2()
@@ -57,8 +56,6 @@ desktop_preview_v2::~desktop_preview_v2()
     QLOG_DEBUG() << "desktop_preview_v2::~desktop_preview_v2";
     ui->widget->setPreviewEnabled(false);
     parts->dropSender();
-    if (!allowedPeer.isEmpty())
-        VideoPreviewServer::instance()->revokePeer(allowedPeer);
     parts.reset();
     delete ui;
 }
@@ -75,19 +72,8 @@ void desktop_preview_v2::setPreviewIcon(const QString &path) { setWindowIcon(QIc
 
 void desktop_preview_v2::startPreview(QString ip, QString second, bool hideBack, bool hideToolbar)
 {
-    ++previewGeneration;
-    reconnectCount = 0;
-    streamEndReconnects = 0;
-    reconnectEnabled = true;
+    refusalPrompted = true;
     setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
-    // This receiver is asked to push: its stream is taken until the stop.
-    if (allowedPeer != ip) {
-        if (!allowedPeer.isEmpty())
-            VideoPreviewServer::instance()->revokePeer(allowedPeer);
-        allowedPeer = ip;
-        VideoPreviewServer::instance()->allowPeer(ip);
-        ui->widget->setFeedPeer(ip);
-    }
     ui->widget->setPreviewEnabled(true);
     receiverIp = ip;
     parts->startSender(receiverIp)->sendStartTvMirror();
@@ -115,17 +101,11 @@ void desktop_preview_v2::startPreview(QString ip, QString second, bool hideBack,
 
 void desktop_preview_v2::stopPreview()
 {
-    ++previewGeneration;
     ui->widget->setPreviewEnabled(false);
     if (desktop_eventhelper *sender = parts->eventHelper())
         sender->sendStopTvMirror();
     // The sender writes what is queued before its thread ends.
     parts->dropSender();
-    if (!allowedPeer.isEmpty()) {
-        ui->widget->setFeedPeer(QString());
-        VideoPreviewServer::instance()->revokePeer(allowedPeer);
-        allowedPeer.clear();
-    }
     parts->toolbar->setDrawChecked(desktop_preview_toolbar::MenuDrawOff);
     hide();
     QLOG_DEBUG() << "desktop_preview_v2::stopPreview" << " over";
@@ -147,86 +127,42 @@ bool desktop_preview_v2::setCameraReady(QString ip, bool ready) { return ui->wid
 
 bool desktop_preview_v2::isCameraReady() { return ui->widget->isCameraReady(); }
 
-void desktop_preview_v2::SLOT_VideoLoadingStatus(int status)
-{
-    QLOG_DEBUG() << "Preview loading status: " << status;
-    playing = status == 2;
-    if (playing && streamEndReconnects > 0) {
-        // The stream came back: the ends it recovered from spend none of the
-        // budget the loading time-outs have.
-        reconnectCount = qMax(0, reconnectCount - streamEndReconnects);
-        streamEndReconnects = 0;
-    }
-    switch (status) {
-    case 0:
-        ui->mLoadingLabel->hide();
-        if (reconnectEnabled)
-            reconnect();
-        break;
-    case 1:
-        ui->mLoadingLabel->show();
-        ui->mLoadingLabel->raise();
-        break;
-    case 2:
-    case 3:
-        ui->mLoadingLabel->hide();
-        break;
-    case 4:
-        emit previewStopByServerSignal();
-        stopPreview();
-        break;
-    default:
-        break;
-    }
-}
+void desktop_preview_v2::setStreamPeer(const QString &ip) { ui->widget->setFeedPeer(ip); }
 
-void desktop_preview_v2::reconnect()
+void desktop_preview_v2::pauseStream()
 {
-    ++reconnectCount;
-    QLOG_DEBUG() << "desktop_preview_v2::reconnect" << reconnectCount;
-    if (!isVisible())
-        return;
-    if (reconnectCount > MaxReconnects) {
-        QLOG_DEBUG() << "desktop_preview_v2::reconnect" << "reconnect count is 3,stopPreview!";
-        stopPreview();
-        return;
-    }
     ui->widget->setPreviewEnabled(false);
     parts->dropSender();
-    // The pause runs on a timer, so the window keeps painting and taking events.
-    const quint64 generation = ++previewGeneration;
-    QTimer::singleShot(ReconnectDelayMs, this, [this, generation] { resumeAfterReconnectWait(generation); });
 }
 
-void desktop_preview_v2::resumeAfterReconnectWait(quint64 generation)
+void desktop_preview_v2::resumeStream()
 {
-    // A stop or a new start during the pause owns the window now.
-    if (generation != previewGeneration || !isVisible())
-        return;
     desktop_eventhelper *sender = parts->startSender(receiverIp);
     ui->widget->setPreviewEnabled(true);
     sender->sendStartTvMirror();
 }
 
-void desktop_preview_v2::onScreenStreamEnded()
+void desktop_preview_v2::SLOT_VideoLoadingStatus(int status)
 {
-    // Before the first picture the loading time-out covers a stream that ends.
-    if (!playing || !isVisible())
-        return;
-    QLOG_DEBUG() << "desktop_preview_v2: the receiver's stream ended";
-    const quint64 generation = previewGeneration;
-    QTimer::singleShot(StreamEndGraceMs, this, [this, generation] {
-        // A stop request (status 4) or a stop or start meanwhile moved the generation on.
-        if (generation != previewGeneration || !isVisible()) {
-            QLOG_DEBUG() << "desktop_preview_v2: stream end: stopped meanwhile";
-        } else if (VideoPreviewServer::instance()->hasScreenStream(receiverIp)) {
-            QLOG_DEBUG() << "desktop_preview_v2: stream end: the receiver went on in a new connection";
-        } else {
-            QLOG_DEBUG() << "desktop_preview_v2: stream end: reconnecting";
-            ++streamEndReconnects;
-            reconnect();
-        }
-    });
+    QLOG_DEBUG() << "Preview loading status: " << status;
+    switch (status) {
+    case 0:
+    case 2:
+    case 3:
+        ui->mLoadingLabel->hide();
+        break;
+    case 1:
+        ui->mLoadingLabel->show();
+        ui->mLoadingLabel->raise();
+        break;
+    case 4:
+        emit previewStopByServerSignal();
+        break;
+    default:
+        break;
+    }
+    // Whoever drives the window decides what follows (a reconnect, the stop).
+    emit previewLoadingStatusSignal(status);
 }
 
 void desktop_preview_v2::SLOT_ByomRequestAgain() { emit previewByomRequestAgainSignal(); }
@@ -269,7 +205,7 @@ void desktop_preview_v2::showNormalWindow() { parts->applyNormalGeometry(rotatio
 void desktop_preview_v2::onMenuClicked(int hint)
 {
     // A window that stopped reconnecting does not prompt any more.
-    parts->menuClicked(hint, touchEnabled, reconnectEnabled ? tr("Server has disabled this feature!") : QString());
+    parts->menuClicked(hint, touchEnabled, refusalPrompted ? tr("Server has disabled this feature!") : QString());
 }
 
 void desktop_preview_v2::resizeEvent(QResizeEvent *event)

@@ -27,18 +27,13 @@ class desktop_preview_v2 : public QWidget, public desktop_preview_control {
     Q_OBJECT
     Q_INTERFACES(desktop_preview_control)
 public:
-    static constexpr int ReconnectDelayMs = 1000;
-    static constexpr int MaxReconnects = 2;
-    // How long a closed stream waits for the receiver's stop request (or a
-    // new stream) before the window reconnects.
-    static constexpr int StreamEndGraceMs = 1000;
-
     explicit desktop_preview_v2(QWidget *parent = nullptr);
     ~desktop_preview_v2() override;
 
     void startPreview(QString ip, QString second, bool hideBack, bool hideToolbar) override;
     void setTouchEnabled(bool enabled) override { touchEnabled = enabled; }
-    void setReconnectEnabled(bool enabled) override { reconnectEnabled = enabled; }
+    // Off: the safe preview of a pending request, which no longer prompts a refusal.
+    void setReconnectEnabled(bool enabled) override { refusalPrompted = enabled; }
     void setRotation(int degrees) override;
     void resetServerRotation(int degrees) override { Q_UNUSED(degrees); }
     void stopPreview() override;
@@ -47,6 +42,13 @@ public:
     void checkTouchPermission() override;
     void showPreviewNormal() override { showNormal(); }
     WId previewWinId() override { return winId(); }
+
+    // The stream the TV-mirror controller lets in and restarts: the only host
+    // whose pushed screen shows (empty: none); the view and the command sender
+    // off for a reconnect's pause, and back on asking the receiver to push again.
+    void setStreamPeer(const QString &ip);
+    void pauseStream();
+    void resumeStream();
 
     bool setCameraReady(QString ip, bool ready);
     bool isCameraReady();
@@ -59,10 +61,7 @@ public:
     VideoPreview *videoView() const;
     PreviewChrome *chrome() const { return parts.get(); }
     desktop_eventhelper *eventHelper() const;
-    bool isTouchEnabled() const { return touchEnabled; }
-    bool isReconnectEnabled() const { return reconnectEnabled; }
     bool isFullScreenMode() const { return fullScreen; }
-    int reconnectCounter() const { return reconnectCount; }
     bool isLoadingShown() const;
     QFont loadingFont() const;
     // Tests aim the command sender at a simulated receiver's port.
@@ -72,6 +71,10 @@ signals:
     void previewStopByServerSignal();
     void previewByomRequestAgainSignal();
     void previewCloseSignal();
+    // What the stream did: its loading status (0 time-out, 1 loading, 2 playing,
+    // 3 paused, 4 the receiver's stop request), and the end of its connection.
+    void previewLoadingStatusSignal(int status);
+    void previewStreamEndedSignal();
 
 public slots:
     void toggleFullscreen();
@@ -79,31 +82,18 @@ public slots:
     void onMenuClicked(int hint);
     void SLOT_VideoLoadingStatus(int status);
     void SLOT_ByomRequestAgain();
-    void onScreenStreamEnded();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void reconnect();
-    void resumeAfterReconnectWait(quint64 generation);
-
     Ui::desktop_preview_v2 *ui;
     std::unique_ptr<PreviewChrome> parts;
     void *mainWindow = nullptr;
     bool fullScreen = false;
     bool touchEnabled = true;
-    bool reconnectEnabled = true;
+    bool refusalPrompted = true;
     int rotation = 0;
-    int reconnectCount = 0;
-    // Stream-end reconnects since the last picture: they are given back to the
-    // loading budget once a picture shows again.
-    int streamEndReconnects = 0;
-    bool playing = false; // a picture shown since the stream was last (re)started
     QString receiverIp;
-    QString allowedPeer; // the receiver this window let push to the PC
-    // Each start, stop and reconnect moves it on, so a pending reconnect wait
-    // that outlived its preview does nothing.
-    quint64 previewGeneration = 0;
 };

@@ -21,6 +21,7 @@
 #include "receiving/preview/scribbleareav1.h"
 #include "receiving/service/raop_service.h"
 #include "receiving/testkey.h"
+#include "session/tvmirrorcontroller.h"
 #include "support/logcapture.h"
 #include "ui_desktop_preview_toolbar.h"
 #include "widgets/mylineedit.h"
@@ -111,7 +112,8 @@ class TstReceivingPreview : public QObject {
 
     // The preview of the LAN's receiver started, and that receiver pushing to the
     // PC as a sender would: its RTSP connection open and the video set up.
-    bool startPushedPreview(testlan::TestLan *lan, desktop_preview_v2 &w, PushingSender &s, const char *hwaddr)
+    bool startPushedPreview(testlan::TestLan *lan, TvMirrorController &tv, desktop_preview_v2 &w, PushingSender &s,
+                            const char *hwaddr)
     {
         // The service listens in the namespace of the test that started it:
         // one more, in this LAN's PC (the earlier one stays, as in the client).
@@ -122,7 +124,7 @@ class TstReceivingPreview : public QObject {
         s.setPublicKeyPem(key.publicPem);
         s.setHardwareAddress(QByteArray::fromHex(hwaddr));
         s.setTimeoutMs(10000);
-        w.startPreview(lan->receiver(0).address.toString(), lan->pc().address.toString(), false, false);
+        tv.startPreview(lan->receiver(0).address.toString(), lan->pc().address.toString(), false, false);
         if (!QTest::qWaitForWindowExposed(&w))
             return false;
         {
@@ -163,6 +165,8 @@ private slots:
         QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
         desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
         desktop_preview_v2 w;
+        TvMirrorController tv;
+        tv.setPreview(&w);
         VideoPreviewServer *server = VideoPreviewServer::instance();
         QVERIFY(raop_service_rtsp_listening(server->receivingService()));
         QCOMPARE(raop_service_rtsp_port(server->receivingService()), quint16(51040));
@@ -190,7 +194,7 @@ private slots:
         QTRY_VERIFY(log.count(QStringLiteral("mirror-data connection refused from a host not allowed: ") + ip) > 0);
 
         QSignalSpy stopped(&w, &desktop_preview_v2::previewStopByServerSignal);
-        w.startPreview(ip, lan->pc().address.toString(), false, false);
+        tv.startPreview(ip, lan->pc().address.toString(), false, false);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(server->isPeerAllowed(ip));
         QCOMPARE(s.setupVideo().status, 200);
@@ -279,13 +283,15 @@ private slots:
         QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
         desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
         desktop_preview_v2 w;
+        TvMirrorController tv;
+        tv.setPreview(&w);
         QSignalSpy stopped(&w, &desktop_preview_v2::previewStopByServerSignal);
         PushingSender s;
         auto openMirror = [&](int index) {
             NetnsScope inReceiver(lan->receiver(0).netns);
             return inReceiver.ok() && s.openMirror(index);
         };
-        QVERIFY(startPushedPreview(lan.get(), w, s, "025043000002"));
+        QVERIFY(startPushedPreview(lan.get(), tv, w, s, "025043000002"));
         const QStringList names = {QStringLiteral("TVMirrorStart"), QStringLiteral("TVMirrorStop")};
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 1, 10000);
         const H264Clip clip = encodeH264Clip(320, 240, 12);
@@ -296,7 +302,7 @@ private slots:
             QVERIFY(s.sendMirror(mirrorPacket(257, f)));
         // Playing: the first picture is shown.
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toInt() == 2, 15000);
-        QCOMPARE(w.reconnectCounter(), 0);
+        QCOMPARE(tv.reconnectCounter(), 0);
         const QStringList outcomes = {QStringLiteral("stream end: reconnecting"),
                                       QStringLiteral("stream end: stopped meanwhile"),
                                       QStringLiteral("stream end: the receiver went on in a new connection")};
@@ -322,7 +328,7 @@ private slots:
         const QString start = QStringLiteral("TVMirrorStart 0"), stop = QStringLiteral("TVMirrorStop 0");
         if (ending == 0) {
             QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names), (QStringList{start, start}), 10000);
-            QCOMPARE(w.reconnectCounter(), 1);
+            QCOMPARE(tv.reconnectCounter(), 1);
             QVERIFY(w.isVisible());
             QVERIFY(w.isLoadingShown()); // waits for the new stream, with its loading time-out
             QCOMPARE(stopped.count(), 0);
@@ -330,13 +336,13 @@ private slots:
             QCOMPARE(stopped.count(), 1);
             QVERIFY(!w.isVisible());
             QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names), (QStringList{start, stop}), 10000);
-            QCOMPARE(w.reconnectCounter(), 0);
+            QCOMPARE(tv.reconnectCounter(), 0);
         } else {
             QVERIFY(w.isVisible());
-            QCOMPARE(w.reconnectCounter(), 0);
+            QCOMPARE(tv.reconnectCounter(), 0);
             QCOMPARE(commandTexts(host.sim, names), QStringList{start});
         }
-        w.stopPreview();
+        tv.stopPreview();
         s.closeMirror(0);
         s.closeMirror(1);
         s.closeRtsp();
@@ -353,8 +359,10 @@ private slots:
         QVERIFY2(inPc.ok(), qPrintable(inPc.error()));
         desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
         desktop_preview_v2 w;
+        TvMirrorController tv;
+        tv.setPreview(&w);
         PushingSender s;
-        QVERIFY(startPushedPreview(lan.get(), w, s, "025043000003"));
+        QVERIFY(startPushedPreview(lan.get(), tv, w, s, "025043000003"));
         const QStringList names = {QStringLiteral("TVMirrorStart"), QStringLiteral("TVMirrorStop")};
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 1, 10000);
         const H264Clip clip = encodeH264Clip(320, 240, 12);
@@ -373,7 +381,7 @@ private slots:
         play(0);
         QVERIFY(!QTest::currentTestFailed());
         const QString reconnecting = QStringLiteral("stream end: reconnecting");
-        for (int end = 1; end <= desktop_preview_v2::MaxReconnects + 1; ++end) {
+        for (int end = 1; end <= TvMirrorController::MaxReconnects + 1; ++end) {
             const int before = log.count(reconnecting);
             status.clear();
             s.closeMirror(end - 1);
@@ -385,11 +393,11 @@ private slots:
             play(end);
             QVERIFY(!QTest::currentTestFailed());
         }
-        QCOMPARE(w.reconnectCounter(), 0);
+        QCOMPARE(tv.reconnectCounter(), 0);
         QVERIFY(w.isVisible());
         QVERIFY(!w.isLoadingShown());
-        w.stopPreview();
-        for (int index = 0; index <= desktop_preview_v2::MaxReconnects + 1; ++index)
+        tv.stopPreview();
+        for (int index = 0; index <= TvMirrorController::MaxReconnects + 1; ++index)
             s.closeMirror(index);
         s.closeRtsp();
     }
@@ -407,13 +415,15 @@ private slots:
         QVERIFY(inPc.ok());
         desktop_preview_v2::setCommandPortForTesting(desktop_eventhelper::DefaultPort);
         desktop_preview_v2 w;
+        TvMirrorController tv;
+        tv.setPreview(&w);
         QSignalSpy status(w.videoView(), &VideoPreview::VideoLoadingStatus);
-        w.startPreview(ip, QString(), false, false);
+        tv.startPreview(ip, QString(), false, false);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QStringList names = {QStringLiteral("TVMirrorStart"), QStringLiteral("TVMirrorStop")};
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 1, 10000);
         // First time-out: the pause does not block the event loop.
-        QTRY_COMPARE_WITH_TIMEOUT(w.reconnectCounter(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(tv.reconnectCounter(), 1, 15000);
         QElapsedTimer pause;
         pause.start();
         int ticks = 0;
@@ -423,11 +433,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 2, 10000);
         QVERIFY(pause.elapsed() >= 900);
         QVERIFY(ticks >= 10);
-        QTRY_COMPARE_WITH_TIMEOUT(w.reconnectCounter(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(tv.reconnectCounter(), 2, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names).size(), 3, 10000);
         QVERIFY(w.isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 15000);
-        QCOMPARE(w.reconnectCounter(), 3);
+        QCOMPARE(tv.reconnectCounter(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(commandTexts(host.sim, names),
                                   (QStringList{QStringLiteral("TVMirrorStart 0"), QStringLiteral("TVMirrorStart 0"),
                                                QStringLiteral("TVMirrorStart 0"), QStringLiteral("TVMirrorStop 0")}),
@@ -1107,6 +1117,63 @@ private slots:
         w.stopPreview();
     }
 
+    // The receiver of a TV-mirror preview may push to the PC from the start to
+    // whichever end the preview meets, and only then; a second start to another
+    // receiver moves the allowance. The picture preview lets nobody push.
+    void allowanceFollowsThePreview_data()
+    {
+        QTest::addColumn<int>("ending");
+        QTest::newRow("stopped") << 0;
+        QTest::newRow("closed by the user") << 1;
+        QTest::newRow("the receiver's stop request") << 2;
+        QTest::newRow("window gone") << 3;
+        QTest::newRow("controller gone") << 4;
+        QTest::newRow("window replaced") << 5;
+    }
+    void allowanceFollowsThePreview()
+    {
+        QFETCH(int, ending);
+        ReceiverSimThread host;
+        host.sim()->setPorts(SimPorts::ephemeral());
+        QVERIFY(host.start());
+        PreviewChrome::setCommandPort(host.sim()->boundPorts().command);
+        VideoPreviewServer *server = VideoPreviewServer::instance();
+        const QString first = QStringLiteral("127.0.0.21"), second = QStringLiteral("127.0.0.1");
+        QVERIFY(!server->isPeerAllowed(first));
+        QVERIFY(!server->isPeerAllowed(second));
+        auto w = std::make_unique<desktop_preview_v2>();
+        desktop_preview picture;
+        auto tv = std::make_unique<TvMirrorController>();
+        tv->setPreview(w.get());
+        tv->startPreview(first, QString(), false, false);
+        QVERIFY(server->isPeerAllowed(first));
+        tv->startPreview(second, QString(), false, false);
+        QVERIFY(!server->isPeerAllowed(first));
+        QVERIFY(server->isPeerAllowed(second));
+        QVERIFY(tv->isPreviewing());
+        switch (ending) {
+        case 0: tv->stopPreview(); break;
+        case 1: w->close(); break;
+        case 2: w->SLOT_VideoLoadingStatus(4); break;
+        case 3: w.reset(); break;
+        case 4: tv.reset(); break;
+        case 5: tv->setPreview(&picture); break;
+        }
+        QVERIFY(!server->isPeerAllowed(second));
+        QVERIFY(!server->isPeerAllowed(first));
+        if (w)
+            QVERIFY(!w->isVisible());
+        if (tv) {
+            QVERIFY(!tv->isPreviewing());
+            tv->setPreview(&picture);
+            tv->startPreview(second, second, false, false);
+            QVERIFY(tv->isPreviewing());
+            QVERIFY(!server->isPeerAllowed(second));
+            tv->stopPreview();
+        }
+        if (w)
+            w->stopPreview();
+    }
 };
 
 QTEST_MAIN(TstReceivingPreview)
