@@ -24,7 +24,6 @@ class DialogChangeName;
 class DialogReconnect;
 class DialogShortcut;
 class MirrorStateManager;
-class PortalCastGate;
 class widget_voice;
 class LocalConmunicationReceiver;
 class MainWindowParts;
@@ -338,8 +337,6 @@ private:
     // What the cast controller made of a click on pause or of the pause hot
     // key; a refusal puts the button back as it was before.
     void followPause(CastingController::PauseAction action, bool buttonWasChecked);
-    // Wayland: whether the desktop portal's stream for this cast is open (else it is asked).
-    bool admitPortalCast();
     void showRequestDialog(const QString &title, const QString &text);
     void requestGranted(int type);
     void restoreWindowPlacement(platform::WindowHandle window);
@@ -453,7 +450,6 @@ private:
     // ---- casting, permission requests and invitations, hot keys and volume
     CastingController *mCasting = nullptr;
     RequestFlow *mRequests = nullptr;
-    PortalCastGate *mPortalGate = nullptr;
     bool mPortalOneWindow = false; // Wayland: one window chosen in the desktop's own chooser
     DialogReconnect *mReconnectDialog = nullptr;
     DialogPublic *mRequestDialog = nullptr;

@@ -21,7 +21,6 @@
 #include "platform/window/windowcatalog.h"
 #include "platform/window/windowstacking.h"
 #include "sender/desktop_rtsp.h"
-#include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "shell/common.h"
@@ -59,6 +58,23 @@ void VornixClientMain::initCasting()
         return mParts->createCastingSession(address.toLatin1(), target, noCursorChannel, safeMode);
     });
     mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
+    mCasting->setGateMaker([this](QObject *parent) { return mParts->createPortalGate(parent); });
+    connect(mCasting, &CastingController::consentGiven, this, [this] {
+        if (currentPage() == PageConnected && !isMirroring())
+            startMirror();
+        mRequests->desktopAnswered(true);
+    });
+    connect(mCasting, &CastingController::consentRefused, this, [this](bool cancelled) {
+        if (cancelled) {
+            // The user closed the desktop's dialog: back to "Ready to share", nothing cast.
+            stopMirror(false);
+            setCastingUI(false);
+        } else {
+            // No portal, or it could not start: as for a session that cannot start.
+            emit signalNotifyStatus(STATUS_MIRROR_ERROR);
+        }
+        mRequests->desktopAnswered(false);
+    });
     // Both discovery feeds and the list's clear timer rest while a session runs.
     mCasting->setDiscoveryPause([this](bool paused) {
         if (mMdnsCross)
@@ -105,14 +121,11 @@ void VornixClientMain::initCasting()
     // screen-cast dialog is open.
     mRequests->setCaster([this] {
         startMirror();
-        return mPortalGate && mPortalGate->isAsking();
+        return mCasting->isAskingDesktop();
     });
     connect(mConnection.get(), &ConnectionController::heartbeatWithoutStart, mRequests,
             &RequestFlow::receiverStartLapsed);
-    connect(mRequests, &RequestFlow::invitedStartWithdrawn, this, [this] {
-        if (mPortalGate)
-            mPortalGate->end();
-    });
+    connect(mRequests, &RequestFlow::invitedStartWithdrawn, mCasting, &CastingController::endConsent);
     connect(mRequests->requestTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestTimeoutEvent);
     connect(mRequests->inviteTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestInviteCastTimoutEvent);
 
@@ -130,10 +143,10 @@ void VornixClientMain::initCasting()
 
 void VornixClientMain::endCasting()
 {
-    delete mPortalGate;
-    mPortalGate = nullptr;
     if (mCasting) {
         disconnect(mCasting, nullptr, this, nullptr);
+        // The desktop's session ends with the window's parts.
+        mCasting->setGateMaker({});
         // The discovery workers are gone by now, and the pages are going.
         mCasting->setDiscoveryPause({});
         mCasting->setConnectedPage({});
@@ -162,10 +175,12 @@ void VornixClientMain::startMirror()
         return;
     if (session.serverIp.isEmpty())
         return;
-    if (!admitPortalCast())
-        return;
     QLOG_DEBUG() << "VornixClientMain::startMirror" << session.serverIp;
-    mCasting->start(session.serverIp, mTargetWindow, !session.isPro, session.safeMode);
+    mCasting->start(session.serverIp, mTargetWindow, !session.isPro, session.safeMode, mPortalOneWindow);
+    if (mCasting->isAwaitingConsent())
+        return;
+    if (mPortalOneWindow)
+        mTargetWindow = mCasting->consentedWindow();
     if (mTargetWindow != platform::windowCatalog()->desktopWindow())
         restoreWindowPlacement(mTargetWindow);
     updateFullScreenUI();
@@ -179,8 +194,7 @@ void VornixClientMain::stopMirror(bool stopVirtualMonitor)
     // The session's input releases what the receiver holds as it stops; the desktop's
     // session (and with it the remote desktop) ends after that, on every way out.
     mCasting->stop();
-    if (mPortalGate)
-        mPortalGate->end();
+    mCasting->endConsent();
     updateFullScreenUI();
     if (desktop_heartbeat *beat = mConnection->heartbeat())
         beat->setStatus(false);
@@ -228,34 +242,6 @@ bool VornixClientMain::castMayStart(const char *caller)
         return false;
     }
     return false;
-}
-
-bool VornixClientMain::admitPortalCast()
-{
-    if (!mPortalGate) {
-        mPortalGate = mParts->createPortalGate(this);
-        connect(mPortalGate, &PortalCastGate::ready, this, [this] {
-            if (currentPage() == PageConnected && !isMirroring())
-                startMirror();
-            mRequests->desktopAnswered(true);
-        });
-        // The user closed the desktop's dialog: back to "Ready to share", nothing cast.
-        connect(mPortalGate, &PortalCastGate::cancelled, this, [this] {
-            stopMirror(false);
-            setCastingUI(false);
-            mRequests->desktopAnswered(false);
-        });
-        // No portal, or it could not start: as for a session that cannot start.
-        connect(mPortalGate, &PortalCastGate::failed, this, [this] {
-            emit signalNotifyStatus(STATUS_MIRROR_ERROR);
-            mRequests->desktopAnswered(false);
-        });
-    }
-    if (!mPortalGate->admit(mPortalOneWindow))
-        return false;
-    if (mPortalOneWindow)
-        mTargetWindow = mPortalGate->streamHandle();
-    return true;
 }
 
 void VornixClientMain::stopMirrorAndShowWindow(bool showNormalFirst)

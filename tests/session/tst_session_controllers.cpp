@@ -12,6 +12,7 @@
 #include "receiving/media/camerepromonitor.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "sender/desktop_rtsp.h"
+#include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/receivingports.h"
@@ -139,6 +140,48 @@ struct InviteBench
     bool desktopAsks = false;
     int casts = 0;
     int withdrawn = 0;
+};
+
+// Stands in for the desktop's screen-cast dialog: the first start asks it, the
+// test answers for the user; an open stream lets later starts through.
+class AskingGate : public PortalCastGate
+{
+public:
+    using PortalCastGate::PortalCastGate;
+    bool admit(bool oneWindow) override
+    {
+        if (open)
+            return true;
+        if (asking) // as the portal's gate: one question at a time
+            return false;
+        ++asks;
+        lastOneWindow = oneWindow;
+        asking = true;
+        return false;
+    }
+    void end() override
+    {
+        ++ends;
+        asking = false;
+        open = false;
+    }
+    bool isAsking() const override { return asking; }
+    void answer(const QString &how)
+    {
+        asking = false;
+        open = how == QLatin1String("ready");
+        if (open)
+            emit ready();
+        else if (how == QLatin1String("cancelled"))
+            emit cancelled();
+        else
+            emit failed(QStringLiteral("the stand-in failed"));
+    }
+    bool open = false;
+    bool asking = false;
+    bool lastOneWindow = false;
+    int asks = 0;
+    int ends = 0;
 };
 
 // Workers aimed at a local port that accepts and stays silent.
@@ -430,6 +473,86 @@ private slots:
         casting.end();
         QCOMPARE(got, calls);
         QCOMPARE(later, calls.endsWith(QLatin1Char('p')) ? QStringLiteral("r") : QString());
+    }
+
+    // Every start passes the desktop's consent first: a start the desktop must
+    // agree to starts nothing and waits; the answer is given once, to that start
+    // only (a stop withdraws it); an open stream lets the next start, a restart
+    // among them, through without asking again; a refusal starts nothing.
+    void consentStep_data()
+    {
+        QTest::addColumn<QString>("answer"); // ready, cancelled, failed
+        QTest::addColumn<bool>("withdrawn"); // stopped before the answer
+        QTest::addColumn<bool>("oneWindow");
+        QTest::newRow("stream open") << "ready" << false << false;
+        QTest::newRow("one window's stream open") << "ready" << false << true;
+        QTest::newRow("cancelled") << "cancelled" << false << false;
+        QTest::newRow("failed") << "failed" << false << false;
+        QTest::newRow("stream open after a stop") << "ready" << true << false;
+        QTest::newRow("cancelled after a stop") << "cancelled" << true << false;
+    }
+    void consentStep()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, withdrawn);
+        QFETCH(bool, oneWindow);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        CastingController casting(10, true);
+        receiver.aim(casting);
+        AskingGate *gate = nullptr;
+        casting.setGateMaker([&gate](QObject *parent) { return gate = new AskingGate(parent); });
+        QString paused;
+        casting.setDiscoveryPause([&](bool p) { paused += p ? QLatin1Char('p') : QLatin1Char('r'); });
+        QSignalSpy given(&casting, &CastingController::consentGiven);
+        QSignalSpy refused(&casting, &CastingController::consentRefused);
+
+        QVERIFY(!casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false, oneWindow));
+        QVERIFY(gate);
+        QCOMPARE(gate->asks, 1);
+        QCOMPARE(gate->lastOneWindow, oneWindow);
+        QVERIFY(casting.isAwaitingConsent());
+        QVERIFY(casting.isAskingDesktop());
+        QVERIFY(!casting.isCasting());
+        QCOMPARE(paused, QString()); // no session: discovery goes on
+        // A second start while the desktop is asked asks nothing new.
+        QVERIFY(!NoReceiver::startCast(casting));
+        if (withdrawn) {
+            casting.stop();
+            QVERIFY(!casting.isAwaitingConsent());
+        }
+        gate->answer(answer);
+        QVERIFY(!casting.isAwaitingConsent());
+        QVERIFY(!casting.isAskingDesktop());
+        QCOMPARE(given.count(), int(!withdrawn && answer == QLatin1String("ready")));
+        QCOMPARE(refused.count(), int(!withdrawn && answer != QLatin1String("ready")));
+        if (!refused.isEmpty())
+            QCOMPARE(refused.first().at(0).toBool(), answer == QLatin1String("cancelled"));
+        QVERIFY(!casting.isCasting());
+
+        const bool open = answer == QLatin1String("ready");
+        QCOMPARE(NoReceiver::startCast(casting), open);
+        QCOMPARE(casting.isCasting(), open);
+        QCOMPARE(gate->asks, open ? 1 : 2);
+        if (open) {
+            // A restart of the series passes the same step: the stream is still open.
+            casting.stop();
+            casting.setRestarter([&] { NoReceiver::startCast(casting); });
+            casting.restart();
+            QVERIFY(casting.isCasting());
+            QCOMPARE(gate->asks, 1);
+        }
+        // The end of the cast closes the desktop's stream: the next start asks again.
+        casting.end();
+        casting.endConsent();
+        QVERIFY(!gate->open);
+        QVERIFY(!NoReceiver::startCast(casting));
+        QCOMPARE(gate->asks, open ? 2 : 3);
+        // A new maker: the gate made before goes, and the start waiting for it.
+        QPointer<AskingGate> old(gate);
+        casting.setGateMaker([&gate](QObject *parent) { return gate = new AskingGate(parent); });
+        QVERIFY(!old);
+        QVERIFY(!casting.isAwaitingConsent());
     }
 
     // A report of the session as the window takes it: the first frame; any
