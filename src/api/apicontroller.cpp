@@ -288,7 +288,8 @@ void ApiController::startMirror(const QString &address)
         },
         Qt::QueuedConnection);
     m_heartbeat->start();
-    m_heartbeat->setStatus(true);
+    // The casting controller tells it the cast's state from now on.
+    m_casting->setHeartbeat(m_heartbeat);
 }
 
 void ApiController::setPortalGateMaker(PortalGateMaker maker) { m_casting->setGateMaker(std::move(maker)); }
@@ -300,13 +301,12 @@ void ApiController::stopMirror()
     if (m_casting->isCasting())
         ++m_startToken;
     m_casting->stop();
-    if (m_heartbeat)
-        m_heartbeat->setStatus(false);
 }
 
 void ApiController::endHeartbeat()
 {
     ++m_heartbeatGeneration;
+    m_casting->setHeartbeat(nullptr);
     if (m_heartbeat) {
         m_heartbeat->stop();
         delete m_heartbeat;

@@ -18,6 +18,7 @@
 #include <memory>
 
 class ConnectionController;
+class SessionControllers;
 class ConnectServerHelper;
 class DialogAbout;
 class DialogChangeName;
@@ -450,6 +451,7 @@ private:
     // ---- casting, permission requests and invitations, hot keys and volume
     CastingController *mCasting = nullptr;
     RequestFlow *mRequests = nullptr;
+    SessionControllers *mControllers = nullptr; // how the three drive one another
     bool mPortalOneWindow = false; // Wayland: one window chosen in the desktop's own chooser
     DialogReconnect *mReconnectDialog = nullptr;
     DialogPublic *mRequestDialog = nullptr;

@@ -4,7 +4,6 @@
 // hot keys and the sending volume.
 #include "mainwindow/vornixclientmain.h"
 
-#include "connect/desktop_heartbeat.h"
 #include "connect/desktop_mdns.h"
 #include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
@@ -23,6 +22,7 @@
 #include "sender/desktop_rtsp.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/sessioncontrollers.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/shortcuts/shortcututils.h"
@@ -59,22 +59,6 @@ void VornixClientMain::initCasting()
     });
     mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
     mCasting->setGateMaker([this](QObject *parent) { return mParts->createPortalGate(parent); });
-    connect(mCasting, &CastingController::consentGiven, this, [this] {
-        if (currentPage() == PageConnected && !isMirroring())
-            startMirror();
-        mRequests->desktopAnswered(true);
-    });
-    connect(mCasting, &CastingController::consentRefused, this, [this](bool cancelled) {
-        if (cancelled) {
-            // The user closed the desktop's dialog: back to "Ready to share", nothing cast.
-            stopMirror(false);
-            setCastingUI(false);
-        } else {
-            // No portal, or it could not start: as for a session that cannot start.
-            emit signalNotifyStatus(STATUS_MIRROR_ERROR);
-        }
-        mRequests->desktopAnswered(false);
-    });
     // Both discovery feeds and the list's clear timer rest while a session runs.
     mCasting->setDiscoveryPause([this](bool paused) {
         if (mMdnsCross)
@@ -97,8 +81,6 @@ void VornixClientMain::initCasting()
         startMirror();
     });
     connect(mCasting, &CastingController::attemptDue, this, [this](int attempt, int) { reconnectAttempt(attempt); });
-    connect(mCasting, &CastingController::restartDue, this,
-            [this] { emit signalNotifyStatus(STATUS_RECONNECT_MIRROR); });
     connect(mCasting, &CastingController::reconnectEnded, this, [this] { mReconnectDialog->stopReconnect(); });
 
     mReconnectDialog = new DialogReconnect(nullptr);
@@ -111,23 +93,27 @@ void VornixClientMain::initCasting()
     connect(mInviteDialog, &DialogPublic::denyInviteCastSignal, this, &VornixClientMain::denyInviteCastEvent);
 
     mRequests = new RequestFlow(this, this);
-    mRequests->setChannel([this] { return mConnection->messenger(); });
-    mRequests->setSafeMode([this] { return rs().safeMode; });
     mRequests->setPreview([this] { return mActivePreview; });
     connect(mRequests, &RequestFlow::granted, this, &VornixClientMain::requestGranted);
-    connect(mRequests, &RequestFlow::acceptInvitation, this,
-            [this] { emit signalNotifyStatus(STATUS_INVITE_ACCEPT); });
-    // An accepted invitation casts; its answer waits while the desktop's own
-    // screen-cast dialog is open.
-    mRequests->setCaster([this] {
-        startMirror();
-        return mCasting->isAskingDesktop();
+
+    // The controllers drive one another; the window starts a cast through its
+    // own checks and shows what the desktop's consent came to.
+    mControllers = new SessionControllers(mConnection.get(), mRequests, mCasting, this);
+    mControllers->setCaster([this] { startMirror(); });
+    connect(mControllers, &SessionControllers::castConsented, this, [this] {
+        if (currentPage() == PageConnected && !isMirroring())
+            startMirror();
     });
-    connect(mConnection.get(), &ConnectionController::heartbeatWithoutStart, mRequests,
-            &RequestFlow::receiverStartLapsed);
-    connect(mRequests, &RequestFlow::invitedStartWithdrawn, mCasting, &CastingController::endConsent);
-    connect(mRequests->requestTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestTimeoutEvent);
-    connect(mRequests->inviteTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestInviteCastTimoutEvent);
+    connect(mControllers, &SessionControllers::castRefused, this, [this](bool cancelled) {
+        if (cancelled) {
+            // The user closed the desktop's dialog: back to "Ready to share", nothing cast.
+            stopMirror(false);
+            setCastingUI(false);
+        } else {
+            // No portal, or it could not start: as for a session that cannot start.
+            emit signalNotifyStatus(STATUS_MIRROR_ERROR);
+        }
+    });
 
     mVoicePopup = new widget_voice(this);
     mVoicePopup->setScaleFactor(mScale);
@@ -143,6 +129,8 @@ void VornixClientMain::initCasting()
 
 void VornixClientMain::endCasting()
 {
+    delete mControllers;
+    mControllers = nullptr;
     if (mCasting) {
         disconnect(mCasting, nullptr, this, nullptr);
         // The desktop's session ends with the window's parts.
@@ -184,8 +172,6 @@ void VornixClientMain::startMirror()
     if (mTargetWindow != platform::windowCatalog()->desktopWindow())
         restoreWindowPlacement(mTargetWindow);
     updateFullScreenUI();
-    if (desktop_heartbeat *beat = mConnection->heartbeat())
-        beat->setStatus(true);
 }
 
 void VornixClientMain::stopMirror(bool stopVirtualMonitor)
@@ -196,8 +182,6 @@ void VornixClientMain::stopMirror(bool stopVirtualMonitor)
     mCasting->stop();
     mCasting->endConsent();
     updateFullScreenUI();
-    if (desktop_heartbeat *beat = mConnection->heartbeat())
-        beat->setStatus(false);
 }
 
 void VornixClientMain::mirroringStatus(int code)

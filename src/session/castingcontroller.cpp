@@ -1,5 +1,6 @@
 #include "session/castingcontroller.h"
 
+#include "connect/desktop_heartbeat.h"
 #include "connect/mirrorstatemanager.h"
 #include "platform/tick.h"
 #include "sender/desktop_rtsp.h"
@@ -120,7 +121,16 @@ bool CastingController::start(const QString &address, platform::WindowHandle tar
     }, Qt::QueuedConnection);
     mSession->startRTSP();
     mLastStart = platform::tickMs();
+    if (mHeartbeat)
+        mHeartbeat->setStatus(true);
     return true;
+}
+
+void CastingController::setHeartbeat(desktop_heartbeat *heartbeat)
+{
+    mHeartbeat = heartbeat;
+    if (heartbeat)
+        heartbeat->setStatus(isCasting());
 }
 
 void CastingController::stop()
@@ -128,13 +138,16 @@ void CastingController::stop()
     mAwaitingConsent = false;
     mPauseToken = 0;
     pauseDiscovery(false);
-    if (!mSession)
-        return;
-    ++mGeneration;
-    disconnect(mSession, nullptr, this, nullptr);
-    mSession->stopRTSP();
-    delete mSession;
-    mSession = nullptr;
+    if (mSession) {
+        ++mGeneration;
+        disconnect(mSession, nullptr, this, nullptr);
+        mSession->stopRTSP();
+        delete mSession;
+        mSession = nullptr;
+    }
+    // The receiver hears of the end once the session is gone.
+    if (mHeartbeat)
+        mHeartbeat->setStatus(false);
 }
 
 void CastingController::pauseDiscovery(bool paused)

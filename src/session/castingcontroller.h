@@ -3,11 +3,13 @@
 #include "session/receiversession.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class MirrorStateManager;
+class desktop_heartbeat;
 class PortalCastGate;
 class desktop_rtsp;
 
@@ -99,6 +101,9 @@ public:
     void end();
 
     bool isCasting() const { return mSession != nullptr; }
+    // The heartbeat that tells the receiver whether this client casts: told now,
+    // and at every start and stop of a session from then on (null: none).
+    void setHeartbeat(desktop_heartbeat *heartbeat);
     // The full screen is offered while a cast runs to a receiver that is not
     // a lite one and has more than one screen position; its restore while the
     // receiver shows the cast full screen.
@@ -192,6 +197,7 @@ private:
     std::function<void()> mRestarter;
     desktop_rtsp *mSession = nullptr;
     MirrorStateManager *mListener = nullptr;
+    QPointer<desktop_heartbeat> mHeartbeat;
     QString mAddress;
     int mAttempts = 0;
     // Bumped at every start, stop and deliberate end: a report, a wait or a

@@ -8,6 +8,10 @@
 #include "pages/dialogloading.h"
 #include "pages/dialogpublic.h"
 #include "receiving/preview/desktop_preview_control.h"
+#include "session/castingcontroller.h"
+#include "session/requestflow.h"
+#include "shell/common.h"
+#include "shell/prompttimer.h"
 #include "support/logcapture.h"
 
 #include <QApplication>
@@ -34,6 +38,22 @@ inline bool ownWidget(const QWidget &window, const QWidget *w)
     return !w->isWindow();
 }
 } // namespace windowwidgets
+
+// Feeds note with every code the window posts, and with the codes that the
+// session controllers' own steps once posted through it and now take among
+// themselves, as they happen: a due restart of the cast (32), an invitation
+// accepted at once (22), the request's and the invitation's wait run out (17, 20).
+template <class Note> void noteStateCodes(VornixClientMain &w, Note note)
+{
+    QObject::connect(&w, &VornixClientMain::signalNotifyStatus, &w, [note](int code) { note(code); });
+    if (auto *casting = w.findChild<CastingController *>(QString(), Qt::FindDirectChildrenOnly))
+        QObject::connect(casting, &CastingController::restartDue, &w, [note] { note(STATUS_RECONNECT_MIRROR); });
+    if (auto *flow = w.findChild<RequestFlow *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::connect(flow, &RequestFlow::acceptInvitation, &w, [note] { note(STATUS_INVITE_ACCEPT); });
+        QObject::connect(flow->requestTimer(), &PromptTimer::timeout, &w, [note] { note(STATUS_REQUEST_TIMEOUT); });
+        QObject::connect(flow->inviteTimer(), &PromptTimer::timeout, &w, [note] { note(STATUS_INVITE_TIMEOUT); });
+    }
+}
 
 // The window's own widget of that name; a missing or doubled name ends the test
 // program, since every caller relies on the form having it exactly once.

@@ -17,6 +17,7 @@
 #include "session/connectioncontroller.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
+#include "session/sessioncontrollers.h"
 #include "shell/prompttimer.h"
 #include "shell/socketporttool.h"
 
@@ -251,6 +252,29 @@ struct NoReceiver
     {
         return casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
     }
+    bool listening = false;
+};
+
+// One session's three controllers wired together: the connection's workers
+// aimed at a silent local port (a session to "10.1.1.1" runs), the cast at a
+// receiver that is not there.
+struct WiredControllers
+{
+    WiredControllers()
+    {
+        listening = receiver.listening && peer.listen(QHostAddress::LocalHost);
+        parts.port = peer.serverPort();
+        receiver.aim(casting);
+        connection.start(QStringLiteral("10.1.1.1"), true, QStringLiteral("A"), false, QString(), false, 1);
+    }
+    NoReceiver receiver;
+    QTcpServer peer;
+    LocalParts parts;
+    ConnectionController connection{&parts, nullptr};
+    FakePrompts prompts;
+    RequestFlow flow{&prompts};
+    CastingController casting{10, true};
+    SessionControllers controllers{&connection, &flow, &casting};
     bool listening = false;
 };
 } // namespace
@@ -553,6 +577,97 @@ private slots:
         casting.setGateMaker([&gate](QObject *parent) { return gate = new AskingGate(parent); });
         QVERIFY(!old);
         QVERIFY(!casting.isAwaitingConsent());
+    }
+
+    // Wired together, the controllers drive one another without their owner:
+    // the heartbeat tells the receiver whether a cast runs (also a heartbeat
+    // made while one runs, and after a failed session), and a due restart of
+    // the series restarts.
+    void controllersDriveOneAnother()
+    {
+        ManualTick tick(50000);
+        WiredControllers wired;
+        QVERIFY(wired.listening);
+        CastingController &casting = wired.casting;
+        ConnectionController &connection = wired.connection;
+        int restarts = 0;
+        casting.setRestarter([&] { ++restarts; });
+        QVERIFY(!connection.heartbeat()->status());
+
+        QVERIFY(NoReceiver::startCast(casting));
+        QVERIFY(connection.heartbeat()->status());
+        // A new session's heartbeat hears of the running cast at once.
+        connection.start(QStringLiteral("10.1.1.2"), true, QStringLiteral("B"), false, QString(), false, 1);
+        QVERIFY(connection.heartbeat()->status());
+        casting.stop();
+        QVERIFY(!connection.heartbeat()->status());
+        QVERIFY(NoReceiver::startCast(casting));
+        casting.handleReport(MIRROR_STATUS_STREAM_CONNECT_FAILED);
+        QVERIFY(!casting.isCasting());
+        QVERIFY(!connection.heartbeat()->status());
+
+        // A lost stream: the restart once its wait is over.
+        casting.handleFailure(STATUS_ERROR_STREAM_H264);
+        tick.now += CastingController::LostStreamWaitMs;
+        QTRY_VERIFY(casting.isReconnecting());
+        QCOMPARE(restarts, 0);
+        casting.restartAfterSpacing(1000);
+        QTRY_COMPARE(restarts, 1);
+        casting.endSeries();
+        QVERIFY(!casting.isReconnecting());
+    }
+
+    // An accepted invitation casts through the owner's start; while the
+    // desktop's consent is asked its answer waits, and the desktop's answer
+    // first reaches the owner (who starts again or shows the refusal), then
+    // the receiver: 1 for an open stream, 0 otherwise.
+    void invitationFollowsTheConsent_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("stream open") << "ready" << QStringList{"start", "consented", "answer 1"};
+        QTest::newRow("cancelled") << "cancelled" << QStringList{"start", "refused cancelled", "answer 0"};
+        QTest::newRow("failed") << "failed" << QStringList{"start", "refused", "answer 0"};
+    }
+    void invitationFollowsTheConsent()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, order);
+        WiredControllers wired;
+        QVERIFY(wired.listening);
+        CastingController &casting = wired.casting;
+        ConnectionController &connection = wired.connection;
+        RequestFlow &flow = wired.flow;
+        SessionControllers &controllers = wired.controllers;
+        AskingGate *gate = nullptr;
+        casting.setGateMaker([&gate](QObject *parent) { return gate = new AskingGate(parent); });
+        QStringList got;
+        controllers.setCaster([&] {
+            got << QStringLiteral("start");
+            NoReceiver::startCast(casting);
+        });
+        connect(&controllers, &SessionControllers::castConsented, this, [&] {
+            got << QStringLiteral("consented");
+            QVERIFY(NoReceiver::startCast(casting));
+        });
+        connect(&controllers, &SessionControllers::castRefused, this, [&](bool cancelled) {
+            got << (cancelled ? QStringLiteral("refused cancelled") : QStringLiteral("refused"));
+        });
+        connect(connection.messenger(), &Messenger::send, this, [&](const QByteArray &message) {
+            const QJsonObject o = QJsonDocument::fromJson(message).object();
+            if (o.contains(QLatin1String("replyCastInvite")))
+                got << QStringLiteral("answer %1").arg(o.value(QLatin1String("replyCastInvite")).toInt(-1));
+        });
+
+        flow.invited(false, true);
+        QCOMPARE(got, QStringList{QStringLiteral("start")});
+        QVERIFY(gate && gate->asks == 1);
+        QVERIFY(flow.isAnswerAwaitingDesktop());
+        gate->answer(answer);
+        QCOMPARE(got, order);
+        QVERIFY(!flow.isAnswerAwaitingDesktop());
+        QCOMPARE(casting.isCasting(), answer == QLatin1String("ready"));
+        QCOMPARE(connection.heartbeat()->status(), casting.isCasting());
     }
 
     // A report of the session as the window takes it: the first frame; any
