@@ -96,16 +96,12 @@ public:
 public slots:
     // ---- discovery and connection
     void deviceAvailibleList(void *data);
-    void crossDeviceAvailibleList(void *data);
     void on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
                                    bool isPreviewV2Version, bool isProVersion, QString pincode, bool byCmd,
                                    bool isWindows, int product_type);
     void on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
                                    bool isPreviewV2Version, bool isProVersion, QString pincode, bool byCmd,
                                    bool isWindows);
-    void saveConnectData(QString ip, bool isPro, QString name, bool havePassword, bool byIp);
-    void startConnectDevices(QString ip, bool isPro, QString name, bool havePassword, bool isPreviewV2Version,
-                             QString password, bool isWindows);
     void checkNetwork();
     // The channel's reports, handed to the connection.
     void dealCMD(short code, short value);
@@ -116,11 +112,8 @@ public slots:
 
     // ---- the state machine and the pages
     void updateLayoutStatus(int state);
-    void updateLoading(QString name);
     void connectManagerUpdateUI(int state);
-    void enterIPErrorEvent();
     void showEmptyEvent();
-    void showHistoryEvent(bool show);
     void showIPConnectHistoryEvent(QString name);
     void hideIPConnectHistoryEvent();
     void ipHistoryItemClickEvent(QString ip);
@@ -130,22 +123,55 @@ public slots:
     // ---- the window's buttons
     void exitApp();
     void on_btn_voice_clicked();
+    void on_btn_settings_3_clicked();
+    void on_btn_disconnect_device_clicked();
+    void on_btn_mirror_select_clicked();
+    void on_btn_draw_clicked();
+
+    // ---- casting, permission requests and invitations, hot keys and volume
+    void startMirror();
+    void mirroringStatus(int code);
+    void cancelReconnectEvent();
+    void shortCutKeyPressedCtrlE();
+    void shortCutKeyPressedCtrlP();
+    void shortCutKeyMute();
+
+    // ---- file push, receiver files, logs, menus, tray and the PC's own services
+    void playFile();
+    void showSettingsMenu(QWidget *btn);
+    void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void showLogDir();
+
+    // ---- the settings menu's name and about dialogs (vornixclientmain_dialogs.cpp)
+    void showAboutDialog();
+
+private slots:
+    // Only the window itself calls these (its form, its dialogs, its timers).
+
+    // ---- discovery and connection
+    void crossDeviceAvailibleList(void *data);
+    void saveConnectData(QString ip, bool isPro, QString name, bool havePassword, bool byIp);
+    void startConnectDevices(QString ip, bool isPro, QString name, bool havePassword, bool isPreviewV2Version,
+                             QString password, bool isWindows);
+
+    // ---- the state machine and the pages
+    void updateLoading(QString name);
+    void enterIPErrorEvent();
+    void showHistoryEvent(bool show);
+
+    // ---- the window's buttons
     void on_btn_settings_clicked();
     void on_btn_close_clicked();
     void on_btn_min_clicked();
     void on_btn_settings_2_clicked();
-    void on_btn_settings_3_clicked();
     void on_btn_screen_share_clicked();
     void on_btn_tv_mirror_clicked();
-    void on_btn_disconnect_device_clicked();
     void on_btn_share_stop_clicked();
     void on_btn_share_pause_clicked(bool checked);
     void on_btn_fullscreen_clicked();
     void on_btn_mirror_select_text_clicked();
-    void on_btn_mirror_select_clicked();
     void on_btn_shortcut_clicked();
     void on_btn_doc_clicked();
-    void on_btn_draw_clicked();
     void on_btn_camera_clicked();
     void on_btn_shortcut_select_clicked();
 
@@ -159,10 +185,7 @@ public slots:
     void setExtendScreen();
 
     // ---- casting, permission requests and invitations, hot keys and volume
-    void startMirror();
     void stopMirror(bool stopVirtualMonitor = true);
-    void mirroringStatus(int code);
-    void cancelReconnectEvent();
     void requestTimeoutEvent();
     void cancelRequestEvent();
     void allowInviteCastEvent();
@@ -170,21 +193,14 @@ public slots:
     void requestInviteCastTimoutEvent();
     void inviteCastAcceptEvent();
     void inviteCastNeedAuthEvent();
-    void shortCutKeyPressedCtrlE();
-    void shortCutKeyPressedCtrlP();
-    void shortCutKeyMute();
     void shortCutSetting();
     void dealVolume(int value);
 
     // ---- file push, receiver files, logs, menus, tray and the PC's own services
-    void playFile();
     void doPlayFile();
-    void showSettingsMenu(QWidget *btn);
     void restoreMainWindow();
-    void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void enableVirtualSound();
     void openDrawBoard(bool state);
-    void showLogDir();
 
     // ---- TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp)
     void dealServerStopPreview();
@@ -204,7 +220,6 @@ public slots:
 
     // ---- the settings menu's name and about dialogs (vornixclientmain_dialogs.cpp)
     void showChangeNameDialog();
-    void showAboutDialog();
     void changeNameEvent();
 
 signals:
