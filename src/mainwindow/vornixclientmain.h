@@ -350,6 +350,11 @@ private:
     void restartMirror();
     void reconnectAttempt(int attempt);
     void stopMirrorAndShowWindow(bool showNormalFirst);
+    // The cast's first frame went out (the casting look, or its end off the
+    // connected page); the cast failed or could not start (the idle look, the
+    // window in front).
+    void showCastRunning();
+    void showCastEnded();
     // What the cast controller made of a click on pause or of the pause hot
     // key; a refusal puts the button back as it was before.
     void followPause(CastingController::PauseAction action, bool buttonWasChecked);

@@ -69,10 +69,8 @@ void VornixClientMain::initCasting()
         }
     });
     connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
-    connect(mCasting, &CastingController::firstFrameSent, this,
-            [this] { emit signalNotifyStatus(STATUS_MIRROR_SUCCESS); });
-    connect(mCasting, &CastingController::sessionFailed, this,
-            [this] { emit signalNotifyStatus(STATUS_MIRROR_ERROR); });
+    connect(mCasting, &CastingController::firstFrameSent, this, &VornixClientMain::showCastRunning);
+    connect(mCasting, &CastingController::sessionFailed, this, &VornixClientMain::showCastEnded);
     connect(mCasting, &CastingController::sourceWindowClosed, this, [this] { setShareMode(ShareScreen); });
     // A cast and its restarts belong to the connected page.
     mCasting->setConnectedPage([this] { return currentPage() == PageConnected; });
@@ -111,7 +109,7 @@ void VornixClientMain::initCasting()
             setCastingUI(false);
         } else {
             // No portal, or it could not start: as for a session that cannot start.
-            emit signalNotifyStatus(STATUS_MIRROR_ERROR);
+            showCastEnded();
         }
     });
 
@@ -285,21 +283,10 @@ bool VornixClientMain::handleCastingStatus(int state)
         startMirrorWithPermission();
         return true;
     case STATUS_MIRROR_SUCCESS:
-        if (currentPage() == PageConnected) {
-            showMinimized();
-            mReconnectDialog->stopReconnect();
-            setCastingUI(true);
-        } else {
-            QLOG_DEBUG() << "mirror success on Device list page!!!!!";
-            stopMirror(true);
-        }
+        showCastRunning();
         return true;
     case STATUS_MIRROR_ERROR:
-        QLOG_DEBUG() << ".....STATUS_MIRROR_ERROR";
-        setCastingUI(false);
-        stopMirror(false);
-        showNormal();
-        bringToFront();
+        showCastEnded();
         return true;
     case STATUS_MIRROR_PAUSE:
         ui->btn_share_pause->setChecked(true);
@@ -347,6 +334,27 @@ bool VornixClientMain::handleCastingStatus(int state)
     default:
         return false;
     }
+}
+
+void VornixClientMain::showCastRunning()
+{
+    if (currentPage() == PageConnected) {
+        showMinimized();
+        mReconnectDialog->stopReconnect();
+        setCastingUI(true);
+    } else {
+        QLOG_DEBUG() << "mirror success on Device list page!!!!!";
+        stopMirror(true);
+    }
+}
+
+void VornixClientMain::showCastEnded()
+{
+    QLOG_DEBUG() << ".....STATUS_MIRROR_ERROR";
+    setCastingUI(false);
+    stopMirror(false);
+    showNormal();
+    bringToFront();
 }
 
 void VornixClientMain::startMirrorWithPermission()

@@ -10,6 +10,7 @@
 #include "receiving/preview/desktop_preview_control.h"
 #include "session/castingcontroller.h"
 #include "session/requestflow.h"
+#include "session/sessioncontrollers.h"
 #include "shell/common.h"
 #include "shell/prompttimer.h"
 #include "support/logcapture.h"
@@ -41,13 +42,22 @@ inline bool ownWidget(const QWidget &window, const QWidget *w)
 
 // Feeds note with every code the window posts, and with the codes that the
 // session controllers' own steps once posted through it and now take among
-// themselves, as they happen: a due restart of the cast (32), an invitation
-// accepted at once (22), the request's and the invitation's wait run out (17, 20).
+// themselves or show directly, as they happen: the cast's first frame (30), its
+// failure or a refused start (31), a due restart (32), an invitation accepted at
+// once (22), the request's and the invitation's wait run out (17, 20).
 template <class Note> void noteStateCodes(VornixClientMain &w, Note note)
 {
     QObject::connect(&w, &VornixClientMain::signalNotifyStatus, &w, [note](int code) { note(code); });
-    if (auto *casting = w.findChild<CastingController *>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto *casting = w.findChild<CastingController *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::connect(casting, &CastingController::firstFrameSent, &w, [note] { note(STATUS_MIRROR_SUCCESS); });
+        QObject::connect(casting, &CastingController::sessionFailed, &w, [note] { note(STATUS_MIRROR_ERROR); });
         QObject::connect(casting, &CastingController::restartDue, &w, [note] { note(STATUS_RECONNECT_MIRROR); });
+    }
+    if (auto *controllers = w.findChild<SessionControllers *>(QString(), Qt::FindDirectChildrenOnly))
+        QObject::connect(controllers, &SessionControllers::castRefused, &w, [note](bool cancelled) {
+            if (!cancelled)
+                note(STATUS_MIRROR_ERROR);
+        });
     if (auto *flow = w.findChild<RequestFlow *>(QString(), Qt::FindDirectChildrenOnly)) {
         QObject::connect(flow, &RequestFlow::acceptInvitation, &w, [note] { note(STATUS_INVITE_ACCEPT); });
         QObject::connect(flow->requestTimer(), &PromptTimer::timeout, &w, [note] { note(STATUS_REQUEST_TIMEOUT); });
