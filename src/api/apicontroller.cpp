@@ -4,7 +4,6 @@
 #include "api/connectdevicehelper.h"
 #include "api/devicesmanager.h"
 #include "connect/desktop_heartbeat.h"
-#include "sender/portalcastgate.h"
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
 #include "platform/desktopcapabilities.h"
@@ -88,6 +87,10 @@ ApiController::ApiController()
     connect(m_casting, &CastingController::stoppedByReceiver, this, [this] { dealShareScreenResult(3); });
     connect(m_casting, &CastingController::attemptDue, this, [this] { startMirror(m_castingAddress); });
     connect(m_casting, &CastingController::castFailed, this, &ApiController::castFailed);
+    // The desktop's answer to a start that waited for it: the start again, or
+    // as for a session that cannot start.
+    connect(m_casting, &CastingController::consentGiven, this, [this] { startMirror(m_castingAddress); });
+    connect(m_casting, &CastingController::consentRefused, this, [this] { castFailed(false); });
     connect(this, &ApiController::signalStartTVMirror, this, &ApiController::startTVMirror);
     connect(this, &ApiController::signalStopTVMirror, this, &ApiController::stopTVMirror);
     m_jobs = new ConnectDeviceHelper(this);
@@ -196,7 +199,7 @@ void ApiController::dealStartShareScreen(const QVariantMap &params, QTcpSocket *
 void ApiController::dealStopShareScreen(const QVariantMap &, QTcpSocket *)
 {
     stopMirror();
-    endPortalCast();
+    m_casting->endConsent();
     sendReply(apiReply(QStringLiteral("replyStopShareScreen"), result(1)));
 }
 
@@ -257,7 +260,7 @@ void ApiController::dealSetShareScreenVolume(const QVariantMap &params, QTcpSock
 void ApiController::dealStopRunning(const QVariantMap &, QTcpSocket *)
 {
     stopMirror();
-    endPortalCast();
+    m_casting->endConsent();
     if (m_quit)
         m_quit();
 }
@@ -269,12 +272,11 @@ void ApiController::startMirror(const QString &address)
     m_casting->stop();
     ++m_startToken;
     endHeartbeat();
-    // The desktop agrees first (on a Wayland desktop its portal is asked, once a
-    // cast); its answer comes back here.
-    if (!admitPortalCast())
-        return;
-    // The whole screen, the cursor channel allowed, safe mode off.
+    // The whole screen, the cursor channel allowed, safe mode off; the desktop
+    // agrees first, and its answer comes back here.
     m_casting->start(address, platform::WindowHandle(0), false, false);
+    if (m_casting->isAwaitingConsent())
+        return;
     m_heartbeat = new desktop_heartbeat(address.toLatin1().constData());
     // A request already queued when this heartbeat ended belongs to no receiver any more.
     const quint64 heartbeat = m_heartbeatGeneration;
@@ -286,63 +288,25 @@ void ApiController::startMirror(const QString &address)
         },
         Qt::QueuedConnection);
     m_heartbeat->start();
-    m_heartbeat->setStatus(true);
+    // The casting controller tells it the cast's state from now on.
+    m_casting->setHeartbeat(m_heartbeat);
 }
 
-bool ApiController::admitPortalCast()
-{
-    if (!m_portalGate) {
-        m_portalGate = m_portalGateMaker ? m_portalGateMaker(this) : new PortalCastGate(this);
-        connect(m_portalGate, &PortalCastGate::ready, this, [this] {
-            if (!m_awaitingPortal)
-                return;
-            m_awaitingPortal = false;
-            startMirror(m_castingAddress);
-        });
-        // Refused or failed: as for a session that cannot start.
-        const auto refused = [this] {
-            if (!m_awaitingPortal)
-                return;
-            m_awaitingPortal = false;
-            castFailed(false);
-        };
-        connect(m_portalGate, &PortalCastGate::cancelled, this, refused);
-        connect(m_portalGate, &PortalCastGate::failed, this, refused);
-    }
-    m_awaitingPortal = !m_portalGate->admit(false);
-    return !m_awaitingPortal;
-}
-
-void ApiController::setPortalGateMaker(PortalGateMaker maker)
-{
-    m_awaitingPortal = false;
-    delete m_portalGate;
-    m_portalGate = nullptr;
-    m_portalGateMaker = std::move(maker);
-}
-
-void ApiController::endPortalCast()
-{
-    m_awaitingPortal = false;
-    if (m_portalGate)
-        m_portalGate->end();
-}
+void ApiController::setPortalGateMaker(PortalGateMaker maker) { m_casting->setGateMaker(std::move(maker)); }
 
 void ApiController::stopMirror()
 {
     QLOG_DEBUG() << "ApiController::stopMirror";
-    // A start still waiting for the desktop's answer is withdrawn.
-    m_awaitingPortal = false;
+    // A start still waiting for the desktop's answer is withdrawn (by the stop).
     if (m_casting->isCasting())
         ++m_startToken;
     m_casting->stop();
-    if (m_heartbeat)
-        m_heartbeat->setStatus(false);
 }
 
 void ApiController::endHeartbeat()
 {
     ++m_heartbeatGeneration;
+    m_casting->setHeartbeat(nullptr);
     if (m_heartbeat) {
         m_heartbeat->stop();
         delete m_heartbeat;
@@ -354,7 +318,7 @@ void ApiController::shutdown()
 {
     stopMirror();
     m_casting->end();
-    endPortalCast();
+    m_casting->endConsent();
     endHeartbeat();
     closeControlChannel();
     // The controller and its device list live as long as the process: their discovery
@@ -446,7 +410,7 @@ void ApiController::dealDisconnectDevice(const QVariantMap &, QTcpSocket *)
     ++m_startToken;
     m_casting->end();
     stopMirror();
-    endPortalCast();
+    m_casting->endConsent();
     endHeartbeat();
     closeControlChannel();
     sendReply(apiReply(QStringLiteral("replyDisconnectDevice"), result(1)));

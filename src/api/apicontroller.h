@@ -20,7 +20,6 @@ class desktop_heartbeat;
 class Messenger;
 class DevicesManager;
 class ConnectDeviceHelper;
-class PortalCastGate;
 class QTcpSocket;
 
 // Carries out the API's commands and produces its replies. Lives in the GUI
@@ -50,10 +49,9 @@ public:
     // standard parts; tests choose their capture machine). The casting controller's own maker.
     using SessionFactory = CastingController::SessionMaker;
     void setSessionFactory(SessionFactory factory);
-    // Makes the desktop's consent step of the API's casts (default, or empty: the
-    // portal's own gate; tests stand in for the desktop's answers). A gate made
-    // before goes.
-    using PortalGateMaker = std::function<PortalCastGate *(QObject *parent)>;
+    // Makes the desktop's consent step of the API's casts: the casting controller's
+    // own maker (default, or empty: the portal's own gate).
+    using PortalGateMaker = CastingController::GateMaker;
     void setPortalGateMaker(PortalGateMaker maker);
     // What "stopRunning" does after stopping the cast (default: leave the event loop with 0).
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
@@ -137,12 +135,6 @@ private:
     void dropControlChannel(bool sayGoodbye);
     // Ends the heartbeat; what it queued before is dropped.
     void endHeartbeat();
-    // The desktop's consent to a cast, as on the window's path: true when the cast
-    // may start now; otherwise the desktop is asked and its answer starts the cast
-    // or ends it as one that could not start.
-    bool admitPortalCast();
-    // A deliberate end: the desktop's stream closes, the next start asks again.
-    void endPortalCast();
     // A title or icon: given to the window when it exists, kept for one built later.
     void setPreviewText(const QVariantMap &params, const char *key, QString &kept,
                         void (ITvMirrorPreview::*apply)(const QString &));
@@ -151,9 +143,6 @@ private:
     CastingController *m_casting = nullptr;
     desktop_heartbeat *m_heartbeat = nullptr;
     quint64 m_heartbeatGeneration = 0; // bumped at each end of a heartbeat
-    PortalCastGate *m_portalGate = nullptr;
-    PortalGateMaker m_portalGateMaker;
-    bool m_awaitingPortal = false; // a start waits for the desktop's answer
     QString m_castingAddress;
     bool m_startReplied = false;
     quint64 m_startToken = 0; // bumped by each start and stop of a session

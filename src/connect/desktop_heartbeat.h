@@ -31,6 +31,8 @@ public:
     ~desktop_heartbeat() override;
 
     void setStatus(bool casting);
+    // The casting status the next request carries.
+    bool status() const { return m_status.loadAcquire() != 0; }
 
     // One request as it goes on the wire; CR and LF are taken out of the name so that
     // it cannot end a header line.

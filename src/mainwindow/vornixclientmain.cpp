@@ -458,8 +458,6 @@ void VornixClientMain::initConnectionEvents()
 {
     mConnectHelper = mParts->connectHelper();
     mConnection->setLayoutStatus([this] { return mLayoutStatus; });
-    // Heartbeat misses are tolerated while casting or while a restart series runs.
-    mConnection->setMissesTolerated([this] { return isMirroring() || (mCasting && mCasting->isReconnecting()); });
     connect(mConnection.get(), &ConnectionController::status, this, &VornixClientMain::signalNotifyStatus);
     connect(mConnection.get(), &ConnectionController::heartbeatStatus, this, &VornixClientMain::updateLayoutStatus);
     connect(mConnection.get(), &ConnectionController::pendingCommandDue, this, &VornixClientMain::runPendingCommand);

@@ -20,13 +20,13 @@
 #include <memory>
 
 class ConnectionController;
+class SessionControllers;
 class ConnectServerHelper;
 class DialogAbout;
 class DialogChangeName;
 class DialogReconnect;
 class DialogShortcut;
 class MirrorStateManager;
-class PortalCastGate;
 class widget_voice;
 class LocalConmunicationReceiver;
 class MainWindowParts;
@@ -97,16 +97,12 @@ public:
 public slots:
     // ---- discovery and connection
     void deviceAvailibleList(void *data);
-    void crossDeviceAvailibleList(void *data);
     void on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
                                    bool isPreviewV2Version, bool isProVersion, QString pincode, bool byCmd,
                                    bool isWindows, int product_type);
     void on_clicked_connect_device(QString ip, bool isPro, QString name, bool havePassword, bool byIp,
                                    bool isPreviewV2Version, bool isProVersion, QString pincode, bool byCmd,
                                    bool isWindows);
-    void saveConnectData(QString ip, bool isPro, QString name, bool havePassword, bool byIp);
-    void startConnectDevices(QString ip, bool isPro, QString name, bool havePassword, bool isPreviewV2Version,
-                             QString password, bool isWindows);
     void checkNetwork();
     // The channel's reports, handed to the connection.
     void dealCMD(short code, short value);
@@ -117,11 +113,8 @@ public slots:
 
     // ---- the state machine and the pages
     void updateLayoutStatus(int state);
-    void updateLoading(QString name);
     void connectManagerUpdateUI(int state);
-    void enterIPErrorEvent();
     void showEmptyEvent();
-    void showHistoryEvent(bool show);
     void showIPConnectHistoryEvent(QString name);
     void hideIPConnectHistoryEvent();
     void ipHistoryItemClickEvent(QString ip);
@@ -131,22 +124,55 @@ public slots:
     // ---- the window's buttons
     void exitApp();
     void on_btn_voice_clicked();
+    void on_btn_settings_3_clicked();
+    void on_btn_disconnect_device_clicked();
+    void on_btn_mirror_select_clicked();
+    void on_btn_draw_clicked();
+
+    // ---- casting, permission requests and invitations, hot keys and volume
+    void startMirror();
+    void mirroringStatus(int code);
+    void cancelReconnectEvent();
+    void shortCutKeyPressedCtrlE();
+    void shortCutKeyPressedCtrlP();
+    void shortCutKeyMute();
+
+    // ---- file push, receiver files, logs, menus, tray and the PC's own services
+    void playFile();
+    void showSettingsMenu(QWidget *btn);
+    void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void showLogDir();
+
+    // ---- the settings menu's name and about dialogs (vornixclientmain_dialogs.cpp)
+    void showAboutDialog();
+
+private slots:
+    // Only the window itself calls these (its form, its dialogs, its timers).
+
+    // ---- discovery and connection
+    void crossDeviceAvailibleList(void *data);
+    void saveConnectData(QString ip, bool isPro, QString name, bool havePassword, bool byIp);
+    void startConnectDevices(QString ip, bool isPro, QString name, bool havePassword, bool isPreviewV2Version,
+                             QString password, bool isWindows);
+
+    // ---- the state machine and the pages
+    void updateLoading(QString name);
+    void enterIPErrorEvent();
+    void showHistoryEvent(bool show);
+
+    // ---- the window's buttons
     void on_btn_settings_clicked();
     void on_btn_close_clicked();
     void on_btn_min_clicked();
     void on_btn_settings_2_clicked();
-    void on_btn_settings_3_clicked();
     void on_btn_screen_share_clicked();
     void on_btn_tv_mirror_clicked();
-    void on_btn_disconnect_device_clicked();
     void on_btn_share_stop_clicked();
     void on_btn_share_pause_clicked(bool checked);
     void on_btn_fullscreen_clicked();
     void on_btn_mirror_select_text_clicked();
-    void on_btn_mirror_select_clicked();
     void on_btn_shortcut_clicked();
     void on_btn_doc_clicked();
-    void on_btn_draw_clicked();
     void on_btn_camera_clicked();
     void on_btn_shortcut_select_clicked();
 
@@ -160,10 +186,7 @@ public slots:
     void setExtendScreen();
 
     // ---- casting, permission requests and invitations, hot keys and volume
-    void startMirror();
     void stopMirror(bool stopVirtualMonitor = true);
-    void mirroringStatus(int code);
-    void cancelReconnectEvent();
     void requestTimeoutEvent();
     void cancelRequestEvent();
     void allowInviteCastEvent();
@@ -171,21 +194,14 @@ public slots:
     void requestInviteCastTimoutEvent();
     void inviteCastAcceptEvent();
     void inviteCastNeedAuthEvent();
-    void shortCutKeyPressedCtrlE();
-    void shortCutKeyPressedCtrlP();
-    void shortCutKeyMute();
     void shortCutSetting();
     void dealVolume(int value);
 
     // ---- file push, receiver files, logs, menus, tray and the PC's own services
-    void playFile();
     void doPlayFile();
-    void showSettingsMenu(QWidget *btn);
     void restoreMainWindow();
-    void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void enableVirtualSound();
     void openDrawBoard(bool state);
-    void showLogDir();
 
     // ---- TV mirror, previews and BYOM camera (vornixclientmain_tvmirror.cpp)
     void dealServerStopPreview();
@@ -205,7 +221,6 @@ public slots:
 
     // ---- the settings menu's name and about dialogs (vornixclientmain_dialogs.cpp)
     void showChangeNameDialog();
-    void showAboutDialog();
     void changeNameEvent();
 
 signals:
@@ -318,11 +333,14 @@ private:
     void restartMirror();
     void reconnectAttempt(int attempt);
     void stopMirrorAndShowWindow(bool showNormalFirst);
+    // The cast's first frame went out (the casting look, or its end off the
+    // connected page); the cast failed or could not start (the idle look, the
+    // window in front).
+    void showCastRunning();
+    void showCastEnded();
     // What the cast controller made of a click on pause or of the pause hot
     // key; a refusal puts the button back as it was before.
     void followPause(CastingController::PauseAction action, bool buttonWasChecked);
-    // Wayland: whether the desktop portal's stream for this cast is open (else it is asked).
-    bool admitPortalCast();
     void showRequestDialog(const QString &title, const QString &text);
     void requestGranted(int type);
     void restoreWindowPlacement(platform::WindowHandle window);
@@ -434,7 +452,7 @@ private:
     // ---- casting, permission requests and invitations, hot keys and volume
     CastingController *mCasting = nullptr;
     RequestFlow *mRequests = nullptr;
-    PortalCastGate *mPortalGate = nullptr;
+    SessionControllers *mControllers = nullptr; // how the three drive one another
     bool mPortalOneWindow = false; // Wayland: one window chosen in the desktop's own chooser
     DialogReconnect *mReconnectDialog = nullptr;
     DialogPublic *mRequestDialog = nullptr;

@@ -4,7 +4,6 @@
 // hot keys and the sending volume.
 #include "mainwindow/vornixclientmain.h"
 
-#include "connect/desktop_heartbeat.h"
 #include "connect/desktop_mdns.h"
 #include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
@@ -21,9 +20,9 @@
 #include "platform/window/windowcatalog.h"
 #include "platform/window/windowstacking.h"
 #include "sender/desktop_rtsp.h"
-#include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/sessioncontrollers.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "shell/shortcuts/shortcututils.h"
@@ -59,6 +58,7 @@ void VornixClientMain::initCasting()
         return mParts->createCastingSession(address.toLatin1(), target, noCursorChannel, safeMode);
     });
     mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
+    mCasting->setGateMaker([this](QObject *parent) { return mParts->createPortalGate(parent); });
     // Both discovery feeds and the list's clear timer rest while a session runs.
     mCasting->setDiscoveryPause([this](bool paused) {
         if (mMdnsCross)
@@ -69,10 +69,8 @@ void VornixClientMain::initCasting()
         }
     });
     connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
-    connect(mCasting, &CastingController::firstFrameSent, this,
-            [this] { emit signalNotifyStatus(STATUS_MIRROR_SUCCESS); });
-    connect(mCasting, &CastingController::sessionFailed, this,
-            [this] { emit signalNotifyStatus(STATUS_MIRROR_ERROR); });
+    connect(mCasting, &CastingController::firstFrameSent, this, &VornixClientMain::showCastRunning);
+    connect(mCasting, &CastingController::sessionFailed, this, &VornixClientMain::showCastEnded);
     connect(mCasting, &CastingController::sourceWindowClosed, this, [this] { setShareMode(ShareScreen); });
     // A cast and its restarts belong to the connected page.
     mCasting->setConnectedPage([this] { return currentPage() == PageConnected; });
@@ -81,8 +79,6 @@ void VornixClientMain::initCasting()
         startMirror();
     });
     connect(mCasting, &CastingController::attemptDue, this, [this](int attempt, int) { reconnectAttempt(attempt); });
-    connect(mCasting, &CastingController::restartDue, this,
-            [this] { emit signalNotifyStatus(STATUS_RECONNECT_MIRROR); });
     connect(mCasting, &CastingController::reconnectEnded, this, [this] { mReconnectDialog->stopReconnect(); });
 
     mReconnectDialog = new DialogReconnect(nullptr);
@@ -95,26 +91,27 @@ void VornixClientMain::initCasting()
     connect(mInviteDialog, &DialogPublic::denyInviteCastSignal, this, &VornixClientMain::denyInviteCastEvent);
 
     mRequests = new RequestFlow(this, this);
-    mRequests->setChannel([this] { return mConnection->messenger(); });
-    mRequests->setSafeMode([this] { return rs().safeMode; });
     mRequests->setPreview([this] { return mActivePreview; });
     connect(mRequests, &RequestFlow::granted, this, &VornixClientMain::requestGranted);
-    connect(mRequests, &RequestFlow::acceptInvitation, this,
-            [this] { emit signalNotifyStatus(STATUS_INVITE_ACCEPT); });
-    // An accepted invitation casts; its answer waits while the desktop's own
-    // screen-cast dialog is open.
-    mRequests->setCaster([this] {
-        startMirror();
-        return mPortalGate && mPortalGate->isAsking();
+
+    // The controllers drive one another; the window starts a cast through its
+    // own checks and shows what the desktop's consent came to.
+    mControllers = new SessionControllers(mConnection.get(), mRequests, mCasting, this);
+    mControllers->setCaster([this] { startMirror(); });
+    connect(mControllers, &SessionControllers::castConsented, this, [this] {
+        if (currentPage() == PageConnected && !isMirroring())
+            startMirror();
     });
-    connect(mConnection.get(), &ConnectionController::heartbeatWithoutStart, mRequests,
-            &RequestFlow::receiverStartLapsed);
-    connect(mRequests, &RequestFlow::invitedStartWithdrawn, this, [this] {
-        if (mPortalGate)
-            mPortalGate->end();
+    connect(mControllers, &SessionControllers::castRefused, this, [this](bool cancelled) {
+        if (cancelled) {
+            // The user closed the desktop's dialog: back to "Ready to share", nothing cast.
+            stopMirror(false);
+            setCastingUI(false);
+        } else {
+            // No portal, or it could not start: as for a session that cannot start.
+            showCastEnded();
+        }
     });
-    connect(mRequests->requestTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestTimeoutEvent);
-    connect(mRequests->inviteTimer(), &PromptTimer::timeout, this, &VornixClientMain::requestInviteCastTimoutEvent);
 
     mVoicePopup = new widget_voice(this);
     mVoicePopup->setScaleFactor(mScale);
@@ -130,10 +127,12 @@ void VornixClientMain::initCasting()
 
 void VornixClientMain::endCasting()
 {
-    delete mPortalGate;
-    mPortalGate = nullptr;
+    delete mControllers;
+    mControllers = nullptr;
     if (mCasting) {
         disconnect(mCasting, nullptr, this, nullptr);
+        // The desktop's session ends with the window's parts.
+        mCasting->setGateMaker({});
         // The discovery workers are gone by now, and the pages are going.
         mCasting->setDiscoveryPause({});
         mCasting->setConnectedPage({});
@@ -162,15 +161,15 @@ void VornixClientMain::startMirror()
         return;
     if (session.serverIp.isEmpty())
         return;
-    if (!admitPortalCast())
-        return;
     QLOG_DEBUG() << "VornixClientMain::startMirror" << session.serverIp;
-    mCasting->start(session.serverIp, mTargetWindow, !session.isPro, session.safeMode);
+    mCasting->start(session.serverIp, mTargetWindow, !session.isPro, session.safeMode, mPortalOneWindow);
+    if (mCasting->isAwaitingConsent())
+        return;
+    if (mPortalOneWindow)
+        mTargetWindow = mCasting->consentedWindow();
     if (mTargetWindow != platform::windowCatalog()->desktopWindow())
         restoreWindowPlacement(mTargetWindow);
     updateFullScreenUI();
-    if (desktop_heartbeat *beat = mConnection->heartbeat())
-        beat->setStatus(true);
 }
 
 void VornixClientMain::stopMirror(bool stopVirtualMonitor)
@@ -179,11 +178,8 @@ void VornixClientMain::stopMirror(bool stopVirtualMonitor)
     // The session's input releases what the receiver holds as it stops; the desktop's
     // session (and with it the remote desktop) ends after that, on every way out.
     mCasting->stop();
-    if (mPortalGate)
-        mPortalGate->end();
+    mCasting->endConsent();
     updateFullScreenUI();
-    if (desktop_heartbeat *beat = mConnection->heartbeat())
-        beat->setStatus(false);
 }
 
 void VornixClientMain::mirroringStatus(int code)
@@ -228,34 +224,6 @@ bool VornixClientMain::castMayStart(const char *caller)
         return false;
     }
     return false;
-}
-
-bool VornixClientMain::admitPortalCast()
-{
-    if (!mPortalGate) {
-        mPortalGate = mParts->createPortalGate(this);
-        connect(mPortalGate, &PortalCastGate::ready, this, [this] {
-            if (currentPage() == PageConnected && !isMirroring())
-                startMirror();
-            mRequests->desktopAnswered(true);
-        });
-        // The user closed the desktop's dialog: back to "Ready to share", nothing cast.
-        connect(mPortalGate, &PortalCastGate::cancelled, this, [this] {
-            stopMirror(false);
-            setCastingUI(false);
-            mRequests->desktopAnswered(false);
-        });
-        // No portal, or it could not start: as for a session that cannot start.
-        connect(mPortalGate, &PortalCastGate::failed, this, [this] {
-            emit signalNotifyStatus(STATUS_MIRROR_ERROR);
-            mRequests->desktopAnswered(false);
-        });
-    }
-    if (!mPortalGate->admit(mPortalOneWindow))
-        return false;
-    if (mPortalOneWindow)
-        mTargetWindow = mPortalGate->streamHandle();
-    return true;
 }
 
 void VornixClientMain::stopMirrorAndShowWindow(bool showNormalFirst)
@@ -315,21 +283,10 @@ bool VornixClientMain::handleCastingStatus(int state)
         startMirrorWithPermission();
         return true;
     case STATUS_MIRROR_SUCCESS:
-        if (currentPage() == PageConnected) {
-            showMinimized();
-            mReconnectDialog->stopReconnect();
-            setCastingUI(true);
-        } else {
-            QLOG_DEBUG() << "mirror success on Device list page!!!!!";
-            stopMirror(true);
-        }
+        showCastRunning();
         return true;
     case STATUS_MIRROR_ERROR:
-        QLOG_DEBUG() << ".....STATUS_MIRROR_ERROR";
-        setCastingUI(false);
-        stopMirror(false);
-        showNormal();
-        bringToFront();
+        showCastEnded();
         return true;
     case STATUS_MIRROR_PAUSE:
         ui->btn_share_pause->setChecked(true);
@@ -377,6 +334,27 @@ bool VornixClientMain::handleCastingStatus(int state)
     default:
         return false;
     }
+}
+
+void VornixClientMain::showCastRunning()
+{
+    if (currentPage() == PageConnected) {
+        showMinimized();
+        mReconnectDialog->stopReconnect();
+        setCastingUI(true);
+    } else {
+        QLOG_DEBUG() << "mirror success on Device list page!!!!!";
+        stopMirror(true);
+    }
+}
+
+void VornixClientMain::showCastEnded()
+{
+    QLOG_DEBUG() << ".....STATUS_MIRROR_ERROR";
+    setCastingUI(false);
+    stopMirror(false);
+    showNormal();
+    bringToFront();
 }
 
 void VornixClientMain::startMirrorWithPermission()

@@ -1,9 +1,11 @@
 #include "session/castingcontroller.h"
 
+#include "connect/desktop_heartbeat.h"
 #include "connect/mirrorstatemanager.h"
 #include "connect/receiverproducttype.h"
 #include "platform/tick.h"
 #include "sender/desktop_rtsp.h"
+#include "sender/portalcastgate.h"
 #include "shell/logging/qslog.h"
 
 #include <QTimer>
@@ -13,6 +15,53 @@ CastingController::CastingController(int attemptLimit, bool seriesPerLoss, QObje
 {
     mSessionMaker = &plainSession;
     mListenerMaker = [](const QString &address) { return new MirrorStateManager(address); };
+    setGateMaker({});
+}
+
+void CastingController::setGateMaker(GateMaker maker)
+{
+    mAwaitingConsent = false;
+    delete mGate;
+    mGate = nullptr;
+    mGateMaker = maker ? std::move(maker) : [](QObject *parent) { return new PortalCastGate(parent); };
+}
+
+bool CastingController::admit(bool oneWindow)
+{
+    if (!mGate) {
+        mGate = mGateMaker(this);
+        connect(mGate, &PortalCastGate::ready, this, [this] { consentAnswered(true, false); });
+        connect(mGate, &PortalCastGate::cancelled, this, [this] { consentAnswered(false, true); });
+        connect(mGate, &PortalCastGate::failed, this, [this] { consentAnswered(false, false); });
+    }
+    mAwaitingConsent = !mGate->admit(oneWindow);
+    return !mAwaitingConsent;
+}
+
+void CastingController::consentAnswered(bool given, bool cancelled)
+{
+    // An answer for a start since withdrawn starts nothing and ends nothing.
+    if (!mAwaitingConsent)
+        return;
+    mAwaitingConsent = false;
+    if (given)
+        emit consentGiven();
+    else
+        emit consentRefused(cancelled);
+}
+
+bool CastingController::isAskingDesktop() const { return mGate && mGate->isAsking(); }
+
+platform::WindowHandle CastingController::consentedWindow() const
+{
+    return mGate ? mGate->streamHandle() : platform::WindowHandle(0);
+}
+
+void CastingController::endConsent()
+{
+    mAwaitingConsent = false;
+    if (mGate)
+        mGate->end();
 }
 
 desktop_rtsp *CastingController::plainSession(const QString &address, platform::WindowHandle target,
@@ -23,6 +72,9 @@ desktop_rtsp *CastingController::plainSession(const QString &address, platform::
 
 CastingController::~CastingController()
 {
+    // The desktop's answers must not reach a half-destroyed owner either.
+    if (mGate)
+        disconnect(mGate, nullptr, this, nullptr);
     // Reports of the session must not reach a half-destroyed owner.
     if (mSession) {
         disconnect(mSession, nullptr, this, nullptr);
@@ -33,11 +85,17 @@ CastingController::~CastingController()
 }
 
 bool CastingController::start(const QString &address, platform::WindowHandle target, bool noCursorChannel,
-                              bool safeMode)
+                              bool safeMode, bool oneWindow)
 {
     // Two sessions to one receiver would fight over its ports.
     if (mSession || address.isEmpty())
         return false;
+    // The desktop agrees first (on a Wayland desktop its portal is asked, once a
+    // cast); its answer comes as consentGiven or consentRefused.
+    if (!admit(oneWindow))
+        return false;
+    if (oneWindow)
+        target = consentedWindow();
     ++mGeneration;
     mPauseToken = 0;
     mAddress = address;
@@ -60,20 +118,33 @@ bool CastingController::start(const QString &address, platform::WindowHandle tar
     }, Qt::QueuedConnection);
     mSession->startRTSP();
     mLastStart = platform::tickMs();
+    if (mHeartbeat)
+        mHeartbeat->setStatus(true);
     return true;
+}
+
+void CastingController::setHeartbeat(desktop_heartbeat *heartbeat)
+{
+    mHeartbeat = heartbeat;
+    if (heartbeat)
+        heartbeat->setStatus(isCasting());
 }
 
 void CastingController::stop()
 {
+    mAwaitingConsent = false;
     mPauseToken = 0;
     pauseDiscovery(false);
-    if (!mSession)
-        return;
-    ++mGeneration;
-    disconnect(mSession, nullptr, this, nullptr);
-    mSession->stopRTSP();
-    delete mSession;
-    mSession = nullptr;
+    if (mSession) {
+        ++mGeneration;
+        disconnect(mSession, nullptr, this, nullptr);
+        mSession->stopRTSP();
+        delete mSession;
+        mSession = nullptr;
+    }
+    // The receiver hears of the end once the session is gone.
+    if (mHeartbeat)
+        mHeartbeat->setStatus(false);
 }
 
 void CastingController::pauseDiscovery(bool paused)

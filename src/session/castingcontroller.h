@@ -3,11 +3,14 @@
 #include "session/receiversession.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class MirrorStateManager;
+class desktop_heartbeat;
+class PortalCastGate;
 class desktop_rtsp;
 
 // One cast to one receiver: the session and its stop-notice listener, the
@@ -19,6 +22,12 @@ class desktop_rtsp;
 // made since the series began; a first frame or a deliberate end closes it.
 // The main window begins a new series at every lost stream (ten attempts);
 // the local API keeps counting across losses (three attempts).
+//
+// Consent: every start passes the desktop's consent step first (PortalCastGate:
+// a Wayland desktop's portal asks its user once a cast, other desktops let every
+// start through at once). A start the desktop must agree to starts nothing; the
+// answer comes as consentGiven (the owner starts again, through its own checks)
+// or consentRefused.
 //
 // Discovery: receivers' answers and the device list's refresh would compete
 // with the stream, so the owner's discovery is paused exactly while a session
@@ -41,6 +50,7 @@ public:
                                                       bool noCursorChannel, bool safeMode)>;
     using ListenerMaker = std::function<MirrorStateManager *(const QString &address)>;
     using DiscoveryPause = std::function<void(bool paused)>;
+    using GateMaker = std::function<PortalCastGate *(QObject *parent)>;
 
     CastingController(int attemptLimit, bool seriesPerLoss, QObject *parent = nullptr);
     ~CastingController() override;
@@ -53,6 +63,10 @@ public:
     static desktop_rtsp *plainSession(const QString &address, platform::WindowHandle target, bool noCursorChannel,
                                       bool safeMode);
     void setListenerMaker(ListenerMaker maker) { mListenerMaker = std::move(maker); }
+    // Makes the desktop's consent step (default, or empty: the portal's own gate;
+    // tests stand in for the desktop's answers). A gate made before goes, and a
+    // start waiting for it with it.
+    void setGateMaker(GateMaker maker);
     // What pauses and resumes the owner's discovery (none: nothing to pause).
     // Called only on a change; an owner going away sets none first.
     void setDiscoveryPause(DiscoveryPause pause) { mDiscoveryPause = std::move(pause); }
@@ -64,16 +78,32 @@ public:
     // running preview, the desktop's portal): it may start nothing.
     void setRestarter(std::function<void()> restart) { mRestarter = std::move(restart); }
 
-    // Starts a session (a new stop-notice listener first); false when one runs
-    // already or the address is empty.
-    bool start(const QString &address, platform::WindowHandle target, bool noCursorChannel, bool safeMode);
+    // Starts a session (a new stop-notice listener first) once the desktop has
+    // agreed; false when one runs already, the address is empty or the desktop is
+    // being asked (isAwaitingConsent). oneWindow: the desktop's window source,
+    // whose stream then stands for the target.
+    bool start(const QString &address, platform::WindowHandle target, bool noCursorChannel, bool safeMode,
+               bool oneWindow = false);
     // Ends the session (blocks until its thread is gone); a wait or a series in
-    // progress goes on, so a failure report can lead to a restart.
+    // progress goes on, so a failure report can lead to a restart. A start
+    // waiting for the desktop is withdrawn (its answer starts nothing).
     void stop();
+    // A start waits for the desktop's answer.
+    bool isAwaitingConsent() const { return mAwaitingConsent; }
+    // The desktop's dialog is open (asked, not answered yet).
+    bool isAskingDesktop() const;
+    // The consented window's stream (the handle that stands for one window), or 0.
+    platform::WindowHandle consentedWindow() const;
+    // The cast is over or its start withdrawn: the desktop's stream closes, the
+    // next start asks again.
+    void endConsent();
     // A deliberate end: the session, its stop-notice listener, the wait and the series.
     void end();
 
     bool isCasting() const { return mSession != nullptr; }
+    // The heartbeat that tells the receiver whether this client casts: told now,
+    // and at every start and stop of a session from then on (null: none).
+    void setHeartbeat(desktop_heartbeat *heartbeat);
     // The full screen is offered while a cast runs to a receiver that is not
     // a lite one and has more than one screen position; its restore while the
     // receiver shows the cast full screen.
@@ -123,6 +153,11 @@ public:
     void restartAfterSpacing(int spacingMs);
 
 signals:
+    // The desktop agreed to the start that waited for it: the owner starts again.
+    void consentGiven();
+    // The desktop refused the start that waited (cancelled: its user closed the
+    // dialog; otherwise it failed or did not answer in time): nothing is cast.
+    void consentRefused(bool cancelled);
     // A report of the current session (reports of ended sessions are dropped).
     void reported(int code);
     // The receiver said its user ended the cast within the wait after a loss.
@@ -146,17 +181,23 @@ private:
     void nextAttempt(bool streamLost);
     void pauseDiscovery(bool paused);
     bool connectedPageShown() const { return !mConnectedPage || mConnectedPage(); }
+    bool admit(bool oneWindow);
+    void consentAnswered(bool given, bool cancelled);
 
     const int mLimit;
     const bool mSeriesPerLoss;
     SessionMaker mSessionMaker;
     ListenerMaker mListenerMaker;
+    GateMaker mGateMaker;
+    PortalCastGate *mGate = nullptr;
+    bool mAwaitingConsent = false;
     DiscoveryPause mDiscoveryPause;
     bool mDiscoveryPaused = false;
     std::function<bool()> mConnectedPage;
     std::function<void()> mRestarter;
     desktop_rtsp *mSession = nullptr;
     MirrorStateManager *mListener = nullptr;
+    QPointer<desktop_heartbeat> mHeartbeat;
     QString mAddress;
     int mAttempts = 0;
     // Bumped at every start, stop and deliberate end: a report, a wait or a

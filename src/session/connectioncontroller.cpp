@@ -92,6 +92,7 @@ void ConnectionController::start(const QString &ip, bool isPro, const QString &n
     connect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &ConnectionController::heartbeatStatus);
     connect(mHeartbeat, &desktop_heartbeat::answeredWithoutStart, this, &ConnectionController::heartbeatWithoutStart);
     mHeartbeat->start();
+    emit heartbeatChanged(mHeartbeat);
 
     if (isPro) {
         QLOG_DEBUG() << "================is Tessmor Pro servr version";
@@ -205,6 +206,7 @@ void ConnectionController::stopWorkers()
         mLegacyManager = nullptr;
     }
     if (mHeartbeat) {
+        emit heartbeatChanged(nullptr);
         disconnect(mHeartbeat, nullptr, this, nullptr);
         mHeartbeat->stop();
         delete mHeartbeat;

@@ -205,6 +205,8 @@ signals:
     void heartbeatStatus(int code);
     // A heartbeat reply without the receiver's start request.
     void heartbeatWithoutStart();
+    // The session's heartbeat is new (just started) or goes (null).
+    void heartbeatChanged(desktop_heartbeat *heartbeat);
     // The receiver's new rotation, for a running preview.
     void rotationChanged(short value);
     void networkLineChanged(int kind, const QString &name);

@@ -170,8 +170,7 @@ struct CodeLog
     explicit CodeLog(VornixClientMain *w)
     {
         clock.start();
-        QObject::connect(w, &VornixClientMain::signalNotifyStatus, w,
-                         [this](int code) { entries.append({code, clock.elapsed()}); });
+        noteStateCodes(*w, [this](int code) { entries.append({code, clock.elapsed()}); });
     }
     int count(int code) const
     {

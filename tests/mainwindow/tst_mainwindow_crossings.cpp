@@ -146,8 +146,7 @@ struct Bench
         p->discovery = discovery;
         parts = p.get();
         window = std::make_unique<VornixClientMain>(std::move(p), nullptr);
-        QObject::connect(window.get(), &VornixClientMain::signalNotifyStatus, window.get(),
-                         [this](int code) { posted << code; });
+        noteStateCodes(*window, [this](int code) { posted << code; });
         window->show();
         return true;
     }

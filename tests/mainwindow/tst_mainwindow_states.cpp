@@ -42,20 +42,14 @@ namespace {
 struct Window
 {
     explicit Window(std::unique_ptr<TestParts> p = std::make_unique<TestParts>())
-        : parts(p.get()), window(new VornixClientMain(std::move(p), nullptr)),
-          posted(window.get(), &VornixClientMain::signalNotifyStatus)
+        : parts(p.get()), window(new VornixClientMain(std::move(p), nullptr))
     {
+        noteStateCodes(*window, [this](int code) { posted << code; });
     }
-    QList<int> postedCodes() const
-    {
-        QList<int> codes;
-        for (const QList<QVariant> &args : posted)
-            codes << args.at(0).toInt();
-        return codes;
-    }
+    QList<int> postedCodes() const { return posted; }
     TestParts *parts;
     std::unique_ptr<VornixClientMain> window;
-    QSignalSpy posted;
+    QList<int> posted;
 };
 
 DiscoveredDeviceList *devices(const QStringList &ips)

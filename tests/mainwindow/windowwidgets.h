@@ -8,6 +8,11 @@
 #include "pages/dialogloading.h"
 #include "pages/dialogpublic.h"
 #include "receiving/preview/desktop_preview_control.h"
+#include "session/castingcontroller.h"
+#include "session/requestflow.h"
+#include "session/sessioncontrollers.h"
+#include "shell/common.h"
+#include "shell/prompttimer.h"
 #include "support/logcapture.h"
 
 #include <QApplication>
@@ -34,6 +39,31 @@ inline bool ownWidget(const QWidget &window, const QWidget *w)
     return !w->isWindow();
 }
 } // namespace windowwidgets
+
+// Feeds note with every code the window posts, and with the codes that the
+// session controllers' own steps once posted through it and now take among
+// themselves or show directly, as they happen: the cast's first frame (30), its
+// failure or a refused start (31), a due restart (32), an invitation accepted at
+// once (22), the request's and the invitation's wait run out (17, 20).
+template <class Note> void noteStateCodes(VornixClientMain &w, Note note)
+{
+    QObject::connect(&w, &VornixClientMain::signalNotifyStatus, &w, [note](int code) { note(code); });
+    if (auto *casting = w.findChild<CastingController *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::connect(casting, &CastingController::firstFrameSent, &w, [note] { note(STATUS_MIRROR_SUCCESS); });
+        QObject::connect(casting, &CastingController::sessionFailed, &w, [note] { note(STATUS_MIRROR_ERROR); });
+        QObject::connect(casting, &CastingController::restartDue, &w, [note] { note(STATUS_RECONNECT_MIRROR); });
+    }
+    if (auto *controllers = w.findChild<SessionControllers *>(QString(), Qt::FindDirectChildrenOnly))
+        QObject::connect(controllers, &SessionControllers::castRefused, &w, [note](bool cancelled) {
+            if (!cancelled)
+                note(STATUS_MIRROR_ERROR);
+        });
+    if (auto *flow = w.findChild<RequestFlow *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QObject::connect(flow, &RequestFlow::acceptInvitation, &w, [note] { note(STATUS_INVITE_ACCEPT); });
+        QObject::connect(flow->requestTimer(), &PromptTimer::timeout, &w, [note] { note(STATUS_REQUEST_TIMEOUT); });
+        QObject::connect(flow->inviteTimer(), &PromptTimer::timeout, &w, [note] { note(STATUS_INVITE_TIMEOUT); });
+    }
+}
 
 // The window's own widget of that name; a missing or doubled name ends the test
 // program, since every caller relies on the form having it exactly once.

@@ -12,10 +12,12 @@
 #include "receiving/media/camerepromonitor.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "sender/desktop_rtsp.h"
+#include "sender/portalcastgate.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
+#include "session/sessioncontrollers.h"
 #include "session/tvmirrorcontroller.h"
 #include "shell/prompttimer.h"
 #include "shell/socketporttool.h"
@@ -149,6 +151,48 @@ struct InviteBench
     int withdrawn = 0;
 };
 
+// Stands in for the desktop's screen-cast dialog: the first start asks it, the
+// test answers for the user; an open stream lets later starts through.
+class AskingGate : public PortalCastGate
+{
+public:
+    using PortalCastGate::PortalCastGate;
+    bool admit(bool oneWindow) override
+    {
+        if (open)
+            return true;
+        if (asking) // as the portal's gate: one question at a time
+            return false;
+        ++asks;
+        lastOneWindow = oneWindow;
+        asking = true;
+        return false;
+    }
+    void end() override
+    {
+        ++ends;
+        asking = false;
+        open = false;
+    }
+    bool isAsking() const override { return asking; }
+    void answer(const QString &how)
+    {
+        asking = false;
+        open = how == QLatin1String("ready");
+        if (open)
+            emit ready();
+        else if (how == QLatin1String("cancelled"))
+            emit cancelled();
+        else
+            emit failed(QStringLiteral("the stand-in failed"));
+    }
+    bool open = false;
+    bool asking = false;
+    bool lastOneWindow = false;
+    int asks = 0;
+    int ends = 0;
+};
+
 // Workers aimed at a local port that accepts and stays silent.
 class LocalParts : public ConnectionParts
 {
@@ -216,6 +260,29 @@ struct NoReceiver
     {
         return casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false);
     }
+    bool listening = false;
+};
+
+// One session's three controllers wired together: the connection's workers
+// aimed at a silent local port (a session to "10.1.1.1" runs), the cast at a
+// receiver that is not there.
+struct WiredControllers
+{
+    WiredControllers()
+    {
+        listening = receiver.listening && peer.listen(QHostAddress::LocalHost);
+        parts.port = peer.serverPort();
+        receiver.aim(casting);
+        connection.start(QStringLiteral("10.1.1.1"), true, QStringLiteral("A"), false, QString(), false, 1);
+    }
+    NoReceiver receiver;
+    QTcpServer peer;
+    LocalParts parts;
+    ConnectionController connection{&parts, nullptr};
+    FakePrompts prompts;
+    RequestFlow flow{&prompts};
+    CastingController casting{10, true};
+    SessionControllers controllers{&connection, &flow, &casting};
     bool listening = false;
 };
 } // namespace
@@ -438,6 +505,177 @@ private slots:
         casting.end();
         QCOMPARE(got, calls);
         QCOMPARE(later, calls.endsWith(QLatin1Char('p')) ? QStringLiteral("r") : QString());
+    }
+
+    // Every start passes the desktop's consent first: a start the desktop must
+    // agree to starts nothing and waits; the answer is given once, to that start
+    // only (a stop withdraws it); an open stream lets the next start, a restart
+    // among them, through without asking again; a refusal starts nothing.
+    void consentStep_data()
+    {
+        QTest::addColumn<QString>("answer"); // ready, cancelled, failed
+        QTest::addColumn<bool>("withdrawn"); // stopped before the answer
+        QTest::addColumn<bool>("oneWindow");
+        QTest::newRow("stream open") << "ready" << false << false;
+        QTest::newRow("one window's stream open") << "ready" << false << true;
+        QTest::newRow("cancelled") << "cancelled" << false << false;
+        QTest::newRow("failed") << "failed" << false << false;
+        QTest::newRow("stream open after a stop") << "ready" << true << false;
+        QTest::newRow("cancelled after a stop") << "cancelled" << true << false;
+    }
+    void consentStep()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, withdrawn);
+        QFETCH(bool, oneWindow);
+        NoReceiver receiver;
+        QVERIFY(receiver.listening);
+        CastingController casting(10, true);
+        receiver.aim(casting);
+        AskingGate *gate = nullptr;
+        casting.setGateMaker([&gate](QObject *parent) { return gate = new AskingGate(parent); });
+        QString paused;
+        casting.setDiscoveryPause([&](bool p) { paused += p ? QLatin1Char('p') : QLatin1Char('r'); });
+        QSignalSpy given(&casting, &CastingController::consentGiven);
+        QSignalSpy refused(&casting, &CastingController::consentRefused);
+
+        QVERIFY(!casting.start(QStringLiteral("127.0.0.1"), platform::WindowHandle(0), true, false, oneWindow));
+        QVERIFY(gate);
+        QCOMPARE(gate->asks, 1);
+        QCOMPARE(gate->lastOneWindow, oneWindow);
+        QVERIFY(casting.isAwaitingConsent());
+        QVERIFY(casting.isAskingDesktop());
+        QVERIFY(!casting.isCasting());
+        QCOMPARE(paused, QString()); // no session: discovery goes on
+        // A second start while the desktop is asked asks nothing new.
+        QVERIFY(!NoReceiver::startCast(casting));
+        if (withdrawn) {
+            casting.stop();
+            QVERIFY(!casting.isAwaitingConsent());
+        }
+        gate->answer(answer);
+        QVERIFY(!casting.isAwaitingConsent());
+        QVERIFY(!casting.isAskingDesktop());
+        QCOMPARE(given.count(), int(!withdrawn && answer == QLatin1String("ready")));
+        QCOMPARE(refused.count(), int(!withdrawn && answer != QLatin1String("ready")));
+        if (!refused.isEmpty())
+            QCOMPARE(refused.first().at(0).toBool(), answer == QLatin1String("cancelled"));
+        QVERIFY(!casting.isCasting());
+
+        const bool open = answer == QLatin1String("ready");
+        QCOMPARE(NoReceiver::startCast(casting), open);
+        QCOMPARE(casting.isCasting(), open);
+        QCOMPARE(gate->asks, open ? 1 : 2);
+        if (open) {
+            // A restart of the series passes the same step: the stream is still open.
+            casting.stop();
+            casting.setRestarter([&] { NoReceiver::startCast(casting); });
+            casting.restart();
+            QVERIFY(casting.isCasting());
+            QCOMPARE(gate->asks, 1);
+        }
+        // The end of the cast closes the desktop's stream: the next start asks again.
+        casting.end();
+        casting.endConsent();
+        QVERIFY(!gate->open);
+        QVERIFY(!NoReceiver::startCast(casting));
+        QCOMPARE(gate->asks, open ? 2 : 3);
+        // A new maker: the gate made before goes, and the start waiting for it.
+        QPointer<AskingGate> old(gate);
+        casting.setGateMaker([&gate](QObject *parent) { return gate = new AskingGate(parent); });
+        QVERIFY(!old);
+        QVERIFY(!casting.isAwaitingConsent());
+    }
+
+    // Wired together, the controllers drive one another without their owner:
+    // the heartbeat tells the receiver whether a cast runs (also a heartbeat
+    // made while one runs, and after a failed session), and a due restart of
+    // the series restarts.
+    void controllersDriveOneAnother()
+    {
+        ManualTick tick(50000);
+        WiredControllers wired;
+        QVERIFY(wired.listening);
+        CastingController &casting = wired.casting;
+        ConnectionController &connection = wired.connection;
+        int restarts = 0;
+        casting.setRestarter([&] { ++restarts; });
+        QVERIFY(!connection.heartbeat()->status());
+
+        QVERIFY(NoReceiver::startCast(casting));
+        QVERIFY(connection.heartbeat()->status());
+        // A new session's heartbeat hears of the running cast at once.
+        connection.start(QStringLiteral("10.1.1.2"), true, QStringLiteral("B"), false, QString(), false, 1);
+        QVERIFY(connection.heartbeat()->status());
+        casting.stop();
+        QVERIFY(!connection.heartbeat()->status());
+        QVERIFY(NoReceiver::startCast(casting));
+        casting.handleReport(MIRROR_STATUS_STREAM_CONNECT_FAILED);
+        QVERIFY(!casting.isCasting());
+        QVERIFY(!connection.heartbeat()->status());
+
+        // A lost stream: the restart once its wait is over.
+        casting.handleFailure(STATUS_ERROR_STREAM_H264);
+        tick.now += CastingController::LostStreamWaitMs;
+        QTRY_VERIFY(casting.isReconnecting());
+        QCOMPARE(restarts, 0);
+        casting.restartAfterSpacing(1000);
+        QTRY_COMPARE(restarts, 1);
+        casting.endSeries();
+        QVERIFY(!casting.isReconnecting());
+    }
+
+    // An accepted invitation casts through the owner's start; while the
+    // desktop's consent is asked its answer waits, and the desktop's answer
+    // first reaches the owner (who starts again or shows the refusal), then
+    // the receiver: 1 for an open stream, 0 otherwise.
+    void invitationFollowsTheConsent_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("stream open") << "ready" << QStringList{"start", "consented", "answer 1"};
+        QTest::newRow("cancelled") << "cancelled" << QStringList{"start", "refused cancelled", "answer 0"};
+        QTest::newRow("failed") << "failed" << QStringList{"start", "refused", "answer 0"};
+    }
+    void invitationFollowsTheConsent()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, order);
+        WiredControllers wired;
+        QVERIFY(wired.listening);
+        CastingController &casting = wired.casting;
+        ConnectionController &connection = wired.connection;
+        RequestFlow &flow = wired.flow;
+        SessionControllers &controllers = wired.controllers;
+        AskingGate *gate = nullptr;
+        casting.setGateMaker([&gate](QObject *parent) { return gate = new AskingGate(parent); });
+        QStringList got;
+        controllers.setCaster([&] {
+            got << QStringLiteral("start");
+            NoReceiver::startCast(casting);
+        });
+        connect(&controllers, &SessionControllers::castConsented, this, [&] {
+            got << QStringLiteral("consented");
+            QVERIFY(NoReceiver::startCast(casting));
+        });
+        connect(&controllers, &SessionControllers::castRefused, this, [&](bool cancelled) {
+            got << (cancelled ? QStringLiteral("refused cancelled") : QStringLiteral("refused"));
+        });
+        connect(connection.messenger(), &Messenger::send, this, [&](const QByteArray &message) {
+            const QJsonObject o = QJsonDocument::fromJson(message).object();
+            if (o.contains(QLatin1String("replyCastInvite")))
+                got << QStringLiteral("answer %1").arg(o.value(QLatin1String("replyCastInvite")).toInt(-1));
+        });
+
+        flow.invited(false, true);
+        QCOMPARE(got, QStringList{QStringLiteral("start")});
+        QVERIFY(gate && gate->asks == 1);
+        QVERIFY(flow.isAnswerAwaitingDesktop());
+        gate->answer(answer);
+        QCOMPARE(got, order);
+        QVERIFY(!flow.isAnswerAwaitingDesktop());
+        QCOMPARE(casting.isCasting(), answer == QLatin1String("ready"));
+        QCOMPARE(connection.heartbeat()->status(), casting.isCasting());
     }
 
     // A report of the session as the window takes it: the first frame; any
