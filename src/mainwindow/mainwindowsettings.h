@@ -7,6 +7,16 @@
 QString settingsIniPath();
 void writeSettingsValue(const QString &key, const QVariant &value);
 
+// The desktop shortcut kind the shortcut-kind menu stores (DesktopShortcut), in
+// the setting's numbers; the launcher is written in ShortcutUtils' kinds.
+enum ShortcutChoice {
+    ShortcutByom = 0,
+    ShortcutScreen = 1,
+    ShortcutExtendScreen = 2,
+    ShortcutApp = 3,
+    ShortcutTvMirror = 4,
+    ShortcutFile = 5,
+};
 int readDesktopShortcut();
 void writeDesktopShortcut(int kind);
 int readInviteCastAutoAccept();

@@ -9,6 +9,7 @@
 #include "connect/messenger.h"
 #include "connect/port8121request.h"
 #include "mainwindow/filepushserver.h"
+#include "mainwindow/mainwindowmenus.h"
 #include "mainwindow/mainwindowparts.h"
 #include "pages/dialogcheckport.h"
 #include "pages/dialogsavefile.h"
@@ -110,13 +111,9 @@ VornixClientMain::~VornixClientMain()
     delete mHideHistoryAnimation;
     delete mLoadingDialog;
     delete mMessageDialog;
-    // The tray icon goes before its context menu (both are children).
-    delete mTrayIcon;
-    mTrayIcon = nullptr;
-    // A menu that was shown on a StatusNotifier tray holds one platform entry per
-    // action; only taking the actions out of it frees them (a deleted QMenu keeps them).
-    if (mTrayMenu)
-        mTrayMenu->clear();
+    // The tray goes before the menus (children of the window that outlive it).
+    delete mMenus;
+    mMenus = nullptr;
     delete mSaveFileDialog;
     delete mFileOffers;
     delete ui;
@@ -690,14 +687,14 @@ void VornixClientMain::setShareMode(ShareMode mode)
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(0);
         ui->btn_mirror_select_text->setText(tr("share screen"));
-        mShareScreenAction->setChecked(true);
+        mMenus->checkSource(MainWindowMenus::SourceScreen);
         break;
     case ShareExtendScreen:
         mPortalOneWindow = false;
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(1);
         ui->btn_mirror_select_text->setText(tr("share extend"));
-        mShareExtendAction->setChecked(true);
+        mMenus->checkSource(MainWindowMenus::SourceExtendScreen);
         break;
     case ShareApp:
         if (platform::desktopCapabilities().screen == platform::ScreenSource::Portal) {
@@ -707,7 +704,7 @@ void VornixClientMain::setShareMode(ShareMode mode)
             ensureStartMirror();
             writeExtendScreenEnable(0);
             ui->btn_mirror_select_text->setText(tr("share appliction"));
-            mShareAppAction->setChecked(true);
+            mMenus->checkSource(MainWindowMenus::SourceApp);
             mStartMirror->ShowIt(false);
             break;
         }
@@ -715,7 +712,7 @@ void VornixClientMain::setShareMode(ShareMode mode)
         ensureStartMirror();
         writeExtendScreenEnable(0);
         ui->btn_mirror_select_text->setText(tr("share appliction"));
-        mShareAppAction->setChecked(true);
+        mMenus->checkSource(MainWindowMenus::SourceApp);
         mStartMirror->ShowIt(false);
         break;
     default:

@@ -40,9 +40,7 @@ class DialogCheckPort;
 class DialogSaveFile;
 class FilePushServer;
 class LogBundle;
-class QAction;
-class QActionGroup;
-class QMenu;
+class MainWindowMenus;
 class QTcpSocket;
 class desktop_preview;
 class desktop_preview_control;
@@ -245,16 +243,6 @@ private:
     // castWindowSelect's tool beside the picker's MirrorTool values: the picker
     // opened with its whole configuration.
     static constexpr int PickerFullConfig = 6;
-    // The desktop shortcut kind the shortcut-kind menu stores (DesktopShortcut),
-    // in the setting's numbers; the launcher is written in ShortcutUtils' kinds.
-    enum ShortcutChoice {
-        ShortcutByom = 0,
-        ShortcutScreen = 1,
-        ShortcutExtendScreen = 2,
-        ShortcutApp = 3,
-        ShortcutTvMirror = 4,
-        ShortcutFile = 5,
-    };
 
     // ---- construction, frame and form (vornixclientmain.cpp)
     void construct();
@@ -271,9 +259,6 @@ private:
     void initControlLooks();
     void initClientName();
     void initMenus();
-    // The source menu's extended-screen entry as the desktop offers it: greyed with
-    // the Wayland note under it where the desktop adds no monitor.
-    void showExtendedScreenReach();
     void initSessionEvents();
     // The form; only the window itself reaches its widgets.
     Ui::VornixClientMain *form() const { return ui; }
@@ -426,28 +411,8 @@ private:
     ReceivingPorts mReceivingPorts; // the ports-busy flag and the service's restart
     std::unique_ptr<DialogCheckPort> mCheckPortDialog;
     bool mDrawBoardOn = false;
-    QMenu *mSettingsMenu = nullptr;
-    QMenu *mInviteCastMenu = nullptr;
-    QMenu *mEncodeMenu = nullptr;
-    QMenu *mShortcutKindMenu = nullptr;
-    QMenu *mMirrorContentMenu = nullptr;
-    QMenu *mTrayMenu = nullptr;
-    QSystemTrayIcon *mTrayIcon = nullptr;
-    QAction *mAutoAcceptAction = nullptr;
-    QAction *mNeedAuthAction = nullptr;
-    QAction *mVirtualSoundAction = nullptr;
-    QAction *mSoftwareEncodeAction = nullptr;
-    QAction *mHardwareEncodeAction = nullptr;
-    QAction *mNameAction = nullptr;
-    QAction *mShortcutKeysAction = nullptr;
-    QAction *mAboutAction = nullptr;
-    QAction *mOpenAction = nullptr;
-    QAction *mExitAction = nullptr;
-    QAction *mGetLogAction = nullptr;
-    QAction *mShareScreenAction = nullptr;
-    QAction *mShareAppAction = nullptr;
-    QAction *mShareExtendAction = nullptr;
-    QList<QAction *> mShortcutKindActions;
+    // The pop-up menus and the tray (a child; made by initMenus).
+    MainWindowMenus *mMenus = nullptr;
 
     // ---- casting, permission requests and invitations, hot keys and volume
     CastingController *mCasting = nullptr;

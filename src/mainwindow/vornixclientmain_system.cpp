@@ -5,6 +5,7 @@
 
 #include "annotation/drawsuspendball.h"
 #include "annotation/remotedrawwindow.h"
+#include "mainwindow/mainwindowmenus.h"
 #include "pages/dialogcheckport.h"
 #include "platform/session/sessionevents.h"
 #include "platform/osversion/osversion.h"
@@ -12,7 +13,6 @@
 #include "session/localportcheck.h"
 #include "shell/logging/qslog.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -45,8 +45,8 @@ bool VornixClientMain::isWindows8OrLater() const
 void VornixClientMain::enableVirtualSound()
 {
     const int now = VirtualAudio::enableVirtualSound();
-    if (mVirtualSoundAction)
-        mVirtualSoundAction->setChecked(now != 0);
+    if (mMenus)
+        mMenus->checkVirtualSound(now != 0);
 }
 
 void VornixClientMain::openDrawBoard(bool state)
