@@ -1,4 +1,5 @@
 #pragma once
+#include "mainwindow/connectedpagelook.h"
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
 #include "session/castingcontroller.h"
@@ -29,6 +30,7 @@ class DialogShortcut;
 class MirrorStateManager;
 class widget_voice;
 class LocalConmunicationReceiver;
+class MainWindowFrame;
 class MainWindowParts;
 class QParallelAnimationGroup;
 class StartMirror;
@@ -237,11 +239,10 @@ protected:
 
 private:
     // What the source selector casts (setShareMode).
-    enum ShareMode {
-        ShareScreen = 0,       // the whole desktop
-        ShareExtendScreen = 1, // the extended screen
-        ShareApp = 2,          // one application window
-    };
+    using ShareMode = ConnectedPageLook::ShareMode;
+    static constexpr ShareMode ShareScreen = ConnectedPageLook::ShareScreen;
+    static constexpr ShareMode ShareExtendScreen = ConnectedPageLook::ShareExtendScreen;
+    static constexpr ShareMode ShareApp = ConnectedPageLook::ShareApp;
     // castWindowSelect's tool beside the picker's MirrorTool values: the picker
     // opened with its whole configuration.
     static constexpr int PickerFullConfig = 6;
@@ -258,11 +259,8 @@ private:
 
     // ---- construction, frame and form (vornixclientmain.cpp)
     void construct();
-    void setupScale();
-    void initFrameShape();
-    void scaleFonts();
+    void initPages();
     void resetConnectedPage();
-    void layoutPages();
     void initConnections();
     void initDiscovery();
     void initConnectionEvents();
@@ -288,7 +286,6 @@ private:
     void updateShortcutTip();
     void updateVoiceLook();
     void showMessage(const QString &title, const QString &msg);
-    void countTitleClicks();
 
     // ---- the session and start commands
     void startupAutoConnect();
@@ -373,10 +370,9 @@ private:
     // ---- the form, the parts and the frame
     Ui::VornixClientMain *ui = nullptr;
     std::unique_ptr<MainWindowParts> mParts; // where workers and channels come from
-    float mScale = 1.0f;                     // the window's size over its design size
-    int mHeightReserve = 150;                // room below the panel for the address history
-    bool mDragging = false;                  // the title bar is being dragged
-    QPoint mDragOffset;                      // where in the window the drag began
+    MainWindowFrame *mFrame = nullptr;       // size, scale, shape, shadow, drag, placement (a child)
+    // The window's size over its design size.
+    float scale() const;
 
     // ---- the pages, discovery and the connection
     DevicesWidget *mDevicesWidget = nullptr;
@@ -398,12 +394,8 @@ private:
     QString mNetworkText;                        // the network line the pages show
     LocalConmunicationReceiver *mLocalReceiver = nullptr;
 
-    // ---- the connected page's looks
-    QString mPauseToolTip;
-    QString mFullscreenSheet;
-    QString mCancelFullscreenSheet;
-    QString mVoiceSheet;
-    QString mMuteSheet;
+    // ---- the connected page's looks (a child) and the camera button's tip
+    ConnectedPageLook *mLook = nullptr;
     bool mCameraUnavailable = true;
 
     // ---- the window picker, made on first use and kept for the window's life

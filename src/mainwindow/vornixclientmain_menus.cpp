@@ -171,7 +171,7 @@ void VornixClientMain::initMenus()
     mShortcutKindMenu->setStyleSheet(QLatin1String(kMenuSheet));
     showOnce(mShortcutKindMenu);
     mShortcutKindMenu->setToolTipsVisible(true);
-    menuFont(mShortcutKindMenu, mScale, 13);
+    menuFont(mShortcutKindMenu, scale(), 13);
 
     // The encoder choice, written at once; the session reads it when it starts.
     QActionGroup *encodeGroup = exclusive();
@@ -204,7 +204,7 @@ void VornixClientMain::initMenus()
     for (QMenu *menu : {mSettingsMenu, mInviteCastMenu, mEncodeMenu}) {
         menu->setStyleSheet(QLatin1String(kMenuSheet));
         menuDropShadow(menu);
-        menuFont(menu, mScale, 14);
+        menuFont(menu, scale(), 14);
     }
     showOnce(mSettingsMenu);
 
@@ -221,7 +221,7 @@ void VornixClientMain::initMenus()
     menuDropShadow(mMirrorContentMenu);
     popupLook(mMirrorContentMenu, true);
     showOnce(mMirrorContentMenu);
-    menuFont(mMirrorContentMenu, mScale, 13);
+    menuFont(mMirrorContentMenu, scale(), 13);
 
     // The tray keeps the client reachable while the window is hidden.
     mTrayMenu = new QMenu(this);
@@ -232,7 +232,7 @@ void VornixClientMain::initMenus()
     mTrayMenu->setStyleSheet(QLatin1String(kMenuSheet));
     popupLook(mTrayMenu, false);
     // Its text grows with the screen as the other menus' does.
-    menuFont(mTrayMenu, mScale, 13);
+    menuFont(mTrayMenu, scale(), 13);
 
     mTrayIcon = new QSystemTrayIcon(this);
     mTrayIcon->setContextMenu(mTrayMenu);
@@ -262,18 +262,18 @@ void VornixClientMain::showExtendedScreenReach()
     label->setObjectName(QStringLiteral("label_wayland_extend_note"));
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("QLabel{color:#A2A9C0;background:transparent;padding:0px 20px 8px 44px;}"));
-    label->setMaximumWidth(int(230 * mScale));
+    label->setMaximumWidth(int(230 * scale()));
     note = new QWidgetAction(mMirrorContentMenu);
     note->setObjectName(QStringLiteral("wayland_extend_note"));
     note->setDefaultWidget(label);
     note->setEnabled(false);
     mMirrorContentMenu->addAction(note);
-    noteFont(mMirrorContentMenu, mScale);
+    noteFont(mMirrorContentMenu, scale());
 }
 
 void VornixClientMain::showSettingsMenu(QWidget *btn)
 {
-    const QPoint at(0, int(float(-mSettingsMenu->height()) - 5.0f * mScale));
+    const QPoint at(0, int(float(-mSettingsMenu->height()) - 5.0f * scale()));
     const QPoint global = btn->mapToGlobal(at);
     mSettingsMenu->move(global);
     mSettingsMenu->show();
@@ -312,7 +312,7 @@ void VornixClientMain::showMirrorSelect()
     QPushButton *btn = ui->btn_mirror_select;
     const QPoint at(btn->width() - mMirrorContentMenu->width(), btn->height() + 3);
     mMirrorContentMenu->move(btn->mapToGlobal(at));
-    menuFont(mMirrorContentMenu, mScale, 13);
-    noteFont(mMirrorContentMenu, mScale);
+    menuFont(mMirrorContentMenu, scale(), 13);
+    noteFont(mMirrorContentMenu, scale());
     mMirrorContentMenu->show();
 }
