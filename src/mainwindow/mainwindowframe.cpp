@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 
 MainWindowFrame::MainWindowFrame(QMainWindow *window, Ui::VornixClientMain *form,
@@ -129,10 +130,11 @@ bool MainWindowFrame::eventFilter(QObject *watched, QEvent *event)
 // and the shadow band are then no part of the window.
 void MainWindowFrame::initShape(QWidget *historyPopup)
 {
-    auto *shaper = new seethrough::Shaper(mWindow, [this, historyPopup] {
+    const QPointer<QWidget> popup(historyPopup);
+    auto *shaper = new seethrough::Shaper(mWindow, [this, popup] {
         QRegion shape = seethrough::cardRegion(mWindow, ui->widget_main, int(8 * mScale));
-        if (historyPopup && historyPopup->isVisible())
-            shape += historyPopup->geometry().adjusted(10, 10, -10, -10);
+        if (popup && popup->isVisible())
+            shape += popup->geometry().adjusted(10, 10, -10, -10);
         return shape;
     });
     shaper->watch(ui->widget_main);
