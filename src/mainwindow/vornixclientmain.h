@@ -59,7 +59,8 @@ class VornixClientMain;
 // tray, owns the discovery threads, and turns every report into a code of its
 // state machine (updateLayoutStatus). The receiver session, the cast and the
 // permission requests are the session controllers' (src/session); the window
-// shows what they ask for.
+// shows what they ask for. Its frame (size, scale, shape, shadow, drag and
+// placement) is MainWindowFrame's, the connected page's looks ConnectedPageLook's.
 class VornixClientMain : public QMainWindow, private RequestPrompts, private FileOfferPrompt
 {
     Q_OBJECT
@@ -275,6 +276,8 @@ private:
     void initSessionEvents();
     // The form; only the window itself reaches its widgets.
     Ui::VornixClientMain *form() const { return ui; }
+    // The window's size over its design size (the frame's).
+    float scale() const;
 
     // ---- pages and what they show
     Page currentPage() const;
@@ -371,8 +374,6 @@ private:
     Ui::VornixClientMain *ui = nullptr;
     std::unique_ptr<MainWindowParts> mParts; // where workers and channels come from
     MainWindowFrame *mFrame = nullptr;       // size, scale, shape, shadow, drag, placement (a child)
-    // The window's size over its design size.
-    float scale() const;
 
     // ---- the pages, discovery and the connection
     DevicesWidget *mDevicesWidget = nullptr;
