@@ -8,7 +8,9 @@
 #include "connect/ipconnectdatahelper.h"
 #include "connect/messenger.h"
 #include "connect/port8121request.h"
+#include "mainwindow/connectedpagelook.h"
 #include "mainwindow/filepushserver.h"
+#include "mainwindow/mainwindowframe.h"
 #include "mainwindow/mainwindowmenus.h"
 #include "mainwindow/mainwindowparts.h"
 #include "pages/dialogcheckport.h"
@@ -19,7 +21,6 @@
 #include "receiving/preview/desktop_preview_control.h"
 #include "platform/desktopcapabilities.h"
 #include "platform/window/windowcatalog.h"
-#include "platform/tick.h"
 #include "sender/audio/audioutils.h"
 #include "shell/common.h"
 #include "shell/localcommunication/localconmunicationreceiver.h"
@@ -30,23 +31,16 @@
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "windowpicker/startmirror.h"
-#include "widgets/plaintext.h"
-#include "widgets/screenmetrics.h"
 #include "widgets/seethrough.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHostInfo>
-#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -129,9 +123,11 @@ void VornixClientMain::construct()
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     seethrough::prepare(this, QColor(0xF6, 0xF8, 0xFD));
     ui->setupUi(this);
-    setupScale();
+    mFrame = new MainWindowFrame(this, ui, [this](const QString &folder) { return mParts->openFolder(folder); });
+    mFrame->fitToScreen();
+    initPages();
     initConnections();
-    initFrameShape();
+    mFrame->initShape(mIpHistoryPopup);
     initUpdate();
     initNameAndAboutDialogs();
     initCasting();
@@ -145,128 +141,31 @@ void VornixClientMain::construct()
 
 // ---------------------------------------------------------------- frame and form
 
-void VornixClientMain::setupScale()
+// The list pages' widgets scale themselves; the rest of the form grows with the frame.
+void VornixClientMain::initPages()
 {
-    const int d = int(qMax(screenLongSide() * 0.44, 860.0));
-    resize(d + 20, (d * 630) / 860 + mHeightReserve + 20);
-    mScale = float(d / 860.0);
-
+    const float scale = mFrame->scale();
     mDevicesWidget = new DevicesWidget(ui->widget_devices);
-    mDevicesWidget->setScaleFactor(mScale);
+    mDevicesWidget->setScaleFactor(scale);
     mHistoryWidget = new HistoryWidget(ui->widget_devices);
-    mHistoryWidget->setScaleFactor(mScale);
-    mHistoryWidget->move(0, int(-1000 * mScale));
+    mHistoryWidget->setScaleFactor(scale);
+    mHistoryWidget->move(0, int(-1000 * scale));
     mNotFoundWidget = new DevieceNotFoundWidget(ui->widget_not_found);
-    mNotFoundWidget->setScaleFactor(mScale);
+    mNotFoundWidget->setScaleFactor(scale);
     ui->btn_settings->raise();
     ui->btn_settings_2->raise();
-
-    // Fixed lengths of the form are design sizes; they grow with the window. A
-    // length fixed in one direction only (the title bar's height) grows as a
-    // whole: a minimum grown past its maximum would leave the widget larger than
-    // the room the layout gives it, pushed down out of its place.
-    const auto scaleFixed = [this](QWidget *w) {
-        const QSize s = w->minimumSize();
-        const QSize most = w->maximumSize();
-        if (s == most) {
-            w->setFixedSize(int(s.width() * mScale), int(s.height() * mScale));
-            return;
-        }
-        if (s.height() > 0)
-            w->setMinimumSize(int(s.width() * mScale), int(s.height() * mScale));
-        if (s.height() > 0 && most.height() == s.height())
-            w->setMaximumHeight(w->minimumHeight());
-        if (s.height() > 0 && s.width() > 0 && most.width() == s.width())
-            w->setMaximumWidth(w->minimumWidth());
-    };
-    const QList<QWidget *> all = ui->centralwidget->findChildren<QWidget *>();
-    for (QWidget *w : all)
-        if (w != mDevicesWidget && w != mNotFoundWidget && w != mHistoryWidget
-            && !mDevicesWidget->isAncestorOf(w) && !mNotFoundWidget->isAncestorOf(w)
-            && !mHistoryWidget->isAncestorOf(w))
-            scaleFixed(w);
-    const QList<QLayout *> layouts = ui->centralwidget->findChildren<QLayout *>();
-    for (QLayout *layout : layouts) {
-        for (int i = 0; i < layout->count(); ++i) {
-            QSpacerItem *spacer = layout->itemAt(i)->spacerItem();
-            if (!spacer)
-                continue;
-            const QSizePolicy policy = spacer->sizePolicy();
-            const QSize hint = spacer->sizeHint();
-            spacer->changeSize(int(hint.width() * mScale), int(hint.height() * mScale), policy.horizontalPolicy(),
-                               policy.verticalPolicy());
-        }
-        layout->invalidate();
-    }
-    ui->widget_connected_title->layout()->setContentsMargins(int(40 * mScale), 0, int(32 * mScale), 0);
-    ui->widget_main_title->layout()->setContentsMargins(int(24 * mScale), 0, int(14 * mScale), 0);
-    ui->widget_9->layout()->setContentsMargins(int(24 * mScale), 0, int(24 * mScale), int(8 * mScale));
-
-    ui->btn_fullscreen->setFixedSize(int(40 * mScale), int(40 * mScale));
-    ui->btn_disconnect_device->setFixedSize(int(40 * mScale), int(40 * mScale));
-    ui->page_not_find_device->installEventFilter(this);
-    ui->page_devices->installEventFilter(this);
-    scaleFonts();
+    mFrame->scaleForm({mDevicesWidget, mNotFoundWidget, mHistoryWidget});
+    mLook = new ConnectedPageLook(ui, scale, this);
     resetConnectedPage();
-}
-
-void VornixClientMain::scaleFonts()
-{
-    const struct
-    {
-        QWidget *widget;
-        int size;
-    } sizes[] = {
-        {ui->label_title, 18},        {ui->label_connect_to, 18},    {ui->label_name, 18},
-        {ui->label_ip, 12},           {ui->label_fullscreen, 12},    {ui->label_shortcut, 12},
-        {ui->label_disconnect, 12},   {ui->label_connected_state, 14}, {ui->btn_tv_mirror, 18},
-        {ui->btn_screen_share, 18},   {ui->label_loading, 20},       {ui->label_source, 13},
-        {ui->btn_mirror_select_text, 13},
-    };
-    for (const auto &entry : sizes) {
-        QFont font = entry.widget->font();
-        font.setPixelSize(qMax(1, int(entry.size * mScale)));
-        font.setWeight(50);
-        entry.widget->setFont(font);
-    }
 }
 
 void VornixClientMain::resetConnectedPage()
 {
-    setCastingUI(false);
+    mLook->reset(mConnection->sourceChoiceOffered(QString::fromLatin1(ClientVersionText)));
     setPage(PageNoDevice);
-    const int side = int(40 * mScale);
-    ui->btn_shortcut->setFixedSize(side, side);
-    ui->btn_fullscreen->setFixedSize(side, side);
-    ui->btn_disconnect_device->setFixedSize(side, side);
 }
 
-// The two list pages host their page widgets without a layout: the page widget
-// sits at the top left and the settings button in the top right corner.
-void VornixClientMain::layoutPages()
-{
-    const int side = int(28 * mScale);
-    const int margin = int(18 * mScale);
-    ui->widget_not_found->setGeometry(ui->page_not_find_device->rect());
-    ui->widget_devices->setGeometry(ui->page_devices->rect());
-    ui->btn_settings->move(ui->page_not_find_device->width() - side - margin, margin);
-    ui->btn_settings_2->move(ui->page_devices->width() - side - margin, margin);
-}
-
-// Without a compositing manager the window is cut to its panel, and to the
-// address history while that hangs below the panel: the strip under the panel
-// and the shadow band are then no part of the window.
-void VornixClientMain::initFrameShape()
-{
-    auto *shaper = new seethrough::Shaper(this, [this] {
-        QRegion shape = seethrough::cardRegion(this, ui->widget_main, int(8 * mScale));
-        if (mIpHistoryPopup && mIpHistoryPopup->isVisible())
-            shape += mIpHistoryPopup->geometry().adjusted(10, 10, -10, -10);
-        return shape;
-    });
-    shaper->watch(ui->widget_main);
-    shaper->watch(mIpHistoryPopup);
-}
+float VornixClientMain::scale() const { return mFrame->scale(); }
 
 ReceiverSession &VornixClientMain::rs() const { return mConnection->session(); }
 
@@ -277,103 +176,22 @@ VornixClientMain::Page VornixClientMain::currentPage() const
 
 void VornixClientMain::setPage(Page page) { ui->stackedWidget->setCurrentIndex(page); }
 
-QPoint VornixClientMain::centerPosFor(QWidget *w) const
-{
-    const QRect me = frameGeometry();
-    const int x = me.x() + (me.width() - w->width()) / 2;
-    const int y = int((float(me.height()) - float(mHeightReserve) * mScale - float(w->height())) * 0.5f + me.y());
-    return QPoint(x, y);
-}
+QPoint VornixClientMain::centerPosFor(QWidget *w) const { return mFrame->centerPosFor(w); }
 
-void VornixClientMain::bringToFront()
-{
-    show();
-    raise();
-    bringWindowToFront(platform::WindowHandle(winId()), false);
-}
+void VornixClientMain::bringToFront() { mFrame->bringToFront(); }
 
-void VornixClientMain::centerOnPrimaryScreen()
-{
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen || getExtendScreenEnable() == 0)
-        return;
-    const QRect g = screen->geometry();
-    if (x() > g.width())
-        move((g.width() - width()) / 2, (g.height() - height()) / 2);
-}
+void VornixClientMain::centerOnPrimaryScreen() { mFrame->centerOnPrimaryScreen(); }
 
-void VornixClientMain::paintEvent(QPaintEvent *event)
-{
-    static bool firstPaint = true;
-    if (firstPaint) {
-        firstPaint = false;
-        QLOG_INFO() << "VornixClientMain::paintEvent first paint";
-    }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(QRect(10, 10, width() - 20, height() - 20), Qt::transparent);
-    // The shadow lines lie in the outer 10 pixels (and their antialiased neighbours):
-    // a repaint well inside them (the spinner turning, a button's hover) draws none.
-    const QRect clearOfShadow(12, 12, width() - 24, height() - mHeightReserve - 24);
-    if (clearOfShadow.contains(event->rect()))
-        return;
-    QColor colour(Qt::black);
-    for (int i = 0; i < 10; ++i) {
-        colour.setAlpha(int(15 - 1.5 * i));
-        painter.setPen(colour);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(10 - i, 10 - i, width() - 20 + 2 * i, height() - 20 - mHeightReserve + 2 * i);
-    }
-}
+void VornixClientMain::paintEvent(QPaintEvent *event) { mFrame->paint(event); }
 
-void VornixClientMain::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        mDragging = true;
-        mDragOffset = event->globalPos() - pos();
-        event->accept();
-    }
-    countTitleClicks();
-}
+void VornixClientMain::mousePressEvent(QMouseEvent *event) { mFrame->mousePress(event); }
 
-void VornixClientMain::mouseMoveEvent(QMouseEvent *event)
-{
-    if (mDragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPos() - mDragOffset);
-        event->accept();
-    }
-}
+void VornixClientMain::mouseMoveEvent(QMouseEvent *event) { mFrame->mouseMove(event); }
 
-void VornixClientMain::mouseReleaseEvent(QMouseEvent *) { mDragging = false; }
-
-void VornixClientMain::countTitleClicks()
-{
-    static int count = 0;
-    static quint32 last = 0;
-    static bool first = true;
-    const quint32 now = platform::tickMs();
-    if (first || quint32(now - last) < 500)
-        ++count;
-    else
-        count = 0;
-    first = false;
-    last = now;
-    if (count >= 10) {
-        QLOG_DEBUG() << "VornixClientMain::countTitleClicks open the log folder";
-        const QString folder = getLogDirPath();
-        if (!mParts->openFolder(folder))
-            QLOG_WARN() << "no file browser could show the log folder" << folder;
-        count = 0;
-    }
-}
+void VornixClientMain::mouseReleaseEvent(QMouseEvent *) { mFrame->mouseRelease(); }
 
 bool VornixClientMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize
-        && (watched == ui->page_not_find_device || watched == ui->page_devices)) {
-        layoutPages();
-        return false;
-    }
     if (watched->objectName() == QLatin1String("btn_camera")) {
         if (event->type() == QEvent::ToolTip && !mCameraUnavailable) {
             QToolTip::hideText();
@@ -518,7 +336,7 @@ void VornixClientMain::initConnectDialogs()
 void VornixClientMain::initHistoryPanel()
 {
     // The history panel slides in from above while the device list moves down.
-    const QPoint a(0, 0), b(0, int(312 * mScale)), c(0, int(-312 * mScale));
+    const QPoint a(0, 0), b(0, int(312 * scale())), c(0, int(-312 * scale()));
     const auto slide = [](QWidget *w, const QPoint &from, const QPoint &to) {
         auto *animation = new QPropertyAnimation(w, "pos");
         animation->setDuration(300);
@@ -540,26 +358,10 @@ void VornixClientMain::initHistoryPanel()
             &VornixClientMain::ipHistoryItemClickEvent);
 }
 
-// The style sheets the full-screen and volume buttons switch between, the
-// camera button's first look and the stop button's hot key tip.
+// The volume and stop buttons' looks and the camera button's first look.
 void VornixClientMain::initControlLooks()
 {
-    mCancelFullscreenSheet = QStringLiteral("QPushButton#btn_fullscreen{") + QStringLiteral("background:none;")
-                             + QStringLiteral("border-image:url(:/res/ui/connected_control_cancel_full_btn_normal.png);}")
-                             + QStringLiteral("QPushButton#btn_fullscreen:hover{")
-                             + QStringLiteral("border-image:url(:/res/ui/connected_control_cancel_full_btn_pressed.png);}");
-    mFullscreenSheet = QStringLiteral("QPushButton#btn_fullscreen{") + QStringLiteral("background:none;")
-                       + QStringLiteral("border-image:url(:/res/ui/connected_control_screen_full_btn_normal.png);}")
-                       + QStringLiteral("QPushButton#btn_fullscreen:hover{")
-                       + QStringLiteral("border-image:url(:/res/ui/connected_control_screen_full_btn_pressed.png);}");
-    mVoiceSheet = QStringLiteral("QPushButton{ background:none; "
-                                 "border-image:url(:/res/ui/connected_volume_btn_normal.png);}QPushButton:pressed{"
-                                 "border-image:url(:/res/ui/connected_volume_btn_pressed.png);}");
-    mMuteSheet = QStringLiteral("QPushButton{background:none; "
-                                "border-image:url(:/res/ui/mute_volume_btn_normal.png);}QPushButton:pressed{"
-                                "border-image:url(:/res/ui/mute_volume_btn_pressed.png);}");
-    ui->btn_voice->setStyleSheet(readVolumeSetting() != 0 ? mVoiceSheet : mMuteSheet);
-
+    mLook->showControls(readVolumeSetting());
     if (isWin8Up()) {
         ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
                                                      "border-image:url(:/res/ui/ic_camera_disable.png);}"));
@@ -570,7 +372,6 @@ void VornixClientMain::initControlLooks()
     } else {
         ui->btn_camera->hide();
     }
-    ui->btn_share_stop->setToolTip(tr("stop cast (%1)").arg(readCastShortcut()));
 }
 
 void VornixClientMain::initClientName()
@@ -617,7 +418,7 @@ void VornixClientMain::showIPConnectHistoryEvent(QString name)
     QLOG_DEBUG() << "VornixClientMain::showIPConnectHistoryEvent" << " name:" << name;
     const Page page = currentPage();
     if (page == PageNoDevice || page == PageDevices) {
-        mIpHistoryPopup->move(int(298 * mScale + 10), int(546 * mScale + 10));
+        mIpHistoryPopup->move(int(298 * scale() + 10), int(546 * scale() + 10));
         mIpHistoryPopup->updateHistory(name);
     } else if (mIpHistoryPopup->isVisible()) {
         mIpHistoryPopup->hide();
@@ -660,103 +461,52 @@ void VornixClientMain::showMessage(const QString &title, const QString &msg)
 
 void VornixClientMain::setCastingUI(bool casting)
 {
-    ui->widget_connectedPage_main_bottom->setVisible(!casting);
-    ui->widget_connectedPage_share_bottom->setVisible(casting);
-    if (casting) {
-        ui->label_connected_state->setText(tr("casting"));
-        ui->btn_mirror_select->hide();
-        ui->btn_mirror_select_text->hide();
-        ui->label_source->hide();
-        return;
-    }
-    ui->btn_share_pause->setChecked(false);
-    mPauseToolTip = tr("pause cast (%1)").arg(readPauseCastShortcut());
-    ui->btn_share_pause->setToolTip(mPauseToolTip);
-    ui->label_connected_state->setText(tr("connected"));
-    const bool source = mConnection->sourceChoiceOffered(QString::fromLatin1(ClientVersionText));
-    ui->btn_mirror_select->setVisible(source);
-    ui->btn_mirror_select_text->setVisible(source);
-    ui->label_source->setVisible(source);
+    mLook->showCasting(casting, mConnection->sourceChoiceOffered(QString::fromLatin1(ClientVersionText)));
 }
 
 void VornixClientMain::setShareMode(ShareMode mode)
 {
+    mPortalOneWindow = false;
     switch (mode) {
     case ShareScreen:
-        mPortalOneWindow = false;
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(0);
-        ui->btn_mirror_select_text->setText(tr("share screen"));
         mMenus->checkSource(MainWindowMenus::SourceScreen);
         break;
     case ShareExtendScreen:
-        mPortalOneWindow = false;
         mTargetWindow = desktopWindow();
         writeExtendScreenEnable(1);
-        ui->btn_mirror_select_text->setText(tr("share extend"));
         mMenus->checkSource(MainWindowMenus::SourceExtendScreen);
         break;
     case ShareApp:
-        if (platform::desktopCapabilities().screen == platform::ScreenSource::Portal) {
-            // The desktop's own chooser picks the window when the cast starts; the
-            // picker opens with its note in place of the tiles and starts the cast.
-            mPortalOneWindow = true;
-            ensureStartMirror();
-            writeExtendScreenEnable(0);
-            ui->btn_mirror_select_text->setText(tr("share appliction"));
-            mMenus->checkSource(MainWindowMenus::SourceApp);
-            mStartMirror->ShowIt(false);
-            break;
-        }
-        mPortalOneWindow = false;
+        // On a portal desktop its own chooser picks the window when the cast
+        // starts; the picker opens with its note in place of the tiles and starts the cast.
+        mPortalOneWindow = platform::desktopCapabilities().screen == platform::ScreenSource::Portal;
         ensureStartMirror();
         writeExtendScreenEnable(0);
-        ui->btn_mirror_select_text->setText(tr("share appliction"));
         mMenus->checkSource(MainWindowMenus::SourceApp);
-        mStartMirror->ShowIt(false);
-        break;
-    default:
         break;
     }
+    mLook->showShareMode(mode);
+    if (mode == ShareApp)
+        mStartMirror->ShowIt(false);
 }
 
 void VornixClientMain::updateFullScreenUI()
 {
-    const CastingController::FullScreenOffer offer =
-        mCasting ? mCasting->fullScreenOffer(rs()) : CastingController::NoFullScreen;
-    ui->btn_fullscreen->setVisible(offer != CastingController::NoFullScreen);
-    ui->label_fullscreen->setVisible(offer != CastingController::NoFullScreen);
-    if (offer == CastingController::OfferRestore) {
-        ui->btn_fullscreen->setStyleSheet(mCancelFullscreenSheet);
-        ui->label_fullscreen->setText(tr("restore"));
-    } else if (offer == CastingController::OfferFullScreen) {
-        ui->btn_fullscreen->setStyleSheet(mFullscreenSheet);
-        ui->label_fullscreen->setText(tr("fullscreen"));
-    }
+    mLook->showFullScreenOffer(mCasting ? mCasting->fullScreenOffer(rs()) : CastingController::NoFullScreen);
 }
 
 void VornixClientMain::updateTVMirrorUI()
 {
     QLOG_DEBUG() << "VornixClientMain::updateTVMirrorUI" << rs().tvMirrorEnabled;
-    const ConnectionController::ReceiverControls shown = mConnection->receiverControls();
-    for (QWidget *w : {static_cast<QWidget *>(ui->widget_tv_mirror), static_cast<QWidget *>(ui->btn_doc),
-                       static_cast<QWidget *>(ui->btn_draw), static_cast<QWidget *>(ui->btn_camera),
-                       static_cast<QWidget *>(ui->label_source), static_cast<QWidget *>(ui->btn_mirror_select_text),
-                       static_cast<QWidget *>(ui->btn_mirror_select), static_cast<QWidget *>(ui->btn_shortcut),
-                       static_cast<QWidget *>(ui->label_shortcut)})
-        w->setVisible(w == ui->btn_camera ? shown.camera : shown.tools);
-    ui->widget_tv_mirror->setVisible(shown.tvMirror);
-    ui->widget_tvmirror_extend->setVisible(shown.tvMirror);
-    ui->btn_mirror_select->setFixedWidth(int(23 * mScale));
+    mLook->showReceiverControls(mConnection->receiverControls());
 }
 
 void VornixClientMain::updateShortcutTip()
 {
     const ReceiverSession &session = rs();
-    // The receiver names itself: the tip shows the name as it is, never as markup.
-    ui->btn_shortcut->setToolTip(
-        plaintext::toolTip(tr("Add a shortcut to the desktop for %1")
-                               .arg(session.serverName.isEmpty() ? session.serverIp : session.serverName)));
+    mLook->showShortcutTip(session.serverName.isEmpty() ? session.serverIp : session.serverName);
 }
 
 bool VornixClientMain::isExtendScreenSupported() const
@@ -811,7 +561,7 @@ void VornixClientMain::updateLayoutStatus(int state)
             m->senClientInfor();
         break;
     case STATUS_SERVER_NAME_CHANGED:
-        ui->label_name->setText(rs().serverName);
+        mLook->showReceiverName(rs().serverName);
         updateShortcutTip();
         break;
     case STATUS_SHOW_LOADING:
@@ -850,11 +600,7 @@ void VornixClientMain::connectedPage()
     setPage(PageConnected);
     setCastingUI(false);
     setShareMode(ShareScreen);
-    const bool named = !session.serverName.trimmed().isEmpty();
-    ui->label_name->setVisible(named);
-    ui->label_ip->setAlignment(Qt::AlignLeft | (named ? Qt::AlignTop : Qt::AlignVCenter));
-    ui->label_name->setText(session.serverName);
-    ui->label_ip->setText(session.serverIp);
+    mLook->showReceiver(session.serverName, session.serverIp);
     mDevicesWidget->clearInput();
     mNotFoundWidget->clearInput();
     updateFullScreenUI();

@@ -1,4 +1,5 @@
 #pragma once
+#include "mainwindow/connectedpagelook.h"
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
 #include "session/castingcontroller.h"
@@ -29,6 +30,7 @@ class DialogShortcut;
 class MirrorStateManager;
 class widget_voice;
 class LocalConmunicationReceiver;
+class MainWindowFrame;
 class MainWindowParts;
 class QParallelAnimationGroup;
 class StartMirror;
@@ -55,7 +57,8 @@ class VornixClientMain;
 // tray, owns the discovery threads, and turns every report into a code of its
 // state machine (updateLayoutStatus). The receiver session, the cast and the
 // permission requests are the session controllers' (src/session); the window
-// shows what they ask for.
+// shows what they ask for. Its frame (size, scale, shape, shadow, drag and
+// placement) is MainWindowFrame's, the connected page's looks ConnectedPageLook's.
 class VornixClientMain : public QMainWindow, private RequestPrompts, private FileOfferPrompt
 {
     Q_OBJECT
@@ -235,22 +238,18 @@ protected:
 
 private:
     // What the source selector casts (setShareMode).
-    enum ShareMode {
-        ShareScreen = 0,       // the whole desktop
-        ShareExtendScreen = 1, // the extended screen
-        ShareApp = 2,          // one application window
-    };
+    using ShareMode = ConnectedPageLook::ShareMode;
+    static constexpr ShareMode ShareScreen = ConnectedPageLook::ShareScreen;
+    static constexpr ShareMode ShareExtendScreen = ConnectedPageLook::ShareExtendScreen;
+    static constexpr ShareMode ShareApp = ConnectedPageLook::ShareApp;
     // castWindowSelect's tool beside the picker's MirrorTool values: the picker
     // opened with its whole configuration.
     static constexpr int PickerFullConfig = 6;
 
     // ---- construction, frame and form (vornixclientmain.cpp)
     void construct();
-    void setupScale();
-    void initFrameShape();
-    void scaleFonts();
+    void initPages();
     void resetConnectedPage();
-    void layoutPages();
     void initConnections();
     void initDiscovery();
     void initConnectionEvents();
@@ -262,6 +261,8 @@ private:
     void initSessionEvents();
     // The form; only the window itself reaches its widgets.
     Ui::VornixClientMain *form() const { return ui; }
+    // The window's size over its design size (the frame's).
+    float scale() const;
 
     // ---- pages and what they show
     Page currentPage() const;
@@ -273,7 +274,6 @@ private:
     void updateShortcutTip();
     void updateVoiceLook();
     void showMessage(const QString &title, const QString &msg);
-    void countTitleClicks();
 
     // ---- the session and start commands
     void startupAutoConnect();
@@ -358,10 +358,7 @@ private:
     // ---- the form, the parts and the frame
     Ui::VornixClientMain *ui = nullptr;
     std::unique_ptr<MainWindowParts> mParts; // where workers and channels come from
-    float mScale = 1.0f;                     // the window's size over its design size
-    int mHeightReserve = 150;                // room below the panel for the address history
-    bool mDragging = false;                  // the title bar is being dragged
-    QPoint mDragOffset;                      // where in the window the drag began
+    MainWindowFrame *mFrame = nullptr;       // size, scale, shape, shadow, drag, placement (a child)
 
     // ---- the pages, discovery and the connection
     DevicesWidget *mDevicesWidget = nullptr;
@@ -383,12 +380,8 @@ private:
     QString mNetworkText;                        // the network line the pages show
     LocalConmunicationReceiver *mLocalReceiver = nullptr;
 
-    // ---- the connected page's looks
-    QString mPauseToolTip;
-    QString mFullscreenSheet;
-    QString mCancelFullscreenSheet;
-    QString mVoiceSheet;
-    QString mMuteSheet;
+    // ---- the connected page's looks (a child) and the camera button's tip
+    ConnectedPageLook *mLook = nullptr;
     bool mCameraUnavailable = true;
 
     // ---- the window picker, made on first use and kept for the window's life

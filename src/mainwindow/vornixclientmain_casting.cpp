@@ -114,7 +114,7 @@ void VornixClientMain::initCasting()
     });
 
     mVoicePopup = new widget_voice(this);
-    mVoicePopup->setScaleFactor(mScale);
+    mVoicePopup->setScaleFactor(scale());
     mVoicePopup->setVolume(readVolumeSetting());
     mVoicePopup->hide();
     connect(mVoicePopup, &widget_voice::sliderMoved, this, &VornixClientMain::dealVolume);
@@ -289,10 +289,7 @@ bool VornixClientMain::handleCastingStatus(int state)
         showCastEnded();
         return true;
     case STATUS_MIRROR_PAUSE:
-        ui->btn_share_pause->setChecked(true);
-        mPauseToolTip = tr("resume cast (%1)").arg(readPauseCastShortcut());
-        ui->btn_share_pause->setToolTip(mPauseToolTip);
-        ui->label_connected_state->setText(tr("has stop mirror"));
+        mLook->showPaused(true);
         showMinimized();
         // Only a resume or the end of the session withdraws it; other codes
         // handled meanwhile leave it in force, so "Paused" never shows over a
@@ -301,11 +298,8 @@ bool VornixClientMain::handleCastingStatus(int state)
         centerOnPrimaryScreen();
         return true;
     case STATUS_MIRROR_RESUME:
-        ui->btn_share_pause->setChecked(false);
-        mPauseToolTip = tr("pause cast (%1)").arg(readPauseCastShortcut());
-        ui->btn_share_pause->setToolTip(mPauseToolTip);
+        mLook->showPaused(false);
         mCasting->resume();
-        ui->label_connected_state->setText(tr("casting"));
         return true;
     case STATUS_STOP_MIRROR:
         stopMirrorAndShowWindow(false);
@@ -565,7 +559,7 @@ void VornixClientMain::dealVolume(int value)
 
 void VornixClientMain::updateVoiceLook()
 {
-    ui->btn_voice->setStyleSheet(readVolumeSetting() == 0 ? mMuteSheet : mVoiceSheet);
+    mLook->showVolume(readVolumeSetting());
 }
 
 void VornixClientMain::on_btn_voice_clicked()
@@ -575,7 +569,7 @@ void VornixClientMain::on_btn_voice_clicked()
         return;
     }
     mVoicePopup->move(
-        ui->btn_voice->mapToGlobal(QPoint(int(-15 * mScale), int(-mVoicePopup->height() - 5 * mScale))));
+        ui->btn_voice->mapToGlobal(QPoint(int(-15 * scale()), int(-mVoicePopup->height() - 5 * scale()))));
     mVoicePopup->show();
 }
 

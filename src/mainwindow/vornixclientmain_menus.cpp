@@ -8,7 +8,7 @@
 void VornixClientMain::initMenus()
 {
     QLOG_DEBUG() << "VornixClientMain::initMenus";
-    mMenus = new MainWindowMenus(this, mScale, isWindows8OrLater());
+    mMenus = new MainWindowMenus(this, scale(), isWindows8OrLater());
     // The flows the entries start live with the window's slots.
     const struct
     {

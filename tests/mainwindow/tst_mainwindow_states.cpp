@@ -24,8 +24,10 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QHostInfo>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QSlider>
 #include <QSignalSpy>
@@ -422,6 +424,36 @@ private slots:
         QTest::mouseClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, title);
         QCOMPARE(w.parts->openedFolders.size(), 1);
         QVERIFY(w.parts->openedFolders.first().endsWith(QStringLiteral("/PalventoClientLog")));
+    }
+
+    // A left press drags the frameless window with the pointer until it is let
+    // go; another button moves nothing.
+    void titleAreaDragMovesTheWindow()
+    {
+        Window w;
+        w.window->move(100, 50);
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        QTRY_COMPARE(w.window->pos(), QPoint(100, 50));
+        const QPoint title = windowWidget<QWidget>(*w.window, "widget_main_title")->mapTo(w.window.get(), QPoint(200, 20));
+        const QPoint grab = QPoint(100, 50) + title; // the pointer on the screen at the press
+        const auto send = [&](QEvent::Type type, const QPoint &global, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(global - w.window->pos()), QPointF(global), button, held, Qt::NoModifier);
+            QApplication::sendEvent(w.window.get(), &event);
+        };
+        send(QEvent::MouseButtonPress, grab, Qt::RightButton, Qt::RightButton);
+        send(QEvent::MouseMove, grab + QPoint(40, 40), Qt::NoButton, Qt::RightButton);
+        send(QEvent::MouseButtonRelease, grab + QPoint(40, 40), Qt::RightButton, Qt::NoButton);
+        QCOMPARE(w.window->pos(), QPoint(100, 50));
+
+        send(QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, grab + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+        QTRY_COMPARE(w.window->pos(), QPoint(130, 70));
+        send(QEvent::MouseButtonRelease, grab + QPoint(30, 20), Qt::LeftButton, Qt::NoButton);
+        // Let go, a move with the button held again (a press the window never saw) leaves it.
+        send(QEvent::MouseMove, grab + QPoint(80, 90), Qt::NoButton, Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(w.window->pos(), QPoint(130, 70));
     }
 
     // First start: the host name (its first 13 characters) is saved and the
