@@ -6,10 +6,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-// The page's texts keep the window's translation context.
-QString text(const char *key) { return QCoreApplication::translate("VornixClientMain", key); }
-} // namespace
 
 ConnectedPageLook::ConnectedPageLook(Ui::VornixClientMain *form, float scale, QObject *parent)
     : QObject(parent), ui(form), mScale(scale)
@@ -43,7 +39,7 @@ void ConnectedPageLook::reset(bool sourceChoice)
 void ConnectedPageLook::showControls(int volume)
 {
     showVolume(volume);
-    ui->btn_share_stop->setToolTip(text("stop cast (%1)").arg(readCastShortcut()));
+    ui->btn_share_stop->setToolTip(QCoreApplication::translate("VornixClientMain", "stop cast (%1)").arg(readCastShortcut()));
 }
 
 void ConnectedPageLook::showCasting(bool casting, bool sourceChoice)
@@ -51,15 +47,15 @@ void ConnectedPageLook::showCasting(bool casting, bool sourceChoice)
     ui->widget_connectedPage_main_bottom->setVisible(!casting);
     ui->widget_connectedPage_share_bottom->setVisible(casting);
     if (casting) {
-        ui->label_connected_state->setText(text("casting"));
+        ui->label_connected_state->setText(QCoreApplication::translate("VornixClientMain", "casting"));
         ui->btn_mirror_select->hide();
         ui->btn_mirror_select_text->hide();
         ui->label_source->hide();
         return;
     }
     ui->btn_share_pause->setChecked(false);
-    ui->btn_share_pause->setToolTip(text("pause cast (%1)").arg(readPauseCastShortcut()));
-    ui->label_connected_state->setText(text("connected"));
+    ui->btn_share_pause->setToolTip(QCoreApplication::translate("VornixClientMain", "pause cast (%1)").arg(readPauseCastShortcut()));
+    ui->label_connected_state->setText(QCoreApplication::translate("VornixClientMain", "connected"));
     ui->btn_mirror_select->setVisible(sourceChoice);
     ui->btn_mirror_select_text->setVisible(sourceChoice);
     ui->label_source->setVisible(sourceChoice);
@@ -69,21 +65,23 @@ void ConnectedPageLook::showPaused(bool paused)
 {
     ui->btn_share_pause->setChecked(paused);
     ui->btn_share_pause->setToolTip(
-        text(paused ? "resume cast (%1)" : "pause cast (%1)").arg(readPauseCastShortcut()));
-    ui->label_connected_state->setText(text(paused ? "has stop mirror" : "casting"));
+        (paused ? QCoreApplication::translate("VornixClientMain", "resume cast (%1)")
+                : QCoreApplication::translate("VornixClientMain", "pause cast (%1)")).arg(readPauseCastShortcut()));
+    ui->label_connected_state->setText(paused ? QCoreApplication::translate("VornixClientMain", "has stop mirror")
+                                                  : QCoreApplication::translate("VornixClientMain", "casting"));
 }
 
 void ConnectedPageLook::showShareMode(ShareMode mode)
 {
     switch (mode) {
     case ShareScreen:
-        ui->btn_mirror_select_text->setText(text("share screen"));
+        ui->btn_mirror_select_text->setText(QCoreApplication::translate("VornixClientMain", "share screen"));
         break;
     case ShareExtendScreen:
-        ui->btn_mirror_select_text->setText(text("share extend"));
+        ui->btn_mirror_select_text->setText(QCoreApplication::translate("VornixClientMain", "share extend"));
         break;
     case ShareApp:
-        ui->btn_mirror_select_text->setText(text("share appliction"));
+        ui->btn_mirror_select_text->setText(QCoreApplication::translate("VornixClientMain", "share appliction"));
         break;
     }
 }
@@ -94,10 +92,10 @@ void ConnectedPageLook::showFullScreenOffer(CastingController::FullScreenOffer o
     ui->label_fullscreen->setVisible(offer != CastingController::NoFullScreen);
     if (offer == CastingController::OfferRestore) {
         ui->btn_fullscreen->setStyleSheet(mCancelFullscreenSheet);
-        ui->label_fullscreen->setText(text("restore"));
+        ui->label_fullscreen->setText(QCoreApplication::translate("VornixClientMain", "restore"));
     } else if (offer == CastingController::OfferFullScreen) {
         ui->btn_fullscreen->setStyleSheet(mFullscreenSheet);
-        ui->label_fullscreen->setText(text("fullscreen"));
+        ui->label_fullscreen->setText(QCoreApplication::translate("VornixClientMain", "fullscreen"));
     }
 }
 
@@ -129,7 +127,7 @@ void ConnectedPageLook::showShortcutTip(const QString &receiver)
 {
     // The receiver names itself: the tip shows the name as it is, never as markup.
     ui->btn_shortcut->setToolTip(
-        plaintext::toolTip(text("Add a shortcut to the desktop for %1").arg(receiver)));
+        plaintext::toolTip(QCoreApplication::translate("VornixClientMain", "Add a shortcut to the desktop for %1").arg(receiver)));
 }
 
 void ConnectedPageLook::showVolume(int volume)
