@@ -1,7 +1,7 @@
 // The main window's side of showing the connected receiver on the PC: the TV
 // mirror preview (start, permission reports, mode changes), the widgets the
-// connected page offers per receiver, and the BYOM camera button (the link to
-// the receiver's camera service is the connection controller's).
+// connected page offers per receiver, and the BYOM camera button's look and
+// notices (what a click and the camera link's reports do is the camera flow's).
 #include "mainwindow/vornixclientmain.h"
 
 #include "connect/messenger.h"
@@ -13,15 +13,13 @@
 #include "receiving/preview/desktop_preview_v2.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
+#include "session/cameraflow.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/tvmirrorcontroller.h"
 #include "ui_vornixclientmain.h"
 
 #include <QPushButton>
-#include <QSharedMemory>
-#include <QThread>
-#include <QTimer>
 
 namespace {
 const char *const CameraOpenImage = "ic_camera_open.png";
@@ -42,17 +40,12 @@ void VornixClientMain::initTvMirror()
             &VornixClientMain::dealByomRequestAgain);
     chooseActivePreview();
 
-    mCameraStartTimer = new QTimer(this);
-    mCameraStartTimer->setSingleShot(true);
-    mCameraStartTimer->setInterval(50);
-    connect(mCameraStartTimer, &QTimer::timeout, this, &VornixClientMain::camera_connected_slot);
-    mCameraRestartTimer = new QTimer(this);
-    mCameraRestartTimer->setSingleShot(true);
-    mCameraRestartTimer->setInterval(1000);
-    connect(mCameraRestartTimer, &QTimer::timeout, this, &VornixClientMain::camera_restart_slot);
-    connect(mConnection.get(), &ConnectionController::cameraLinkLost, this, &VornixClientMain::camera_disconnect_slot);
-    connect(mConnection.get(), &ConnectionController::cameraSupportReported, this,
-            &VornixClientMain::camera_support_slot);
+    CameraFlow *camera = mConnection->camera();
+    camera->setCamera(mByomPreview);
+    connect(camera, &CameraFlow::lookChanged, this, &VornixClientMain::showCameraLook);
+    connect(camera, &CameraFlow::notSupported, this,
+            [this] { showMessage(QString(), tr("receiver_not_support_tip")); });
+    connect(camera, &CameraFlow::openFailed, this, [this] { showMessage(QString(), tr("camera open fail")); });
 }
 
 void VornixClientMain::destroyTvMirror()
@@ -111,16 +104,7 @@ void VornixClientMain::stopTvMirrorPreview()
         mTvMirror->stopIfPreviewing();
 }
 
-// The camera goes off while the session's camera link still runs (the
-// connection ends the link after this).
-void VornixClientMain::stopCameraSession()
-{
-    if (!mByomPreview || !mByomPreview->isCameraReady())
-        return;
-    setCameraButton(false);
-    QLOG_INFO() << "disconnect to stop camera";
-    mByomPreview->setCameraReady(QString(), false);
-}
+void VornixClientMain::stopCameraSession() { mConnection->camera()->stop(); }
 
 void VornixClientMain::startTvMirror()
 {
@@ -217,101 +201,34 @@ void VornixClientMain::dealPreviewClosed()
 
 // ---------------------------------------------------------------- BYOM camera
 
-void VornixClientMain::setCameraLook(const char *image)
+void VornixClientMain::showCameraLook(CameraFlow::Look look)
 {
+    const bool usable = look != CameraFlow::Unavailable;
+    const char *image = look == CameraFlow::Open ? CameraOpenImage : usable ? CameraCloseImage : CameraDisableImage;
     ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
                                                  "border-image:url(:/res/ui/%1);}")
                                       .arg(QLatin1String(image)));
+    ui->btn_camera->setEnabled(usable);
+    // The tooltip tells only why the button cannot be used; a report says whether it can.
+    if (look == CameraFlow::Available || look == CameraFlow::Unavailable)
+        mCameraUnavailable = !usable;
 }
 
-void VornixClientMain::on_btn_camera_clicked()
-{
-    switch (mConnection->cameraClick(mByomPreview->isCameraReady())) {
-    case ConnectionController::CameraNotSupported:
-        showMessage(QString(), tr("receiver_not_support_tip"));
-        break;
-    case ConnectionController::StopCamera:
-        setCameraButton(false);
-        QLOG_DEBUG() << "btn_camera clicked false";
-        break;
-    case ConnectionController::StartCamera:
-        setCameraButton(true);
-        QLOG_DEBUG() << "btn_camera clicked true";
-        break;
-    }
-}
+void VornixClientMain::on_btn_camera_clicked() { mConnection->camera()->click(); }
 
-void VornixClientMain::setCameraButton(bool on)
-{
-    if (on) {
-        setCameraLook(CameraOpenImage);
-        ui->btn_camera->setEnabled(true);
-        mCameraStartTimer->start();
-        return;
-    }
-    mConnection->switchCamera(false);
-    setCameraLook(CameraCloseImage);
-    ui->btn_camera->setEnabled(true);
-}
+void VornixClientMain::setCameraButton(bool on) { mConnection->camera()->setButton(on); }
 
-void VornixClientMain::camera_connected_slot()
-{
-    const bool opened = mByomPreview->setCameraReady(rs().serverIp, true);
-    QLOG_DEBUG() << "set camera ready:true";
-    if (opened) {
-        mConnection->switchCamera(true);
-        return;
-    }
-    QLOG_DEBUG() << "camera open fail";
-    showMessage(QString(), tr("camera open fail"));
-    mConnection->switchCamera(false);
-    setCameraLook(CameraCloseImage);
-    ui->btn_camera->setEnabled(true);
-}
+void VornixClientMain::camera_connected_slot() { mConnection->camera()->startDue(); }
 
-void VornixClientMain::camera_disconnect_slot()
-{
-    if (mByomPreview->isCameraReady()) {
-        mByomPreview->setCameraReady(QString(), false);
-        QLOG_DEBUG() << "set camera ready:false";
-    } else {
-        QLOG_DEBUG() << "camera no running,do nothing";
-    }
-}
+void VornixClientMain::camera_disconnect_slot() { mConnection->camera()->linkLost(); }
 
-void VornixClientMain::camera_support_slot(bool support)
-{
-    if (support) {
-        QLOG_DEBUG() << "camera is support";
-        setCameraLook(CameraCloseImage);
-        ui->btn_camera->setEnabled(true);
-        mCameraUnavailable = false;
-        return;
-    }
-    if (mByomPreview->isCameraReady()) {
-        setCameraButton(false);
-        QLOG_DEBUG() << "camera disable, stop camera";
-    }
-    QLOG_DEBUG() << "camera is unsupport";
-    setCameraLook(CameraDisableImage);
-    ui->btn_camera->setEnabled(false);
-    mCameraUnavailable = true;
-}
+void VornixClientMain::camera_support_slot(bool support) { mConnection->camera()->supportReported(support); }
 
-void VornixClientMain::dealByomRequestAgain()
-{
-    QLOG_DEBUG() << "Byom command request again";
-    mConnection->restartCamera(false);
-    mCameraRestartTimer->start();
-}
+void VornixClientMain::dealByomRequestAgain() { mConnection->camera()->requestAgain(); }
 
-void VornixClientMain::camera_restart_slot()
-{
-    QLOG_DEBUG() << "Byom command request again slot";
-    mConnection->restartCamera(true);
-}
+void VornixClientMain::camera_restart_slot() { mConnection->camera()->restartDue(); }
 
-void VornixClientMain::startCameraMonitor() { mConnection->startCameraLink(); }
+void VornixClientMain::startCameraMonitor() { mConnection->camera()->startLink(); }
 
 // The preview the tray's "Open" brings forward instead of the main window.
 QWidget *VornixClientMain::runningPreviewWindow() const

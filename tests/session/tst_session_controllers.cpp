@@ -13,6 +13,7 @@
 #include "receiving/preview/desktop_preview_control.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"
+#include "session/cameraflow.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/receivingports.h"
@@ -26,6 +27,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -82,6 +84,24 @@ public:
     void checkTouchPermission() override { ++touchChecks; }
     void showPreviewNormal() override {}
     WId previewWinId() override { return 0; }
+};
+
+// The PC's virtual camera as the camera flow drives it: it notes what it is
+// asked and opens where it may.
+class FakeCamera : public QObject
+{
+public:
+    explicit FakeCamera(QStringList *events) : events(events) {}
+    bool ready = false;
+    bool opens = true;
+    QStringList *events;
+    bool isCameraReady() { return ready; }
+    bool setCameraReady(QString ip, bool on)
+    {
+        *events << QStringLiteral("camera %1 %2").arg(on ? "on" : "off", ip).trimmed();
+        ready = on && opens;
+        return ready;
+    }
 };
 
 class FakePrompts : public RequestPrompts
@@ -1516,6 +1536,84 @@ private slots:
         QVERIFY(third);
         connection.reset();
         QVERIFY(!third);
+    }
+
+    // The camera button's flow: a click for a receiver without the
+    // professional edition only tells so; for one it turns the button on and,
+    // after the short wait, the virtual camera takes the session's receiver
+    // (or the user hears it could not); a second click turns it off. The
+    // link's reports make the button usable or not, and a report of no camera
+    // or a lost link stops a running camera; a teardown turns a running camera
+    // off and leaves an idle one alone.
+    void cameraFlow_data()
+    {
+        QTest::addColumn<int>("proVersion");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("atOnce"); // how many of them before the start wait
+        const QString on = QStringLiteral("camera on 10.1.1.1");
+        QTest::newRow("not the professional edition: the notice only")
+            << 0 << false << true << "click" << QStringList{"notice not supported"} << 1;
+        QTest::newRow("another edition: the notice only")
+            << 2 << false << true << "click" << QStringList{"notice not supported"} << 1;
+        QTest::newRow("on: the camera takes the receiver after the wait")
+            << 1 << false << true << "click" << QStringList{"look Open", on} << 1;
+        QTest::newRow("on, but the camera does not open")
+            << 1 << false << false << "click" << QStringList{"look Open", on, "notice open failed", "look Off"} << 1;
+        QTest::newRow("off while it runs") << 1 << true << true << "click" << QStringList{"look Off"} << 1;
+        QTest::newRow("a camera reported") << 1 << false << true << "support" << QStringList{"look Available"} << 1;
+        QTest::newRow("no camera reported while it runs")
+            << 1 << true << true << "no support" << QStringList{"look Off", "look Unavailable"} << 2;
+        QTest::newRow("no camera reported while idle")
+            << 1 << false << true << "no support" << QStringList{"look Unavailable"} << 1;
+        QTest::newRow("link lost while it runs") << 1 << true << true << "lost" << QStringList{"camera off"} << 1;
+        QTest::newRow("link lost while idle") << 1 << false << true << "lost" << QStringList{} << 0;
+        QTest::newRow("teardown while it runs")
+            << 1 << true << true << "stop" << QStringList{"look Off", "camera off"} << 2;
+        QTest::newRow("teardown while idle") << 1 << false << true << "stop" << QStringList{} << 0;
+    }
+    void cameraFlow()
+    {
+        QFETCH(int, proVersion);
+        QFETCH(bool, running);
+        QFETCH(bool, opens);
+        QFETCH(QString, action);
+        QFETCH(QStringList, expected);
+        QFETCH(int, atOnce);
+        LocalParts parts;
+        ConnectionController connection(&parts, nullptr);
+        connection.session().serverIp = QStringLiteral("10.1.1.1");
+        connection.session().proVersionValue = short(proVersion);
+        QStringList events;
+        FakeCamera camera(&events);
+        camera.ready = running;
+        camera.opens = opens;
+        CameraFlow *flow = connection.camera();
+        QVERIFY(flow);
+        flow->setCamera(&camera);
+        connect(flow, &CameraFlow::lookChanged, &camera, [&](CameraFlow::Look look) {
+            events << QStringLiteral("look %1").arg(QMetaEnum::fromType<CameraFlow::Look>().valueToKey(look));
+        });
+        connect(flow, &CameraFlow::notSupported, &camera, [&] { events << QStringLiteral("notice not supported"); });
+        connect(flow, &CameraFlow::openFailed, &camera, [&] { events << QStringLiteral("notice open failed"); });
+        if (action == QLatin1String("click"))
+            flow->click();
+        else if (action == QLatin1String("support"))
+            emit connection.cameraSupportReported(true);
+        else if (action == QLatin1String("no support"))
+            emit connection.cameraSupportReported(false);
+        else if (action == QLatin1String("lost"))
+            emit connection.cameraLinkLost();
+        else
+            flow->stop();
+        QCOMPARE(events, expected.mid(0, atOnce));
+        QTRY_COMPARE_WITH_TIMEOUT(events, expected, 5000);
+        // Nothing more comes once the start wait is over.
+        QTest::qWait(CameraFlow::StartDelayMs * 4);
+        QCOMPARE(events, expected);
+        flow->setCamera(static_cast<FakeCamera *>(nullptr));
     }
 
     // The camera is offered, and its link made, only where the older version
