@@ -364,7 +364,6 @@ private:
     void startTvMirror();
     void tvMirrorPermissionChanged();
     void tvMirrorModeChanged();
-    void showTvMirrorPreview(const RequestFlow::PreviewStart &start);
     void changeTvMirrorPreview(RequestFlow::PreviewChange change);
     void startCameraMonitor();
     void showCameraLook(CameraFlow::Look look);

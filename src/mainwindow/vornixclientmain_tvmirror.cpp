@@ -1,17 +1,16 @@
 // The main window's side of showing the connected receiver on the PC: the TV
-// mirror preview (start, permission reports, mode changes), the widgets the
-// connected page offers per receiver, and the BYOM camera button's look and
+// mirror's preview windows and the port check before a start (the start, its
+// reconnects and allowance are the TV-mirror controller's), the messages of a
+// start and of the receiver's reports, and the BYOM camera button's look and
 // notices (what a click and the camera link's reports do is the camera flow's).
 #include "mainwindow/vornixclientmain.h"
 
-#include "connect/messenger.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/receivernotready.h"
 #include "pages/dialogcheckport.h"
 #include "pages/dialogpublic.h"
 #include "receiving/preview/desktop_preview.h"
 #include "receiving/preview/desktop_preview_v2.h"
-#include "shell/common.h"
 #include "shell/logging/qslog.h"
 #include "session/cameraflow.h"
 #include "session/castingcontroller.h"
@@ -34,6 +33,7 @@ void VornixClientMain::initTvMirror()
     createTvMirrorPreviews();
     connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
     connect(mPreviewV2, &desktop_preview_v2::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
+    mTvMirror->setChannel([this] { return mConnection->messenger(); });
     mByomPreview = new desktop_preview_v2(nullptr);
     mByomPreview->setMainWindow(this);
     connect(mByomPreview, &desktop_preview_v2::previewByomRequestAgainSignal, this,
@@ -119,40 +119,18 @@ void VornixClientMain::startTvMirror()
             chooseActivePreview();
         }
     }
-    RequestFlow::PreviewStart start;
-    const RequestFlow::Admission admission = mRequests->admit(RequestFlow::TvMirror, rs(), &start);
-    if (admission == RequestFlow::Busy) {
+    switch (mTvMirror->start(*mRequests, rs(), previewLocalIp())) {
+    case TvMirrorController::ScreenOccupied:
         dealServerStopPreview();
-        return;
-    }
-    if (!mActivePreview)
-        return;
-    mTvMirror->setRotation(rs().rotation);
-    switch (admission) {
-    case RequestFlow::Showing:
-        mTvMirror->showPreviewNormal();
-        bringWindowToFront(platform::WindowHandle(mTvMirror->previewWinId()), false);
         break;
-    case RequestFlow::Go:
-        showTvMirrorPreview(start);
-        break;
-    case RequestFlow::Disabled:
+    case TvMirrorController::FeatureDisabled:
         showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
         break;
-    case RequestFlow::NotReported:
+    case TvMirrorController::ModesNotReported:
         showMessage(QString(), receiverNotReady("TV mirror"));
         break;
-    default: // asked: the answer decides; or a mode this client does not know
+    case TvMirrorController::NoNotice:
         break;
-    }
-}
-
-void VornixClientMain::showTvMirrorPreview(const RequestFlow::PreviewStart &start)
-{
-    mTvMirror->startAdmitted(rs().serverIp, previewLocalIp(), rs().isWindows, start);
-    if (start.quietControl) {
-        if (Messenger *m = mConnection->messenger())
-            m->disableMirrorControlSecends();
     }
 }
 
@@ -193,11 +171,7 @@ void VornixClientMain::dealServerStopPreview()
     showMessage(QString(), tr("Screen record of the Receiver is occupied"));
 }
 
-void VornixClientMain::dealPreviewClosed()
-{
-    if (Messenger *m = mConnection->messenger())
-        m->disableMirrorControlSecends();
-}
+void VornixClientMain::dealPreviewClosed() { mTvMirror->quietControl(); }
 
 // ---------------------------------------------------------------- BYOM camera
 

@@ -82,7 +82,8 @@ public:
     void setMainWindow(void *) override {}
     bool isPreviewing() override { return running; }
     void checkTouchPermission() override { ++touchChecks; }
-    void showPreviewNormal() override {}
+    int shownNormal = 0;
+    void showPreviewNormal() override { ++shownNormal; }
     WId previewWinId() override { return 0; }
 };
 
@@ -1077,6 +1078,71 @@ private slots:
                                 .arg(preview.stops)
                                 .arg(preview.touchChecks)
                                 .arg(preview.started);
+        QCOMPARE(got, expected);
+        tv.setPreview(nullptr);
+    }
+
+    // A start of the TV mirror as the receiver's modes admit it: the occupied
+    // encoder is told even without a preview, a running preview comes
+    // forward, a mode not reported or turned off is told, an allowed one
+    // starts with its touch, a business receiver without the JSON channel
+    // without the toolbar, and a request waits for the receiver's answer.
+    void tvMirrorStart_data()
+    {
+        QTest::addColumn<bool>("hasPreview");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("isPro");
+        QTest::addColumn<int>("hardCode");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<int>("notice");
+        QTest::addColumn<QString>("expected"); // started/touch/brought forward/waiting page
+        const int occupied = TvMirrorController::ScreenOccupied, none = TvMirrorController::NoNotice;
+        QTest::newRow("encoder occupied") << true << false << true << 0 << 1 << 1 << occupied << "/-/0/-";
+        QTest::newRow("encoder occupied, no preview") << false << false << true << 0 << 1 << 1 << occupied << "/-/0/-";
+        QTest::newRow("no preview") << false << false << true << 1 << 1 << 1 << none << "/-/0/-";
+        QTest::newRow("running: brought forward") << true << true << true << 1 << 1 << 1 << none << "/-/1/-";
+        QTest::newRow("mode not reported")
+            << true << false << true << 1 << -1 << 1 << int(TvMirrorController::ModesNotReported) << "/-/0/-";
+        QTest::newRow("turned off") << true << false << true << 1 << 0 << 1 << int(TvMirrorController::FeatureDisabled)
+                                    << "/-/0/-";
+        QTest::newRow("free, with touch")
+            << true << false << true << 1 << 1 << 1 << none << "10.0.0.9|10.0.0.7|1|0/touch/0/-";
+        QTest::newRow("free, without touch") << true << false << true << 1 << 2 << 1 << none << "10.0.0.9|10.0.0.7|1|0/-/0/-";
+        QTest::newRow("no JSON channel, business receiver")
+            << true << false << false << 1 << -1 << int(ProductB2B) << none << "10.0.0.9|10.0.0.7|1|1/-/0/-";
+        QTest::newRow("asked: the answer decides") << true << false << true << 1 << 3 << 1 << none << "/-/0/waiting";
+    }
+    void tvMirrorStart()
+    {
+        QFETCH(bool, hasPreview);
+        QFETCH(bool, running);
+        QFETCH(bool, isPro);
+        QFETCH(int, hardCode);
+        QFETCH(int, mode);
+        QFETCH(int, productType);
+        QFETCH(int, notice);
+        QFETCH(QString, expected);
+        FakePreview preview;
+        preview.running = running;
+        FakePrompts prompts;
+        TvMirrorController tv;
+        if (hasPreview)
+            tv.setPreview(&preview);
+        RequestFlow flow(&prompts);
+        flow.setPreview([&] { return tv.preview() ? &tv : nullptr; });
+        ReceiverSession session;
+        session.serverIp = QStringLiteral("10.0.0.9");
+        session.isWindows = true;
+        session.isPro = isPro;
+        session.hardCodeState = short(hardCode);
+        session.tvMirrorAuthMode = short(mode);
+        session.productType = short(productType);
+        QCOMPARE(int(tv.start(flow, session, QStringLiteral("10.0.0.7"))), notice);
+        const QString got = QStringLiteral("%1/%2/%3/%4")
+                                .arg(preview.started, preview.touch ? "touch" : "-")
+                                .arg(preview.shownNormal)
+                                .arg(prompts.waiting ? "waiting" : "-");
         QCOMPARE(got, expected);
         tv.setPreview(nullptr);
     }
