@@ -80,8 +80,7 @@ void VornixClientMain::createTvMirrorPreviews()
 
 void VornixClientMain::chooseActivePreview()
 {
-    mTvMirror->setPreview(rs().isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
-                                                  : static_cast<desktop_preview_control *>(mPreview));
+    mTvMirror->choosePreview(rs(), mPreview, mPreviewV2);
     mActivePreview = mTvMirror->preview() ? mTvMirror : nullptr;
 }
 
@@ -134,11 +133,7 @@ void VornixClientMain::startTvMirror()
     }
 }
 
-void VornixClientMain::startTvMirrorPreview()
-{
-    if (mActivePreview && !rs().serverIp.isEmpty())
-        mTvMirror->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, false);
-}
+void VornixClientMain::startTvMirrorPreview() { mTvMirror->startOn(rs(), previewLocalIp()); }
 
 void VornixClientMain::tvMirrorPermissionChanged()
 {

@@ -72,6 +72,18 @@ void TvMirrorController::stopPreview()
     revokeReceiver();
 }
 
+void TvMirrorController::choosePreview(const ReceiverSession &session, desktop_preview_control *classic,
+                                       desktop_preview_control *pushed)
+{
+    setPreview(session.isPreviewV2Version ? pushed : classic);
+}
+
+void TvMirrorController::startOn(const ReceiverSession &session, const QString &localIp)
+{
+    if (m_view && !session.serverIp.isEmpty())
+        startPreview(session.serverIp, localIp, session.isWindows, false);
+}
+
 TvMirrorController::StartNotice TvMirrorController::start(RequestFlow &requests, const ReceiverSession &session,
                                                           const QString &localIp)
 {

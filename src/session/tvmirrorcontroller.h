@@ -8,6 +8,7 @@
 // local control API each own one controller.
 
 #include "receiving/preview/desktop_preview_control.h"
+#include "session/receiversession.h"
 #include "session/requestflow.h"
 
 #include <QObject>
@@ -39,6 +40,10 @@ public:
     // previews is stopped first.
     void setPreview(desktop_preview_control *view);
     desktop_preview_control *preview() const { return m_view; }
+    // Drives the preview a receiver of this session shows in: the pushed-stream
+    // kind for a receiver of the second preview version, the classic one otherwise.
+    void choosePreview(const ReceiverSession &session, desktop_preview_control *classic,
+                       desktop_preview_control *pushed);
 
     void startPreview(QString ip, QString second, bool hideBack, bool hideToolbar) override;
     void setTouchEnabled(bool enabled) override;
@@ -65,6 +70,9 @@ public:
     // admits it: at once, once the receiver answers, or by bringing the
     // running preview forward.
     StartNotice start(RequestFlow &requests, const ReceiverSession &session, const QString &localIp);
+    // Starts the preview on the session's receiver, where there are both (a
+    // request the receiver allowed).
+    void startOn(const ReceiverSession &session, const QString &localIp);
     // Starts a preview the request flow admitted, as its plan has it.
     void startAdmitted(const QString &ip, const QString &localIp, bool hideBack,
                        const RequestFlow::PreviewStart &plan);

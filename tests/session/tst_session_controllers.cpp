@@ -1147,6 +1147,36 @@ private slots:
         tv.setPreview(nullptr);
     }
 
+    // The preview follows the receiver's preview version, and a start the
+    // receiver allowed runs only on a session's receiver.
+    void tvMirrorPreviewFor_data()
+    {
+        QTest::addColumn<bool>("previewV2");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("expected"); // the classic preview's start | the pushed-stream one's
+        QTest::newRow("second preview version: the pushed-stream kind")
+            << true << "10.0.0.9" << "|10.0.0.9|10.0.0.7|1|0";
+        QTest::newRow("an older version: the classic kind") << false << "10.0.0.9" << "10.0.0.9|10.0.0.7|1|0|";
+        QTest::newRow("no receiver: nothing starts") << true << "" << "|";
+    }
+    void tvMirrorPreviewFor()
+    {
+        QFETCH(bool, previewV2);
+        QFETCH(QString, ip);
+        QFETCH(QString, expected);
+        FakePreview classic, pushed;
+        TvMirrorController tv;
+        ReceiverSession session;
+        session.serverIp = ip;
+        session.isWindows = true;
+        session.isPreviewV2Version = previewV2;
+        tv.choosePreview(session, &classic, &pushed);
+        QCOMPARE(tv.preview(), static_cast<desktop_preview_control *>(previewV2 ? &pushed : &classic));
+        tv.startOn(session, QStringLiteral("10.0.0.7"));
+        QCOMPARE(classic.started + QLatin1Char('|') + pushed.started, expected);
+        tv.setPreview(nullptr);
+    }
+
     // Requests: a late yes after Cancel or the time-out starts nothing; a
     // safe-mode TV-mirror request's preview goes when it is refused or times
     // out; an accepted invitation stops a running preview before the cast.
