@@ -2,6 +2,7 @@
 #include "mainwindow/connectedpagelook.h"
 #include "mainwindow/layoutstatus.h"
 #include "mainwindow/mainwindowpages.h"
+#include "session/cameraflow.h"
 #include "session/castingcontroller.h"
 #include "session/fileofferflow.h"
 #include "session/localportcheck.h"
@@ -348,10 +349,9 @@ private:
     void startTvMirror();
     void tvMirrorPermissionChanged();
     void tvMirrorModeChanged();
-    void showTvMirrorPreview(const RequestFlow::PreviewStart &start);
     void changeTvMirrorPreview(RequestFlow::PreviewChange change);
     void startCameraMonitor();
-    void setCameraLook(const char *image);
+    void showCameraLook(CameraFlow::Look look);
     QString previewLocalIp();
     DialogCheckPort *portCheckDialog();
 
@@ -426,7 +426,5 @@ private:
     TvMirrorController *mTvMirror = nullptr;
     // The controller, once it has a preview: what the request flow and the reports drive.
     desktop_preview_control *mActivePreview = nullptr;
-    QTimer *mCameraStartTimer = nullptr;
-    QTimer *mCameraRestartTimer = nullptr;
     QList<QWidget *> mReplacedPreviews;
 };

@@ -1,27 +1,24 @@
 // The main window's side of showing the connected receiver on the PC: the TV
-// mirror preview (start, permission reports, mode changes), the widgets the
-// connected page offers per receiver, and the BYOM camera button (the link to
-// the receiver's camera service is the connection controller's).
+// mirror's preview windows and the port check before a start (the start, its
+// reconnects and allowance are the TV-mirror controller's), the messages of a
+// start and of the receiver's reports, and the BYOM camera button's look and
+// notices (what a click and the camera link's reports do is the camera flow's).
 #include "mainwindow/vornixclientmain.h"
 
-#include "connect/messenger.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/receivernotready.h"
 #include "pages/dialogcheckport.h"
 #include "pages/dialogpublic.h"
 #include "receiving/preview/desktop_preview.h"
 #include "receiving/preview/desktop_preview_v2.h"
-#include "shell/common.h"
 #include "shell/logging/qslog.h"
+#include "session/cameraflow.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/tvmirrorcontroller.h"
 #include "ui_vornixclientmain.h"
 
 #include <QPushButton>
-#include <QSharedMemory>
-#include <QThread>
-#include <QTimer>
 
 namespace {
 const char *const CameraOpenImage = "ic_camera_open.png";
@@ -36,23 +33,19 @@ void VornixClientMain::initTvMirror()
     createTvMirrorPreviews();
     connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
     connect(mPreviewV2, &desktop_preview_v2::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
+    mTvMirror->setChannel([this] { return mConnection->messenger(); });
     mByomPreview = new desktop_preview_v2(nullptr);
     mByomPreview->setMainWindow(this);
     connect(mByomPreview, &desktop_preview_v2::previewByomRequestAgainSignal, this,
             &VornixClientMain::dealByomRequestAgain);
     chooseActivePreview();
 
-    mCameraStartTimer = new QTimer(this);
-    mCameraStartTimer->setSingleShot(true);
-    mCameraStartTimer->setInterval(50);
-    connect(mCameraStartTimer, &QTimer::timeout, this, &VornixClientMain::camera_connected_slot);
-    mCameraRestartTimer = new QTimer(this);
-    mCameraRestartTimer->setSingleShot(true);
-    mCameraRestartTimer->setInterval(1000);
-    connect(mCameraRestartTimer, &QTimer::timeout, this, &VornixClientMain::camera_restart_slot);
-    connect(mConnection.get(), &ConnectionController::cameraLinkLost, this, &VornixClientMain::camera_disconnect_slot);
-    connect(mConnection.get(), &ConnectionController::cameraSupportReported, this,
-            &VornixClientMain::camera_support_slot);
+    CameraFlow *camera = mConnection->camera();
+    camera->setCamera(mByomPreview);
+    connect(camera, &CameraFlow::lookChanged, this, &VornixClientMain::showCameraLook);
+    connect(camera, &CameraFlow::notSupported, this,
+            [this] { showMessage(QString(), tr("receiver_not_support_tip")); });
+    connect(camera, &CameraFlow::openFailed, this, [this] { showMessage(QString(), tr("camera open fail")); });
 }
 
 void VornixClientMain::destroyTvMirror()
@@ -87,8 +80,7 @@ void VornixClientMain::createTvMirrorPreviews()
 
 void VornixClientMain::chooseActivePreview()
 {
-    mTvMirror->setPreview(rs().isPreviewV2Version ? static_cast<desktop_preview_control *>(mPreviewV2)
-                                                  : static_cast<desktop_preview_control *>(mPreview));
+    mTvMirror->choosePreview(rs(), mPreview, mPreviewV2);
     mActivePreview = mTvMirror->preview() ? mTvMirror : nullptr;
 }
 
@@ -111,16 +103,7 @@ void VornixClientMain::stopTvMirrorPreview()
         mTvMirror->stopIfPreviewing();
 }
 
-// The camera goes off while the session's camera link still runs (the
-// connection ends the link after this).
-void VornixClientMain::stopCameraSession()
-{
-    if (!mByomPreview || !mByomPreview->isCameraReady())
-        return;
-    setCameraButton(false);
-    QLOG_INFO() << "disconnect to stop camera";
-    mByomPreview->setCameraReady(QString(), false);
-}
+void VornixClientMain::stopCameraSession() { mConnection->camera()->stop(); }
 
 void VornixClientMain::startTvMirror()
 {
@@ -135,48 +118,22 @@ void VornixClientMain::startTvMirror()
             chooseActivePreview();
         }
     }
-    RequestFlow::PreviewStart start;
-    const RequestFlow::Admission admission = mRequests->admit(RequestFlow::TvMirror, rs(), &start);
-    if (admission == RequestFlow::Busy) {
+    switch (mTvMirror->start(*mRequests, rs(), previewLocalIp())) {
+    case TvMirrorController::ScreenOccupied:
         dealServerStopPreview();
-        return;
-    }
-    if (!mActivePreview)
-        return;
-    mTvMirror->setRotation(rs().rotation);
-    switch (admission) {
-    case RequestFlow::Showing:
-        mTvMirror->showPreviewNormal();
-        bringWindowToFront(platform::WindowHandle(mTvMirror->previewWinId()), false);
         break;
-    case RequestFlow::Go:
-        showTvMirrorPreview(start);
-        break;
-    case RequestFlow::Disabled:
+    case TvMirrorController::FeatureDisabled:
         showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
         break;
-    case RequestFlow::NotReported:
+    case TvMirrorController::ModesNotReported:
         showMessage(QString(), receiverNotReady("TV mirror"));
         break;
-    default: // asked: the answer decides; or a mode this client does not know
+    case TvMirrorController::NoNotice:
         break;
     }
 }
 
-void VornixClientMain::showTvMirrorPreview(const RequestFlow::PreviewStart &start)
-{
-    mTvMirror->startAdmitted(rs().serverIp, previewLocalIp(), rs().isWindows, start);
-    if (start.quietControl) {
-        if (Messenger *m = mConnection->messenger())
-            m->disableMirrorControlSecends();
-    }
-}
-
-void VornixClientMain::startTvMirrorPreview()
-{
-    if (mActivePreview && !rs().serverIp.isEmpty())
-        mTvMirror->startPreview(rs().serverIp, previewLocalIp(), rs().isWindows, false);
-}
+void VornixClientMain::startTvMirrorPreview() { mTvMirror->startOn(rs(), previewLocalIp()); }
 
 void VornixClientMain::tvMirrorPermissionChanged()
 {
@@ -209,109 +166,38 @@ void VornixClientMain::dealServerStopPreview()
     showMessage(QString(), tr("Screen record of the Receiver is occupied"));
 }
 
-void VornixClientMain::dealPreviewClosed()
-{
-    if (Messenger *m = mConnection->messenger())
-        m->disableMirrorControlSecends();
-}
+void VornixClientMain::dealPreviewClosed() { mTvMirror->quietControl(); }
 
 // ---------------------------------------------------------------- BYOM camera
 
-void VornixClientMain::setCameraLook(const char *image)
+void VornixClientMain::showCameraLook(CameraFlow::Look look)
 {
+    const bool usable = look != CameraFlow::Unavailable;
+    const char *image = look == CameraFlow::Open ? CameraOpenImage : usable ? CameraCloseImage : CameraDisableImage;
     ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
                                                  "border-image:url(:/res/ui/%1);}")
                                       .arg(QLatin1String(image)));
+    ui->btn_camera->setEnabled(usable);
+    // The tooltip tells only why the button cannot be used; a report says whether it can.
+    if (look == CameraFlow::Available || look == CameraFlow::Unavailable)
+        mCameraUnavailable = !usable;
 }
 
-void VornixClientMain::on_btn_camera_clicked()
-{
-    switch (mConnection->cameraClick(mByomPreview->isCameraReady())) {
-    case ConnectionController::CameraNotSupported:
-        showMessage(QString(), tr("receiver_not_support_tip"));
-        break;
-    case ConnectionController::StopCamera:
-        setCameraButton(false);
-        QLOG_DEBUG() << "btn_camera clicked false";
-        break;
-    case ConnectionController::StartCamera:
-        setCameraButton(true);
-        QLOG_DEBUG() << "btn_camera clicked true";
-        break;
-    }
-}
+void VornixClientMain::on_btn_camera_clicked() { mConnection->camera()->click(); }
 
-void VornixClientMain::setCameraButton(bool on)
-{
-    if (on) {
-        setCameraLook(CameraOpenImage);
-        ui->btn_camera->setEnabled(true);
-        mCameraStartTimer->start();
-        return;
-    }
-    mConnection->switchCamera(false);
-    setCameraLook(CameraCloseImage);
-    ui->btn_camera->setEnabled(true);
-}
+void VornixClientMain::setCameraButton(bool on) { mConnection->camera()->setButton(on); }
 
-void VornixClientMain::camera_connected_slot()
-{
-    const bool opened = mByomPreview->setCameraReady(rs().serverIp, true);
-    QLOG_DEBUG() << "set camera ready:true";
-    if (opened) {
-        mConnection->switchCamera(true);
-        return;
-    }
-    QLOG_DEBUG() << "camera open fail";
-    showMessage(QString(), tr("camera open fail"));
-    mConnection->switchCamera(false);
-    setCameraLook(CameraCloseImage);
-    ui->btn_camera->setEnabled(true);
-}
+void VornixClientMain::camera_connected_slot() { mConnection->camera()->startDue(); }
 
-void VornixClientMain::camera_disconnect_slot()
-{
-    if (mByomPreview->isCameraReady()) {
-        mByomPreview->setCameraReady(QString(), false);
-        QLOG_DEBUG() << "set camera ready:false";
-    } else {
-        QLOG_DEBUG() << "camera no running,do nothing";
-    }
-}
+void VornixClientMain::camera_disconnect_slot() { mConnection->camera()->linkLost(); }
 
-void VornixClientMain::camera_support_slot(bool support)
-{
-    if (support) {
-        QLOG_DEBUG() << "camera is support";
-        setCameraLook(CameraCloseImage);
-        ui->btn_camera->setEnabled(true);
-        mCameraUnavailable = false;
-        return;
-    }
-    if (mByomPreview->isCameraReady()) {
-        setCameraButton(false);
-        QLOG_DEBUG() << "camera disable, stop camera";
-    }
-    QLOG_DEBUG() << "camera is unsupport";
-    setCameraLook(CameraDisableImage);
-    ui->btn_camera->setEnabled(false);
-    mCameraUnavailable = true;
-}
+void VornixClientMain::camera_support_slot(bool support) { mConnection->camera()->supportReported(support); }
 
-void VornixClientMain::dealByomRequestAgain()
-{
-    QLOG_DEBUG() << "Byom command request again";
-    mConnection->restartCamera(false);
-    mCameraRestartTimer->start();
-}
+void VornixClientMain::dealByomRequestAgain() { mConnection->camera()->requestAgain(); }
 
-void VornixClientMain::camera_restart_slot()
-{
-    QLOG_DEBUG() << "Byom command request again slot";
-    mConnection->restartCamera(true);
-}
+void VornixClientMain::camera_restart_slot() { mConnection->camera()->restartDue(); }
 
-void VornixClientMain::startCameraMonitor() { mConnection->startCameraLink(); }
+void VornixClientMain::startCameraMonitor() { mConnection->camera()->startLink(); }
 
 // The preview the tray's "Open" brings forward instead of the main window.
 QWidget *VornixClientMain::runningPreviewWindow() const

@@ -7,6 +7,7 @@
 #include "connect/port8121request.h"
 #include "platform/osversion/osversion.h"
 #include "receiving/media/camerepromonitor.h"
+#include "session/cameraflow.h"
 #include "shell/common.h"
 #include "shell/logging/logtext.h"
 #include "shell/logging/peerlograte.h"
@@ -47,7 +48,7 @@ constexpr int LastPending = 6;
 } // namespace
 
 ConnectionController::ConnectionController(ConnectionParts *parts, ConnectServerHelper *helper, QObject *parent)
-    : QObject(parent), mParts(parts), mHelper(helper)
+    : QObject(parent), mParts(parts), mHelper(helper), mCamera(new CameraFlow(this, this))
 {
 }
 

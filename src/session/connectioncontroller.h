@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class CameraFlow;
 class CamereProMonitor;
 class ConnectServerHelper;
 class Messenger;
@@ -70,9 +71,10 @@ struct StartCommand
 // the receiving service takes pushes from (the session's receiver, from its
 // start to the end of its teardown) and the link to that receiver's camera
 // service (from the connected state to the teardown, where this PC offers the
-// camera). Every worker of a session stops before the next session's start.
-// The reports of the workers become the codes of the main window's state
-// machine (status()); the controller has no widgets.
+// camera) with the camera flow it carries (CameraFlow). Every worker of a
+// session stops before the next session's start. The reports of the workers
+// become the codes of the main window's state machine (status()); the
+// controller has no widgets.
 //
 // Beside it: the start commands of the command line and of a second start,
 // with the command that waits for its receiver.
@@ -121,6 +123,8 @@ public:
     // cameraLinkLost and cameraSupportReported.
     bool startCameraLink();
     CamereProMonitor *cameraLink() const { return mCameraLink; }
+    // What the camera button and the link's reports do to the PC's virtual camera.
+    CameraFlow *camera() const { return mCamera; }
     // The receiver's camera and microphone on or off, stopped and started
     // again (restart), through the link when there is one.
     void switchCamera(bool on);
@@ -232,6 +236,7 @@ private:
     desktop_connect_manager_old *mLegacyManager = nullptr;
     QString mAllowedPeer;
     CamereProMonitor *mCameraLink = nullptr;
+    CameraFlow *mCamera;
     std::function<int()> mLayoutStatus;
     std::function<bool()> mMissesTolerated;
 

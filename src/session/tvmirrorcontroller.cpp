@@ -1,7 +1,10 @@
 #include "session/tvmirrorcontroller.h"
 
+#include "connect/messenger.h"
+#include "platform/windowhandle.h"
 #include "receiving/media/videopreviewserver.h"
 #include "receiving/preview/desktop_preview_v2.h"
+#include "shell/common.h"
 #include "shell/logging/qslog.h"
 
 #include <QTimer>
@@ -69,6 +72,46 @@ void TvMirrorController::stopPreview()
     revokeReceiver();
 }
 
+void TvMirrorController::choosePreview(const ReceiverSession &session, desktop_preview_control *classic,
+                                       desktop_preview_control *pushed)
+{
+    setPreview(session.isPreviewV2Version ? pushed : classic);
+}
+
+void TvMirrorController::startOn(const ReceiverSession &session, const QString &localIp)
+{
+    if (m_view && !session.serverIp.isEmpty())
+        startPreview(session.serverIp, localIp, session.isWindows, false);
+}
+
+TvMirrorController::StartNotice TvMirrorController::start(RequestFlow &requests, const ReceiverSession &session,
+                                                          const QString &localIp)
+{
+    RequestFlow::PreviewStart plan;
+    const RequestFlow::Admission admission = requests.admit(RequestFlow::TvMirror, session, &plan);
+    if (admission == RequestFlow::Busy)
+        return ScreenOccupied;
+    if (!m_view)
+        return NoNotice;
+    setRotation(session.rotation);
+    switch (admission) {
+    case RequestFlow::Showing:
+        showPreviewNormal();
+        bringWindowToFront(platform::WindowHandle(previewWinId()), false);
+        break;
+    case RequestFlow::Go:
+        startAdmitted(session.serverIp, localIp, session.isWindows, plan);
+        break;
+    case RequestFlow::Disabled:
+        return FeatureDisabled;
+    case RequestFlow::NotReported:
+        return ModesNotReported;
+    default: // asked: the answer decides; or a mode this client does not know
+        break;
+    }
+    return NoNotice;
+}
+
 void TvMirrorController::startAdmitted(const QString &ip, const QString &localIp, bool hideBack,
                                        const RequestFlow::PreviewStart &plan)
 {
@@ -77,6 +120,14 @@ void TvMirrorController::startAdmitted(const QString &ip, const QString &localIp
         setTouchEnabled(plan.touch == RequestFlow::PreviewStart::TouchOn);
     if (!plan.reconnect)
         setReconnectEnabled(false);
+    if (plan.quietControl)
+        quietControl();
+}
+
+void TvMirrorController::quietControl()
+{
+    if (Messenger *m = m_channel ? m_channel() : nullptr)
+        m->disableMirrorControlSecends();
 }
 
 void TvMirrorController::applyChange(RequestFlow::PreviewChange change, const QString &ip, const QString &localIp)

@@ -13,6 +13,7 @@
 #include "receiving/preview/desktop_preview_control.h"
 #include "sender/desktop_rtsp.h"
 #include "sender/portalcastgate.h"
+#include "session/cameraflow.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/receivingports.h"
@@ -26,6 +27,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -80,8 +82,27 @@ public:
     void setMainWindow(void *) override {}
     bool isPreviewing() override { return running; }
     void checkTouchPermission() override { ++touchChecks; }
-    void showPreviewNormal() override {}
+    int shownNormal = 0;
+    void showPreviewNormal() override { ++shownNormal; }
     WId previewWinId() override { return 0; }
+};
+
+// The PC's virtual camera as the camera flow drives it: it notes what it is
+// asked and opens where it may.
+class FakeCamera : public QObject
+{
+public:
+    explicit FakeCamera(QStringList *events) : events(events) {}
+    bool ready = false;
+    bool opens = true;
+    QStringList *events;
+    bool isCameraReady() { return ready; }
+    bool setCameraReady(QString ip, bool on)
+    {
+        *events << QStringLiteral("camera %1 %2").arg(on ? "on" : "off", ip).trimmed();
+        ready = on && opens;
+        return ready;
+    }
 };
 
 class FakePrompts : public RequestPrompts
@@ -1061,6 +1082,101 @@ private slots:
         tv.setPreview(nullptr);
     }
 
+    // A start of the TV mirror as the receiver's modes admit it: the occupied
+    // encoder is told even without a preview, a running preview comes
+    // forward, a mode not reported or turned off is told, an allowed one
+    // starts with its touch, a business receiver without the JSON channel
+    // without the toolbar, and a request waits for the receiver's answer.
+    void tvMirrorStart_data()
+    {
+        QTest::addColumn<bool>("hasPreview");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("isPro");
+        QTest::addColumn<int>("hardCode");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("productType");
+        QTest::addColumn<int>("notice");
+        QTest::addColumn<QString>("expected"); // started/touch/brought forward/waiting page
+        const int occupied = TvMirrorController::ScreenOccupied, none = TvMirrorController::NoNotice;
+        QTest::newRow("encoder occupied") << true << false << true << 0 << 1 << 1 << occupied << "/-/0/-";
+        QTest::newRow("encoder occupied, no preview") << false << false << true << 0 << 1 << 1 << occupied << "/-/0/-";
+        QTest::newRow("no preview") << false << false << true << 1 << 1 << 1 << none << "/-/0/-";
+        QTest::newRow("running: brought forward") << true << true << true << 1 << 1 << 1 << none << "/-/1/-";
+        QTest::newRow("mode not reported")
+            << true << false << true << 1 << -1 << 1 << int(TvMirrorController::ModesNotReported) << "/-/0/-";
+        QTest::newRow("turned off") << true << false << true << 1 << 0 << 1 << int(TvMirrorController::FeatureDisabled)
+                                    << "/-/0/-";
+        QTest::newRow("free, with touch")
+            << true << false << true << 1 << 1 << 1 << none << "10.0.0.9|10.0.0.7|1|0/touch/0/-";
+        QTest::newRow("free, without touch") << true << false << true << 1 << 2 << 1 << none << "10.0.0.9|10.0.0.7|1|0/-/0/-";
+        QTest::newRow("no JSON channel, business receiver")
+            << true << false << false << 1 << -1 << int(ProductB2B) << none << "10.0.0.9|10.0.0.7|1|1/-/0/-";
+        QTest::newRow("asked: the answer decides") << true << false << true << 1 << 3 << 1 << none << "/-/0/waiting";
+    }
+    void tvMirrorStart()
+    {
+        QFETCH(bool, hasPreview);
+        QFETCH(bool, running);
+        QFETCH(bool, isPro);
+        QFETCH(int, hardCode);
+        QFETCH(int, mode);
+        QFETCH(int, productType);
+        QFETCH(int, notice);
+        QFETCH(QString, expected);
+        FakePreview preview;
+        preview.running = running;
+        FakePrompts prompts;
+        TvMirrorController tv;
+        if (hasPreview)
+            tv.setPreview(&preview);
+        RequestFlow flow(&prompts);
+        flow.setPreview([&] { return tv.preview() ? &tv : nullptr; });
+        ReceiverSession session;
+        session.serverIp = QStringLiteral("10.0.0.9");
+        session.isWindows = true;
+        session.isPro = isPro;
+        session.hardCodeState = short(hardCode);
+        session.tvMirrorAuthMode = short(mode);
+        session.productType = short(productType);
+        QCOMPARE(int(tv.start(flow, session, QStringLiteral("10.0.0.7"))), notice);
+        const QString got = QStringLiteral("%1/%2/%3/%4")
+                                .arg(preview.started, preview.touch ? "touch" : "-")
+                                .arg(preview.shownNormal)
+                                .arg(prompts.waiting ? "waiting" : "-");
+        QCOMPARE(got, expected);
+        tv.setPreview(nullptr);
+    }
+
+    // The preview follows the receiver's preview version, and a start the
+    // receiver allowed runs only on a session's receiver.
+    void tvMirrorPreviewFor_data()
+    {
+        QTest::addColumn<bool>("previewV2");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("expected"); // the classic preview's start | the pushed-stream one's
+        QTest::newRow("second preview version: the pushed-stream kind")
+            << true << "10.0.0.9" << "|10.0.0.9|10.0.0.7|1|0";
+        QTest::newRow("an older version: the classic kind") << false << "10.0.0.9" << "10.0.0.9|10.0.0.7|1|0|";
+        QTest::newRow("no receiver: nothing starts") << true << "" << "|";
+    }
+    void tvMirrorPreviewFor()
+    {
+        QFETCH(bool, previewV2);
+        QFETCH(QString, ip);
+        QFETCH(QString, expected);
+        FakePreview classic, pushed;
+        TvMirrorController tv;
+        ReceiverSession session;
+        session.serverIp = ip;
+        session.isWindows = true;
+        session.isPreviewV2Version = previewV2;
+        tv.choosePreview(session, &classic, &pushed);
+        QCOMPARE(tv.preview(), static_cast<desktop_preview_control *>(previewV2 ? &pushed : &classic));
+        tv.startOn(session, QStringLiteral("10.0.0.7"));
+        QCOMPARE(classic.started + QLatin1Char('|') + pushed.started, expected);
+        tv.setPreview(nullptr);
+    }
+
     // Requests: a late yes after Cancel or the time-out starts nothing; a
     // safe-mode TV-mirror request's preview goes when it is refused or times
     // out; an accepted invitation stops a running preview before the cast.
@@ -1516,6 +1632,84 @@ private slots:
         QVERIFY(third);
         connection.reset();
         QVERIFY(!third);
+    }
+
+    // The camera button's flow: a click for a receiver without the
+    // professional edition only tells so; for one it turns the button on and,
+    // after the short wait, the virtual camera takes the session's receiver
+    // (or the user hears it could not); a second click turns it off. The
+    // link's reports make the button usable or not, and a report of no camera
+    // or a lost link stops a running camera; a teardown turns a running camera
+    // off and leaves an idle one alone.
+    void cameraFlow_data()
+    {
+        QTest::addColumn<int>("proVersion");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("atOnce"); // how many of them before the start wait
+        const QString on = QStringLiteral("camera on 10.1.1.1");
+        QTest::newRow("not the professional edition: the notice only")
+            << 0 << false << true << "click" << QStringList{"notice not supported"} << 1;
+        QTest::newRow("another edition: the notice only")
+            << 2 << false << true << "click" << QStringList{"notice not supported"} << 1;
+        QTest::newRow("on: the camera takes the receiver after the wait")
+            << 1 << false << true << "click" << QStringList{"look Open", on} << 1;
+        QTest::newRow("on, but the camera does not open")
+            << 1 << false << false << "click" << QStringList{"look Open", on, "notice open failed", "look Off"} << 1;
+        QTest::newRow("off while it runs") << 1 << true << true << "click" << QStringList{"look Off"} << 1;
+        QTest::newRow("a camera reported") << 1 << false << true << "support" << QStringList{"look Available"} << 1;
+        QTest::newRow("no camera reported while it runs")
+            << 1 << true << true << "no support" << QStringList{"look Off", "look Unavailable"} << 2;
+        QTest::newRow("no camera reported while idle")
+            << 1 << false << true << "no support" << QStringList{"look Unavailable"} << 1;
+        QTest::newRow("link lost while it runs") << 1 << true << true << "lost" << QStringList{"camera off"} << 1;
+        QTest::newRow("link lost while idle") << 1 << false << true << "lost" << QStringList{} << 0;
+        QTest::newRow("teardown while it runs")
+            << 1 << true << true << "stop" << QStringList{"look Off", "camera off"} << 2;
+        QTest::newRow("teardown while idle") << 1 << false << true << "stop" << QStringList{} << 0;
+    }
+    void cameraFlow()
+    {
+        QFETCH(int, proVersion);
+        QFETCH(bool, running);
+        QFETCH(bool, opens);
+        QFETCH(QString, action);
+        QFETCH(QStringList, expected);
+        QFETCH(int, atOnce);
+        LocalParts parts;
+        ConnectionController connection(&parts, nullptr);
+        connection.session().serverIp = QStringLiteral("10.1.1.1");
+        connection.session().proVersionValue = short(proVersion);
+        QStringList events;
+        FakeCamera camera(&events);
+        camera.ready = running;
+        camera.opens = opens;
+        CameraFlow *flow = connection.camera();
+        QVERIFY(flow);
+        flow->setCamera(&camera);
+        connect(flow, &CameraFlow::lookChanged, &camera, [&](CameraFlow::Look look) {
+            events << QStringLiteral("look %1").arg(QMetaEnum::fromType<CameraFlow::Look>().valueToKey(look));
+        });
+        connect(flow, &CameraFlow::notSupported, &camera, [&] { events << QStringLiteral("notice not supported"); });
+        connect(flow, &CameraFlow::openFailed, &camera, [&] { events << QStringLiteral("notice open failed"); });
+        if (action == QLatin1String("click"))
+            flow->click();
+        else if (action == QLatin1String("support"))
+            emit connection.cameraSupportReported(true);
+        else if (action == QLatin1String("no support"))
+            emit connection.cameraSupportReported(false);
+        else if (action == QLatin1String("lost"))
+            emit connection.cameraLinkLost();
+        else
+            flow->stop();
+        QCOMPARE(events, expected.mid(0, atOnce));
+        QTRY_COMPARE_WITH_TIMEOUT(events, expected, 5000);
+        // Nothing more comes once the start wait is over.
+        QTest::qWait(CameraFlow::StartDelayMs * 4);
+        QCOMPARE(events, expected);
+        flow->setCamera(static_cast<FakeCamera *>(nullptr));
     }
 
     // The camera is offered, and its link made, only where the older version
