@@ -3,8 +3,6 @@
 #include "connect/connectserverhelper.h"
 #include "connect/desktop_connect_manager_old.h"
 #include "connect/desktop_heartbeat.h"
-#include "connect/desktop_mdns.h"
-#include "connect/desktop_mdns_cross.h"
 #include "connect/ipconnectdatahelper.h"
 #include "connect/messenger.h"
 #include "connect/port8121request.h"
@@ -30,6 +28,7 @@
 #include "ui_vornixclientmain.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/discoveryfeed.h"
 #include "windowpicker/startmirror.h"
 #include "widgets/seethrough.h"
 
@@ -80,16 +79,8 @@ VornixClientMain::~VornixClientMain()
     }
     if (mConnectHelper)
         disconnect(mConnectHelper, nullptr, this, nullptr);
-    if (mMdns) {
-        disconnect(mMdns, nullptr, this, nullptr);
-        mMdns->stop();
-        delete mMdns;
-    }
-    if (mMdnsCross) {
-        disconnect(mMdnsCross, nullptr, this, nullptr);
-        mMdnsCross->stop();
-        delete mMdnsCross;
-    }
+    delete mDiscovery;
+    mDiscovery = nullptr;
     if (mLocalReceiver) {
         disconnect(mLocalReceiver, nullptr, this, nullptr);
         mLocalReceiver->stopReceive();
@@ -241,26 +232,26 @@ void VornixClientMain::initConnections()
     initSessionEvents();
 }
 
-// The two discoveries feed the device list; the local receiver hands on the
+// The discovery feed fills the device list; the local receiver hands on the
 // commands of a second start.
 void VornixClientMain::initDiscovery()
 {
-    mMdns = mParts->createBroadcastDiscovery();
-    if (mMdns) {
-        mMdns->start();
-        connect(mMdns, &desktop_mdns::notifyResults, this, &VornixClientMain::deviceAvailibleList);
-    }
+    mDiscovery = new DiscoveryFeed(mParts->createBroadcastDiscovery(), mParts->createMdnsDiscovery(), this);
+    connect(mDiscovery, &DiscoveryFeed::devicesListed, this, [this](const DiscoveredDeviceList &list) {
+        mDevicesWidget->updateDeviceList(list);
+        showFoundDevices();
+    });
+    connect(mDiscovery, &DiscoveryFeed::crossDevicesListed, this, [this](const DiscoveredDeviceList &list) {
+        mDevicesWidget->updateCrossDeviceList(list);
+        showFoundDevices();
+    });
+    connect(mDiscovery, &DiscoveryFeed::broadcastPaused, mDevicesWidget, &DevicesWidget::pauseRefresh);
+    mDiscovery->start();
     mLocalReceiver = mParts->createLocalReceiver();
     if (mLocalReceiver) {
         mLocalReceiver->startReceive();
         connect(mLocalReceiver, &LocalConmunicationReceiver::signalNotifyStatus, this,
                 &VornixClientMain::updateLayoutStatus);
-    }
-    mMdnsCross = mParts->createMdnsDiscovery();
-    if (mMdnsCross) {
-        mMdnsCross->start();
-        connect(mMdnsCross, &desktop_mdns_cross::notifyCrossResults, this,
-                &VornixClientMain::crossDeviceAvailibleList);
     }
 
     connect(mDevicesWidget, &DevicesWidget::signalShowEmpty, this, &VornixClientMain::showEmptyEvent);
@@ -272,9 +263,7 @@ void VornixClientMain::initDiscovery()
 void VornixClientMain::initConnectionEvents()
 {
     mConnectHelper = mParts->connectHelper();
-    mConnection->setLayoutStatus([this] { return mLayoutStatus; });
     connect(mConnection.get(), &ConnectionController::status, this, &VornixClientMain::signalNotifyStatus);
-    connect(mConnection.get(), &ConnectionController::heartbeatStatus, this, &VornixClientMain::updateLayoutStatus);
     connect(mConnection.get(), &ConnectionController::pendingCommandDue, this, &VornixClientMain::runPendingCommand);
     connect(mConnection.get(), &ConnectionController::rotationChanged, this, [this](short value) {
         if (mActivePreview && mActivePreview->isPreviewing())
@@ -521,7 +510,6 @@ bool VornixClientMain::isWin8Up() const { return mConnection->cameraOffered(); }
 void VornixClientMain::updateLayoutStatus(int state)
 {
     QLOG_DEBUG() << "VornixClientMain::updateLayoutStatus" << " state:" << state;
-    mLayoutStatus = state;
     if (handleCastingStatus(state) || handlePermissionStatus(state))
         return;
     switch (state) {
@@ -640,22 +628,12 @@ void VornixClientMain::runPendingCommand(int command)
 
 // ---------------------------------------------------------------- connection flow
 
-void VornixClientMain::deviceAvailibleList(void *data)
-{
-    const std::unique_ptr<DiscoveredDeviceList> list = takeDeviceList(data);
-    if (!list)
-        return;
-    mDevicesWidget->updateDeviceList(*list);
-    if (currentPage() == PageNoDevice)
-        setPage(PageDevices);
-}
+void VornixClientMain::deviceAvailibleList(void *data) { mDiscovery->takeBroadcastList(data); }
 
-void VornixClientMain::crossDeviceAvailibleList(void *data)
+void VornixClientMain::crossDeviceAvailibleList(void *data) { mDiscovery->takeCrossList(data); }
+
+void VornixClientMain::showFoundDevices()
 {
-    const std::unique_ptr<DiscoveredDeviceList> list = takeDeviceList(data);
-    if (!list)
-        return;
-    mDevicesWidget->updateCrossDeviceList(*list);
     if (currentPage() == PageNoDevice)
         setPage(PageDevices);
 }
@@ -669,7 +647,7 @@ void VornixClientMain::on_clicked_connect_device(QString ip, bool isPro, QString
                  << " havePassword:" << havePassword << " byIp:" << byIp << " byCmd:" << byCmd
                  << " product_type:" << product_type;
     dismissLoadingDialogEvent();
-    mLastProductType = product_type;
+    mConnection->chooseReceiverKind(product_type);
     if (byCmd)
         QLOG_DEBUG() << "on_clicked_connect_device by cmd";
     if (havePassword) {
@@ -711,7 +689,7 @@ void VornixClientMain::startConnectDevices(QString ip, bool isPro, QString name,
 {
     Q_UNUSED(havePassword);
     resetSession();
-    mConnection->start(ip, isPro, name, isPreviewV2Version, password, isWindows, mLastProductType);
+    mConnection->start(ip, isPro, name, isPreviewV2Version, password, isWindows);
     chooseActivePreview();
     updateShortcutTip();
 }

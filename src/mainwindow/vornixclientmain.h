@@ -37,8 +37,7 @@ class QParallelAnimationGroup;
 class StartMirror;
 class QThread;
 class QTimer;
-class desktop_mdns;
-class desktop_mdns_cross;
+class DiscoveryFeed;
 class DialogCheckPort;
 class DialogSaveFile;
 class FilePushServer;
@@ -253,6 +252,8 @@ private:
     void resetConnectedPage();
     void initConnections();
     void initDiscovery();
+    // A list came in: the device page replaces the empty one.
+    void showFoundDevices();
     void initConnectionEvents();
     void initConnectDialogs();
     void initHistoryPanel();
@@ -314,11 +315,12 @@ private:
     bool handleCastingStatus(int state);
     bool handlePermissionStatus(int state);
     void startMirrorWithPermission();
-    void startMirrorForReceiver();
     bool castMayStart(const char *caller);
     void restartMirror();
     void reconnectAttempt(int attempt);
     void stopMirrorAndShowWindow(bool showNormalFirst);
+    // The idle page again, the window centred and in front.
+    void showCastStopped(bool showNormalFirst);
     // The cast's first frame went out (the casting look, or its end off the
     // connected page); the cast failed or could not start (the idle look, the
     // window in front).
@@ -364,11 +366,8 @@ private:
     DevicesWidget *mDevicesWidget = nullptr;
     DevieceNotFoundWidget *mNotFoundWidget = nullptr;
     HistoryWidget *mHistoryWidget = nullptr;
-    desktop_mdns *mMdns = nullptr;
-    desktop_mdns_cross *mMdnsCross = nullptr;
+    DiscoveryFeed *mDiscovery = nullptr;
     LazyWidget<DialogPassword> mPasswordDialog;
-    int mLayoutStatus = -1;                      // the state machine's last code
-    int mLastProductType = ProductUnknown;       // of the receiver being connected
     platform::WindowHandle mTargetWindow = 0;    // the window to cast (the desktop's: the screen)
     DialogPublic *mMessageDialog = nullptr;
     DialogLoading *mLoadingDialog = nullptr;

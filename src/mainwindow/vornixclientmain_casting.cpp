@@ -4,8 +4,6 @@
 // hot keys and the sending volume.
 #include "mainwindow/vornixclientmain.h"
 
-#include "connect/desktop_mdns.h"
-#include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
 #include "mainwindow/mainwindowparts.h"
@@ -22,6 +20,7 @@
 #include "sender/desktop_rtsp.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/discoveryfeed.h"
 #include "session/sessioncontrollers.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
@@ -29,6 +28,7 @@
 #include "ui_vornixclientmain.h"
 #include "windowpicker/startmirror.h"
 
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -60,13 +60,9 @@ void VornixClientMain::initCasting()
     mCasting->setListenerMaker([this](const QString &address) { return mParts->createMirrorStateManager(address); });
     mCasting->setGateMaker([this](QObject *parent) { return mParts->createPortalGate(parent); });
     // Both discovery feeds and the list's clear timer rest while a session runs.
-    mCasting->setDiscoveryPause([this](bool paused) {
-        if (mMdnsCross)
-            mMdnsCross->setPause(paused);
-        if (mMdns) {
-            mMdns->setPause(paused);
-            mDevicesWidget->pauseRefresh(paused);
-        }
+    mCasting->setDiscoveryPause([feed = QPointer<DiscoveryFeed>(mDiscovery)](bool paused) {
+        if (feed)
+            feed->setPause(paused);
     });
     connect(mCasting, &CastingController::reported, this, &VornixClientMain::mirroringStatus);
     connect(mCasting, &CastingController::firstFrameSent, this, &VornixClientMain::showCastRunning);
@@ -98,6 +94,10 @@ void VornixClientMain::initCasting()
     // own checks and shows what the desktop's consent came to.
     mControllers = new SessionControllers(mConnection.get(), mRequests, mCasting, this);
     mControllers->setCaster([this] { startMirror(); });
+    mControllers->setAutoAccept([] { return readInviteCastAutoAccept() != 0; });
+    connect(mControllers, &SessionControllers::castBlocked, this,
+            [this] { showMessage(QString(), tr("Please stop TV Mirror first!")); });
+    connect(mControllers, &SessionControllers::castStoppedByReceiver, this, [this] { showCastStopped(false); });
     connect(mControllers, &SessionControllers::castConsented, this, [this] {
         if (currentPage() == PageConnected && !isMirroring())
             startMirror();
@@ -228,8 +228,14 @@ bool VornixClientMain::castMayStart(const char *caller)
 
 void VornixClientMain::stopMirrorAndShowWindow(bool showNormalFirst)
 {
-    centerOnPrimaryScreen();
     stopMirror(true);
+    showCastStopped(showNormalFirst);
+}
+
+void VornixClientMain::showCastStopped(bool showNormalFirst)
+{
+    centerOnPrimaryScreen();
+    updateFullScreenUI();
     setCastingUI(false);
     if (showNormalFirst)
         showNormal();
@@ -305,8 +311,7 @@ bool VornixClientMain::handleCastingStatus(int state)
         stopMirrorAndShowWindow(false);
         return true;
     case STATUS_STOP_MIRROR_BY_RECEIVER:
-        mRequests->receiverStopAsked();
-        stopMirrorAndShowWindow(false);
+        mControllers->receiverAsksToStop();
         return true;
     case STATUS_STOP_MIRROR_HOTKEY:
         stopMirrorAndShowWindow(true);
@@ -315,7 +320,7 @@ bool VornixClientMain::handleCastingStatus(int state)
         restartMirror();
         return true;
     case STATUS_START_MIRROR_BY_RECEIVER:
-        startMirrorForReceiver();
+        mControllers->receiverAsksToCast();
         return true;
     case STATUS_REQUEST_FULLSCREEN:
         if (mRequests->admit(RequestFlow::FullScreen, rs()) == RequestFlow::Disabled)
@@ -372,24 +377,6 @@ void VornixClientMain::startMirrorWithPermission()
     case RequestFlow::Nothing:
     case RequestFlow::Busy: // the TV mirror's alone
     case RequestFlow::Showing:
-        break;
-    }
-}
-
-// The receiver asks on its heartbeat for the cast. Its own screen-sharing mode
-// is not asked (it is the one asking); the user's choice for invitations is:
-// "Notify me" shows the invitation page, and only Accept casts.
-void VornixClientMain::startMirrorForReceiver()
-{
-    switch (mRequests->receiverAsksToCast(isMirroring(), readInviteCastAutoAccept() != 0)) {
-    case RequestFlow::StartNow:
-        startMirror();
-        break;
-    case RequestFlow::StartBlocked:
-        showMessage(QString(), tr("Please stop TV Mirror first!"));
-        break;
-    case RequestFlow::StartPrompted:
-    case RequestFlow::StartIgnored:
         break;
     }
 }
@@ -472,7 +459,7 @@ bool VornixClientMain::handlePermissionStatus(int state)
         mRequests->cancelled();
         return true;
     case STATUS_INVITE_CAST:
-        mRequests->invited(isMirroring(), readInviteCastAutoAccept() != 0);
+        mControllers->invited();
         return true;
     case STATUS_INVITE_TIMEOUT:
         mRequests->inviteTimedOut();

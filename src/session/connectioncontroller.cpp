@@ -27,11 +27,6 @@ enum Code {
     Disconnect = 4,
     NetworkUnusable = 13,
     NetworkUsable = 14,
-    RequestDeny = 15,
-    RequestAllow = 16,
-    RequestTimeout = 17,
-    InviteCast = 19,
-    InviteCancel = 21,
     MirrorAuthChanged = 24,
     TvMirrorAuthChanged = 25,
     FullscreenAuthChanged = 26,
@@ -90,14 +85,14 @@ void ConnectionController::start(const QString &ip, bool isPro, const QString &n
                  << " isWindows" << isWindows;
 
     mHeartbeat = mParts->createHeartbeat(ip);
-    connect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &ConnectionController::heartbeatStatus);
+    connect(mHeartbeat, &desktop_heartbeat::signalCmdFromAirplay, this, &ConnectionController::heartbeatCommand);
     connect(mHeartbeat, &desktop_heartbeat::answeredWithoutStart, this, &ConnectionController::heartbeatWithoutStart);
     mHeartbeat->start();
     emit heartbeatChanged(mHeartbeat);
 
     if (isPro) {
         QLOG_DEBUG() << "================is Tessmor Pro servr version";
-        emit status(Connecting);
+        report(Connecting);
         mMessenger = mParts->createMessenger(ip);
         connect(mMessenger, QOverload<short, QString>::of(&Messenger::signalCmd), this,
                 [this](short code, const QString &value) { dealCMD(code, value); });
@@ -192,8 +187,26 @@ ConnectionController::CameraClick ConnectionController::cameraClick(bool cameraR
     return cameraRunning ? StopCamera : StartCamera;
 }
 
+void ConnectionController::report(int code)
+{
+    // Any report after the connecting one means the receiver was reached.
+    mConnecting = code == Connecting;
+    emit status(code);
+}
+
+// The heartbeat numbers its receiver commands: 34 start casting, 35 stop.
+void ConnectionController::heartbeatCommand(int code)
+{
+    mConnecting = false;
+    if (code == 34)
+        emit receiverAsksToCast();
+    else if (code == 35)
+        emit receiverAsksToStop();
+}
+
 void ConnectionController::stopWorkers()
 {
+    mConnecting = false;
     if (mMessenger) {
         disconnect(mMessenger, nullptr, this, nullptr);
         mMessenger->dealDisconnect();
@@ -293,7 +306,7 @@ void ConnectionController::checkNetwork()
     }
     if (usable != mNetworkOk) {
         mNetworkOk = usable;
-        emit status(usable ? NetworkUsable : NetworkUnusable);
+        report(usable ? NetworkUsable : NetworkUnusable);
     }
 }
 
@@ -416,16 +429,16 @@ void ConnectionController::legacyState(int state)
 {
     switch (state) {
     case 0:
-        emit status(Connecting);
+        report(Connecting);
         break;
     case 1:
-        emit status(Connected);
+        report(Connected);
         break;
     case 2:
-        emit status(Disconnect);
+        report(Disconnect);
         break;
     case 3:
-        emit status(ConnectTimeout);
+        report(ConnectTimeout);
         break;
     default:
         break;
@@ -437,7 +450,7 @@ void ConnectionController::dealCMD(short code)
     QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands") << "dealCMD:" << code;
     switch (MessengerCmdCode(code)) {
     case MessengerCmdCode::ReplyClientInfo:
-        emit status(Connected);
+        report(Connected);
         break;
     case MessengerCmdCode::HeartbeatMissed:
         // Misses while casting or reconnecting: the channel tolerates five more.
@@ -449,10 +462,11 @@ void ConnectionController::dealCMD(short code)
         Q_FALLTHROUGH();
     case MessengerCmdCode::DisconnectClient:
     case MessengerCmdCode::ConnectFailed:
-        emit status(mLayoutStatus && mLayoutStatus() == Connecting ? ConnectTimeout : Disconnect);
+        report(mConnecting ? ConnectTimeout : Disconnect);
         break;
     case MessengerCmdCode::CancelCastInvite:
-        emit status(InviteCancel);
+        mConnecting = false;
+        emit invitationWithdrawn();
         break;
     default:
         break;
@@ -465,28 +479,31 @@ void ConnectionController::dealCMD(short code, short value)
     switch (MessengerCmdCode(code)) {
     case MessengerCmdCode::CastMode:
         mSession.castAuthMode = value;
-        emit status(MirrorAuthChanged);
+        report(MirrorAuthChanged);
         break;
     case MessengerCmdCode::MirrorMode:
         mSession.tvMirrorAuthMode = value;
-        emit status(TvMirrorAuthChanged);
+        report(TvMirrorAuthChanged);
         break;
     case MessengerCmdCode::MultiScreen:
         mSession.multiScreen = value;
-        emit status(FullscreenAuthChanged);
+        report(FullscreenAuthChanged);
         break;
     case MessengerCmdCode::CastState:
         mSession.castState = value;
-        emit status(FullscreenChanged);
+        report(FullscreenChanged);
         break;
     case MessengerCmdCode::ReplyCastRequest:
     case MessengerCmdCode::ReplySafeModeCastRequest:
+        if (value < 0 || value > 2)
+            break;
+        mConnecting = false;
         if (value == 1)
-            emit status(RequestAllow);
+            emit requestAllowed();
         else if (value == 0)
-            emit status(RequestDeny);
-        else if (value == 2)
-            emit status(RequestTimeout);
+            emit requestRefused();
+        else
+            emit requestTimedOut();
         break;
     case MessengerCmdCode::Rotation:
         if (value != mSession.rotation) {
@@ -496,14 +513,14 @@ void ConnectionController::dealCMD(short code, short value)
         break;
     case MessengerCmdCode::SupportMirror:
         mSession.tvMirrorEnabled = value > 0;
-        emit status(TvMirrorEnableChanged);
+        report(TvMirrorEnableChanged);
         break;
     case MessengerCmdCode::SafeMode:
         mSession.safeMode = value > 0;
         break;
     case MessengerCmdCode::MirrorControl:
         mSession.mirrorControl = value > 0;
-        emit status(ModeChange);
+        report(ModeChange);
         break;
     case MessengerCmdCode::HardCodeState:
         mSession.hardCodeState = value;
@@ -522,20 +539,22 @@ void ConnectionController::dealCMD(short code, const QString &value)
         << "dealCMD code:" << code << " value::" << qUtf8Printable(boundedForLog(value, LoggedPeerTextBytes));
     switch (MessengerCmdCode(code)) {
     case MessengerCmdCode::InviteCast:
-        if (value == mSession.serverName)
-            emit status(InviteCast);
+        if (value == mSession.serverName) {
+            mConnecting = false;
+            emit invited();
+        }
         else
             QLOG_PEER_DEBUG(mSession.serverIp, "JSON channel commands") << "invite cast name is the server name";
         break;
     case MessengerCmdCode::DeviceName:
         if (value != mSession.serverName) {
             mSession.serverName = value;
-            emit status(ServerNameChanged);
+            report(ServerNameChanged);
         }
         break;
     case MessengerCmdCode::RequestShareFile:
         mSession.downloadUrl = value;
-        emit status(ReceiverFile);
+        report(ReceiverFile);
         break;
     default:
         break;

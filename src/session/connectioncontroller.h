@@ -72,9 +72,11 @@ struct StartCommand
 // start to the end of its teardown) and the link to that receiver's camera
 // service (from the connected state to the teardown, where this PC offers the
 // camera) with the camera flow it carries (CameraFlow). Every worker of a
-// session stops before the next session's start. The reports of the workers
-// become the codes of the main window's state machine (status()); the
-// controller has no widgets.
+// session stops before the next session's start. The reports that only show
+// become the codes of the main window's state machine (status()); those that
+// decide a request, an invitation or the cast are signals of their own, for
+// the other controllers (SessionControllers wires them). The controller has
+// no widgets.
 //
 // Beside it: the start commands of the command line and of a second start,
 // with the command that waits for its receiver.
@@ -99,10 +101,7 @@ public:
     ConnectionController(ConnectionParts *parts, ConnectServerHelper *helper, QObject *parent = nullptr);
     ~ConnectionController() override;
 
-    // The window's state the reports depend on: the last code handled (2 or 4
-    // on a lost channel) and whether heartbeat misses are tolerated (casting or
-    // reconnecting).
-    void setLayoutStatus(std::function<int()> status) { mLayoutStatus = std::move(status); }
+    // Whether heartbeat misses are tolerated (casting or reconnecting).
     void setMissesTolerated(std::function<bool()> tolerated) { mMissesTolerated = std::move(tolerated); }
 
     ReceiverSession &session() { return mSession; }
@@ -139,6 +138,19 @@ public:
     // or the legacy keep-alive.
     void start(const QString &ip, bool isPro, const QString &name, bool isPreviewV2Version, const QString &password,
                bool isWindows, int productType);
+    // The same for the receiver the user picked last (chooseReceiverKind).
+    void start(const QString &ip, bool isPro, const QString &name, bool isPreviewV2Version, const QString &password,
+               bool isWindows)
+    {
+        start(ip, isPro, name, isPreviewV2Version, password, isWindows, mChosenProductType);
+    }
+    // The product kind (ReceiverProductType) of the receiver picked to connect
+    // to, as discovery or the address dialog reported it; the next start's.
+    void chooseReceiverKind(int productType) { mChosenProductType = productType; }
+    int chosenReceiverKind() const { return mChosenProductType; }
+    // From the connecting report to the connected one or the end: a lost
+    // channel then is the connection's time-out, not a disconnect.
+    bool isConnecting() const { return mConnecting; }
     // Stops every worker of the session and resets its values.
     void end();
     // Takes the whole session down in its order: the cast, then what still
@@ -204,9 +216,19 @@ public:
     void legacyState(int state);
 
 signals:
+    // The window's codes for what it shows of the session.
     void status(int code);
-    // The heartbeat's receiver commands (34 start, 35 stop casting).
-    void heartbeatStatus(int code);
+    // The receiver's answer to a cast or mirror request: allowed, refused, or
+    // the receiver's own prompt ran out.
+    void requestAllowed();
+    void requestRefused();
+    void requestTimedOut();
+    // The receiver invites this client to cast, or withdraws its invitation.
+    void invited();
+    void invitationWithdrawn();
+    // The heartbeat's receiver commands: start casting, stop casting.
+    void receiverAsksToCast();
+    void receiverAsksToStop();
     // A heartbeat reply without the receiver's start request.
     void heartbeatWithoutStart();
     // The session's heartbeat is new (just started) or goes (null).
@@ -221,6 +243,9 @@ signals:
     void pendingCommandDue(int command);
 
 private:
+    void heartbeatCommand(int code);
+    // Posts a session code, keeping the connecting state with it.
+    void report(int code);
     void stopWorkers();
     void allowOnly(const QString &ip);
     void endCameraLink();
@@ -237,8 +262,9 @@ private:
     QString mAllowedPeer;
     CamereProMonitor *mCameraLink = nullptr;
     CameraFlow *mCamera;
-    std::function<int()> mLayoutStatus;
     std::function<bool()> mMissesTolerated;
+    int mChosenProductType = ProductUnknown;
+    bool mConnecting = false;
 
     QTimer *mNetworkTimer = nullptr;
     int mNetworkKind = -1;

@@ -18,6 +18,13 @@ SessionControllers::SessionControllers(ConnectionController *connection, Request
     requests->setChannel([connection] { return connection->messenger(); });
     requests->setSafeMode([connection] { return connection->session().safeMode; });
     connect(connection, &ConnectionController::heartbeatWithoutStart, requests, &RequestFlow::receiverStartLapsed);
+    connect(connection, &ConnectionController::requestAllowed, requests, &RequestFlow::allowed);
+    connect(connection, &ConnectionController::requestRefused, requests, &RequestFlow::refused);
+    connect(connection, &ConnectionController::requestTimedOut, requests, &RequestFlow::timedOut);
+    connect(connection, &ConnectionController::invited, this, &SessionControllers::invited);
+    connect(connection, &ConnectionController::invitationWithdrawn, requests, &RequestFlow::inviteWithdrawn);
+    connect(connection, &ConnectionController::receiverAsksToCast, this, &SessionControllers::receiverAsksToCast);
+    connect(connection, &ConnectionController::receiverAsksToStop, this, &SessionControllers::receiverAsksToStop);
     connect(requests, &RequestFlow::acceptInvitation, requests, &RequestFlow::inviteAccepted);
     connect(requests->requestTimer(), &PromptTimer::timeout, requests, &RequestFlow::timedOut);
     connect(requests->inviteTimer(), &PromptTimer::timeout, requests, &RequestFlow::inviteTimedOut);
@@ -40,6 +47,8 @@ SessionControllers::~SessionControllers()
         mConnection->setMissesTolerated({});
         if (mCasting)
             disconnect(mConnection, nullptr, mCasting, nullptr);
+        if (mRequests)
+            disconnect(mConnection, nullptr, mRequests, nullptr);
     }
     if (mCasting) {
         mCasting->setHeartbeat(nullptr);
@@ -51,8 +60,50 @@ void SessionControllers::setCaster(std::function<void()> start)
 {
     // An accepted invitation's answer waits while the desktop's own screen-cast
     // dialog is open.
+    mStart = start;
     mRequests->setCaster([start = std::move(start), casting = mCasting] {
         start();
         return casting && casting->isAskingDesktop();
     });
+}
+
+bool SessionControllers::isCasting() const { return mCasting && mCasting->isCasting(); }
+
+void SessionControllers::invited()
+{
+    if (mRequests)
+        mRequests->invited(isCasting(), autoAccept());
+}
+
+// The receiver's own screen-sharing mode is not asked (it is the one asking);
+// the user's choice for invitations is.
+void SessionControllers::receiverAsksToCast()
+{
+    if (!mRequests)
+        return;
+    switch (mRequests->receiverAsksToCast(isCasting(), autoAccept())) {
+    case RequestFlow::StartNow:
+        if (mStart)
+            mStart();
+        break;
+    case RequestFlow::StartBlocked:
+        emit castBlocked();
+        break;
+    case RequestFlow::StartPrompted:
+    case RequestFlow::StartIgnored:
+        break;
+    }
+}
+
+void SessionControllers::receiverAsksToStop()
+{
+    if (mRequests)
+        mRequests->receiverStopAsked();
+    // The session's input releases what the receiver holds as it stops; the
+    // desktop's session ends after that.
+    if (mCasting) {
+        mCasting->stop();
+        mCasting->endConsent();
+    }
+    emit castStoppedByReceiver();
 }

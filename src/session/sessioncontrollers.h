@@ -14,12 +14,17 @@ class RequestFlow;
 //   tells it), and its misses are tolerated while a cast or its restarts run;
 // - the request flow answers over the connection's channel, reads the
 //   receiver's safe mode, and hears of heartbeat replies without a start request;
+// - the receiver's answers to a request, its invitations and their withdrawal
+//   reach the request flow; the heartbeat's start command goes to the request
+//   flow and, where it says so, to the cast; its stop command stops the cast;
 // - an invitation accepted at once is accepted, a prompt's wait that runs out
 //   ends its request, a restart that is due restarts;
 // - a start that waits for the desktop's consent holds the invitation's answer
 //   until the desktop has answered; a withdrawn start closes the desktop's step.
 // The owner's start of a cast (with its checks and its look) comes in as the
-// caster; castConsented and castRefused are what the owner shows.
+// caster, the user's choice for invitations as the auto-accept reading;
+// castConsented, castRefused, castBlocked and castStoppedByReceiver are what
+// the owner shows.
 class SessionControllers : public QObject
 {
     Q_OBJECT
@@ -30,6 +35,17 @@ public:
 
     // The owner's start of a cast, for an accepted invitation.
     void setCaster(std::function<void()> start);
+    // Whether invitations are accepted at once (the user's choice).
+    void setAutoAccept(std::function<bool()> autoAccept) { mAutoAccept = std::move(autoAccept); }
+
+    // What the receiver's reports start; the owner's entry point calls them too.
+    // The receiver invites this client to cast.
+    void invited();
+    // The heartbeat asks for the cast: at once, through the invitation page,
+    // or not while the TV-mirror preview runs.
+    void receiverAsksToCast();
+    // The heartbeat asks to stop the cast.
+    void receiverAsksToStop();
 
     ConnectionController *connection() const { return mConnection; }
     RequestFlow *requests() const { return mRequests; }
@@ -41,8 +57,17 @@ signals:
     void castConsented();
     // The desktop refused it (cancelled: its user closed the dialog).
     void castRefused(bool cancelled);
+    // The receiver asked for the cast while the TV-mirror preview runs.
+    void castBlocked();
+    // The receiver stopped the cast: the owner shows the idle page again.
+    void castStoppedByReceiver();
 
 private:
+    bool autoAccept() const { return mAutoAccept && mAutoAccept(); }
+    bool isCasting() const;
+
+    std::function<void()> mStart;
+    std::function<bool()> mAutoAccept;
     // Any of them may go before this wiring does.
     QPointer<ConnectionController> mConnection;
     QPointer<RequestFlow> mRequests;

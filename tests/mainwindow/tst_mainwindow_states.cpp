@@ -196,7 +196,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QList<int>, posted);
         Window w;
-        w.window->updateLayoutStatus(before);
+        // Connecting is the connection's own state, from its connecting report on.
+        if (before == STATUS_CONNECTING)
+            w.window->connectManagerUpdateUI(0);
+        else
+            w.window->updateLayoutStatus(before);
         w.posted.clear();
         switch (kind) {
         case 0:

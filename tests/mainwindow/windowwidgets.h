@@ -9,6 +9,7 @@
 #include "pages/dialogpublic.h"
 #include "receiving/preview/desktop_preview_control.h"
 #include "session/castingcontroller.h"
+#include "session/connectioncontroller.h"
 #include "session/requestflow.h"
 #include "session/sessioncontrollers.h"
 #include "shell/common.h"
@@ -26,6 +27,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 #include <QtGlobal>
+
+#include <utility>
 
 namespace windowwidgets {
 // Whether w belongs to the window's own form: no form root of a hosted page
@@ -53,11 +56,29 @@ template <class Note> void noteStateCodes(VornixClientMain &w, Note note)
         QObject::connect(casting, &CastingController::sessionFailed, &w, [note] { note(STATUS_MIRROR_ERROR); });
         QObject::connect(casting, &CastingController::restartDue, &w, [note] { note(STATUS_RECONNECT_MIRROR); });
     }
-    if (auto *controllers = w.findChild<SessionControllers *>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto *controllers = w.findChild<SessionControllers *>(QString(), Qt::FindDirectChildrenOnly)) {
         QObject::connect(controllers, &SessionControllers::castRefused, &w, [note](bool cancelled) {
             if (!cancelled)
                 note(STATUS_MIRROR_ERROR);
         });
+        // The receiver's answers, invitations and heartbeat commands go from the
+        // connection to the other controllers, not through the window's codes.
+        if (ConnectionController *connection = controllers->connection()) {
+            const std::pair<void (ConnectionController::*)(), int> reports[] = {
+                {&ConnectionController::requestRefused, STATUS_REQUEST_DENY},
+                {&ConnectionController::requestAllowed, STATUS_REQUEST_ALLOW},
+                {&ConnectionController::requestTimedOut, STATUS_REQUEST_TIMEOUT},
+                {&ConnectionController::invited, STATUS_INVITE_CAST},
+                {&ConnectionController::invitationWithdrawn, STATUS_INVITE_CANCEL},
+                {&ConnectionController::receiverAsksToCast, STATUS_START_MIRROR_BY_RECEIVER},
+                {&ConnectionController::receiverAsksToStop, STATUS_STOP_MIRROR_BY_RECEIVER},
+            };
+            for (const auto &report : reports) {
+                const int code = report.second;
+                QObject::connect(connection, report.first, &w, [note, code] { note(code); });
+            }
+        }
+    }
     if (auto *flow = w.findChild<RequestFlow *>(QString(), Qt::FindDirectChildrenOnly)) {
         QObject::connect(flow, &RequestFlow::acceptInvitation, &w, [note] { note(STATUS_INVITE_ACCEPT); });
         QObject::connect(flow->requestTimer(), &PromptTimer::timeout, &w, [note] { note(STATUS_REQUEST_TIMEOUT); });

@@ -5,6 +5,8 @@
 #include "connect/connectserverhelper.h"
 #include "connect/desktop_connect_manager_old.h"
 #include "connect/desktop_heartbeat.h"
+#include "connect/desktop_mdns.h"
+#include "connect/desktop_mdns_cross.h"
 #include "connect/messenger.h"
 #include "platform/backends.h"
 #include "platform/osversion/osversion.h"
@@ -16,6 +18,7 @@
 #include "session/cameraflow.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/discoveryfeed.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
 #include "session/sessioncontrollers.h"
@@ -697,6 +700,165 @@ private slots:
         QVERIFY(!flow.isAnswerAwaitingDesktop());
         QCOMPARE(casting.isCasting(), answer == QLatin1String("ready"));
         QCOMPARE(connection.heartbeat()->status(), casting.isCasting());
+    }
+
+    // The receiver's reports that decide a request, an invitation or the cast
+    // go from the connection to the request flow and the cast without an
+    // owner's state machine: the request's answers end its wait, an
+    // invitation shows its page (or casts at once) and its withdrawal closes
+    // it, the heartbeat's start asks the request flow and its stop ends the cast.
+    void receiverReportsReachTheOtherControllers_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("autoAccept");
+        QTest::addColumn<QStringList>("seen");
+        QTest::newRow("request allowed") << "request" << "answer 1" << false << QStringList{"granted"};
+        QTest::newRow("request refused") << "request" << "answer 0" << false << QStringList{"end refused"};
+        QTest::newRow("request timed out on the receiver")
+            << "request" << "answer 2" << false << QStringList{"end timeout"};
+        QTest::newRow("invitation, notify me") << "" << "invite" << false << QStringList{"invitation"};
+        QTest::newRow("invitation, accepted at once") << "" << "invite" << true << QStringList{"start"};
+        QTest::newRow("invitation withdrawn") << "invite" << "withdraw" << false << QStringList{};
+        QTest::newRow("heartbeat start, notify me") << "" << "heartbeat 34" << false << QStringList{"invitation"};
+        QTest::newRow("heartbeat start, at once") << "" << "heartbeat 34" << true << QStringList{"start"};
+        QTest::newRow("heartbeat stop while casting") << "cast" << "heartbeat 35" << false << QStringList{"stopped"};
+    }
+    void receiverReportsReachTheOtherControllers()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, report);
+        QFETCH(bool, autoAccept);
+        QFETCH(QStringList, seen);
+        WiredControllers wired;
+        QVERIFY(wired.listening);
+        ConnectionController &connection = wired.connection;
+        RequestFlow &flow = wired.flow;
+        FakePrompts &prompts = wired.prompts;
+        int starts = 0;
+        wired.controllers.setCaster([&] { ++starts; });
+        wired.controllers.setAutoAccept([&] { return autoAccept; });
+        QSignalSpy grants(&flow, &RequestFlow::granted);
+        QSignalSpy stopped(&wired.controllers, &SessionControllers::castStoppedByReceiver);
+        QVERIFY(connection.messenger() && connection.heartbeat());
+        const QString name = connection.session().serverName;
+        if (before == QLatin1String("request")) {
+            flow.begin(RequestFlow::Cast);
+            QVERIFY(prompts.waiting);
+        } else if (before == QLatin1String("invite")) {
+            connection.dealCMD(short(MessengerCmdCode::InviteCast), name);
+            QVERIFY(prompts.invitation);
+        } else if (before == QLatin1String("cast")) {
+            QVERIFY(NoReceiver::startCast(wired.casting));
+            QVERIFY(wired.casting.isCasting());
+        }
+        prompts.ends.clear();
+
+        if (report.startsWith(QLatin1String("answer ")))
+            connection.dealCMD(short(MessengerCmdCode::ReplyCastRequest), short(report.section(' ', 1).toInt()));
+        else if (report == QLatin1String("invite"))
+            connection.dealCMD(short(MessengerCmdCode::InviteCast), name);
+        else if (report == QLatin1String("withdraw"))
+            connection.dealCMD(short(MessengerCmdCode::CancelCastInvite));
+        else if (report.startsWith(QLatin1String("heartbeat ")))
+            emit connection.heartbeat()->signalCmdFromAirplay(report.section(' ', 1).toInt());
+
+        QStringList got;
+        for (int i = 0; i < grants.count(); ++i)
+            got << QStringLiteral("granted");
+        for (const QString &end : prompts.ends)
+            got << QStringLiteral("end ") + end;
+        if (prompts.invitation)
+            got << QStringLiteral("invitation");
+        for (int i = 0; i < starts; ++i)
+            got << QStringLiteral("start");
+        for (int i = 0; i < stopped.count(); ++i)
+            got << QStringLiteral("stopped");
+        QCOMPARE(got, seen);
+        QVERIFY(!prompts.waiting);
+        QVERIFY(!flow.isPending());
+        QVERIFY(!wired.casting.isCasting());
+    }
+
+    // The product kind picked with a receiver is the session's: a start without
+    // one takes the kind picked last, a start with one takes that.
+    void chosenReceiverKindIsTheSessions()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        ConnectionController connection(&parts, nullptr);
+        QCOMPARE(connection.chosenReceiverKind(), int(ProductUnknown));
+        connection.chooseReceiverKind(0);
+        connection.start(QStringLiteral("10.1.1.1"), true, QStringLiteral("A"), false, QString(), false);
+        QCOMPARE(int(connection.session().productType), 0);
+        connection.end();
+        QCOMPARE(int(connection.session().productType), int(ProductUnknown));
+        connection.start(QStringLiteral("10.1.1.1"), true, QStringLiteral("A"), false, QString(), false);
+        QCOMPARE(int(connection.session().productType), 0);
+        connection.chooseReceiverKind(ProductUnknown);
+        connection.start(QStringLiteral("10.1.1.2"), true, QStringLiteral("B"), false, QString(), false);
+        QCOMPARE(int(connection.session().productType), int(ProductUnknown));
+        connection.start(QStringLiteral("10.1.1.2"), true, QStringLiteral("B"), false, QString(), false, 1);
+        QCOMPARE(int(connection.session().productType), 1);
+    }
+
+    // The discovery feed owns both workers: a pause rests both (and the
+    // broadcast list's clear timer, only where that worker exists), each
+    // worker's list reaches its own signal, and a list that is not there
+    // (its worker went first) arrives empty.
+    void discoveryFeed_data()
+    {
+        QTest::addColumn<bool>("broadcast");
+        QTest::addColumn<bool>("mdns");
+        QTest::newRow("both") << true << true;
+        QTest::newRow("broadcast only") << true << false;
+        QTest::newRow("mdns only") << false << true;
+        QTest::newRow("none") << false << false;
+    }
+    void discoveryFeed()
+    {
+        QFETCH(bool, broadcast);
+        QFETCH(bool, mdns);
+        DiscoveryFeed feed(broadcast ? new desktop_mdns : nullptr, mdns ? new desktop_mdns_cross : nullptr);
+        QCOMPARE(feed.broadcast() != nullptr, broadcast);
+        QCOMPARE(feed.mdns() != nullptr, mdns);
+        QSignalSpy clearTimer(&feed, &DiscoveryFeed::broadcastPaused);
+        QList<DiscoveredDeviceList> listed;
+        QList<DiscoveredDeviceList> crossListed;
+        connect(&feed, &DiscoveryFeed::devicesListed, this, [&](const DiscoveredDeviceList &l) { listed << l; });
+        connect(&feed, &DiscoveryFeed::crossDevicesListed, this,
+                [&](const DiscoveredDeviceList &l) { crossListed << l; });
+        feed.setPause(true);
+        if (broadcast)
+            QVERIFY(feed.broadcast()->isPaused());
+        if (mdns)
+            QVERIFY(feed.mdns()->isPaused());
+        feed.setPause(false);
+        if (broadcast)
+            QVERIFY(!feed.broadcast()->isPaused());
+        if (mdns)
+            QVERIFY(!feed.mdns()->isPaused());
+        QCOMPARE(clearTimer.count(), broadcast ? 2 : 0);
+        if (broadcast) {
+            QCOMPARE(clearTimer.at(0).at(0).toBool(), true);
+            QCOMPARE(clearTimer.at(1).at(0).toBool(), false);
+        }
+
+        auto *list = new DiscoveredDeviceList;
+        DiscoveredDevice found;
+        found.name = QStringLiteral("Room 20");
+        found.ip = QStringLiteral("10.0.0.20");
+        list->append(found);
+        feed.takeCrossList(list);
+        feed.takeBroadcastList(nullptr);
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.at(0).isEmpty());
+        QCOMPARE(crossListed.size(), 1);
+        const DiscoveredDeviceList &shown = crossListed.at(0);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).ip, found.ip);
     }
 
     // A report of the session as the window takes it: the first frame; any
@@ -2153,7 +2315,11 @@ private slots:
         connection.start(QStringLiteral("10.1.1.1"), true, QStringLiteral("A"), false, QString(), false, 1);
         QVERIFY(connection.messenger());
         const int limit = connection.messenger()->missLimit();
-        connection.setLayoutStatus([&] { return layout; });
+        // The session is connecting (1) until its receiver answers (3).
+        QVERIFY(connection.isConnecting());
+        if (layout == 3)
+            connection.dealCMD(short(MessengerCmdCode::ReplyClientInfo));
+        QCOMPARE(connection.isConnecting(), layout == 1);
         connection.setMissesTolerated([&] { return tolerated; });
         QList<int> codes;
         connect(&connection, &ConnectionController::status, this, [&](int code) { codes << code; });
