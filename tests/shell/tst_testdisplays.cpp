@@ -4,12 +4,17 @@
 // client program and the next row's first look at the keyboard) would then find no
 // display at all.
 #include "sender/capture/privatexserver.h"
+#include "support/xdesktop.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <atomic>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,6 +40,9 @@ int refusedConnections(const QByteArray &display, int rounds)
     return refused;
 }
 constexpr int Rounds = 400;
+
+// Two connections of this program are used from two threads below.
+const bool gThreadedX = XInitThreads() != 0;
 } // namespace
 
 class TestTestDisplays : public QObject
@@ -49,6 +57,49 @@ private slots:
         if (display.isEmpty())
             QSKIP("DISPLAY is not set: run through scripts/own-display");
         QCOMPARE(refusedConnections(display, Rounds), 0);
+    }
+
+    // The tests' look at a program's windows (XDesktop) while that program opens and
+    // closes windows: a window that goes between the list of the root's children and
+    // the look at it is left out; it may not end the test program with an X error.
+    void windowListWhileWindowsGo()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("DISPLAY is not set: run through scripts/own-display");
+        QVERIFY(gThreadedX);
+        XDesktop desktop;
+        QVERIFY(desktop.ok());
+        std::atomic<bool> done{false};
+        std::atomic<unsigned long> made{0};
+        std::thread maker([&] {
+            Display *d = XOpenDisplay(nullptr);
+            if (!d)
+                return;
+            const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+            const unsigned long pid = static_cast<unsigned long>(getpid());
+            for (int i = 0; i < 3000 && !done; ++i) {
+                ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 40, 30, 0, 0, 0);
+                XChangeProperty(d, w, pidAtom, XA_CARDINAL, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(&pid), 1);
+                XMapWindow(d, w);
+                XSync(d, False);
+                ++made;
+                XDestroyWindow(d, w);
+                XSync(d, False);
+            }
+            XCloseDisplay(d);
+        });
+        int listings = 0, seen = 0;
+        for (; listings < 3000 && made < 3000; ++listings) {
+            const QList<XDesktop::Window> windows = desktop.windowsOf(getpid());
+            seen += windows.size();
+            for (const XDesktop::Window &w : windows)
+                QCOMPARE(w.geometry.size(), QSize(40, 30)); // only the maker's
+        }
+        done = true;
+        maker.join();
+        QVERIFY2(made > 0, "no window was made");
+        QVERIFY2(seen > 0, qPrintable(QStringLiteral("%1 listings saw none of %2 windows").arg(listings).arg(made)));
     }
 
     // A second scripts/own-display, in a network namespace of its own (as another

@@ -15,6 +15,27 @@
 
 class XDesktop
 {
+    // While it lives, the X errors of a request are dropped instead of ending the
+    // test program (Xlib's default): a window another program closes between two
+    // requests about it then only goes missing from the answer.
+    class IgnoreErrors
+    {
+    public:
+        explicit IgnoreErrors(Display *d) : m_d(d), m_old(XSetErrorHandler(&IgnoreErrors::drop)) {}
+        ~IgnoreErrors()
+        {
+            XSync(m_d, False);
+            XSetErrorHandler(m_old);
+        }
+        IgnoreErrors(const IgnoreErrors &) = delete;
+        IgnoreErrors &operator=(const IgnoreErrors &) = delete;
+
+    private:
+        static int drop(Display *, XErrorEvent *) { return 0; }
+        Display *m_d;
+        XErrorHandler m_old;
+    };
+
 public:
     XDesktop() : m_display(XOpenDisplay(nullptr)) {}
     ~XDesktop()
@@ -34,8 +55,10 @@ public:
     };
 
     // The mapped top-level windows of the process pid (by _NET_WM_PID), bottom to top.
+    // A window that goes while it is looked at is left out.
     QList<Window> windowsOf(qint64 pid) const
     {
+        const IgnoreErrors quiet(m_display);
         QList<Window> out;
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -79,6 +102,7 @@ public:
     // The window w is transient for (WM_TRANSIENT_FOR), or 0.
     ::Window transientFor(::Window w) const
     {
+        const IgnoreErrors quiet(m_display);
         ::Window owner = 0;
         return XGetTransientForHint(m_display, w, &owner) ? owner : 0;
     }
