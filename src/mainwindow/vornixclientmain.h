@@ -33,7 +33,7 @@ class widget_voice;
 class LocalConmunicationReceiver;
 class MainWindowFrame;
 class MainWindowParts;
-class QParallelAnimationGroup;
+class HistoryPanel;
 class StartMirror;
 class QThread;
 class QTimer;
@@ -371,9 +371,7 @@ private:
     platform::WindowHandle mTargetWindow = 0;    // the window to cast (the desktop's: the screen)
     DialogPublic *mMessageDialog = nullptr;
     DialogLoading *mLoadingDialog = nullptr;
-    IPConnectHistoryWidget *mIpHistoryPopup = nullptr;
-    QParallelAnimationGroup *mShowHistoryAnimation = nullptr;
-    QParallelAnimationGroup *mHideHistoryAnimation = nullptr;
+    HistoryPanel *mHistory = nullptr;            // the history slide and the address pop-up
     ConnectServerHelper *mConnectHelper = nullptr;
     std::unique_ptr<ConnectionController> mConnection;
     QString mNetworkText;                        // the network line the pages show
