@@ -180,19 +180,6 @@ void VornixClientMain::mouseMoveEvent(QMouseEvent *event) { mFrame->mouseMove(ev
 
 void VornixClientMain::mouseReleaseEvent(QMouseEvent *) { mFrame->mouseRelease(); }
 
-bool VornixClientMain::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched->objectName() == QLatin1String("btn_camera")) {
-        if (event->type() == QEvent::ToolTip && !mCameraUnavailable) {
-            QToolTip::hideText();
-            event->ignore();
-            return true;
-        }
-        return false;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void VornixClientMain::closeEvent(QCloseEvent *event)
 {
     event->ignore();
@@ -331,16 +318,7 @@ void VornixClientMain::initHistoryPanel()
 void VornixClientMain::initControlLooks()
 {
     mLook->showControls(readVolumeSetting());
-    if (isWin8Up()) {
-        ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
-                                                     "border-image:url(:/res/ui/ic_camera_disable.png);}"));
-        ui->btn_camera->setEnabled(false);
-        ui->btn_camera->installEventFilter(this);
-        ui->btn_camera->setToolTip(tr("camera is disable"));
-        mCameraUnavailable = true;
-    } else {
-        ui->btn_camera->hide();
-    }
+    mLook->offerCamera(isWin8Up());
 }
 
 void VornixClientMain::initClientName()

@@ -229,7 +229,6 @@ signals:
     void report_connected_signal();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -379,7 +378,6 @@ private:
 
     // ---- the connected page's looks (a child) and the camera button's tip
     ConnectedPageLook *mLook = nullptr;
-    bool mCameraUnavailable = true;
 
     // ---- the window picker, made on first use and kept for the window's life
     std::shared_ptr<StartMirror> mStartMirror;
