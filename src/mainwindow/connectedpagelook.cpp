@@ -5,7 +5,14 @@
 #include "widgets/plaintext.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QToolTip>
 
+namespace {
+const char *const CameraOpenImage = "ic_camera_open.png";
+const char *const CameraCloseImage = "ic_camera_close.png";
+const char *const CameraDisableImage = "ic_camera_disable.png";
+} // namespace
 
 ConnectedPageLook::ConnectedPageLook(Ui::VornixClientMain *form, float scale, QObject *parent)
     : QObject(parent), ui(form), mScale(scale)
@@ -133,4 +140,38 @@ void ConnectedPageLook::showShortcutTip(const QString &receiver)
 void ConnectedPageLook::showVolume(int volume)
 {
     ui->btn_voice->setStyleSheet(volume == 0 ? mMuteSheet : mVoiceSheet);
+}
+
+void ConnectedPageLook::offerCamera(bool offered)
+{
+    if (!offered) {
+        ui->btn_camera->hide();
+        return;
+    }
+    showCamera(CameraFlow::Unavailable);
+    ui->btn_camera->installEventFilter(this);
+    ui->btn_camera->setToolTip(QCoreApplication::translate("VornixClientMain", "camera is disable"));
+}
+
+void ConnectedPageLook::showCamera(CameraFlow::Look look)
+{
+    const bool usable = look != CameraFlow::Unavailable;
+    const char *image = look == CameraFlow::Open ? CameraOpenImage : usable ? CameraCloseImage : CameraDisableImage;
+    ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
+                                                 "border-image:url(:/res/ui/%1);}")
+                                      .arg(QLatin1String(image)));
+    ui->btn_camera->setEnabled(usable);
+    // The tooltip tells only why the button cannot be used; a report says whether it can.
+    if (look == CameraFlow::Available || look == CameraFlow::Unavailable)
+        mCameraUnavailable = !usable;
+}
+
+bool ConnectedPageLook::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->btn_camera && event->type() == QEvent::ToolTip && !mCameraUnavailable) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "session/cameraflow.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 
@@ -12,7 +13,7 @@ class VornixClientMain;
 // The connected page's looks: the idle and casting bars, the pause button's
 // state and tip, the source selector's text, the full-screen
 // button, which receiver tools show, the receiver's name, address and shortcut
-// tip, and the volume button's sheet. It shows the state it is told; the
+// tip, the volume button's sheet, and the camera button's image and tip. It shows the state it is told; the
 // session controllers decide that state, and the window tells it.
 class ConnectedPageLook : public QObject
 {
@@ -43,6 +44,14 @@ public:
     // The desktop shortcut's tip names the receiver.
     void showShortcutTip(const QString &receiver);
     void showVolume(int volume);
+    // The camera button, when the receiver offers one (else it hides): first
+    // unusable, with the tip that says so.
+    void offerCamera(bool offered);
+    void showCamera(CameraFlow::Look look);
+
+protected:
+    // The camera button's tip shows only while the button cannot be used.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Ui::VornixClientMain *ui;
@@ -51,4 +60,5 @@ private:
     QString mCancelFullscreenSheet;
     QString mVoiceSheet;
     QString mMuteSheet;
+    bool mCameraUnavailable = true;
 };

@@ -8,6 +8,7 @@
 #include "connect/port8121request.h"
 #include "mainwindow/connectedpagelook.h"
 #include "mainwindow/filepushserver.h"
+#include "mainwindow/historypanel.h"
 #include "mainwindow/mainwindowframe.h"
 #include "mainwindow/mainwindowmenus.h"
 #include "mainwindow/mainwindowparts.h"
@@ -37,8 +38,6 @@
 #include <QHostInfo>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QThread>
@@ -92,8 +91,8 @@ VornixClientMain::~VornixClientMain()
     mConnection.reset();
     destroyTvMirror();
     destroyNameAndAboutDialogs();
-    delete mShowHistoryAnimation;
-    delete mHideHistoryAnimation;
+    delete mHistory;
+    mHistory = nullptr;
     delete mLoadingDialog;
     delete mMessageDialog;
     // The tray goes before the menus (children of the window that outlive it).
@@ -118,7 +117,7 @@ void VornixClientMain::construct()
     mFrame->fitToScreen();
     initPages();
     initConnections();
-    mFrame->initShape(mIpHistoryPopup);
+    mFrame->initShape(mHistory->popup());
     initUpdate();
     initNameAndAboutDialogs();
     initCasting();
@@ -180,19 +179,6 @@ void VornixClientMain::mousePressEvent(QMouseEvent *event) { mFrame->mousePress(
 void VornixClientMain::mouseMoveEvent(QMouseEvent *event) { mFrame->mouseMove(event); }
 
 void VornixClientMain::mouseReleaseEvent(QMouseEvent *) { mFrame->mouseRelease(); }
-
-bool VornixClientMain::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched->objectName() == QLatin1String("btn_camera")) {
-        if (event->type() == QEvent::ToolTip && !mCameraUnavailable) {
-            QToolTip::hideText();
-            event->ignore();
-            return true;
-        }
-        return false;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
 
 void VornixClientMain::closeEvent(QCloseEvent *event)
 {
@@ -324,43 +310,15 @@ void VornixClientMain::initConnectDialogs()
 // The history panel over the device list and the address-history pop-up.
 void VornixClientMain::initHistoryPanel()
 {
-    // The history panel slides in from above while the device list moves down.
-    const QPoint a(0, 0), b(0, int(312 * scale())), c(0, int(-312 * scale()));
-    const auto slide = [](QWidget *w, const QPoint &from, const QPoint &to) {
-        auto *animation = new QPropertyAnimation(w, "pos");
-        animation->setDuration(300);
-        animation->setEasingCurve(QEasingCurve::OutQuad);
-        animation->setStartValue(from);
-        animation->setEndValue(to);
-        return animation;
-    };
-    mShowHistoryAnimation = new QParallelAnimationGroup;
-    mShowHistoryAnimation->addAnimation(slide(mDevicesWidget, a, b));
-    mShowHistoryAnimation->addAnimation(slide(mHistoryWidget, c, a));
-    mHideHistoryAnimation = new QParallelAnimationGroup;
-    mHideHistoryAnimation->addAnimation(slide(mDevicesWidget, b, a));
-    mHideHistoryAnimation->addAnimation(slide(mHistoryWidget, a, c));
-
-    mIpHistoryPopup = new IPConnectHistoryWidget(this);
-    mIpHistoryPopup->hide();
-    connect(mIpHistoryPopup, &IPConnectHistoryWidget::ipClickSignal, this,
-            &VornixClientMain::ipHistoryItemClickEvent);
+    mHistory = new HistoryPanel(this, mDevicesWidget, mHistoryWidget, scale());
+    connect(mHistory, &HistoryPanel::addressPicked, this, &VornixClientMain::ipHistoryItemClickEvent);
 }
 
 // The volume and stop buttons' looks and the camera button's first look.
 void VornixClientMain::initControlLooks()
 {
     mLook->showControls(readVolumeSetting());
-    if (isWin8Up()) {
-        ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
-                                                     "border-image:url(:/res/ui/ic_camera_disable.png);}"));
-        ui->btn_camera->setEnabled(false);
-        ui->btn_camera->installEventFilter(this);
-        ui->btn_camera->setToolTip(tr("camera is disable"));
-        mCameraUnavailable = true;
-    } else {
-        ui->btn_camera->hide();
-    }
+    mLook->offerCamera(isWin8Up());
 }
 
 void VornixClientMain::initClientName()
@@ -387,10 +345,7 @@ void VornixClientMain::startupAutoConnect()
 
 void VornixClientMain::showHistoryEvent(bool show)
 {
-    if (show)
-        mShowHistoryAnimation->start();
-    else
-        mHideHistoryAnimation->start();
+    mHistory->slide(show);
 }
 
 void VornixClientMain::showEmptyEvent()
@@ -406,19 +361,13 @@ void VornixClientMain::showIPConnectHistoryEvent(QString name)
 {
     QLOG_DEBUG() << "VornixClientMain::showIPConnectHistoryEvent" << " name:" << name;
     const Page page = currentPage();
-    if (page == PageNoDevice || page == PageDevices) {
-        mIpHistoryPopup->move(int(298 * scale() + 10), int(546 * scale() + 10));
-        mIpHistoryPopup->updateHistory(name);
-    } else if (mIpHistoryPopup->isVisible()) {
-        mIpHistoryPopup->hide();
-    }
+    mHistory->showAddresses(name, page == PageNoDevice || page == PageDevices);
 }
 
 void VornixClientMain::hideIPConnectHistoryEvent()
 {
     QLOG_DEBUG() << "VornixClientMain::hideIPConnectHistoryEvent";
-    if (mIpHistoryPopup->isVisible())
-        mIpHistoryPopup->hide();
+    mHistory->hideAddresses();
 }
 
 void VornixClientMain::ipHistoryItemClickEvent(QString ip)

@@ -33,7 +33,7 @@ class widget_voice;
 class LocalConmunicationReceiver;
 class MainWindowFrame;
 class MainWindowParts;
-class QParallelAnimationGroup;
+class HistoryPanel;
 class StartMirror;
 class QThread;
 class QTimer;
@@ -229,7 +229,6 @@ signals:
     void report_connected_signal();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -371,9 +370,7 @@ private:
     platform::WindowHandle mTargetWindow = 0;    // the window to cast (the desktop's: the screen)
     DialogPublic *mMessageDialog = nullptr;
     DialogLoading *mLoadingDialog = nullptr;
-    IPConnectHistoryWidget *mIpHistoryPopup = nullptr;
-    QParallelAnimationGroup *mShowHistoryAnimation = nullptr;
-    QParallelAnimationGroup *mHideHistoryAnimation = nullptr;
+    HistoryPanel *mHistory = nullptr;            // the history slide and the address pop-up
     ConnectServerHelper *mConnectHelper = nullptr;
     std::unique_ptr<ConnectionController> mConnection;
     QString mNetworkText;                        // the network line the pages show
@@ -381,7 +378,6 @@ private:
 
     // ---- the connected page's looks (a child) and the camera button's tip
     ConnectedPageLook *mLook = nullptr;
-    bool mCameraUnavailable = true;
 
     // ---- the window picker, made on first use and kept for the window's life
     std::shared_ptr<StartMirror> mStartMirror;

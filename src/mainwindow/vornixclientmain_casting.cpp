@@ -6,6 +6,7 @@
 
 #include "connect/messenger.h"
 #include "connect/mirrorstatemanager.h"
+#include "mainwindow/desktopshortcut.h"
 #include "mainwindow/mainwindowparts.h"
 #include "mainwindow/mainwindowsettings.h"
 #include "mainwindow/receivernotready.h"
@@ -24,7 +25,6 @@
 #include "session/sessioncontrollers.h"
 #include "shell/common.h"
 #include "shell/logging/qslog.h"
-#include "shell/shortcuts/shortcututils.h"
 #include "ui_vornixclientmain.h"
 #include "windowpicker/startmirror.h"
 
@@ -36,16 +36,6 @@ constexpr int RestartSpacingMs = 1000;
 constexpr int PauseDelayMs = 300;
 // The prompt's series: ten restarts, a new series at every lost stream.
 constexpr int ReconnectAttempts = 10;
-// The launcher kinds ShortcutUtils writes: they pick the launcher's name prefix
-// and its start argument.
-enum LauncherKind {
-    LauncherScreen = 1,
-    LauncherTvMirror = 2,
-    LauncherExtendScreen = 3,
-    LauncherApp = 4,
-    LauncherFile = 5,
-    LauncherByom = 6,
-};
 } // namespace
 
 // ---------------------------------------------------------------- set-up
@@ -573,24 +563,8 @@ void VornixClientMain::shortCutSetting()
 void VornixClientMain::on_btn_shortcut_clicked()
 {
     const ReceiverSession &session = rs();
-    int kind = LauncherScreen;
-    switch (readDesktopShortcut()) {
-    case ShortcutByom: kind = LauncherByom; break;
-    case ShortcutExtendScreen: kind = LauncherExtendScreen; break;
-    case ShortcutApp: kind = LauncherApp; break;
-    case ShortcutTvMirror: kind = LauncherTvMirror; break;
-    case ShortcutFile: kind = LauncherFile; break;
-    default: kind = LauncherScreen; break;
-    }
-    // The launcher is a plain file on the desktop: it names the receiver and the
-    // mode, never the receiver's password, which is asked for when it is used.
-    ShortcutReceiver receiver;
-    receiver.name = session.serverName;
-    receiver.ip = session.serverIp;
-    ShortcutSettings settings;
-    settings.kind = kind;
     const QString shown = session.serverName.isEmpty() ? session.serverIp : session.serverName;
-    if (ShortcutUtils::createShortcutWithInfor(&receiver, settings, false)) {
+    if (DesktopShortcut::create(session.serverName, session.serverIp)) {
         QLOG_DEBUG() << "createShortcutWithInfor success!";
         showMessage(QString(), tr("create %1 shortcut success").arg(mMessageDialog->fitName(shown)));
     } else {

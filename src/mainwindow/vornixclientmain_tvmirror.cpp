@@ -20,12 +20,6 @@
 
 #include <QPushButton>
 
-namespace {
-const char *const CameraOpenImage = "ic_camera_open.png";
-const char *const CameraCloseImage = "ic_camera_close.png";
-const char *const CameraDisableImage = "ic_camera_disable.png";
-} // namespace
-
 void VornixClientMain::initTvMirror()
 {
     mReceivingPorts.startService();
@@ -170,18 +164,7 @@ void VornixClientMain::dealPreviewClosed() { mTvMirror->quietControl(); }
 
 // ---------------------------------------------------------------- BYOM camera
 
-void VornixClientMain::showCameraLook(CameraFlow::Look look)
-{
-    const bool usable = look != CameraFlow::Unavailable;
-    const char *image = look == CameraFlow::Open ? CameraOpenImage : usable ? CameraCloseImage : CameraDisableImage;
-    ui->btn_camera->setStyleSheet(QStringLiteral("QPushButton#btn_camera{background:none;border-radius:0px;"
-                                                 "border-image:url(:/res/ui/%1);}")
-                                      .arg(QLatin1String(image)));
-    ui->btn_camera->setEnabled(usable);
-    // The tooltip tells only why the button cannot be used; a report says whether it can.
-    if (look == CameraFlow::Available || look == CameraFlow::Unavailable)
-        mCameraUnavailable = !usable;
-}
+void VornixClientMain::showCameraLook(CameraFlow::Look look) { mLook->showCamera(look); }
 
 void VornixClientMain::on_btn_camera_clicked() { mConnection->camera()->click(); }
 

@@ -24,10 +24,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QTranslator>
 #include <QtTest>
 
@@ -178,6 +180,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(camera.linked(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(windowWidget<QPushButton>(w, "btn_camera")->isEnabled(), 15000);
         QVERIFY(windowWidget<QPushButton>(w, "btn_camera")->styleSheet().contains(QStringLiteral("ic_camera_close.png")));
+        // Its tip says only why it cannot be used: a usable button shows none,
+        // where a button beside it shows its own.
+        const auto tipOf = [](QWidget *widget) {
+            QToolTip::hideText();
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(widget, &help);
+            const QString text = QToolTip::text();
+            QToolTip::hideText();
+            return text;
+        };
+        auto *cameraButton = windowWidget<QPushButton>(w, "btn_camera");
+        QVERIFY(!cameraButton->toolTip().isEmpty());
+        QVERIFY2(tipOf(cameraButton) != cameraButton->toolTip(), qPrintable(cameraButton->toolTip()));
+        auto *stopButton = windowWidget<QPushButton>(w, "btn_share_stop");
+        QCOMPARE(tipOf(stopButton), stopButton->toolTip());
         vcamera::clearSimulatedDevices();
         vcamera::addSimulatedDevice(kCamPath, "Raru Vizedid Camera");
         windowWidget<QPushButton>(w, "btn_camera")->click();
