@@ -789,13 +789,13 @@ private slots:
     {
         QTest::addColumn<QString>("report");
         QTest::addColumn<bool>("running");
-        QTest::addColumn<QString>("seen"); // preview running/stops/start | disabled | replaced | offer
-        QTest::newRow("file offered") << "file" << false << "-/0/|0|0|a.pdf@10.1.1.1";
-        QTest::newRow("permission withdrawn while previewing") << "mode 0" << true << "-/1/|1|0|";
-        QTest::newRow("free with touch") << "mode 1" << true << "run/0/|0|0|";
+        QTest::addColumn<QString>("seen"); // preview running/touch/stops/start | disabled | replaced | offer
+        QTest::newRow("file offered") << "file" << false << "-/-/0/|0|0|a.pdf@10.1.1.1";
+        QTest::newRow("permission withdrawn while previewing") << "mode 0" << true << "-/-/1/|1|0|";
+        QTest::newRow("free with touch") << "mode 1" << true << "run/touch/0/|0|0|";
         QTest::newRow("receiver wants its screen here")
-            << "control 1" << false << "run/0/10.1.1.1|10.0.0.7|0|0|0|1|";
-        QTest::newRow("receiver no longer wants it") << "control 0" << true << "-/1/|0|0|";
+            << "control 1" << false << "run/-/0/10.1.1.1|10.0.0.7|0|0|0|1|";
+        QTest::newRow("receiver no longer wants it") << "control 0" << true << "-/-/1/|0|0|";
     }
     void previewAndFileReportsReachTheFlows()
     {
@@ -833,8 +833,9 @@ private slots:
         else
             connection.dealCMD(short(MessengerCmdCode::MirrorControl), short(value));
 
-        const QString got = QStringLiteral("%1/%2/%3|%4|%5|%6")
+        const QString got = QStringLiteral("%1/%2/%3/%4|%5|%6|%7")
                                 .arg(preview.running ? QStringLiteral("run") : QStringLiteral("-"))
+                                .arg(preview.touch ? QStringLiteral("touch") : QStringLiteral("-"))
                                 .arg(preview.stops)
                                 .arg(preview.started)
                                 .arg(disabled.count())
