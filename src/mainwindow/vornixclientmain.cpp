@@ -30,6 +30,7 @@
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/discoveryfeed.h"
+#include "session/sessioncontrollers.h"
 #include "windowpicker/startmirror.h"
 #include "widgets/seethrough.h"
 
@@ -515,10 +516,12 @@ void VornixClientMain::updateLayoutStatus(int state)
         startTvMirror();
         break;
     case STATUS_TV_MIRROR_AUTH_CHANGED:
-        tvMirrorPermissionChanged();
+        if (mControllers)
+            mControllers->tvMirrorPermissionChanged();
         break;
     case STATUS_MODE_CHANGE:
-        tvMirrorModeChanged();
+        if (mControllers)
+            mControllers->mirrorControlChanged();
         break;
     case STATUS_SHARE_FILE:
         shareFileGate();

@@ -348,9 +348,6 @@ private:
     void stopTvMirrorPreview();
     void stopCameraSession();
     void startTvMirror();
-    void tvMirrorPermissionChanged();
-    void tvMirrorModeChanged();
-    void changeTvMirrorPreview(RequestFlow::PreviewChange change);
     void startCameraMonitor();
     void showCameraLook(CameraFlow::Look look);
     QString previewLocalIp();

@@ -77,6 +77,7 @@ void VornixClientMain::initFileTransfer()
     mFileOffers = new FileOfferFlow(
         this, [this]() -> const ReceiverSession & { return rs(); },
         [this] { return mConnection->messenger(); }, this);
+    mFileOffers->takeOffersFrom(mConnection.get());
     mSaveFileDialog = new DialogSaveFile(nullptr);
     connect(mSaveFileDialog, &QDialog::finished, this, [this](int result) {
         mFileOffers->fileOfferAnswered(result == QDialog::Accepted ? mSaveFileDialog->savePath() : QString());

@@ -15,6 +15,7 @@
 #include "session/cameraflow.h"
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
+#include "session/sessioncontrollers.h"
 #include "session/tvmirrorcontroller.h"
 #include "ui_vornixclientmain.h"
 
@@ -28,6 +29,17 @@ void VornixClientMain::initTvMirror()
     connect(mPreview, &desktop_preview::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
     connect(mPreviewV2, &desktop_preview_v2::previewCloseSignal, this, &VornixClientMain::dealPreviewClosed);
     mTvMirror->setChannel([this] { return mConnection->messenger(); });
+    // The receiver's preview reports reach the TV mirror through the session's
+    // controllers; the window shows what they leave to say.
+    mControllers->setTvMirror(mTvMirror, [this] { return previewLocalIp(); });
+    mControllers->setConnectedPageShown([this] { return currentPage() == PageConnected; });
+    connect(mControllers, &SessionControllers::castReplacedByPreview, this, [this] {
+        centerOnPrimaryScreen();
+        updateFullScreenUI();
+        setCastingUI(false);
+    });
+    connect(mControllers, &SessionControllers::tvMirrorDisabled, this,
+            [this] { showMessage(tr("quanxian"), tr("Server has disabled this feature!")); });
     mByomPreview = new desktop_preview_v2(nullptr);
     mByomPreview->setMainWindow(this);
     connect(mByomPreview, &desktop_preview_v2::previewByomRequestAgainSignal, this,
@@ -128,32 +140,6 @@ void VornixClientMain::startTvMirror()
 }
 
 void VornixClientMain::startTvMirrorPreview() { mTvMirror->startOn(rs(), previewLocalIp()); }
-
-void VornixClientMain::tvMirrorPermissionChanged()
-{
-    changeTvMirrorPreview(mRequests->tvMirrorPermissionChanged(rs()));
-}
-
-void VornixClientMain::tvMirrorModeChanged()
-{
-    if (currentPage() != PageConnected)
-        QLOG_DEBUG() << "mirror mode but current not connected page";
-    changeTvMirrorPreview(mRequests->mirrorControlChanged(rs()));
-}
-
-void VornixClientMain::changeTvMirrorPreview(RequestFlow::PreviewChange change)
-{
-    if (change == RequestFlow::TakeOver) {
-        centerOnPrimaryScreen();
-        stopMirror(true);
-        // The preview takes over: a restart series of the cast ends with it.
-        mCasting->end();
-        setCastingUI(false);
-    }
-    mTvMirror->applyChange(change, rs().serverIp, previewLocalIp());
-    if (change == RequestFlow::StopDisabled)
-        showMessage(tr("quanxian"), tr("Server has disabled this feature!"));
-}
 
 void VornixClientMain::dealServerStopPreview()
 {

@@ -28,13 +28,10 @@ enum Code {
     NetworkUnusable = 13,
     NetworkUsable = 14,
     MirrorAuthChanged = 24,
-    TvMirrorAuthChanged = 25,
     FullscreenAuthChanged = 26,
     FullscreenChanged = 27,
     ServerNameChanged = 29,
     TvMirrorEnableChanged = 37,
-    ReceiverFile = 40,
-    ModeChange = 41,
 };
 // Start commands that run once their receiver is connected (PendingStartCommand).
 constexpr int FirstPending = 1;
@@ -483,7 +480,8 @@ void ConnectionController::dealCMD(short code, short value)
         break;
     case MessengerCmdCode::MirrorMode:
         mSession.tvMirrorAuthMode = value;
-        report(TvMirrorAuthChanged);
+        mConnecting = false;
+        emit tvMirrorPermissionChanged();
         break;
     case MessengerCmdCode::MultiScreen:
         mSession.multiScreen = value;
@@ -520,7 +518,8 @@ void ConnectionController::dealCMD(short code, short value)
         break;
     case MessengerCmdCode::MirrorControl:
         mSession.mirrorControl = value > 0;
-        report(ModeChange);
+        mConnecting = false;
+        emit mirrorControlChanged();
         break;
     case MessengerCmdCode::HardCodeState:
         mSession.hardCodeState = value;
@@ -554,7 +553,8 @@ void ConnectionController::dealCMD(short code, const QString &value)
         break;
     case MessengerCmdCode::RequestShareFile:
         mSession.downloadUrl = value;
-        report(ReceiverFile);
+        mConnecting = false;
+        emit fileOffered();
         break;
     default:
         break;

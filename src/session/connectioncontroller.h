@@ -226,6 +226,12 @@ signals:
     // The receiver invites this client to cast, or withdraws its invitation.
     void invited();
     void invitationWithdrawn();
+    // The receiver changed its TV-mirror permission, or its wish to show its
+    // screen here (mirror control); the session holds the new value.
+    void tvMirrorPermissionChanged();
+    void mirrorControlChanged();
+    // The receiver offers a file at the session's download address.
+    void fileOffered();
     // The heartbeat's receiver commands: start casting, stop casting.
     void receiverAsksToCast();
     void receiverAsksToStop();

@@ -2,6 +2,7 @@
 
 #include "connect/messenger.h"
 #include "pages/dialogsavefile.h"
+#include "session/connectioncontroller.h"
 #include "session/fileofferpolicy.h"
 #include "session/receiversession.h"
 #include "shell/logging/logtext.h"
@@ -65,6 +66,12 @@ QString FileOfferFlow::offeredFileName(const QString &url)
     const QString name = path.isEmpty() ? decoded.mid(decoded.lastIndexOf(QLatin1Char('/')) + 1)
                                         : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     return DialogSaveFile::safeFileName(name);
+}
+
+void FileOfferFlow::takeOffersFrom(ConnectionController *connection)
+{
+    connect(connection, &ConnectionController::fileOffered, this, &FileOfferFlow::receiverFileOffer,
+            Qt::UniqueConnection);
 }
 
 void FileOfferFlow::receiverFileOffer()

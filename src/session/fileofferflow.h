@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class ConnectionController;
 class DownloadManager;
 class Messenger;
 struct ReceiverSession;
@@ -35,6 +36,8 @@ public:
     // of its query, reduced to a plain base name.
     static QString offeredFileName(const QString &url);
 
+    // The connection's file offers come here (once per connection).
+    void takeOffersFrom(ConnectionController *connection);
     // The receiver offered the session's download address.
     void receiverFileOffer();
     // The prompt's answer: the path chosen, or empty when the offer was refused

@@ -4,6 +4,8 @@
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/requestflow.h"
+#include "session/tvmirrorcontroller.h"
+#include "shell/logging/qslog.h"
 #include "shell/prompttimer.h"
 
 SessionControllers::SessionControllers(ConnectionController *connection, RequestFlow *requests,
@@ -25,6 +27,9 @@ SessionControllers::SessionControllers(ConnectionController *connection, Request
     connect(connection, &ConnectionController::invitationWithdrawn, requests, &RequestFlow::inviteWithdrawn);
     connect(connection, &ConnectionController::receiverAsksToCast, this, &SessionControllers::receiverAsksToCast);
     connect(connection, &ConnectionController::receiverAsksToStop, this, &SessionControllers::receiverAsksToStop);
+    connect(connection, &ConnectionController::tvMirrorPermissionChanged, this,
+            &SessionControllers::tvMirrorPermissionChanged);
+    connect(connection, &ConnectionController::mirrorControlChanged, this, &SessionControllers::mirrorControlChanged);
     connect(requests, &RequestFlow::acceptInvitation, requests, &RequestFlow::inviteAccepted);
     connect(requests->requestTimer(), &PromptTimer::timeout, requests, &RequestFlow::timedOut);
     connect(requests->inviteTimer(), &PromptTimer::timeout, requests, &RequestFlow::inviteTimedOut);
@@ -106,4 +111,44 @@ void SessionControllers::receiverAsksToStop()
         mCasting->endConsent();
     }
     emit castStoppedByReceiver();
+}
+
+void SessionControllers::setTvMirror(TvMirrorController *tvMirror, std::function<QString()> localIp)
+{
+    mTvMirror = tvMirror;
+    mLocalIp = std::move(localIp);
+}
+
+void SessionControllers::tvMirrorPermissionChanged()
+{
+    if (mRequests && mConnection)
+        changePreview(mRequests->tvMirrorPermissionChanged(mConnection->session()));
+}
+
+void SessionControllers::mirrorControlChanged()
+{
+    if (mConnectedPageShown && !mConnectedPageShown())
+        QLOG_DEBUG() << "mirror mode but current not connected page";
+    if (mRequests && mConnection)
+        changePreview(mRequests->mirrorControlChanged(mConnection->session()));
+}
+
+void SessionControllers::changePreview(int change)
+{
+    if (change == RequestFlow::TakeOver) {
+        // The preview takes over: the session's input releases what the
+        // receiver holds, the desktop's session ends, and a restart series of
+        // the cast ends with it.
+        if (mCasting) {
+            mCasting->stop();
+            mCasting->endConsent();
+            mCasting->end();
+        }
+        emit castReplacedByPreview();
+    }
+    if (mTvMirror && mConnection)
+        mTvMirror->applyChange(RequestFlow::PreviewChange(change), mConnection->session().serverIp,
+                               mLocalIp ? mLocalIp() : QString());
+    if (change == RequestFlow::StopDisabled)
+        emit tvMirrorDisabled();
 }

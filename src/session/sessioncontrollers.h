@@ -7,6 +7,7 @@
 class CastingController;
 class ConnectionController;
 class RequestFlow;
+class TvMirrorController;
 
 // How one receiver session's controllers drive one another, so that their
 // owner only shows what they say and forwards the user's clicks:
@@ -20,11 +21,13 @@ class RequestFlow;
 // - an invitation accepted at once is accepted, a prompt's wait that runs out
 //   ends its request, a restart that is due restarts;
 // - a start that waits for the desktop's consent holds the invitation's answer
-//   until the desktop has answered; a withdrawn start closes the desktop's step.
+//   until the desktop has answered; a withdrawn start closes the desktop's step;
+// - the receiver's TV-mirror permission and mirror-control reports go through
+//   the request flow to the TV-mirror preview; a take-over ends the cast first.
 // The owner's start of a cast (with its checks and its look) comes in as the
 // caster, the user's choice for invitations as the auto-accept reading;
-// castConsented, castRefused, castBlocked and castStoppedByReceiver are what
-// the owner shows.
+// castConsented, castRefused, castBlocked, castStoppedByReceiver,
+// castReplacedByPreview and tvMirrorDisabled are what the owner shows.
 class SessionControllers : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,11 @@ public:
     void setCaster(std::function<void()> start);
     // Whether invitations are accepted at once (the user's choice).
     void setAutoAccept(std::function<bool()> autoAccept) { mAutoAccept = std::move(autoAccept); }
+    // The TV mirror the receiver's preview reports drive (null: none), the
+    // PC's address a take-over's preview starts with, and whether the owner
+    // shows the connected page (a mirror-control report logs when not).
+    void setTvMirror(TvMirrorController *tvMirror, std::function<QString()> localIp);
+    void setConnectedPageShown(std::function<bool()> shown) { mConnectedPageShown = std::move(shown); }
 
     // What the receiver's reports start; the owner's entry point calls them too.
     // The receiver invites this client to cast.
@@ -46,6 +54,9 @@ public:
     void receiverAsksToCast();
     // The heartbeat asks to stop the cast.
     void receiverAsksToStop();
+    // The receiver changed its TV-mirror permission, or its mirror control.
+    void tvMirrorPermissionChanged();
+    void mirrorControlChanged();
 
     ConnectionController *connection() const { return mConnection; }
     RequestFlow *requests() const { return mRequests; }
@@ -61,15 +72,24 @@ signals:
     void castBlocked();
     // The receiver stopped the cast: the owner shows the idle page again.
     void castStoppedByReceiver();
+    // The receiver's TV-mirror preview took the cast's place (the cast has
+    // ended): the owner shows the idle page again.
+    void castReplacedByPreview();
+    // The receiver turned the TV mirror off; its preview has stopped.
+    void tvMirrorDisabled();
 
 private:
     bool autoAccept() const { return mAutoAccept && mAutoAccept(); }
     bool isCasting() const;
+    void changePreview(int change);
 
     std::function<void()> mStart;
     std::function<bool()> mAutoAccept;
+    std::function<QString()> mLocalIp;
+    std::function<bool()> mConnectedPageShown;
     // Any of them may go before this wiring does.
     QPointer<ConnectionController> mConnection;
     QPointer<RequestFlow> mRequests;
     QPointer<CastingController> mCasting;
+    QPointer<TvMirrorController> mTvMirror;
 };

@@ -61,8 +61,9 @@ template <class Note> void noteStateCodes(VornixClientMain &w, Note note)
             if (!cancelled)
                 note(STATUS_MIRROR_ERROR);
         });
-        // The receiver's answers, invitations and heartbeat commands go from the
-        // connection to the other controllers, not through the window's codes.
+        // The receiver's answers, invitations, heartbeat commands, TV-mirror
+        // reports and file offers go from the connection to the other
+        // controllers, not through the window's codes.
         if (ConnectionController *connection = controllers->connection()) {
             const std::pair<void (ConnectionController::*)(), int> reports[] = {
                 {&ConnectionController::requestRefused, STATUS_REQUEST_DENY},
@@ -72,6 +73,9 @@ template <class Note> void noteStateCodes(VornixClientMain &w, Note note)
                 {&ConnectionController::invitationWithdrawn, STATUS_INVITE_CANCEL},
                 {&ConnectionController::receiverAsksToCast, STATUS_START_MIRROR_BY_RECEIVER},
                 {&ConnectionController::receiverAsksToStop, STATUS_STOP_MIRROR_BY_RECEIVER},
+                {&ConnectionController::tvMirrorPermissionChanged, STATUS_TV_MIRROR_AUTH_CHANGED},
+                {&ConnectionController::mirrorControlChanged, STATUS_MODE_CHANGE},
+                {&ConnectionController::fileOffered, STATUS_RECEIVER_FILE},
             };
             for (const auto &report : reports) {
                 const int code = report.second;

@@ -19,6 +19,7 @@
 #include "session/castingcontroller.h"
 #include "session/connectioncontroller.h"
 #include "session/discoveryfeed.h"
+#include "session/fileofferflow.h"
 #include "session/receivingports.h"
 #include "session/requestflow.h"
 #include "session/sessioncontrollers.h"
@@ -778,6 +779,73 @@ private slots:
         QVERIFY(!prompts.waiting);
         QVERIFY(!flow.isPending());
         QVERIFY(!wired.casting.isCasting());
+    }
+
+    // The connection's file offers reach the file-offer flow, and its TV-mirror
+    // reports reach the TV-mirror preview through the request flow, with no
+    // owner in between: a withdrawn permission stops the preview and is said,
+    // a wanted screen takes the cast's place on the preview.
+    void previewAndFileReportsReachTheFlows_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("seen"); // preview running/touch/stops/start | disabled | replaced | offer
+        QTest::newRow("file offered") << "file" << false << "-/-/0/|0|0|a.pdf@10.1.1.1";
+        QTest::newRow("permission withdrawn while previewing") << "mode 0" << true << "-/-/1/|1|0|";
+        QTest::newRow("free with touch") << "mode 1" << true << "run/touch/0/|0|0|";
+        QTest::newRow("receiver wants its screen here")
+            << "control 1" << false << "run/-/0/10.1.1.1|10.0.0.7|0|0|0|1|";
+        QTest::newRow("receiver no longer wants it") << "control 0" << true << "-/-/1/|0|0|";
+    }
+    void previewAndFileReportsReachTheFlows()
+    {
+        QFETCH(QString, report);
+        QFETCH(bool, running);
+        QFETCH(QString, seen);
+        struct Offers : FileOfferPrompt {
+            QString shown;
+            void showFileOffer(const QString &, const QString &name, const QString &host) override
+            {
+                shown = name + QLatin1Char('@') + host;
+            }
+        } offers;
+        WiredControllers wired;
+        QVERIFY(wired.listening);
+        ConnectionController &connection = wired.connection;
+        FileOfferFlow files(&offers, [&]() -> const ReceiverSession & { return connection.session(); },
+                            [&] { return connection.messenger(); });
+        files.takeOffersFrom(&connection);
+        FakePreview preview;
+        preview.running = running;
+        wired.flow.setPreview([&]() -> desktop_preview_control * { return &preview; });
+        TvMirrorController tv;
+        tv.setPreview(&preview);
+        wired.controllers.setTvMirror(&tv, [] { return QStringLiteral("10.0.0.7"); });
+        QSignalSpy disabled(&wired.controllers, &SessionControllers::tvMirrorDisabled);
+        QSignalSpy replaced(&wired.controllers, &SessionControllers::castReplacedByPreview);
+        QSignalSpy codes(&connection, &ConnectionController::status);
+
+        const int value = report.section(' ', 1).toInt();
+        if (report == QLatin1String("file"))
+            connection.dealCMD(short(MessengerCmdCode::RequestShareFile), QStringLiteral("http://10.1.1.1:8080/a.pdf"));
+        else if (report.startsWith(QLatin1String("mode ")))
+            connection.dealCMD(short(MessengerCmdCode::MirrorMode), short(value));
+        else
+            connection.dealCMD(short(MessengerCmdCode::MirrorControl), short(value));
+
+        const QString got = QStringLiteral("%1/%2/%3/%4|%5|%6|%7")
+                                .arg(preview.running ? QStringLiteral("run") : QStringLiteral("-"))
+                                .arg(preview.touch ? QStringLiteral("touch") : QStringLiteral("-"))
+                                .arg(preview.stops)
+                                .arg(preview.started)
+                                .arg(disabled.count())
+                                .arg(replaced.count())
+                                .arg(offers.shown);
+        QCOMPARE(got, seen);
+        // None of them is a window's code any more, and the connecting state ends.
+        QCOMPARE(codes.count(), 0);
+        QVERIFY(!connection.isConnecting());
+        tv.setPreview(nullptr);
     }
 
     // The product kind picked with a receiver is the session's: a start without
