@@ -150,6 +150,7 @@ void ConnectedPageLook::offerCamera(bool offered)
     }
     showCamera(CameraFlow::Unavailable);
     ui->btn_camera->installEventFilter(this);
+    mCameraButton = ui->btn_camera;
     ui->btn_camera->setToolTip(QCoreApplication::translate("VornixClientMain", "camera is disable"));
 }
 
@@ -168,7 +169,9 @@ void ConnectedPageLook::showCamera(CameraFlow::Look look)
 
 bool ConnectedPageLook::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->btn_camera && event->type() == QEvent::ToolTip && !mCameraUnavailable) {
+    // The button is known by the pointer kept at install time: the window's form is
+    // gone before its widgets, whose last events still come through here.
+    if (watched == mCameraButton && event->type() == QEvent::ToolTip && !mCameraUnavailable) {
         QToolTip::hideText();
         event->ignore();
         return true;

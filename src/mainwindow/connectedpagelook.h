@@ -61,4 +61,5 @@ private:
     QString mVoiceSheet;
     QString mMuteSheet;
     bool mCameraUnavailable = true;
+    const QObject *mCameraButton = nullptr; // compared only, never used
 };
