@@ -45,22 +45,37 @@ struct ServiceRecorder {
     }
 };
 
+// The recorder in charge. The service's threads read it while a test puts
+// a scope of its own in front of the fixture's, so it is only read and
+// changed under recorderGuard(), which a handler holds while it records.
 inline ServiceRecorder *&serviceRecorder()
 {
     static ServiceRecorder *r = nullptr;
     return r;
 }
 
+inline QMutex &recorderGuard()
+{
+    static QMutex m;
+    return m;
+}
+
 inline void recordVideo(void *, const char *remote, const unsigned char *payload, int length, int16_t type)
 {
+    QMutexLocker g(&recorderGuard());
     ServiceRecorder *r = serviceRecorder();
+    if (!r)
+        return;
     QMutexLocker l(&r->mutex);
     r->video.append({QString::fromLatin1(remote), QByteArray(reinterpret_cast<const char *>(payload), length), type});
 }
 
 inline void recordAudio(void *, const char *remote, const void *data, int length, int type)
 {
+    QMutexLocker g(&recorderGuard());
     ServiceRecorder *r = serviceRecorder();
+    if (!r)
+        return;
     QMutexLocker l(&r->mutex);
     r->audioRemotes.append(QString::fromLatin1(remote ? remote : "(none)"));
     const uchar *d = static_cast<const uchar *>(data);
@@ -70,13 +85,17 @@ inline void recordAudio(void *, const char *remote, const void *data, int length
 
 inline void recordStop(void *notify, const char *remote)
 {
+    QMutexLocker g(&recorderGuard());
     ServiceRecorder *r = serviceRecorder();
+    if (!r)
+        return;
     QMutexLocker l(&r->mutex);
     r->stops.append(QString::fromLatin1(remote) + (notify ? QStringLiteral("+ctx") : QString()));
 }
 
 inline void recordLog(const QString &message, QsLogging::Level)
 {
+    QMutexLocker g(&recorderGuard());
     ServiceRecorder *r = serviceRecorder();
     if (!r)
         return;
@@ -84,13 +103,19 @@ inline void recordLog(const QString &message, QsLogging::Level)
     r->log.append(message);
 }
 
-// Installs the recorder as the log's and the handlers' sink for its lifetime.
+// Installs the recorder as the log's and the handlers' sink for its lifetime;
+// the one it stood in front of takes over again after it.
 struct RecorderScope {
     ServiceRecorder rec;
+    ServiceRecorder *previous = nullptr;
     QsLogging::DestinationPtr dest;
     RecorderScope()
     {
-        serviceRecorder() = &rec;
+        {
+            QMutexLocker g(&recorderGuard());
+            previous = serviceRecorder();
+            serviceRecorder() = &rec;
+        }
         dest = QsLogging::DestinationFactory::createFunctorDestination(recordLog);
         QsLogging::Logger::instance().setLoggingLevel(QsLogging::TraceLevel);
         QsLogging::Logger::instance().addDestination(dest);
@@ -98,7 +123,8 @@ struct RecorderScope {
     ~RecorderScope()
     {
         QsLogging::Logger::instance().removeDestination(dest);
-        serviceRecorder() = nullptr;
+        QMutexLocker g(&recorderGuard());
+        serviceRecorder() = previous;
     }
 };
 
