@@ -17,7 +17,6 @@
 #include "update/downloadmanager.h"
 #include "mainwindow/mainwindowresources.h"
 #include "mainwindow/mainwindowsettings.h"
-#include "receiving/preview/desktop_preview_control.h"
 #include "platform/desktopcapabilities.h"
 #include "platform/window/windowcatalog.h"
 #include "sender/audio/audioutils.h"
@@ -251,11 +250,8 @@ void VornixClientMain::initConnectionEvents()
 {
     mConnectHelper = mParts->connectHelper();
     connect(mConnection.get(), &ConnectionController::status, this, &VornixClientMain::signalNotifyStatus);
+    connect(mConnection.get(), &ConnectionController::sessionClosed, this, &VornixClientMain::showSessionClosed);
     connect(mConnection.get(), &ConnectionController::pendingCommandDue, this, &VornixClientMain::runPendingCommand);
-    connect(mConnection.get(), &ConnectionController::rotationChanged, this, [this](short value) {
-        if (mActivePreview && mActivePreview->isPreviewing())
-            mActivePreview->resetServerRotation(value);
-    });
     connect(mConnection.get(), &ConnectionController::networkLineChanged, this, [this](int kind, const QString &name) {
         QString line;
         if (kind == ConnectionController::NetworkEthernet)
@@ -467,7 +463,7 @@ void VornixClientMain::updateLayoutStatus(int state)
         updateLoading(tr("Connectting"));
         break;
     case STATUS_CONNECT_TIMEOUT:
-        showMessage(tr("Vornix"), tr("connect time out!!"));
+        showSessionClosed(state);
         disconnectServer();
         break;
     case STATUS_CONNECTED:
@@ -478,9 +474,7 @@ void VornixClientMain::updateLayoutStatus(int state)
         break;
     case STATUS_NETWORK_ERROR:
         disconnectServer();
-        mDevicesWidget->pauseRefresh(true);
-        mNotFoundWidget->setNetworkState(false);
-        showEmptyEvent();
+        showSessionClosed(state);
         break;
     case STATUS_NETWORK_OK:
         mDevicesWidget->refreshDevices();
@@ -657,27 +651,37 @@ void VornixClientMain::dealCMD(short code, QString value) { mConnection->dealCMD
 void VornixClientMain::disconnectServer()
 {
     QLOG_DEBUG() << "VornixClientMain::disconnectServer";
-    // The connection keeps the order; the window supplies what it shows and holds.
-    SessionTeardown steps;
-    steps.stopCast = [this] { stopMirror(true); };
-    steps.pauseDownload = [this] {
-        if (mFileOffers)
-            mFileOffers->pauseFileDownloadOnDisconnect();
-    };
-    steps.stopPreview = [this] { stopTvMirrorPreview(); };
-    steps.showDevices = [this] { setPage(mDevicesWidget->isListEmpty() ? PageNoDevice : PageDevices); };
-    // The series, its waits and its prompt belong to the session that ends here.
-    steps.endCastSeries = [this] { mCasting->end(); };
-    steps.resetSession = [this] { resetSession(); };
-    steps.endPeers = [this] {
+    mConnection->disconnectSession();
+}
+
+// What the window shows and holds of a session's teardown; the controllers
+// run theirs around it.
+SessionTeardown VornixClientMain::teardownView()
+{
+    SessionTeardown view;
+    view.stopCast = [this] { updateFullScreenUI(); };
+    view.showDevices = [this] { setPage(mDevicesWidget->isListEmpty() ? PageNoDevice : PageDevices); };
+    view.resetSession = [this] { mTargetWindow = desktopWindow(); };
+    view.endPeers = [this] {
         updateTVMirrorUI();
         delete mFileSocket;
         mFileSocket = nullptr;
         // The board goes however it was opened (the draw button or the pen ball).
         openDrawBoard(false);
-        stopCameraSession();
     };
-    mConnection->disconnectSession(steps);
+    return view;
+}
+
+// After a teardown: a time-out's message, or the pages of a network gone.
+void VornixClientMain::showSessionClosed(int code)
+{
+    if (code == STATUS_CONNECT_TIMEOUT) {
+        showMessage(tr("Vornix"), tr("connect time out!!"));
+    } else if (code == STATUS_NETWORK_ERROR) {
+        mDevicesWidget->pauseRefresh(true);
+        mNotFoundWidget->setNetworkState(false);
+        showEmptyEvent();
+    }
 }
 
 void VornixClientMain::on_btn_disconnect_device_clicked()

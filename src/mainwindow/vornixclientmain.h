@@ -45,9 +45,9 @@ class LogBundle;
 class MainWindowMenus;
 class QTcpSocket;
 class desktop_preview;
-class desktop_preview_control;
 class desktop_preview_v2;
 class TvMirrorController;
+struct SessionTeardown;
 
 namespace Ui {
 class VornixClientMain;
@@ -279,6 +279,8 @@ private:
     // ---- the session and start commands
     void startupAutoConnect();
     void resetSession();
+    SessionTeardown teardownView();
+    void showSessionClosed(int code);
     void runPendingCommand(int command);
     bool isMirroring() const;
     ReceiverSession &rs() const;
@@ -416,7 +418,5 @@ private:
     desktop_preview_v2 *mByomPreview = nullptr;
     // Drives the active preview (reconnects, the receiver's push allowance).
     TvMirrorController *mTvMirror = nullptr;
-    // The controller, once it has a preview: what the request flow and the reports drive.
-    desktop_preview_control *mActivePreview = nullptr;
     QList<QWidget *> mReplacedPreviews;
 };

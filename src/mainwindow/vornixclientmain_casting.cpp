@@ -14,7 +14,6 @@
 #include "pages/dialogreconnect.h"
 #include "pages/dialogshortcut.h"
 #include "shell/prompttimer.h"
-#include "receiving/preview/desktop_preview_control.h"
 #include "pages/widget_voice.h"
 #include "platform/window/windowcatalog.h"
 #include "platform/window/windowstacking.h"
@@ -77,7 +76,6 @@ void VornixClientMain::initCasting()
     connect(mInviteDialog, &DialogPublic::denyInviteCastSignal, this, &VornixClientMain::denyInviteCastEvent);
 
     mRequests = new RequestFlow(this, this);
-    mRequests->setPreview([this] { return mActivePreview; });
     connect(mRequests, &RequestFlow::granted, this, &VornixClientMain::requestGranted);
 
     // The controllers drive one another; the window starts a cast through its
@@ -85,6 +83,8 @@ void VornixClientMain::initCasting()
     mControllers = new SessionControllers(mConnection.get(), mRequests, mCasting, this);
     mControllers->setCaster([this] { startMirror(); });
     mControllers->setAutoAccept([] { return readInviteCastAutoAccept() != 0; });
+    mControllers->setFileOffers(mFileOffers);
+    mControllers->setTeardownView(teardownView());
     connect(mControllers, &SessionControllers::castBlocked, this,
             [this] { showMessage(QString(), tr("Please stop TV Mirror first!")); });
     connect(mControllers, &SessionControllers::castStoppedByReceiver, this, [this] { showCastStopped(false); });

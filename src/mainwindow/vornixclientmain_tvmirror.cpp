@@ -68,7 +68,6 @@ void VornixClientMain::destroyTvMirror()
     mPreview = nullptr;
     mPreviewV2 = nullptr;
     mByomPreview = nullptr;
-    mActivePreview = nullptr;
     mCheckPortDialog.reset();
 }
 
@@ -87,7 +86,6 @@ void VornixClientMain::createTvMirrorPreviews()
 void VornixClientMain::chooseActivePreview()
 {
     mTvMirror->choosePreview(rs(), mPreview, mPreviewV2);
-    mActivePreview = mTvMirror->preview() ? mTvMirror : nullptr;
 }
 
 DialogCheckPort *VornixClientMain::portCheckDialog()

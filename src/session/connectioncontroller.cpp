@@ -188,6 +188,12 @@ void ConnectionController::report(int code)
 {
     // Any report after the connecting one means the receiver was reached.
     mConnecting = code == Connecting;
+    if (code == ConnectTimeout || code == Disconnect || code == NetworkUnusable) {
+        QLOG_DEBUG() << "ConnectionController: the session ends, state:" << code;
+        disconnectSession();
+        emit sessionClosed(code);
+        return;
+    }
     emit status(code);
 }
 

@@ -153,13 +153,19 @@ public:
     bool isConnecting() const { return mConnecting; }
     // Stops every worker of the session and resets its values.
     void end();
+    // The steps of the other controllers and of the view that a teardown runs.
+    void setTeardown(SessionTeardown steps) { mTeardown = std::move(steps); }
     // Takes the whole session down in its order: the cast, then what still
     // talks to the receiver over the channel (a download's state), the
     // preview and the pages, the cast's series, the channel, keep-alive and
     // heartbeat, the values and the start command, then what served the
     // receiver (the camera goes off while its link still runs), the camera
     // link, and last the receiver's allowance to push. No worker of it
-    // runs when this returns.
+    // runs when this returns. The connection runs it itself when the channel
+    // is lost or the network becomes unusable (sessionClosed follows). It
+    // runs a copy of the steps: a step may set new ones.
+    void disconnectSession() { disconnectSession(SessionTeardown(mTeardown)); }
+    // The same with these steps.
     void disconnectSession(const SessionTeardown &steps);
     // The goodbye to a receiver without the JSON channel, in a short thread of its own.
     void sayGoodbye(QObject *threadParent);
@@ -218,6 +224,10 @@ public:
 signals:
     // The window's codes for what it shows of the session.
     void status(int code);
+    // The session ended on its own and its teardown has run: a time-out while
+    // connecting (the window's code 2), a lost channel (4) or a network that
+    // became unusable (13); the code says what the window shows of it.
+    void sessionClosed(int code);
     // The receiver's answer to a cast or mirror request: allowed, refused, or
     // the receiver's own prompt ran out.
     void requestAllowed();
@@ -269,6 +279,7 @@ private:
     CamereProMonitor *mCameraLink = nullptr;
     CameraFlow *mCamera;
     std::function<bool()> mMissesTolerated;
+    SessionTeardown mTeardown;
     int mChosenProductType = ProductUnknown;
     bool mConnecting = false;
 

@@ -2,7 +2,9 @@
 
 #include "connect/desktop_heartbeat.h"
 #include "session/castingcontroller.h"
+#include "session/cameraflow.h"
 #include "session/connectioncontroller.h"
+#include "session/fileofferflow.h"
 #include "session/requestflow.h"
 #include "session/tvmirrorcontroller.h"
 #include "shell/logging/qslog.h"
@@ -34,6 +36,14 @@ SessionControllers::SessionControllers(ConnectionController *connection, Request
     connect(requests->requestTimer(), &PromptTimer::timeout, requests, &RequestFlow::timedOut);
     connect(requests->inviteTimer(), &PromptTimer::timeout, requests, &RequestFlow::inviteTimedOut);
 
+    // The TV mirror's preview, where one is chosen, is the request flow's, and
+    // takes the receiver's rotation while it shows.
+    requests->setPreview([this] { return activePreview(); });
+    connect(connection, &ConnectionController::rotationChanged, this, [this](short degrees) {
+        if (TvMirrorController *preview = activePreview(); preview && preview->isPreviewing())
+            preview->resetServerRotation(degrees);
+    });
+
     connect(requests, &RequestFlow::invitedStartWithdrawn, casting, &CastingController::endConsent);
     connect(casting, &CastingController::consentGiven, this, [this] {
         emit castConsented();
@@ -50,11 +60,14 @@ SessionControllers::~SessionControllers()
     // Controllers that outlive this wiring ask nothing of the others any more.
     if (mConnection) {
         mConnection->setMissesTolerated({});
+        mConnection->setTeardown({});
         if (mCasting)
             disconnect(mConnection, nullptr, mCasting, nullptr);
         if (mRequests)
             disconnect(mConnection, nullptr, mRequests, nullptr);
     }
+    if (mRequests)
+        mRequests->setPreview([]() -> TvMirrorController * { return nullptr; });
     if (mCasting) {
         mCasting->setHeartbeat(nullptr);
         disconnect(mCasting, &CastingController::restartDue, mCasting, &CastingController::restart);
@@ -111,6 +124,57 @@ void SessionControllers::receiverAsksToStop()
         mCasting->endConsent();
     }
     emit castStoppedByReceiver();
+}
+
+void SessionControllers::setFileOffers(FileOfferFlow *offers) { mFileOffers = offers; }
+
+void SessionControllers::setTeardownView(const SessionTeardown &view)
+{
+    const auto run = [](const std::function<void()> &step) {
+        if (step)
+            step();
+    };
+    SessionTeardown steps;
+    steps.stopCast = [this, run, step = view.stopCast] {
+        // The session's input releases what the receiver holds as it stops; the
+        // desktop's session (and with it the remote desktop) ends after that.
+        if (mCasting) {
+            mCasting->stop();
+            mCasting->endConsent();
+        }
+        run(step);
+    };
+    // The download's state goes out over the channel, so before it closes.
+    steps.pauseDownload = [this] {
+        if (mFileOffers)
+            mFileOffers->pauseFileDownloadOnDisconnect();
+    };
+    steps.stopPreview = [this] {
+        if (mTvMirror)
+            mTvMirror->stopIfPreviewing();
+    };
+    steps.showDevices = view.showDevices;
+    // The series, its waits and its prompt belong to the session that ends.
+    steps.endCastSeries = [this] {
+        if (mCasting)
+            mCasting->end();
+    };
+    steps.resetSession = [this, run, step = view.resetSession] {
+        run(step);
+        if (mRequests)
+            mRequests->reset();
+    };
+    steps.endPeers = [this, run, step = view.endPeers] {
+        run(step);
+        if (mConnection)
+            mConnection->camera()->stop();
+    };
+    mConnection->setTeardown(std::move(steps));
+}
+
+TvMirrorController *SessionControllers::activePreview() const
+{
+    return mTvMirror && mTvMirror->preview() ? mTvMirror.data() : nullptr;
 }
 
 void SessionControllers::setTvMirror(TvMirrorController *tvMirror, std::function<QString()> localIp)

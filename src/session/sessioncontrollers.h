@@ -6,8 +6,10 @@
 
 class CastingController;
 class ConnectionController;
+class FileOfferFlow;
 class RequestFlow;
 class TvMirrorController;
+struct SessionTeardown;
 
 // How one receiver session's controllers drive one another, so that their
 // owner only shows what they say and forwards the user's clicks:
@@ -23,7 +25,12 @@ class TvMirrorController;
 // - a start that waits for the desktop's consent holds the invitation's answer
 //   until the desktop has answered; a withdrawn start closes the desktop's step;
 // - the receiver's TV-mirror permission and mirror-control reports go through
-//   the request flow to the TV-mirror preview; a take-over ends the cast first.
+//   the request flow to the TV-mirror preview; a take-over ends the cast first;
+//   that preview is the request flow's, and takes the receiver's rotation;
+// - a session's teardown (the connection's, whoever starts it) stops the cast
+//   and its consent step, pauses a download, stops the preview, ends the
+//   cast's series, resets the requests and turns the camera off, around the
+//   owner's own steps.
 // The owner's start of a cast (with its checks and its look) comes in as the
 // caster, the user's choice for invitations as the auto-accept reading;
 // castConsented, castRefused, castBlocked, castStoppedByReceiver,
@@ -45,6 +52,13 @@ public:
     // shows the connected page (a mirror-control report logs when not).
     void setTvMirror(TvMirrorController *tvMirror, std::function<QString()> localIp);
     void setConnectedPageShown(std::function<bool()> shown) { mConnectedPageShown = std::move(shown); }
+    // The receiver's file offers, whose download a teardown pauses.
+    void setFileOffers(FileOfferFlow *offers);
+    // The owner's steps of a teardown, into the connection's: its stopCast
+    // runs after the cast and its consent step have stopped, its showDevices
+    // after the preview, its resetSession and endPeers before the requests
+    // are reset and the camera goes off. The other steps are left out.
+    void setTeardownView(const SessionTeardown &view);
 
     // What the receiver's reports start; the owner's entry point calls them too.
     // The receiver invites this client to cast.
@@ -81,6 +95,8 @@ signals:
 private:
     bool autoAccept() const { return mAutoAccept && mAutoAccept(); }
     bool isCasting() const;
+    // The TV mirror while it has a preview window chosen (null: none).
+    TvMirrorController *activePreview() const;
     void changePreview(int change);
 
     std::function<void()> mStart;
@@ -92,4 +108,5 @@ private:
     QPointer<RequestFlow> mRequests;
     QPointer<CastingController> mCasting;
     QPointer<TvMirrorController> mTvMirror;
+    QPointer<FileOfferFlow> mFileOffers;
 };

@@ -5,6 +5,7 @@
 #include "platform/backends.h"
 #include "connect/messengercmdcode.h"
 #include "mainwindow/mainwindowsettings.h"
+#include "pages/deviecenotfoundwidget.h"
 #include "pages/dialogchangename.h"
 #include "pages/historywidget.h"
 #include "pages/dialogloading.h"
@@ -265,6 +266,44 @@ private slots:
         Window w;
         w.window->updateLayoutStatus(1);
         QCOMPARE(windowWidget<QLabel>(*w.window, "label_loading")->text(), VornixClientMain::tr("Connectting"));
+    }
+
+    // A session that ends on the connection's side (the receiver's disconnect,
+    // the network gone) is torn down by the connection: the window only shows
+    // the device pages again, its state machine sees no code of it.
+    void connectionEndsItsOwnSession_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<int>("code");
+        QTest::newRow("the receiver disconnects") << false << int(STATUS_DISCONNECT);
+        QTest::newRow("the network goes") << true << int(STATUS_NETWORK_ERROR);
+    }
+    void connectionEndsItsOwnSession()
+    {
+        QFETCH(bool, network);
+        QFETCH(int, code);
+        Window w;
+        w.window->deviceAvailibleList(devices({QStringLiteral("10.0.0.20")}));
+        w.window->updateLayoutStatus(STATUS_CONNECTED);
+        QCOMPARE(shownPage(*w.window), VornixClientMain::PageConnected);
+        LogCapture log;
+        if (network) {
+            w.parts->localIpText.clear();
+            for (int reading = 0; reading < 3; ++reading)
+                w.window->checkNetwork();
+        } else {
+            w.window->dealCMD(short(MessengerCmdCode::DisconnectClient));
+        }
+        QCOMPARE(w.postedCodes(), QList<int>{code});
+        QCOMPARE(lastLoggedLayoutCode(log), -1);
+        QVERIFY(log.contains(QStringLiteral("ConnectionController: the session ends, state: %1").arg(code)));
+        // The teardown's own steps and the view's: back to the list, the
+        // network's look where it went.
+        QCOMPARE(shownPage(*w.window), network ? VornixClientMain::PageNoDevice : VornixClientMain::PageDevices);
+        auto *sameNetwork =
+            windowChild<DevieceNotFoundWidget>(*w.window)->findChild<QWidget *>(QStringLiteral("label_connect_same_net"));
+        QVERIFY(sameNetwork);
+        QCOMPARE(sameNetwork->isHidden(), network);
     }
 
     // Timing out while connecting shows the message, then the session is torn down.

@@ -81,6 +81,9 @@ template <class Note> void noteStateCodes(VornixClientMain &w, Note note)
                 const int code = report.second;
                 QObject::connect(connection, report.first, &w, [note, code] { note(code); });
             }
+            // A time-out, a lost channel or an unusable network: the
+            // connection has torn the session down itself.
+            QObject::connect(connection, &ConnectionController::sessionClosed, &w, [note](int code) { note(code); });
         }
     }
     if (auto *flow = w.findChild<RequestFlow *>(QString(), Qt::FindDirectChildrenOnly)) {

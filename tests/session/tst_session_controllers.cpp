@@ -77,7 +77,8 @@ public:
     void setTouchEnabled(bool enabled) override { touch = enabled; }
     void setReconnectEnabled(bool enabled) override { reconnect = enabled; }
     void setRotation(int) override {}
-    void resetServerRotation(int) override {}
+    QList<int> rotations; // the receiver's, as they reached the window
+    void resetServerRotation(int degrees) override { rotations << degrees; }
     void stopPreview() override
     {
         running = false;
@@ -846,6 +847,34 @@ private slots:
         QCOMPARE(codes.count(), 0);
         QVERIFY(!connection.isConnecting());
         tv.setPreview(nullptr);
+    }
+
+    // The receiver's rotation reaches the TV mirror's preview while it shows,
+    // once per change; without a preview or while it is stopped it goes nowhere.
+    void rotationReachesTheShownPreview()
+    {
+        WiredControllers wired;
+        QVERIFY(wired.listening);
+        ConnectionController &connection = wired.connection;
+        const auto rotate = [&](short degrees) { connection.dealCMD(short(MessengerCmdCode::Rotation), degrees); };
+        FakePreview preview;
+        TvMirrorController tv;
+        wired.controllers.setTvMirror(&tv, [] { return QStringLiteral("10.0.0.7"); });
+        preview.running = true;
+        rotate(90); // no preview window chosen yet
+        tv.setPreview(&preview);
+        preview.running = false;
+        rotate(180); // chosen, not showing
+        preview.running = true;
+        rotate(270);
+        rotate(270); // no change
+        rotate(0);
+        QCOMPARE(preview.rotations, (QList<int>{270, 0}));
+        // The request flow sees the same preview, and none without it.
+        QVERIFY(wired.flow.hasPreview());
+        QVERIFY(wired.flow.previewing());
+        tv.setPreview(nullptr);
+        QVERIFY(!wired.flow.hasPreview());
     }
 
     // The product kind picked with a receiver is the session's: a start without
@@ -2391,11 +2420,79 @@ private slots:
         connection.setMissesTolerated([&] { return tolerated; });
         QList<int> codes;
         connect(&connection, &ConnectionController::status, this, [&](int code) { codes << code; });
+        connect(&connection, &ConnectionController::sessionClosed, this, [&](int code) { codes << code; });
         connection.dealCMD(short(MessengerCmdCode::HeartbeatMissed));
         QCOMPARE(codes, posted);
-        // Tolerated misses raise the channel's own limit by five; others leave it.
-        QVERIFY(connection.messenger());
-        QCOMPARE(connection.messenger()->missLimit(), limit + (tolerated ? 5 : 0));
+        if (tolerated) {
+            // Tolerated misses raise the channel's own limit by five.
+            QVERIFY(connection.messenger());
+            QCOMPARE(connection.messenger()->missLimit(), limit + 5);
+        } else {
+            // The others end the session: the connection has taken it down.
+            QVERIFY(!connection.messenger());
+            QVERIFY(!connection.heartbeat());
+            QVERIFY(connection.session().serverIp.isEmpty());
+            QVERIFY(connection.allowedPeer().isEmpty());
+        }
+    }
+
+    // A session that ends on its own (its channel lost or failed, a time-out
+    // while connecting) runs the whole teardown in the connection, with the
+    // steps set for it, before it says so; nothing of it goes out as a code
+    // for the window to tear down.
+    void lostSessionTearsItselfDown_data()
+    {
+        QTest::addColumn<short>("report");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("closed");
+        QTest::newRow("receiver disconnects") << short(MessengerCmdCode::DisconnectClient) << true << 4;
+        QTest::newRow("channel failed") << short(MessengerCmdCode::ConnectFailed) << true << 4;
+        QTest::newRow("failed while connecting") << short(MessengerCmdCode::ConnectFailed) << false << 2;
+    }
+    void lostSessionTearsItselfDown()
+    {
+        QFETCH(short, report);
+        QFETCH(bool, connected);
+        QFETCH(int, closed);
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost));
+        LocalParts parts;
+        parts.port = peer.serverPort();
+        ConnectionController connection(&parts, nullptr);
+        QStringList ran;
+        SessionTeardown steps;
+        steps.stopCast = [&] { ran << QStringLiteral("stopCast"); };
+        steps.pauseDownload = [&] { ran << QStringLiteral("pauseDownload"); };
+        steps.stopPreview = [&] { ran << QStringLiteral("stopPreview"); };
+        steps.showDevices = [&] { ran << QStringLiteral("showDevices"); };
+        steps.endCastSeries = [&] { ran << QStringLiteral("endCastSeries"); };
+        steps.resetSession = [&] {
+            // The channel is gone by now.
+            ran << (connection.messenger() ? QStringLiteral("resetSession, channel open") : QStringLiteral("resetSession"));
+        };
+        steps.endPeers = [&] { ran << QStringLiteral("endPeers"); };
+        connection.setTeardown(steps);
+        connection.start(QStringLiteral("10.1.1.1"), true, QStringLiteral("A"), false, QString(), false, 1);
+        QCOMPARE(connection.allowedPeer(), QStringLiteral("10.1.1.1"));
+        if (connected)
+            connection.dealCMD(short(MessengerCmdCode::ReplyClientInfo));
+        QList<int> codes;
+        QStringList ranWhenSaid;
+        connect(&connection, &ConnectionController::status, this, [&](int code) { codes << code; });
+        connect(&connection, &ConnectionController::sessionClosed, this, [&](int code) {
+            codes << -code;
+            ranWhenSaid = ran;
+        });
+        connection.dealCMD(report);
+        const QStringList order{QStringLiteral("stopCast"),      QStringLiteral("pauseDownload"),
+                                QStringLiteral("stopPreview"),   QStringLiteral("showDevices"),
+                                QStringLiteral("endCastSeries"), QStringLiteral("resetSession"),
+                                QStringLiteral("endPeers")};
+        QCOMPARE(ran, order);
+        QCOMPARE(ranWhenSaid, order);
+        QCOMPARE(codes, QList<int>{-closed});
+        QVERIFY(!connection.messenger());
+        QVERIFY(connection.allowedPeer().isEmpty());
     }
 
     // The network watch: three readings without an address make it unusable.
@@ -2405,6 +2502,7 @@ private slots:
         ConnectionController connection(&parts, nullptr);
         QList<int> codes;
         connect(&connection, &ConnectionController::status, this, [&](int code) { codes << code; });
+        connect(&connection, &ConnectionController::sessionClosed, this, [&](int code) { codes << code; });
         connection.checkNetwork();
         QVERIFY(connection.networkOk());
         parts.ip.clear();
