@@ -78,7 +78,7 @@ function(pc_batch_library name)
   pc_use_pch(${name} lib)
 endfunction()
 
-# pc_test(NAME SOURCES ... [LIBS ...] [LABELS ...]): one Qt Test executable,
+# pc_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [OWN_PULSE]): one Qt Test executable,
 # registered with CTest. Label "netns" marks tests that build their own
 # network namespaces; "display" tests need the Xvfb that scripts/test starts;
 # "audio" tests need its PulseAudio daemon. WRAPPER: a command the test runs under
@@ -88,7 +88,7 @@ endfunction()
 # the screen saver belong to the whole X server, so tests sharing one would disturb
 # one another.
 function(pc_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "OWN_PULSE" "TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${A_LIBS})
   if(TARGET tsan_qt_locks)
@@ -104,6 +104,11 @@ function(pc_test name)
   endif()
   if(NOT A_WRAPPER AND "display" IN_LIST A_LABELS)
     set(A_WRAPPER bash ${CMAKE_SOURCE_DIR}/scripts/own-display)
+  endif()
+  # OWN_PULSE: the test gets a PulseAudio daemon of its own (scripts/own-pulse), for
+  # tests that cast with sound, which moves a daemon's default sink while they run.
+  if(A_OWN_PULSE)
+    list(APPEND A_WRAPPER bash ${CMAKE_SOURCE_DIR}/scripts/own-pulse)
   endif()
   # PC_TEST_LAUNCHER: a command every test's command runs under, given the test's name
   # first (the test command's CPU accounting, scripts/test-cpu).

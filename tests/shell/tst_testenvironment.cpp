@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -19,6 +20,17 @@ bool inside(const QString &path, const QString &run)
     const QString p = QDir(path).canonicalPath();
     const QString r = QDir(run).canonicalPath();
     return !p.isEmpty() && !r.isEmpty() && (p == r || p.startsWith(r + QLatin1Char('/')));
+}
+
+// The default sink of the PulseAudio daemon the environment names.
+QString defaultSink(const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 QString accountHome()
@@ -104,6 +116,39 @@ private slots:
         QVERIFY2(address.startsWith(QLatin1String("unix:path=")), qPrintable(variable + "=" + address));
         QVERIFY2(address.mid(10).startsWith(run), qPrintable(address));
         QVERIFY2(!QFileInfo::exists(address.mid(10)), qPrintable(address));
+    }
+
+    // A test that casts with sound moves its daemon's default sink: under
+    // own-pulse it has a daemon of its own, made like the shared one, which ends
+    // with it, and the shared one's default sink stays where it was.
+    void castSoundDaemonIsItsOwn()
+    {
+        const QString shared = qEnvironmentVariable("PULSE_SERVER");
+        if (shared.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            QSKIP("no PulseAudio daemon in this run");
+        const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QCOMPARE(defaultSink(env), QStringLiteral("speaker"));
+        QProcess own;
+        own.setProcessEnvironment(env);
+        own.start(QStringLiteral("bash"),
+                  {QStringLiteral(OWN_PULSE), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("echo \"$PULSE_SERVER\"; pactl get-default-sink; "
+                                  "pactl set-default-sink screenshare && pactl get-default-sink")});
+        QVERIFY(own.waitForFinished(30000));
+        QCOMPARE(own.exitCode(), 0);
+        const QStringList said = QString::fromUtf8(own.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(said.size(), 3);
+        const QString server = said.at(0);
+        QVERIFY2(server.startsWith(QLatin1String("unix:")) && server != shared, qPrintable(server));
+        QVERIFY2(server.mid(5).startsWith(run + QLatin1Char('/')), qPrintable(server)); // the run's, gone with it
+        QCOMPARE(said.at(1), QStringLiteral("speaker"));
+        QCOMPARE(said.at(2), QStringLiteral("screenshare"));
+        // Its daemon is gone, the shared one untouched.
+        QProcess daemons;
+        daemons.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral("socket=") + server.mid(5)});
+        QVERIFY(daemons.waitForFinished(10000));
+        QVERIFY2(daemons.exitCode() == 1, daemons.readAllStandardOutput().constData());
+        QCOMPARE(defaultSink(env), QStringLiteral("speaker"));
     }
 
     // Without an address, libdbus would autolaunch a session bus (dbus-launch, where
