@@ -119,21 +119,28 @@ private slots:
     }
 
     // A test that casts with sound moves its daemon's default sink: under
-    // own-pulse it has a daemon of its own, made like the shared one, which ends
-    // with it, and the shared one's default sink stays where it was.
+    // own-pulse it has a daemon of its own, made like the shared one (its default
+    // sink "speaker"), which ends with it, and the shared one's default sink stays
+    // where it was.
     void castSoundDaemonIsItsOwn()
     {
         const QString shared = qEnvironmentVariable("PULSE_SERVER");
         if (shared.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
             QSKIP("no PulseAudio daemon in this run");
         const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        QCOMPARE(defaultSink(env), QStringLiteral("speaker"));
+        // Where the shared one's stands is whatever the tests before left it.
+        const QString sharedSink = defaultSink(env);
+        QVERIFY(!sharedSink.isEmpty());
+        // The test under the wrapper moves its daemon's away from that.
+        const QString moved = sharedSink == QLatin1String("screenshare") ? QStringLiteral("speaker")
+                                                                        : QStringLiteral("screenshare");
         QProcess own;
         own.setProcessEnvironment(env);
         own.start(QStringLiteral("bash"),
                   {QStringLiteral(OWN_PULSE), QStringLiteral("sh"), QStringLiteral("-c"),
                    QStringLiteral("echo \"$PULSE_SERVER\"; pactl get-default-sink; "
-                                  "pactl set-default-sink screenshare && pactl get-default-sink")});
+                                  "pactl set-default-sink %1 && pactl get-default-sink")
+                       .arg(moved)});
         QVERIFY(own.waitForFinished(30000));
         QCOMPARE(own.exitCode(), 0);
         const QStringList said = QString::fromUtf8(own.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -142,13 +149,13 @@ private slots:
         QVERIFY2(server.startsWith(QLatin1String("unix:")) && server != shared, qPrintable(server));
         QVERIFY2(server.mid(5).startsWith(run + QLatin1Char('/')), qPrintable(server)); // the run's, gone with it
         QCOMPARE(said.at(1), QStringLiteral("speaker"));
-        QCOMPARE(said.at(2), QStringLiteral("screenshare"));
+        QCOMPARE(said.at(2), moved);
         // Its daemon is gone, the shared one untouched.
         QProcess daemons;
         daemons.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral("socket=") + server.mid(5)});
         QVERIFY(daemons.waitForFinished(10000));
         QVERIFY2(daemons.exitCode() == 1, daemons.readAllStandardOutput().constData());
-        QCOMPARE(defaultSink(env), QStringLiteral("speaker"));
+        QCOMPARE(defaultSink(env), sharedSink);
     }
 
     // Without an address, libdbus would autolaunch a session bus (dbus-launch, where
