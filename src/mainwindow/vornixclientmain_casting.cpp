@@ -165,10 +165,8 @@ void VornixClientMain::startMirror()
 void VornixClientMain::stopMirror(bool stopVirtualMonitor)
 {
     Q_UNUSED(stopVirtualMonitor);
-    // The session's input releases what the receiver holds as it stops; the desktop's
-    // session (and with it the remote desktop) ends after that, on every way out.
-    mCasting->stop();
-    mCasting->endConsent();
+    // On every way out, the receiver's held input goes before the desktop's session.
+    mCasting->stopAndEndConsent();
     updateFullScreenUI();
 }
 

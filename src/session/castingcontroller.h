@@ -97,6 +97,13 @@ public:
     // The cast is over or its start withdrawn: the desktop's stream closes, the
     // next start asks again.
     void endConsent();
+    // The cast is over: the session stops first (its input releases what the
+    // receiver holds), then the desktop's stream closes.
+    void stopAndEndConsent()
+    {
+        stop();
+        endConsent();
+    }
     // A deliberate end: the session, its stop-notice listener, the wait and the series.
     void end();
 

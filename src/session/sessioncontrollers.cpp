@@ -117,12 +117,8 @@ void SessionControllers::receiverAsksToStop()
 {
     if (mRequests)
         mRequests->receiverStopAsked();
-    // The session's input releases what the receiver holds as it stops; the
-    // desktop's session ends after that.
-    if (mCasting) {
-        mCasting->stop();
-        mCasting->endConsent();
-    }
+    if (mCasting)
+        mCasting->stopAndEndConsent();
     emit castStoppedByReceiver();
 }
 
@@ -136,12 +132,8 @@ void SessionControllers::setTeardownView(const SessionTeardown &view)
     };
     SessionTeardown steps;
     steps.stopCast = [this, run, step = view.stopCast] {
-        // The session's input releases what the receiver holds as it stops; the
-        // desktop's session (and with it the remote desktop) ends after that.
-        if (mCasting) {
-            mCasting->stop();
-            mCasting->endConsent();
-        }
+        if (mCasting)
+            mCasting->stopAndEndConsent();
         run(step);
     };
     // The download's state goes out over the channel, so before it closes.
@@ -204,8 +196,7 @@ void SessionControllers::changePreview(int change)
         // receiver holds, the desktop's session ends, and a restart series of
         // the cast ends with it.
         if (mCasting) {
-            mCasting->stop();
-            mCasting->endConsent();
+            mCasting->stopAndEndConsent();
             mCasting->end();
         }
         emit castReplacedByPreview();
